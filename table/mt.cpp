@@ -1,0 +1,80 @@
+// Entry primitives and the base set-up of the translation table.
+#include "mt.h"
+
+#include <cstdio>
+
+#include "settings.h"
+
+mt::mt() : b(0) {
+    str[0] = 's';
+    str[1] = '-';
+    str[2] = '\0';
+    // ext is left unset on purpose: only entry 0's is ever given a value.
+}
+
+void mt::setb(int n) { b = n; }
+
+int mt::getb() { return b; }
+
+void mt::set2dez(int v) { std::snprintf(str, sizeof str, "[%d]", v); }
+
+void mt::set2hex(int v) { std::snprintf(str, sizeof str, "[x%2X]", unsigned(v)); }
+
+void mt::setStr(const char* s) { std::snprintf(str, sizeof str, "%s", s); }
+
+void mt::SetExt() { setExtText("-N"); }
+
+void mt::setExtText(const char* text) { std::snprintf(ext, sizeof ext, "%s", text); }
+
+// "%c" takes its argument modulo 256; a byte 0 ends the string there, so
+// ud(0) leaves the entry empty and ud(65, 0) gives "A".
+void mt::ud(int c) { std::snprintf(str, sizeof str, "%c", c); }
+
+void mt::ud(int c1, int c2) { std::snprintf(str, sizeof str, "%c%c", c1, c2); }
+
+void mt::ud(int c1, int c2, int c3) {
+    std::snprintf(str, sizeof str, "%c%c%c", c1, c2, c3);
+}
+
+void mt::Clear() {
+    for (int i = 0; i < 32; ++i) {
+        this[i].ud(0);
+        this[i].setb(0);
+    }
+    for (int i = 32; i <= kLastByteEntry; ++i) {
+        this[i].ud(i);
+        this[i].setb(0);
+    }
+    SetTab();
+    SetNyl();
+    SetExt();
+}
+
+void mt::SetTab() {
+    switch (anz_tab) {
+        case 1: this[9].setStr(" "); break;
+        case 2: this[9].setStr("  "); break;
+        case 4: this[9].setStr("    "); break;
+        case 8: this[9].setStr("        "); break;
+        default: this[9].ud(9); break;
+    }
+}
+
+// A kept NUL (nyl_mod 2) is written by the output writer itself; no
+// table entry can produce a NUL byte.
+void mt::SetNyl() {
+    if (nyl_mod == 1)
+        this[0].setStr(" ");
+    else
+        this[0].ud(0);
+}
+
+void mt::SetNewline(int flags) {
+    if (flags == 2) {  // CR only: each CR is a line end
+        this[10].ud(0);
+        this[13].ud(10);
+    } else {  // LF is the line end; CR is dropped (CR LF -> LF)
+        this[10].ud(10);
+        this[13].ud(0);
+    }
+}

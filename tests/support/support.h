@@ -1,0 +1,49 @@
+// Small helpers shared by the tests: scratch folders, whole-file reads and
+// writes, and running the real binaries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace umxtest {
+
+// A fresh, empty folder for one test, under the test's working folder.
+// Removed again when the object goes.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& tag = "t");
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return fPath; }
+    std::string operator/(const std::string& leaf) const { return fPath + "/" + leaf; }
+
+private:
+    std::string fPath;
+};
+
+std::string read_file(const std::string& path);  // fails the test if unreadable
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);              // lstat succeeds
+std::vector<std::string> list_dir(const std::string& path);  // sorted, no . ..
+
+// Folder with the built binaries (UMX_BIN), and the source root (UMX_SOURCE).
+std::string bin_dir();
+std::string source_dir();
+
+struct RunResult {
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs `argv` (argv[0] a path) with standard input from /dev/null and
+// captures both output streams.  `env` entries "NAME=value" are added.
+RunResult run(const std::vector<std::string>& argv,
+              const std::vector<std::string>& env = {});
+
+// Shows bytes readably in failure messages: printable ASCII as is, every
+// other byte as \xHH.
+std::string escaped(const std::string& bytes);
+
+}  // namespace umxtest
