@@ -1,0 +1,4 @@
+#include "mt.h"
+
+// Placeholder body: leaves the base table as it is.
+void mt::SetTos() {}

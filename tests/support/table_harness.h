@@ -1,0 +1,67 @@
+// Helpers for tests of the translation table and its profiles: set the
+// settings for one test, build a table the way a conversion does, and run
+// bytes through it.  Header-only; tests that use it link umx_table.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "mt.h"
+#include "settings.h"
+#include "translate.h"
+
+namespace umxtest {
+
+// Sets the four settings for the lifetime of the object and restores the
+// defaults afterwards.
+struct Settings {
+    Settings(int mode, int naming = 0, int nul = 0, int tabs = 0) {
+        pop_ind = mode;
+        r_modus = naming;
+        nyl_mod = nul;
+        anz_tab = tabs;
+    }
+    ~Settings() { pop_ind = r_modus = nyl_mod = anz_tab = 0; }
+};
+
+using Profile = void (mt::*)();
+
+// A table after Clear, SetNewline(flags) and, if given, one profile.
+struct Table {
+    std::array<mt, kTableSize> e;
+    explicit Table(Profile profile = nullptr, int flags = 1) {
+        e[0].Clear();
+        e[0].SetNewline(flags);
+        if (profile) (e[0].*profile)();
+    }
+    std::string str(int i) const { return std::string(e[size_t(i)].str); }
+    int skip(int i) { return e[size_t(i)].getb(); }
+    std::string ext() const { return std::string(e[0].ext); }
+};
+
+struct StringSink : ByteSink {
+    std::string s;
+    void write(const char* bytes, size_t count) override { s.append(bytes, count); }
+};
+
+// Runs `input` through `table` with the fast loop, and checks it against the
+// plain loop on the way.
+inline std::string translate(Table& table, const std::string& input, bool keepNul = false) {
+    CompiledTable compiled(table.e.data(), keepNul);
+    StringSink fast, plain;
+    auto* data = reinterpret_cast<const unsigned char*>(input.data());
+    compiled.translate(data, long(input.size()), fast);
+    translate_plain(table.e.data(), keepNul, data, long(input.size()), plain);
+    if (fast.s != plain.s) return "<fast and plain loops differ>";
+    return fast.s;
+}
+
+// Converts `input` as a conversion would: base table with line-end flags
+// `flags`, then `profile`.
+inline std::string convert(Profile profile, const std::string& input, int flags = 1) {
+    Table t(profile, flags);
+    return translate(t, input);
+}
+
+}  // namespace umxtest
