@@ -1,9 +1,237 @@
+// Export profiles: native text (UTF-8) -> ANSI, PC, Mac, TOS, 7-bit ASCII,
+// HTML character references.
+//
+// Each profile is a fixed list of rows on the base table, aimed at German
+// text: the German letters ä ö ü Ä Ö Ü ß and a handful of symbols.  Every
+// other byte keeps its base entry and is written as itself, so a C2 xx
+// character without a row comes out as its ISO 8859-1 code xx, and a C3 xx
+// character as xx, the code 40 (hex) positions below its own.
+//
+// Shared entries: an entry is chosen by the byte alone, so a row for a
+// continuation byte xx converts both C2 xx and C3 xx (¤ like ä, ¼ like ü,
+// ¶ like ö, ¢ and â like the trademark row A2, © like é, ...), and where E2
+// swallows one byte the third byte's row speaks too (™ E2 84 A2 and
+// • E2 80 A2 both reach A2).  A lead byte CE with skip 1 gives every
+// two-byte Greek letter (U+0380-U+03BF) the one replacement for Ω.
+//
+// Row comments: row number, then what the row converts.
+#include "export_rows.h"
 #include "mt.h"
 
-// Placeholder bodies: they leave the base table as it is.
-void mt::SetBe2Html() {}
-void mt::SetBe27bit() {}
-void mt::SetBe2Tos() {}
-void mt::SetBe2Mac() {}
-void mt::SetBe2Pc() {}
-void mt::SetBe2Ansi() {}
+namespace {
+
+using umx_profiles::ExportRow;
+using umx_profiles::out;
+using umx_profiles::skip;
+
+// ANSI: ISO 8859-1, with ´ as 92 of Windows code page 1252.
+//
+// E2 (rows 16, 17, our choice): every character led by E2 becomes one "?".
+// ANSI has none of the U+2000-U+2FFF characters, and no choice of the
+// table can tell them apart: the alternative, E2 empty with skip 1, lets
+// the third byte speak, which is right for ™ alone ("(TM)" through row 14)
+// and puts a wrong character in place of the others, German letters among
+// them: “ E2 80 9C -> DC Ü, ‘ E2 80 98 -> D8 Ø, • -> "(TM)", € -> AC ¬,
+// … -> A6 ¦, „ – — ” -> C1 control codes.  German text holds far more of
+// these quotes and dashes than trademark signs, so one visible "?" per
+// character leaves the reader fewer wrong letters.  Skip 2 swallows the
+// whole three-byte character.
+constexpr ExportRow kBe2Ansi[] = {
+    /*  1 */ out(0x0A, "\x0D\x0A"),  // LF to CR LF
+    /*  2 */ out(0xC2, ""),
+    /*  3 */ out(0xC3, ""),
+    /*  4 */ out(0xA4, "\xE4"),      // ä
+    /*  5 */ out(0xBC, "\xFC"),      // ü
+    /*  6 */ out(0xB6, "\xF6"),      // ö
+    /*  7 */ out(0x84, "\xC4"),      // Ä
+    /*  8 */ out(0x9C, "\xDC"),      // Ü
+    /*  9 */ out(0x96, "\xD6"),      // Ö
+    /* 10 */ out(0x9F, "\xDF"),      // ß
+    /* 11 */ out(0x98, "\xD8"),      // Ø
+    /* 12 */ out(0xCE, "Ohm"),       // Ω and every CE xx
+    /* 13 */ skip(0xCE, 1),
+    /* 14 */ out(0xA2, "(TM)"),      // ¢ and â
+    /* 15 */ out(0xB4, "\x92"),      // ´
+    /* 16 */ out(0xE2, "?"),         // every E2 xx xx character
+    /* 17 */ skip(0xE2, 2),
+};
+
+// PC: code page 437 (© and ® at their code page 850 places).
+//
+// CE and E2 (rows 18 to 21, our choice).  Without rows the lead byte comes
+// out as a box character and the continuation bytes as code page 437
+// letters (Ω CE A9 -> ╬╕, μ CE BC -> ╬ü, „ E2 80 9E -> ΓÇ₧, “ -> ΓÇÜ).
+// CE gets Ω (EA) with skip 1, as every other export profile treats CE:
+// Ω (the ohm of technical texts) is the Greek letter German text holds
+// most, the PC import reads EA back as Ω, and the other Greek letters
+// (μ among them) then show as Ω - one wrong character each, where "?"
+// would make Ω itself wrong as well.  Code page 437 has none of the
+// common E2 characters (quotes, dashes, …, €, •, ™), so E2 becomes one
+// "?" with skip 2 for the whole character; letting the third byte speak
+// would put a code page 437 letter in its place (– -> ô, “ -> Ü).
+constexpr ExportRow kBe2Pc[] = {
+    /*  1 */ out(0x0A, "\x0D\x0A"),  // LF to CR LF
+    /*  2 */ out(0xC2, ""),
+    /*  3 */ out(0xC3, ""),
+    /*  4 */ out(0xA4, "\x84"),      // ä
+    /*  5 */ out(0xBC, "\x81"),      // ü
+    /*  6 */ out(0xB6, "\x94"),      // ö
+    /*  7 */ out(0x84, "\x8E"),      // Ä
+    /*  8 */ out(0x9C, "\x9A"),      // Ü
+    /*  9 */ out(0x96, "\x99"),      // Ö
+    /* 10 */ out(0x9F, "\xE1"),      // ß
+    /* 11 */ out(0xA9, "\xB8"),      // ©
+    /* 12 */ out(0xAE, "\xA9"),      // ®
+    /* 13 */ out(0xB0, "\xF8"),      // °
+    /* 14 */ out(0xFF, ""),          // the byte FF, never part of UTF-8
+    /* 15 */ out(0xB4, "'"),         // ´ to an apostrophe
+    /* 16 */ out(0xB7, "\xB7"),      // ·
+    /* 17 */ out(0x98, "\xED"),      // Ø
+    /* 18 */ out(0xCE, "\xEA"),      // Ω and every CE xx
+    /* 19 */ skip(0xCE, 1),
+    /* 20 */ out(0xE2, "?"),         // every E2 xx xx character
+    /* 21 */ skip(0xE2, 2),
+};
+
+// Mac: Mac OS Roman; ° as FB and · as A5, which the Mac import reads back
+// as ° and •.
+constexpr ExportRow kBe2Mac[] = {
+    /*  1 */ out(0x0A, "\x0D"),      // LF to CR
+    /*  2 */ out(0xC2, ""),
+    /*  3 */ out(0xC3, ""),
+    /*  4 */ out(0x9F, "\xA7"),      // ß
+    /*  5 */ out(0xA4, "\x8A"),      // ä
+    /*  6 */ out(0xBC, "\x9F"),      // ü
+    /*  7 */ out(0xB6, "\x9A"),      // ö
+    /*  8 */ out(0x84, "\x80"),      // Ä
+    /*  9 */ out(0x9C, "\x86"),      // Ü
+    /* 10 */ out(0x96, "\x85"),      // Ö
+    /* 11 */ out(0xE2, ""),
+    /* 12 */ skip(0xE2, 1),
+    /* 13 */ out(0xCE, "\xBD"),      // Ω and every CE xx
+    /* 14 */ skip(0xCE, 1),
+    /* 15 */ out(0xAE, "\xA8"),      // ®
+    /* 16 */ out(0xA2, "\xAA"),      // ™
+    /* 17 */ out(0xB0, "\xFB"),      // °
+    /* 18 */ out(0xB7, "\xA5"),      // ·
+    /* 19 */ out(0x98, "\xAF"),      // Ø
+    /* 20 */ out(0xB4, "'"),         // ´ to an apostrophe
+};
+
+// TOS: the Atari ST character set; every code but the apostrophe reads
+// back as the same character through the TOS import.
+constexpr ExportRow kBe2Tos[] = {
+    /*  1 */ out(0x0A, "\x0D\x0A"),  // LF to CR LF
+    /*  2 */ out(0xC3, ""),
+    /*  3 */ out(0x9F, "\x9E"),      // ß
+    /*  4 */ out(0xA4, "\x84"),      // ä
+    /*  5 */ out(0xBC, "\x81"),      // ü
+    /*  6 */ out(0xB6, "\x94"),      // ö
+    /*  7 */ out(0x84, "\x8E"),      // Ä
+    /*  8 */ out(0x9C, "\x9A"),      // Ü
+    /*  9 */ out(0x96, "\x99"),      // Ö
+    /* 10 */ out(0xC2, ""),
+    /* 11 */ out(0xE2, ""),
+    /* 12 */ skip(0xE2, 1),
+    /* 13 */ out(0xA9, "\xBD"),      // ©
+    /* 14 */ out(0xAE, "\xBE"),      // ®
+    /* 15 */ out(0xA2, "\xBF"),      // ™
+    /* 16 */ out(0xB0, "\xF8"),      // °
+    /* 17 */ out(0xB7, "\xFA"),      // ·
+    /* 18 */ out(0xBD, "\xAB"),      // ½
+    /* 19 */ out(0xCE, "\xEA"),      // Ω and every CE xx
+    /* 20 */ skip(0xCE, 1),
+    /* 21 */ out(0xB5, "\xE6"),      // µ
+    /* 22 */ out(0x98, "\xED"),      // Ø
+    /* 23 */ out(0xB4, "'"),         // ´ to an apostrophe
+};
+
+// 7-bit: ASCII with spelled-out replacements; line ends stay LF.
+// Characters without a row still leave their continuation byte.
+constexpr ExportRow kBe27bit[] = {
+    /*  1 */ out(0xC2, ""),
+    /*  2 */ out(0xC3, ""),
+    /*  3 */ out(0xA4, "ae"),        // ä
+    /*  4 */ out(0xBC, "ue"),        // ü
+    /*  5 */ out(0xB6, "oe"),        // ö
+    /*  6 */ out(0x84, "Ae"),        // Ä
+    /*  7 */ out(0x9C, "Ue"),        // Ü
+    /*  8 */ out(0x96, "Oe"),        // Ö
+    /*  9 */ out(0x9F, "ss"),        // ß
+    /* 10 */ out(0xCE, "Ohm"),       // Ω and every CE xx
+    /* 11 */ skip(0xCE, 1),
+    /* 12 */ out(0xB5, "micro"),     // µ
+    /* 13 */ out(0x98, "Durchm."),   // Ø as the diameter sign
+    /* 14 */ out(0xE2, ""),
+    /* 15 */ skip(0xE2, 1),
+    /* 16 */ out(0xA9, "(c)"),       // ©
+    /* 17 */ out(0xAE, "(R)"),       // ®
+    /* 18 */ out(0xA2, "(TM)"),      // ™
+    /* 19 */ out(0xB0, "*"),         // ° to an asterisk
+    /* 20 */ out(0xB4, "'"),         // ´ to an apostrophe
+};
+
+// HTML: character references, decimal; ™ and ´ at their Windows code page
+// 1252 positions.  Only characters are replaced: < > & and quotes pass
+// unchanged (the source may itself be HTML), no head or body is added,
+// line ends stay LF.
+//
+// Row 23 closes its reference with ";": without it a digit after ´ would
+// join the number ("&#1462" is a Hebrew point).
+constexpr ExportRow kBe2Html[] = {
+    /*  1 */ out(0xC2, ""),
+    /*  2 */ out(0xC3, ""),
+    /*  3 */ out(0xA4, "&auml;"),    // ä
+    /*  4 */ out(0xBC, "&uuml;"),    // ü
+    /*  5 */ out(0xB6, "&ouml;"),    // ö
+    /*  6 */ out(0x84, "&Auml;"),    // Ä
+    /*  7 */ out(0x9C, "&Uuml;"),    // Ü
+    /*  8 */ out(0x96, "&Ouml;"),    // Ö
+    /*  9 */ out(0x9F, "&szlig;"),   // ß
+    /* 10 */ out(0xE2, ""),
+    /* 11 */ skip(0xE2, 1),
+    /* 12 */ out(0xA7, "&#167;"),    // §
+    /* 13 */ out(0xA9, "&#169;"),    // ©
+    /* 14 */ out(0xAE, "&#174;"),    // ®
+    /* 15 */ out(0xB0, "&#176;"),    // °
+    /* 16 */ out(0xA2, "&#153;"),    // ™
+    /* 17 */ out(0x98, "&#216;"),    // Ø
+    /* 18 */ out(0xCE, "Ohm"),       // Ω and every CE xx
+    /* 19 */ skip(0xCE, 1),
+    /* 20 */ out(0xB5, "&#181;"),    // µ
+    /* 21 */ out(0xB7, "&#183;"),    // ·
+    /* 22 */ out(0xBD, "&#189;"),    // ½
+    /* 23 */ out(0xB4, "&#146;"),    // ´
+};
+
+}  // namespace
+
+void mt::SetBe2Ansi() {
+    umx_profiles::apply_rows(this, kBe2Ansi);
+    setExtText("A");
+}
+
+void mt::SetBe2Pc() {
+    umx_profiles::apply_rows(this, kBe2Pc);
+    setExtText("P");
+}
+
+void mt::SetBe2Mac() {
+    umx_profiles::apply_rows(this, kBe2Mac);
+    setExtText("M");
+}
+
+void mt::SetBe2Tos() {
+    umx_profiles::apply_rows(this, kBe2Tos);
+    setExtText("T");
+}
+
+void mt::SetBe27bit() {
+    umx_profiles::apply_rows(this, kBe27bit);
+    setExtText("7");
+}
+
+void mt::SetBe2Html() {
+    umx_profiles::apply_rows(this, kBe2Html);
+    setExtText(".html");
+}

@@ -1,7 +1,55 @@
-// Transforms that do not depend on a character set: upper case and a blank
-// before each line end.
+// Transforms that do not depend on a character set: upper case for native
+// text, and a blank before each line end.
 #include "mt.h"
 
-// Placeholder bodies: they leave the base table as it is.
-void mt::SetUpper() {}
-void mt::SetAddNL() {}
+namespace {
+
+// German letters in UTF-8 are C3 xx; with C3 emptied, the continuation
+// byte's entry writes the whole upper-case letter.
+struct UpperRow {
+    uint8_t entry;
+    uint8_t lead, trail;
+};
+
+constexpr UpperRow kGermanUpper[] = {
+    {0xA4, 0xC3, 0x84},  // ä -> Ä
+    {0xBC, 0xC3, 0x9C},  // ü -> Ü
+    {0xB6, 0xC3, 0x96},  // ö -> Ö
+    {0x84, 0xC3, 0x84},  // Ä stays Ä
+    {0x9C, 0xC3, 0x9C},  // Ü stays Ü
+    {0x96, 0xC3, 0x96},  // Ö stays Ö
+};
+
+}  // namespace
+
+// Upper case starts from the identity, not from the base table: control
+// characters, TAB, CR and LF are written as themselves (tabs are never
+// expanded, CR LF stays CR LF), and entries 0 and 256 write nothing.
+//
+// Only ASCII and German letters change case.  Emptying C2 and C3 leaves
+// every other C2/C3 character as its lone continuation byte, and E2 with
+// skip 1 leaves a three-byte character as its third byte, so ™ reaches A2.
+void mt::SetUpper() {
+    for (int i = 0; i < kTableSize; ++i) {
+        this[i].ud(i);
+        this[i].setb(0);
+    }
+    for (int c = 'a'; c <= 'z'; ++c) this[c].ud(c - 0x20);
+    for (const UpperRow& r : kGermanUpper) this[r.entry].ud(r.lead, r.trail);
+    this[0x9F].setStr("SS");    // ß
+    this[0xA2].setStr("(TM)");  // ™ (and ¢, â)
+    this[0xC2].ud(0);
+    this[0xC3].ud(0);
+    this[0xE2].ud(0);
+    this[0xE2].setb(1);
+    setExtText("U");
+}
+
+// A blank before every line-end byte, whatever the file's line ends: these
+// rows replace the base table's line-end set-up, so CR LF becomes
+// blank CR blank LF and a CR-only file keeps its CRs.
+void mt::SetAddNL() {
+    this[0x0A].ud(0x20, 0x0A);
+    this[0x0D].ud(0x20, 0x0D);
+    setExtText("a");
+}
