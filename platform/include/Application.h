@@ -2,6 +2,7 @@
 // application object.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -82,10 +83,13 @@ protected:
     bool NextMessage(BMessage* out);
     void StopLoop();
     virtual void DispatchMessage(BMessage* message);
+    // Releases every level of the lock that the calling thread holds;
+    // returns how many there were.
+    int UnlockAll();
 
 private:
     std::recursive_mutex fLock;
-    std::thread::id fOwner;
+    std::atomic<std::thread::id> fOwner;  // read by IsLocked() on any thread
     int fLockCount;
     std::mutex fQueueLock;
     std::condition_variable fQueueSignal;

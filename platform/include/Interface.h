@@ -163,9 +163,13 @@ public:
 
     void MessageReceived(BMessage* message) override;
 
+protected:
+    void DispatchMessage(BMessage* message) override;
+
 private:
     friend class BView;
     void RequestRedraw();
+    void ThreadMain();
 
     BRect fFrame;
     std::string fTitle;
@@ -176,6 +180,8 @@ private:
     std::vector<BView*> fChildren;
     std::thread fThread;
     bool fShown;
+    bool fRedrawPending;  // a redraw message is queued
+    bool fQuitFromLoop;   // Quit() ran on the window's thread
     void* fBackendData;
 };
 

@@ -1,0 +1,27 @@
+// The back end that shows windows and alerts.  The kit objects keep all
+// their state; a back end only presents it.  The terminal back end is the
+// default; others (a graphical one) register themselves at run time.
+#pragma once
+
+#include "Interface.h"
+
+class InterfaceBackend {
+public:
+    virtual ~InterfaceBackend() = default;
+    // Called by Show() on the showing thread, before the window's thread
+    // starts.
+    virtual void WindowShown(BWindow& window) { (void)window; }
+    // Called on the window's thread with the window locked.
+    virtual void Redraw(BWindow& window) = 0;
+    // Called once the window's thread has ended, before the views go.
+    virtual void WindowClosed(BWindow& window) = 0;
+    // Shows the alert and blocks until a button is chosen; returns its
+    // index.
+    virtual int32 RunAlert(const BAlert& alert) = 0;
+};
+
+InterfaceBackend& interface_backend();
+// Installs `backend` (not owned); nullptr goes back to the terminal.
+void set_interface_backend(InterfaceBackend* backend);
+// The terminal back end itself.
+InterfaceBackend& terminal_backend();

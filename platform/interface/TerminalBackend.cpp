@@ -1,0 +1,161 @@
+// The terminal back end: a window's string views as one status line on
+// standard error, redrawn in place; alerts as text on standard error,
+// answered with Enter when a person is there to answer.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "Backend.h"
+
+namespace {
+
+constexpr const char* kEraseLine = "\r\x1b[K";
+constexpr int kDefaultColumns = 80;
+
+void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere to show it; the program goes on
+        done += size_t(n);
+    }
+}
+
+// The status line is drawn only when standard error is a terminal and
+// standard output is not that same terminal.  The conversion writes its
+// diagnostics to standard output from another thread; on a shared
+// terminal an in-place line would be overwritten by them, or would erase
+// them, so it is not drawn then.
+bool status_line_wanted() {
+    if (!::isatty(STDERR_FILENO)) return false;
+    if (!::isatty(STDOUT_FILENO)) return true;
+    struct stat out, err;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+    bool same = out.st_rdev == err.st_rdev || (out.st_dev == err.st_dev && out.st_ino == err.st_ino);
+    return !same;
+}
+
+int terminal_columns() {
+    struct winsize ws;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return kDefaultColumns;
+}
+
+// Length of the UTF-8 sequence starting at s[i], or 0 if it is not a
+// well-formed one.
+size_t utf8_length(const std::string& s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// Makes `text` safe for one terminal line of at most `columns` characters:
+// control characters (C0, DEL, C1) and malformed UTF-8 become '?', so a
+// file name cannot break the line or send escape sequences.
+std::string terminal_safe(const std::string& text, size_t columns) {
+    std::string out;
+    size_t shown = 0;
+    for (size_t i = 0; i < text.size() && shown < columns; ++shown) {
+        size_t n = utf8_length(text, i);
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool control = n == 1 ? (c < 0x20 || c == 0x7f)
+                              : n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (n == 0 || control) {
+            out += '?';
+            i += n ? n : 1;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+// The texts of all string views of the window, depth first in child
+// order: for the add-on's window "Umlautix-Addon: <file in work>".
+void collect_texts(const BView* view, std::string* line) {
+    if (auto* label = dynamic_cast<const BStringView*>(view)) {
+        if (!line->empty()) *line += ": ";
+        *line += label->Text();
+    }
+    for (int32 i = 0; i < view->CountChildren(); ++i) collect_texts(view->ChildAt(i), line);
+}
+
+// Reads one line from standard input, byte by byte so that nothing after
+// it is taken from the stream.
+std::string read_answer() {
+    std::string line;
+    char c;
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') return line;
+        line += c;
+    }
+}
+
+class TerminalBackend : public InterfaceBackend {
+public:
+    void Redraw(BWindow& window) override {
+        if (!status_line_wanted()) return;
+        std::string texts;
+        for (int32 i = 0; i < window.CountChildren(); ++i) collect_texts(window.ChildAt(i), &texts);
+        // One column less than the width, so the cursor never wraps.
+        std::string line = "\r" + terminal_safe(texts, size_t(terminal_columns() - 1)) + "\x1b[K";
+        std::lock_guard<std::mutex> guard(fLock);
+        write_all(STDERR_FILENO, line);
+        fLineOwner = &window;
+    }
+
+    void WindowClosed(BWindow& window) override {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fLineOwner != &window) return;
+        write_all(STDERR_FILENO, kEraseLine);
+        fLineOwner = nullptr;
+    }
+
+    int32 RunAlert(const BAlert& alert) override {
+        std::string text = "[" + std::string(alert.Title()) + "]\n" + alert.Text() + "\n";
+        for (int32 i = 0; i < alert.CountButtons(); ++i)
+            text += std::string(i ? " [" : "[") + alert.ButtonLabel(i) + "]";
+        text += "\n";
+        bool ask = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+        if (ask && alert.CountButtons() > 1) text += "Button number, then Enter (default 1): ";
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            // The alert starts on a line of its own, not behind a status line.
+            if (fLineOwner) write_all(STDERR_FILENO, kEraseLine);
+            fLineOwner = nullptr;
+            write_all(STDERR_FILENO, text);
+        }
+        if (!ask) return 0;  // nobody to answer: the first button
+        std::string answer = read_answer();
+        char* end = nullptr;
+        long chosen = std::strtol(answer.c_str(), &end, 10);
+        if (end != answer.c_str() && chosen >= 1 && chosen <= alert.CountButtons())
+            return int32(chosen - 1);
+        return 0;
+    }
+
+private:
+    std::mutex fLock;  // orders the writes to standard error
+    const BWindow* fLineOwner = nullptr;  // window whose status line is on screen
+};
+
+}  // namespace
+
+InterfaceBackend& terminal_backend() {
+    // Never destroyed: a window's thread may still draw while the process
+    // exits.
+    static TerminalBackend* backend = new TerminalBackend;
+    return *backend;
+}

@@ -1,0 +1,172 @@
+// entry_ref, get_ref_for_path, BPath and BEntry.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Storage.h"
+#include "os.h"
+
+namespace {
+
+std::string join_path(const std::string& directory, const std::string& leaf) {
+    return directory == "/" ? "/" + leaf : directory + "/" + leaf;
+}
+
+// Resolves every link and dot of `path`; the result names a folder.
+status_t resolve_folder(const std::string& path, std::string* resolved) {
+    std::unique_ptr<char, decltype(&std::free)> r(umx::os::calls().realpath(path.c_str(), nullptr),
+                                                  &std::free);
+    if (!r) return B_FROM_ERRNO(errno);
+    struct stat st;
+    if (umx::os::calls().lstat(r.get(), &st) != 0) return B_FROM_ERRNO(errno);
+    if (!S_ISDIR(st.st_mode)) return B_FROM_ERRNO(ENOTDIR);
+    *resolved = r.get();
+    return B_OK;
+}
+
+status_t absolute_path(const char* path, std::string* out) {
+    if (path[0] == '/') {
+        *out = path;
+        return B_OK;
+    }
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return B_FROM_ERRNO(errno);
+    *out = join_path(cwd.get(), path);
+    return B_OK;
+}
+
+// Splits an absolute path without trailing slash into folder and leaf.
+void split_path(const std::string& path, std::string* folder, std::string* leaf) {
+    size_t slash = path.rfind('/');
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *leaf = path.substr(slash + 1);
+}
+
+}  // namespace
+
+entry_ref::entry_ref(const char* dir, const char* leaf)
+    : directory(dir ? dir : ""), name(leaf ? leaf : "") {}
+
+bool entry_ref::operator==(const entry_ref& other) const {
+    return directory == other.directory && name == other.name;
+}
+
+status_t get_ref_for_path(const char* path, entry_ref* ref) {
+    if (!path || !ref || !*path) return B_BAD_VALUE;
+    std::string p;
+    if (status_t err = absolute_path(path, &p); err != B_OK) return err;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p == "/") return B_BAD_VALUE;
+
+    std::string folder, leaf;
+    split_path(p, &folder, &leaf);
+    if (leaf == "." || leaf == "..") {
+        // The leaf is itself a folder named by a dot: name it by its own
+        // folder and leaf.
+        std::string whole;
+        if (status_t err = resolve_folder(p, &whole); err != B_OK) return err;
+        if (whole == "/") return B_BAD_VALUE;
+        split_path(whole, &folder, &leaf);
+    } else if (status_t err = resolve_folder(folder, &folder); err != B_OK) {
+        return err;
+    }
+    ref->directory = folder;
+    ref->name = leaf;
+    return B_OK;
+}
+
+// BPath
+
+BPath::BPath() : fStatus(B_NO_INIT) {}
+
+BPath::BPath(const char* path) : fStatus(B_NO_INIT) { SetTo(path); }
+
+status_t BPath::SetTo(const char* path) {
+    fPath.clear();
+    if (!path || !*path) return fStatus = B_BAD_VALUE;
+    fPath = path;
+    while (fPath.size() > 1 && fPath.back() == '/') fPath.pop_back();
+    return fStatus = B_OK;
+}
+
+void BPath::Unset() {
+    fPath.clear();
+    fStatus = B_NO_INIT;
+}
+
+status_t BPath::InitCheck() const { return fStatus; }
+
+const char* BPath::Path() const { return fStatus == B_OK ? fPath.c_str() : nullptr; }
+
+const char* BPath::Leaf() const {
+    if (fStatus != B_OK) return nullptr;
+    size_t slash = fPath.rfind('/');
+    return fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// BEntry
+
+BEntry::BEntry() : fStatus(B_NO_INIT) {}
+
+BEntry::BEntry(const entry_ref* ref, bool traverse) : fStatus(B_NO_INIT) { SetTo(ref, traverse); }
+
+status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
+    fRef = entry_ref();
+    if (!ref || ref->directory.empty() || ref->directory[0] != '/' || ref->name.empty() ||
+        ref->name.find('/') != std::string::npos)
+        return fStatus = B_BAD_VALUE;
+    if (!traverse) {
+        fRef = *ref;
+        return fStatus = B_OK;
+    }
+    // Follow the whole chain of links; a dangling link fails here.
+    std::unique_ptr<char, decltype(&std::free)> target(
+        umx::os::calls().realpath(join_path(ref->directory, ref->name).c_str(), nullptr),
+        &std::free);
+    if (!target) return fStatus = B_FROM_ERRNO(errno);
+    if (std::strcmp(target.get(), "/") == 0) return fStatus = B_BAD_VALUE;
+    split_path(target.get(), &fRef.directory, &fRef.name);
+    return fStatus = B_OK;
+}
+
+status_t BEntry::InitCheck() const { return fStatus; }
+
+bool BEntry::Exists() const {
+    struct stat st;
+    return GetStat(&st) == B_OK;
+}
+
+status_t BEntry::GetPath(BPath* path) const {
+    if (!path) return B_BAD_VALUE;
+    if (fStatus != B_OK) {
+        path->Unset();
+        return fStatus;
+    }
+    return path->SetTo(join_path(fRef.directory, fRef.name).c_str());
+}
+
+status_t BEntry::GetName(char* buffer) const {
+    if (!buffer) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    if (fRef.name.size() >= size_t(B_FILE_NAME_LENGTH)) return B_NAME_TOO_LONG;
+    std::memcpy(buffer, fRef.name.c_str(), fRef.name.size() + 1);
+    return B_OK;
+}
+
+status_t BEntry::GetStat(struct stat* st) const {
+    if (!st) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    if (umx::os::calls().lstat(join_path(fRef.directory, fRef.name).c_str(), st) != 0)
+        return B_FROM_ERRNO(errno);
+    return B_OK;
+}
+
+status_t BEntry::GetRef(entry_ref* ref) const {
+    if (!ref) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    *ref = fRef;
+    return B_OK;
+}

@@ -1,0 +1,154 @@
+// BNode and BFile: open descriptors on entries.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "Storage.h"
+#include "os.h"
+
+namespace {
+
+// A node is opened for its attributes only.  O_NONBLOCK keeps the open of
+// a FIFO or device from hanging; O_NOFOLLOW keeps a link at the leaf from
+// being followed.
+constexpr int kNodeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// open(2) flags for a BFile open mode; -1 for an access part that means
+// nothing.
+int open_flags(uint32 mode) {
+    int flags;
+    switch (mode & B_ACCESS_MODE_MASK) {
+    case B_READ_ONLY: flags = O_RDONLY; break;
+    case B_WRITE_ONLY: flags = O_WRONLY; break;
+    case B_READ_WRITE: flags = O_RDWR; break;
+    default: return -1;
+    }
+    if (mode & B_CREATE_FILE) {
+        flags |= O_CREAT;
+        if (mode & B_FAIL_IF_EXISTS) flags |= O_EXCL;
+    }
+    if (mode & B_OPEN_AT_END) flags |= O_APPEND;
+    if (mode & B_ERASE_FILE) flags |= O_TRUNC;
+    return flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+}
+
+// Errors that open(2) gives for entries that are not regular files: a
+// link at the leaf (ELOOP), a folder opened for writing (EISDIR), a FIFO
+// without reader or a socket (ENXIO), and so on.  Tells those apart
+// from real failures by looking at the entry itself.
+status_t open_error(const char* path, int err) {
+    struct stat st;
+    if ((err == ELOOP || err == EISDIR || err == ENXIO || err == EWOULDBLOCK ||
+         err == EOPNOTSUPP) &&
+        umx::os::calls().lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return B_BAD_TYPE;
+    return B_FROM_ERRNO(err);
+}
+
+}  // namespace
+
+// BNode
+
+BNode::BNode() : fFd(-1), fStatus(B_NO_INIT) {}
+
+BNode::BNode(const char* path) : fFd(-1), fStatus(B_NO_INIT) { SetTo(path); }
+
+BNode::~BNode() { Unset(); }
+
+status_t BNode::SetTo(const char* path) {
+    Unset();
+    if (!path || !*path) return fStatus = B_BAD_VALUE;
+    return OpenFd(path, kNodeFlags);
+}
+
+status_t BNode::OpenFd(const char* path, int flags) {
+    fFd = umx::os::open_file(path, flags, 0666);
+    if (fFd < 0) return fStatus = B_FROM_ERRNO(errno);
+    return fStatus = B_OK;
+}
+
+void BNode::Unset() {
+    if (fFd >= 0) umx::os::calls().close(fFd);  // never retried: the fd is gone either way
+    fFd = -1;
+    fStatus = B_NO_INIT;
+}
+
+status_t BNode::InitCheck() const { return fStatus; }
+
+status_t BNode::GetStat(struct stat* st) const {
+    if (!st) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    if (umx::os::calls().fstat(fFd, st) != 0) return B_FROM_ERRNO(errno);
+    return B_OK;
+}
+
+ssize_t BNode::ReadAttr(const char* name, void* buffer, size_t size) const {
+    if (!name || (!buffer && size)) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    ssize_t n = umx::os::calls().fgetxattr(fFd, name, buffer, size);
+    return n < 0 ? B_FROM_ERRNO(errno) : n;
+}
+
+status_t BNode::WriteAttr(const char* name, const void* buffer, size_t size) {
+    if (!name || (!buffer && size)) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    if (umx::os::calls().fsetxattr(fFd, name, buffer, size, 0) != 0) return B_FROM_ERRNO(errno);
+    return B_OK;
+}
+
+// BFile
+
+BFile::BFile() = default;
+
+BFile::BFile(const char* path, uint32 openMode) { SetTo(path, openMode); }
+
+status_t BFile::SetTo(const char* path, uint32 openMode) {
+    Unset();
+    int flags = open_flags(openMode);
+    if (!path || !*path || flags < 0) return fStatus = B_BAD_VALUE;
+    if (OpenFd(path, flags) != B_OK) return fStatus = open_error(path, -fStatus);
+
+    struct stat st;
+    status_t err = B_OK;
+    if (umx::os::calls().fstat(fFd, &st) != 0)
+        err = B_FROM_ERRNO(errno);
+    else if (!S_ISREG(st.st_mode))
+        err = B_BAD_TYPE;
+    else if (int fl = umx::os::calls().fcntl(fFd, F_GETFL, 0);
+             fl < 0 || umx::os::calls().fcntl(fFd, F_SETFL, fl & ~O_NONBLOCK) < 0)
+        err = B_FROM_ERRNO(errno);
+    if (err != B_OK) {
+        Unset();
+        return fStatus = err;
+    }
+    return B_OK;
+}
+
+status_t BFile::GetSize(off_t* size) const {
+    if (!size) return B_BAD_VALUE;
+    struct stat st;
+    if (status_t err = GetStat(&st); err != B_OK) return err;
+    *size = st.st_size;
+    return B_OK;
+}
+
+status_t BFile::SetSize(off_t size) {
+    if (fStatus != B_OK) return fStatus;
+    if (size < 0) return B_BAD_VALUE;
+    if (umx::os::calls().ftruncate(fFd, size) != 0) return B_FROM_ERRNO(errno);
+    return B_OK;
+}
+
+ssize_t BFile::Read(void* buffer, size_t size) {
+    if (!buffer && size) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    ssize_t n = umx::os::read_fully(fFd, buffer, size);
+    return n < 0 ? B_FROM_ERRNO(errno) : n;
+}
+
+ssize_t BFile::Write(const void* buffer, size_t size) {
+    if (!buffer && size) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    ssize_t n = umx::os::write_fully(fFd, buffer, size);
+    return n < 0 ? B_FROM_ERRNO(errno) : n;
+}
