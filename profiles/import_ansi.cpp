@@ -1,4 +1,32 @@
+// ANSI import: ANSI text (ISO 8859-1) -> UTF-8.
+//
+// Follows ISO 8859-1, byte = code point, for 0x80 and 0xA0-0xFF, the no-break
+// space 0xA0 and the soft hyphen 0xAD included (written, not dropped).
+// 0x80 stays the control character U+0080 rather than the Windows euro.
+// In 0x81-0x9F only two bytes are mapped, both from their Windows meaning
+// but to a character of the plain set: 0x92 (Windows ’) to the acute
+// accent ´ U+00B4, 0x94 (Windows ”) to the plain quotation mark.  Every
+// other byte of that range is unmapped and written unchanged.  Bytes below
+// 0x80 keep the base table.
 #include "mt.h"
+#include "profile_rows.h"
 
-// Placeholder body: leaves the base table as it is.
-void mt::SetAnsi() {}
+namespace {
+
+using umx_profiles::keep;
+using umx_profiles::UpperHalf;
+
+constexpr UpperHalf kAnsi = {{
+    /* 8_ */ u8"\u0080", keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep,
+    /* 9_ */ keep, keep, u8"´", keep, u8"\"", keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep,
+    /* A_ */ u8"\u00A0", u8"¡", u8"¢", u8"£", u8"¤", u8"¥", u8"¦", u8"§", u8"¨", u8"©", u8"ª", u8"«", u8"¬", u8"\u00AD", u8"®", u8"¯",
+    /* B_ */ u8"°", u8"±", u8"²", u8"³", u8"´", u8"µ", u8"¶", u8"·", u8"¸", u8"¹", u8"º", u8"»", u8"¼", u8"½", u8"¾", u8"¿",
+    /* C_ */ u8"À", u8"Á", u8"Â", u8"Ã", u8"Ä", u8"Å", u8"Æ", u8"Ç", u8"È", u8"É", u8"Ê", u8"Ë", u8"Ì", u8"Í", u8"Î", u8"Ï",
+    /* D_ */ u8"Ð", u8"Ñ", u8"Ò", u8"Ó", u8"Ô", u8"Õ", u8"Ö", u8"×", u8"Ø", u8"Ù", u8"Ú", u8"Û", u8"Ü", u8"Ý", u8"Þ", u8"ß",
+    /* E_ */ u8"à", u8"á", u8"â", u8"ã", u8"ä", u8"å", u8"æ", u8"ç", u8"è", u8"é", u8"ê", u8"ë", u8"ì", u8"í", u8"î", u8"ï",
+    /* F_ */ u8"ð", u8"ñ", u8"ò", u8"ó", u8"ô", u8"õ", u8"ö", u8"÷", u8"ø", u8"ù", u8"ú", u8"û", u8"ü", u8"ý", u8"þ", u8"ÿ",
+}};
+
+}  // namespace
+
+void mt::SetAnsi() { umx_profiles::set_upper_half(this, kAnsi); }

@@ -1,4 +1,35 @@
+// PC import: DOS text (code page 437) -> UTF-8.
+//
+// Follows the Unicode Consortium's mapping of code page 437, with ten
+// exceptions:
+//   A9 ® (437: ⌐ U+2310)   B7 · U+00B7 (437: ╖)   B8 © (437: ╕)
+//   E6 μ U+03BC Greek mu (437: µ U+00B5 micro sign)
+//   E8 ξ U+03BE (437: Φ)   E9 θ U+03B8 (437: Θ)    ED Ø U+00D8 (437: φ)
+//   EE unmapped (437: ε)
+//   F9 ˙ U+02D9 dot above (437: ∙ U+2219)
+//   FF ˉ U+02C9 modifier macron (437: no-break space U+00A0)
+// So B7 and FA both give the middle dot.  The unmapped byte EE is written
+// unchanged.  Bytes below 0x80 keep the base table: control bytes stay
+// control bytes, not the glyphs a PC screen showed for them.
 #include "mt.h"
+#include "profile_rows.h"
 
-// Placeholder body: leaves the base table as it is.
-void mt::SetPc() {}
+namespace {
+
+using umx_profiles::keep;
+using umx_profiles::UpperHalf;
+
+constexpr UpperHalf kPc = {{
+    /* 8_ */ u8"Ç", u8"ü", u8"é", u8"â", u8"ä", u8"à", u8"å", u8"ç", u8"ê", u8"ë", u8"è", u8"ï", u8"î", u8"ì", u8"Ä", u8"Å",
+    /* 9_ */ u8"É", u8"æ", u8"Æ", u8"ô", u8"ö", u8"ò", u8"û", u8"ù", u8"ÿ", u8"Ö", u8"Ü", u8"¢", u8"£", u8"¥", u8"₧", u8"ƒ",
+    /* A_ */ u8"á", u8"í", u8"ó", u8"ú", u8"ñ", u8"Ñ", u8"ª", u8"º", u8"¿", u8"®", u8"¬", u8"½", u8"¼", u8"¡", u8"«", u8"»",
+    /* B_ */ u8"░", u8"▒", u8"▓", u8"│", u8"┤", u8"╡", u8"╢", u8"·", u8"©", u8"╣", u8"║", u8"╗", u8"╝", u8"╜", u8"╛", u8"┐",
+    /* C_ */ u8"└", u8"┴", u8"┬", u8"├", u8"─", u8"┼", u8"╞", u8"╟", u8"╚", u8"╔", u8"╩", u8"╦", u8"╠", u8"═", u8"╬", u8"╧",
+    /* D_ */ u8"╨", u8"╤", u8"╥", u8"╙", u8"╘", u8"╒", u8"╓", u8"╫", u8"╪", u8"┘", u8"┌", u8"█", u8"▄", u8"▌", u8"▐", u8"▀",
+    /* E_ */ u8"α", u8"ß", u8"Γ", u8"π", u8"Σ", u8"σ", u8"μ", u8"τ", u8"ξ", u8"θ", u8"Ω", u8"δ", u8"∞", u8"Ø", keep, u8"∩",
+    /* F_ */ u8"≡", u8"±", u8"≥", u8"≤", u8"⌠", u8"⌡", u8"÷", u8"≈", u8"°", u8"˙", u8"·", u8"√", u8"ⁿ", u8"²", u8"■", u8"ˉ",
+}};
+
+}  // namespace
+
+void mt::SetPc() { umx_profiles::set_upper_half(this, kPc); }

@@ -1,0 +1,46 @@
+// Import profiles as data.
+//
+// An import profile turns text in a foreign character set into UTF-8 by
+// giving table entries new output strings.  Its upper half is written as
+// 128 cells, one per byte 0x80-0xFF, 16 to a row: each cell is the UTF-8
+// text the byte becomes (u8 literals: the character itself where it prints
+// plainly, a \u escape where it does not), or `keep` for an unmapped byte,
+// whose base entry stays and writes the byte unchanged.  A profile that
+// also maps bytes below 0x80 lists them as (byte, text) pairs.
+//
+// Applying cells only calls setStr: no skip count, no extension text and no
+// entry outside the listed cells changes, so applying a profile twice
+// leaves the same table as applying it once.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "mt.h"
+
+namespace umx_profiles {
+
+using Cell = const char8_t*;
+inline constexpr Cell keep = nullptr;  // unmapped: the base entry stays
+
+using UpperHalf = std::array<Cell, 128>;  // bytes 0x80-0xFF
+
+struct ByteCell {
+    unsigned char byte;
+    Cell text;
+};
+
+inline void set_cell(mt* table, int byte, Cell text) {
+    if (text != keep) table[byte].setStr(reinterpret_cast<const char*>(text));
+}
+
+// `table` is entry 0 of a whole table.
+inline void set_upper_half(mt* table, const UpperHalf& cells) {
+    for (int i = 0; i < 128; ++i) set_cell(table, 0x80 + i, cells[size_t(i)]);
+}
+
+inline void set_cells(mt* table, std::span<const ByteCell> cells) {
+    for (const ByteCell& c : cells) set_cell(table, c.byte, c.text);
+}
+
+}  // namespace umx_profiles

@@ -1,0 +1,238 @@
+// The four import profiles, cell by cell, against the published mappings
+// they follow (reference_tables.inc, generated from Python's codecs).  Each
+// profile may differ from its mapping only in the cells listed here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "table_harness.h"
+
+namespace {
+
+#include "reference_tables.inc"
+
+using umxtest::escaped;
+using umxtest::Profile;
+using umxtest::Table;
+
+// UTF-8 of one code point, written out here so that the expected cells do
+// not depend on how the profiles spell their strings.
+std::string utf8(char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+constexpr char32_t kUnmapped = 0;  // the byte is written unchanged
+
+struct Cell {
+    int byte;
+    char32_t cp;  // kUnmapped for a byte that keeps its base entry
+};
+
+std::string expected_text(const Cell& c) {
+    return c.cp == kUnmapped ? std::string(1, char(c.byte)) : utf8(c.cp);
+}
+
+std::string hex(int byte) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", byte);
+    return buf;
+}
+
+struct ProfileCase {
+    const char* name;
+    Profile profile;
+    const char* const* reference;  // 128 cells, bytes 0x80-0xFF
+    std::vector<Cell> differences;  // every cell that differs from it
+};
+
+std::vector<Cell> unmapped(std::initializer_list<int> bytes) {
+    std::vector<Cell> cells;
+    for (int b : bytes) cells.push_back({b, kUnmapped});
+    return cells;
+}
+
+std::vector<Cell> joined(std::vector<Cell> a, const std::vector<Cell>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<ProfileCase> profile_cases() {
+    return {
+        {"SetAnsi", &mt::SetAnsi, kLatin1,
+         joined({{0x92, 0x00B4}, {0x94, 0x0022}},
+                unmapped({0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A,
+                          0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x91, 0x93, 0x95, 0x96,
+                          0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F}))},
+        {"SetPc", &mt::SetPc, kCp437,
+         {{0xA9, 0x00AE}, {0xB7, 0x00B7}, {0xB8, 0x00A9}, {0xE6, 0x03BC}, {0xE8, 0x03BE},
+          {0xE9, 0x03B8}, {0xED, 0x00D8}, {0xEE, kUnmapped}, {0xF9, 0x02D9}, {0xFF, 0x02C9}}},
+        {"SetMac", &mt::SetMac, kMacRoman,
+         joined({{0xA0, 0x00DD}, {0xDB, 0x00A4}, {0xDC, 0x00D0}, {0xDD, 0x00F0},
+                 {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}, {0xFB, 0x00B0}},
+                unmapped({0xB8, 0xCA, 0xD9, 0xDA, 0xE2, 0xE3, 0xE4, 0xF0, 0xF5, 0xF6,
+                          0xF7, 0xF9, 0xFA, 0xFD, 0xFE, 0xFF}))},
+    };
+}
+
+TEST(ImportTables, UpperHalfIsThePublishedMappingExceptTheListedCells) {
+    for (const ProfileCase& pc : profile_cases()) {
+        SCOPED_TRACE(pc.name);
+        std::map<int, std::string> diff;
+        for (const Cell& c : pc.differences) {
+            ASSERT_TRUE(diff.emplace(c.byte, expected_text(c)).second) << "listed twice: " << hex(c.byte);
+            // A listed cell must really differ, or the list claims too much.
+            EXPECT_NE(diff[c.byte], pc.reference[c.byte - 0x80]) << hex(c.byte);
+        }
+        Table t(pc.profile);
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            auto it = diff.find(b);
+            std::string want = it != diff.end() ? it->second : pc.reference[b - 0x80];
+            EXPECT_EQ(escaped(t.str(b)), escaped(want)) << hex(b);
+        }
+    }
+}
+
+// The six Mac cells that differ from Roman for letters are those of Apple's
+// Icelandic variant.
+TEST(ImportTables, MacIcelandicCellsAreThoseOfMacIceland) {
+    Table t(&mt::SetMac);
+    for (int b : {0xA0, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0})
+        EXPECT_EQ(escaped(t.str(b)), escaped(kMacIceland[b - 0x80])) << hex(b);
+}
+
+// TOS follows no published table as a whole: its first three rows are code
+// page 437 but for ß at 0x9E, its E_ and F_ rows are compared with 437's
+// cell by cell, and the rest is named here.
+TEST(ImportTables, TosUpperHalf) {
+    Table t(&mt::SetTos);
+    for (int b = 0x80; b <= 0xAF; ++b) {
+        std::string want = b == 0x9E ? utf8(0x00DF) : kCp437[b - 0x80];
+        EXPECT_EQ(escaped(t.str(b)), escaped(want)) << hex(b);
+    }
+
+    const std::vector<Cell> differFrom437InE0toFF = {
+        {0xE4, 0x2211}, {0xEB, kUnmapped}, {0xEC, kUnmapped}, {0xED, 0x00D8},
+        {0xEE, kUnmapped}, {0xEF, 0x220F}, {0xF9, 0x2022}, {0xFC, kUnmapped},
+        {0xFE, 0x00B3}, {0xFF, 0x00AF}};
+    std::map<int, std::string> diff;
+    for (const Cell& c : differFrom437InE0toFF) diff[c.byte] = expected_text(c);
+    for (int b = 0xE0; b <= 0xFF; ++b) {
+        auto it = diff.find(b);
+        std::string want = it != diff.end() ? it->second : kCp437[b - 0x80];
+        EXPECT_NE(it != diff.end(), want == kCp437[b - 0x80]) << hex(b);
+        EXPECT_EQ(escaped(t.str(b)), escaped(want)) << hex(b);
+    }
+    // Cells to take exactly: ß twice, micro sign, Ω, middle dot.
+    EXPECT_EQ(t.str(0xE1), utf8(0x00DF));
+    EXPECT_EQ(t.str(0xE6), utf8(0x00B5));
+    EXPECT_EQ(t.str(0xEA), utf8(0x03A9));
+    EXPECT_EQ(t.str(0xFA), utf8(0x00B7));
+
+    const std::vector<Cell> b0toDF = {
+        {0xB0, 0x00E3}, {0xB1, 0x00F5}, {0xB4, 0x0153}, {0xB5, 0x0152},
+        {0xB6, 0x00C0}, {0xB7, 0x00C3}, {0xB8, 0x00D5}, {0xB9, 0x00A8},
+        {0xBA, 0x00B4}, {0xBB, 0x2020}, {0xBC, 0x00B6}, {0xBD, 0x00A9},
+        {0xBE, 0x00AE}, {0xBF, 0x2122}, {0xC0, 0x0133}, {0xC1, 0x0132},
+        {0xDD, 0x00A7}, {0xDE, 0x005E}, {0xDF, 0x221E}};
+    for (const Cell& c : b0toDF) EXPECT_EQ(escaped(t.str(c.byte)), escaped(expected_text(c))) << hex(c.byte);
+
+    std::vector<int> unmappedBytes = {0xB2, 0xB3, 0xEB, 0xEC, 0xEE, 0xFC};
+    for (int b = 0xC2; b <= 0xDC; ++b) unmappedBytes.push_back(b);
+    EXPECT_EQ(unmappedBytes.size(), 33u);
+    for (int b : unmappedBytes) EXPECT_EQ(escaped(t.str(b)), escaped(std::string(1, char(b)))) << hex(b);
+}
+
+TEST(ImportTables, TosLowEntries) {
+    Table t(&mt::SetTos);
+    const std::vector<Cell> low = {{0x01, 0x2191}, {0x02, 0x2193}, {0x03, 0x2192},
+                                   {0x04, 0x2190}, {0x0B, 0x266A}, {0x7F, 0x2206}};
+    for (const Cell& c : low) EXPECT_EQ(escaped(t.str(c.byte)), escaped(expected_text(c))) << hex(c.byte);
+}
+
+// What a profile may not touch: entries below 0x80 (TOS: all but its six),
+// skip counts, the extension text and entry 256; and a second application
+// changes nothing.  Checked under settings and line-end flags that change
+// the base table's NUL, TAB, LF and CR entries.
+TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
+    const std::vector<std::pair<const char*, Profile>> profiles = {
+        {"SetAnsi", &mt::SetAnsi}, {"SetPc", &mt::SetPc},
+        {"SetMac", &mt::SetMac}, {"SetTos", &mt::SetTos}};
+    const int tosLow[] = {0x01, 0x02, 0x03, 0x04, 0x0B, 0x7F};
+    struct Setup { int nul, tabs, flags; };
+    for (Setup s : {Setup{0, 0, 1}, Setup{1, 4, 2}, Setup{2, 8, 3}}) {
+        umxtest::Settings guard(0, 0, s.nul, s.tabs);
+        Table base(nullptr, s.flags);
+        for (auto [name, profile] : profiles) {
+            SCOPED_TRACE(std::string(name) + " flags " + std::to_string(s.flags));
+            Table once(profile, s.flags);
+            Table twice(profile, s.flags);
+            (twice.e[0].*profile)();
+            for (int i = 0; i < kTableSize; ++i) {
+                bool named = profile == &mt::SetTos && std::find(std::begin(tosLow), std::end(tosLow), i) != std::end(tosLow);
+                if (i < 0x80 && !named) {
+                    EXPECT_EQ(escaped(once.str(i)), escaped(base.str(i))) << hex(i);
+                }
+                EXPECT_EQ(once.skip(i), 0) << hex(i);
+                EXPECT_EQ(once.str(i), twice.str(i)) << hex(i);
+                EXPECT_EQ(twice.skip(i), 0) << hex(i);
+            }
+            EXPECT_EQ(once.str(256), "s-");
+            EXPECT_EQ(once.ext(), "-N");
+            EXPECT_EQ(twice.ext(), "-N");
+        }
+    }
+}
+
+// Whole texts through base table and profile: the German letters of each
+// set, and line ends as each machine wrote them.
+TEST(ImportTables, Conversions) {
+    struct Case {
+        const char* name;
+        Profile profile;
+        int flags;  // line-end flags as detection finds them
+        std::string in, out;
+    };
+    const std::string grusse = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::vector<Case> cases = {
+        {"ANSI Gruesse", &mt::SetAnsi, 1, "Gr\xFC\xDF" "e", grusse},
+        {"PC Gruesse", &mt::SetPc, 1, "Gr\x81\xE1" "e", grusse},
+        {"Mac Gruesse", &mt::SetMac, 1, "Gr\x9F\xA7" "e", grusse},
+        {"TOS Gruesse", &mt::SetTos, 1, "Gr\x81\x9E" "e", grusse},
+        {"TOS Gruesse with E1", &mt::SetTos, 1, "Gr\x81\xE1" "e", grusse},
+        {"ANSI all letters, CR LF", &mt::SetAnsi, 3, "\xE4\xF6\xFC\xC4\xD6\xDC\xDF\r\n",
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
+        {"PC all letters, CR LF", &mt::SetPc, 3, "\x84\x94\x81\x8E\x99\x9A\xE1\r\n",
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
+        {"Mac all letters, CR", &mt::SetMac, 2, "\x8A\x9A\x9F\x80\x85\x86\xA7\r",
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
+        {"TOS all letters, CR LF", &mt::SetTos, 3, "\x84\x94\x81\x8E\x99\x9A\x9E\r\n",
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
+        {"Mac CR lines", &mt::SetMac, 2, "sch\x9An\rGr\x9A\xA7" "e\r", "sch\xC3\xB6n\nGr\xC3\xB6\xC3\x9F" "e\n"},
+        {"ANSI LF lines", &mt::SetAnsi, 1, "a\nb\n", "a\nb\n"},
+        {"ANSI 0x92, 0x94 and an unmapped 0x85", &mt::SetAnsi, 1, "\x92\x94\x85", "\xC2\xB4\"\x85"},
+        {"PC unmapped EE among letters", &mt::SetPc, 1, "\x84\xEE\x84", "\xC3\xA4\xEE\xC3\xA4"},
+        {"TOS control glyphs; ESC and 05 dropped", &mt::SetTos, 3, "\x01\x05\x1B\x0B\x7F\r\n",
+         "\xE2\x86\x91\xE2\x99\xAA\xE2\x88\x86\n"},
+        {"TOS ^ and unmapped bytes", &mt::SetTos, 1, "\xDE\xB2\xC5\xDC\xFC", "^\xB2\xC5\xDC\xFC"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(escaped(umxtest::convert(c.profile, c.in, c.flags)), escaped(c.out)) << c.name;
+}
+
+}  // namespace
