@@ -1,0 +1,95 @@
+// The batch run over the selected entries.
+#include "process_refs.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+
+#include "Interface.h"
+#include "alerts.h"
+#include "convert.h"
+#include "detect.h"
+#include "settings.h"
+#include "state.h"
+#include "status_window.h"
+
+bool is_convertible(const struct stat& st) {
+    return S_ISREG(st.st_mode) && uint32_t(st.st_mode) <= 0102000u && st.st_size != 0;
+}
+
+void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, time_t mtime) {
+    struct tm local = {};
+    localtime_r(&mtime, &local);
+    char date[64];
+    std::snprintf(date, sizeof date, "%2i:%2i   %2i/%2i/%4i", local.tm_hour, local.tm_min,
+                  local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    char size_text[32];
+    std::snprintf(size_text, sizeof size_text, "%" PRIu64 " Bytes", bytes);
+    char description[B_FILE_NAME_LENGTH + 64];
+    std::snprintf(description, sizeof description, "'%s'   %s   ", leaf, size_text);
+    std::snprintf(out, size, "\n\n/* --- converted with Umlautix :\n%s %s", description, date);
+}
+
+namespace {
+
+void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
+    BEntry entry;
+    BPath path;
+    char leaf[B_FILE_NAME_LENGTH];
+    struct stat st;
+    if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
+        entry.GetName(leaf) != B_OK || entry.GetStat(&st) != B_OK) {
+        // Passed over, never converted with another entry's data; the
+        // host's summary counts it.
+        ++umx_run_stats.failed;
+        return;
+    }
+    if (!is_convertible(st)) return;
+
+    status.window->Lock();
+    status.status->SetText(leaf);
+    status.window->Unlock();
+
+    build_stamp_header(stampline, sizeof stampline, leaf, uint64(st.st_size), st.st_mtime);
+    char full[B_PATH_NAME_LENGTH];
+    std::snprintf(full, sizeof full, "%s", path.Path());
+    AlyBFile(full);
+}
+
+}  // namespace
+
+extern "C" void process_refs(entry_ref, BMessage* message, void*) {
+    StatusWindow status = show_status_window();
+    int32 index = 0;
+    entry_ref ref;
+    while (message && message->FindRef("refs", index, &ref) == B_OK) {
+        work_on_entry(ref, status);
+        ++index;
+    }
+    if (index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");
+    std::fflush(stdout);
+    status.window->Lock();
+    status.window->Quit();
+}
+
+extern "C" int32 umx_detect(const char* path, int32* style, int32* flags) {
+    BFile file(path, B_READ_ONLY);
+    if (file.InitCheck() != B_OK) return file.InitCheck();
+    off_t size = 0;
+    if (status_t s = file.GetSize(&size); s != B_OK) return s;
+    if (size > kMaxFileSize) return B_BAD_VALUE;
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
+    if (!data) return B_NO_MEMORY;
+    ssize_t got = file.Read(data, size_t(size));
+    if (got != ssize_t(size)) {
+        std::free(data);
+        return got < 0 ? status_t(got) : B_ERROR;
+    }
+    data[got] = 0;
+    ScanResult scan = scan_data(data, long(got));
+    std::free(data);
+    *style = rank_styles(scan, pop_ind);
+    *flags = scan.flags;
+    return B_OK;
+}

@@ -1,0 +1,22 @@
+// The add-on's entry points, looked up by name in the loaded image.
+#pragma once
+
+#include "Application.h"
+#include "Storage.h"
+
+extern "C" {
+// Converts every selected regular file with content, one after the other,
+// while a status window shows the file in work.
+void process_refs(entry_ref directory, BMessage* message, void* reserved);
+
+// Detection alone, for `umx --detect`: reads the file at `path` (nothing
+// is written), stores its source style and line-end flags.  Returns B_OK
+// or a negative status.
+int32 umx_detect(const char* path, int32* style, int32* flags);
+}
+
+// The conversion rule: a regular file, st_mode at most 0102000, with content.
+bool is_convertible(const struct stat& st);
+
+// The stamp header for a file: name, size and modification date.
+void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, time_t mtime);

@@ -1,0 +1,27 @@
+// The conversion of one file: read and detect (AlyBFile), translate and
+// write (toNFile), give the target its file type (mim_setA).
+//
+// Failures are not passed up: each stage prints a short diagnostic to
+// standard output and returns; the caller goes on with the next file.  A
+// file that cannot be converted completely is left exactly as it was.
+#pragma once
+
+#include <cstddef>
+
+#include "mt.h"
+
+void AlyBFile(char* path);
+void toNFile(char* data, long length, char* path);
+void mim_setA(char* path, char* type);
+
+// Sets up `table` (entry 0 of 257) for one file: base set-up, line ends,
+// and at most one profile chosen by the mode and the source style.
+void setup_table(mt* table, int mode, int style, int flags);
+
+// Files whose fourfold size does not fit a 32-bit count are refused.
+inline constexpr long long kMaxFileSize = (1LL << 30) - 1;
+// What is read when the heap buffer is refused.
+inline constexpr long kFallbackSize = 10240;
+
+// Allocation of the file buffer; a seam so tests can refuse it.
+extern void* (*umx_buffer_alloc)(size_t size);

@@ -1,0 +1,148 @@
+#include "safe_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr size_t kSinkBuffer = 1 << 20;
+
+std::string folder_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) return ".";
+    if (slash == path) return "/";
+    return std::string(path, size_t(slash - path));
+}
+
+// The name is not derived from the target's leaf, so it always fits the
+// folder's name limit; it starts with a dot to stay out of listings.
+std::string temp_name(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937 rng{std::random_device{}()};
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, ".umx-%ld-%u-%08x.tmp", long(getpid()), counter++,
+                  unsigned(rng()));
+    return folder + "/" + leaf;
+}
+
+}  // namespace
+
+TempFile::~TempFile() {
+    if (!fCommitted) discard();
+}
+
+int TempFile::create_beside(const char* target) {
+    const std::string folder = folder_of(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temp_name(folder);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fFd = fd;
+            fPath = std::move(name);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int TempFile::close_file() {
+    if (fFd < 0) return 0;
+    int r = ::close(fFd);
+    fFd = -1;
+    // close() reports the last deferred write error; EINTR leaves the
+    // descriptor closed on Linux, and the data written so far stands.
+    if (r != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+void TempFile::discard() {
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
+    if (!fPath.empty()) ::unlink(fPath.c_str());
+    fPath.clear();
+}
+
+FdSink::FdSink(int fd) : fFd(fd), fBuffer(static_cast<char*>(std::malloc(kSinkBuffer))) {
+    if (!fBuffer) fError = ENOMEM;
+}
+
+FdSink::~FdSink() { std::free(fBuffer); }
+
+// Writes all of bytes[0, count), retrying after interrupts and partial
+// writes.  Returns 0 or an errno value.
+static int write_all(int fd, const char* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, count - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+void FdSink::flush() {
+    if (fError == 0) fError = write_all(fFd, fBuffer, fUsed);
+    fUsed = 0;
+}
+
+void FdSink::write(const char* bytes, size_t count) {
+    if (fError) return;
+    if (fUsed + count > kSinkBuffer) flush();
+    if (count >= kSinkBuffer) {  // large pieces go straight through
+        if (fError == 0) fError = write_all(fFd, bytes, count);
+        return;
+    }
+    std::memcpy(fBuffer + fUsed, bytes, count);
+    fUsed += count;
+}
+
+int FdSink::finish() {
+    if (fUsed) flush();
+    return fError;
+}
+
+int commit_with_backup(TempFile& tmp, const char* source, const char* backup) {
+    // A second name for the source first: link() fails when the backup
+    // name is taken, so an existing backup is never replaced.  Then the
+    // converted file replaces the name in one step; the source is never
+    // missing from both names.
+    if (::link(source, backup) == 0) {
+        if (::rename(tmp.path(), source) == 0) {
+            tmp.committed();
+            return 0;
+        }
+        int e = errno;
+        ::unlink(backup);
+        return e;
+    }
+    int e = errno;
+    if (e == EEXIST) return EEXIST;
+    // File systems without hard links: move the source to the backup name,
+    // refusing to replace one, then put the converted file in its place.
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, backup, RENAME_NOREPLACE) != 0) return errno;
+    if (::rename(tmp.path(), source) == 0) {
+        tmp.committed();
+        return 0;
+    }
+    e = errno;
+    ::renameat2(AT_FDCWD, backup, AT_FDCWD, source, RENAME_NOREPLACE);
+    return e;
+}
+
+int commit_replace(TempFile& tmp, const char* target) {
+    if (::rename(tmp.path(), target) != 0) return errno;
+    tmp.committed();
+    return 0;
+}

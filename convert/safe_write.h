@@ -1,0 +1,59 @@
+// The write path: converted text goes to a new temporary file in the
+// target's folder and is moved into place only when it is complete, so a
+// name never holds a partial conversion and nothing is replaced that has
+// no copy elsewhere.
+#pragma once
+
+#include <string>
+
+#include "translate.h"
+
+// A new, empty file beside `target`: created exclusively (O_EXCL), never
+// through a symbolic link, with the permissions a new file gets (0666 less
+// the umask).  Removed again by the destructor unless it was committed.
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int create_beside(const char* target);  // 0 or an errno value
+    int fd() const { return fFd; }
+    const char* path() const { return fPath.c_str(); }
+    int close_file();  // 0 or an errno value
+    void discard();    // close and remove
+    void committed() { fCommitted = true; }
+
+private:
+    int fFd = -1;
+    std::string fPath;
+    bool fCommitted = false;
+};
+
+// Buffered writes to a file descriptor.  The first failure is kept; later
+// writes are ignored.
+class FdSink : public ByteSink {
+public:
+    explicit FdSink(int fd);
+    ~FdSink() override;
+    void write(const char* bytes, size_t count) override;
+    int finish();  // flushes; 0 or the first errno value
+    int error() const { return fError; }
+
+private:
+    void flush();
+    int fFd;
+    char* fBuffer;
+    size_t fUsed = 0;
+    int fError = 0;
+};
+
+// Keeps `source` as `backup` and puts `tmp` in its place.  `backup` is
+// never replaced: when it exists the result is EEXIST.  On any failure
+// source and backup are as they were.  Returns 0 or an errno value.
+int commit_with_backup(TempFile& tmp, const char* source, const char* backup);
+
+// Moves `tmp` over `target` (replacing a file of that name, or a symbolic
+// link itself, never what a link points to).  Returns 0 or an errno value.
+int commit_replace(TempFile& tmp, const char* target);

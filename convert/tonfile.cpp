@@ -1,0 +1,151 @@
+// The output writer: table set-up, naming and backup, body and stamp.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "convert.h"
+#include "safe_write.h"
+#include "settings.h"
+#include "state.h"
+#include "translate.h"
+
+namespace {
+
+constexpr int kNameSize = 1024;
+constexpr const char kBackupSuffix[] = "-BAK";
+
+// Mode 0..49 as an unsigned number: a negative mode counts as above 49.
+bool is_import_mode(int mode) { return unsigned(mode) <= 49; }
+
+void run_native_export(mt* table, int mode) {
+    switch (mode) {
+        case 1: table->SetBe2Html(); break;
+        case 2: table->SetBe27bit(); break;
+        case 20: table->SetBe2Tos(); break;
+        case 21: table->SetBe2Mac(); break;
+        case 22: table->SetUpper(); break;
+        case 23: table->SetBe2Pc(); break;
+        case 24: table->SetBe2Ansi(); break;
+        default: break;  // native text through the base table
+    }
+}
+
+void run_import(mt* table, int style) {
+    switch (style) {
+        case kStyleTos: table->SetTos(); break;
+        case kStylePc: table->SetPc(); break;
+        case kStyleMac: table->SetMac(); break;
+        case kStyleAnsi: table->SetAnsi(); break;
+        case kStyleLatex: table->SetLatex(); break;
+        default: break;  // nothing found: the base table
+    }
+}
+
+void fail(const char* what, const char* path, int err) {
+    if (err)
+        std::printf(" %s (%s), '%s' left as it is\n", what, std::strerror(err), path);
+    else
+        std::printf(" %s, '%s' left as it is\n", what, path);
+    ++umx_run_stats.failed;
+}
+
+// Writes body and trailer into `tmp`.  Returns 0 or an errno value.
+int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length) {
+    FdSink sink(tmp.fd());
+    CompiledTable compiled(table, nyl_mod == 2);
+    compiled.translate(data, length, sink);
+    char trailer[kStampSize + 16];
+    int n = std::snprintf(trailer, sizeof trailer, "%s\n--- */\n", stampline);
+    sink.write(trailer, size_t(n));
+    int err = sink.finish();
+    int close_err = tmp.close_file();
+    return err ? err : close_err;
+}
+
+}  // namespace
+
+void setup_table(mt* table, int mode, int style, int flags) {
+    table->Clear();
+    table->SetNewline(flags);
+    if (is_import_mode(mode)) {
+        if (style == kStyleNative)
+            run_native_export(table, mode);
+        else
+            run_import(table, style);
+    }
+    if (mode == 50) table->SetAddNL();
+    if (mode == 51) table->SetDezimal();
+    if (mode == 52) table->SetHexa();
+}
+
+void toNFile(char* data, long length, char* path) {
+    std::array<mt, kTableSize> table;
+    setup_table(table.data(), pop_ind, ostyle, fstyle);
+
+    // The reader has reported why there are no data; nothing is touched.
+    if (length < 0) {
+        ++umx_run_stats.failed;
+        return;
+    }
+
+    const size_t path_len = std::strlen(path);
+    char target[kNameSize];
+    char backup[kNameSize];
+    const bool with_backup = r_modus == 0;
+    const bool beside = r_modus == 1;
+    if (with_backup && path_len + sizeof kBackupSuffix > kNameSize) {
+        return fail("Name too long for the backup", path, 0);
+    }
+    if (beside && path_len + std::strlen(table[0].ext) >= size_t(kNameSize)) {
+        return fail("Name too long for the target", path, 0);
+    }
+    std::snprintf(target, sizeof target, "%s%s", path, beside ? table[0].ext : "");
+    std::snprintf(backup, sizeof backup, "%s%s", path, kBackupSuffix);
+
+    struct stat source_st;
+    if (::lstat(path, &source_st) != 0) return fail("Source gone", path, errno);
+    if (with_backup && ::access(backup, F_OK) == 0) {
+        std::printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
+        ++umx_run_stats.failed;
+        return;
+    }
+
+    TempFile tmp;
+    if (int err = tmp.create_beside(target)) {
+        std::printf("\n No Target access !\n");
+        fail("Cannot create the target", path, err);
+        return;
+    }
+    if (!with_backup && !beside) {
+        // Overwriting in place keeps the source's owner and permissions.
+        if (::fchown(tmp.fd(), source_st.st_uid, source_st.st_gid) != 0) { /* not ours */ }
+        ::fchmod(tmp.fd(), source_st.st_mode & 07777);
+    }
+    if (int err = write_target(tmp, table.data(), reinterpret_cast<unsigned char*>(data),
+                               length)) {
+        return fail("Write error", path, err);
+    }
+
+    int err = with_backup ? commit_with_backup(tmp, path, backup) : commit_replace(tmp, target);
+    if (err == EEXIST && with_backup) {
+        std::printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
+        ++umx_run_stats.failed;
+        return;
+    }
+    if (err) return fail("Cannot put the target in place", path, err);
+
+    if (with_backup) std::printf("\n rename: '%s' \n \t to: '%s'", path, backup);
+    std::printf("\n");  // target opened
+    std::printf("\n");  // body written
+    std::printf("\n");  // trailer written
+    ++umx_run_stats.converted;
+
+    char type[32];
+    std::snprintf(type, sizeof type, "%s",
+                  pop_ind == 1 && ostyle == kStyleNative ? "text/html" : "text/plain");
+    mim_setA(target, type);
+}

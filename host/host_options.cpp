@@ -1,0 +1,141 @@
+#include "host_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const char* const kUsage =
+    "Usage: umx [OPTIONS] [--] FILE...\n"
+    "Convert German text files from Atari ST (TOS), DOS (code page 437),\n"
+    "Macintosh, ANSI (ISO 8859-1) or LaTeX notation into UTF-8 with LF line\n"
+    "ends; or export UTF-8 text.  By default each FILE is replaced by its\n"
+    "conversion and the original is kept as FILE-BAK.\n"
+    "\n"
+    "  -m, --mode VALUE    what to do (default import):\n"
+    "                        import=0  convert a foreign file to UTF-8\n"
+    "                        latex=3   the same, also recognising \"a \"o \"s\n"
+    "                        html=1 7bit=2 tos=20 mac=21 upper=22 pc=23\n"
+    "                        ansi=24   export UTF-8 text into that form\n"
+    "                        addnl=50  a blank before every line end\n"
+    "                        dec=51 hex=52  decimal or hexadecimal dump\n"
+    "  -o, --naming VALUE  where the result goes (default backup):\n"
+    "                        backup=0  FILE-BAK keeps the original, FILE\n"
+    "                                  gets the result\n"
+    "                        beside=1  FILE stays, the result is FILE plus\n"
+    "                                  the mode's ending (-N .html 7 T M U\n"
+    "                                  P A a d h)\n"
+    "                        inplace=2 FILE is overwritten, no backup\n"
+    "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
+    "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
+    "                      number keeps TAB (default 0)\n"
+    "      --detect        only print, per FILE: path, TAB, the source (none\n"
+    "                      native tos pc mac ansi latex), TAB, line-end flags\n"
+    "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
+    "      --addon PATH    the add-on image to load\n"
+    "      --gui           show the status window and alerts on the display\n"
+    "  -h, --help          show this help\n"
+    "  -V, --version       show the version\n"
+    "\n"
+    "VALUE is a name or a decimal number, passed on as it is.\n"
+    "Exit status: 0 every converted file was written completely; 1 a FILE\n"
+    "could not be converted (it is left as it was); 2 usage error or the\n"
+    "add-on could not be loaded.\n";
+
+const char* const kUsageShort = "Try 'umx --help' for more information.\n";
+
+namespace {
+
+struct Name {
+    const char* kind;
+    const char* name;
+    int32_t value;
+};
+
+constexpr Name kNames[] = {
+    {"mode", "import", 0},  {"mode", "html", 1},    {"mode", "7bit", 2},
+    {"mode", "latex", 3},   {"mode", "tos", 20},    {"mode", "mac", 21},
+    {"mode", "upper", 22},  {"mode", "pc", 23},     {"mode", "ansi", 24},
+    {"mode", "addnl", 50},  {"mode", "dec", 51},    {"mode", "hex", 52},
+    {"naming", "backup", 0}, {"naming", "beside", 1}, {"naming", "inplace", 2},
+    {"nul", "drop", 0},     {"nul", "blank", 1},    {"nul", "keep", 2},
+};
+
+bool parse_int32(const char* text, int32_t& value) {
+    if (!*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno || *end || v < INT32_MIN || v > INT32_MAX) return false;
+    value = int32_t(v);
+    return true;
+}
+
+enum LongOnly { kNul = 256, kDetect, kAddon, kGui };
+
+}  // namespace
+
+bool parse_setting_value(const char* kind, const char* text, int32_t& value) {
+    for (const Name& n : kNames) {
+        if (std::strcmp(n.kind, kind) == 0 && std::strcmp(n.name, text) == 0) {
+            value = n.value;
+            return true;
+        }
+    }
+    return parse_int32(text, value);
+}
+
+bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& problem) {
+    static const option kLong[] = {
+        {"mode", required_argument, nullptr, 'm'},
+        {"naming", required_argument, nullptr, 'o'},
+        {"nul", required_argument, nullptr, kNul},
+        {"tabs", required_argument, nullptr, 't'},
+        {"detect", no_argument, nullptr, kDetect},
+        {"addon", required_argument, nullptr, kAddon},
+        {"gui", no_argument, nullptr, kGui},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 0;  // full reset, so the parser can run more than once
+    opterr = 0;
+    int c;
+    // "+" stops at the first FILE, as POSIX tools do; "--" ends options too.
+    while ((c = getopt_long(argc, argv, "+:m:o:t:hV", kLong, nullptr)) != -1) {
+        auto bad_value = [&](const char* what) {
+            problem = std::string("invalid ") + what + " '" + optarg + "'";
+            return false;
+        };
+        switch (c) {
+            case 'm':
+                if (!parse_setting_value("mode", optarg, o.mode)) return bad_value("mode");
+                break;
+            case 'o':
+                if (!parse_setting_value("naming", optarg, o.naming)) return bad_value("naming");
+                break;
+            case kNul:
+                if (!parse_setting_value("nul", optarg, o.nul)) return bad_value("nul value");
+                break;
+            case 't':
+                if (!parse_setting_value("tabs", optarg, o.tabs)) return bad_value("tab count");
+                break;
+            case kDetect: o.detect = true; break;
+            case kAddon: o.addon = optarg; break;
+            case kGui: o.gui = true; break;
+            case 'h': o.help = true; break;
+            case 'V': o.version = true; break;
+            case ':':
+                problem = std::string("option '") + argv[optind - 1] + "' needs a value";
+                return false;
+            default:
+                problem = optopt ? std::string("unknown option '-") + char(optopt) + "'"
+                                 : std::string("unknown option '") + argv[optind - 1] + "'";
+                return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
+    return true;
+}

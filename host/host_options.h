@@ -1,0 +1,30 @@
+// The command line of umx.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostOptions {
+    int32_t mode = 0;    // pop_ind
+    int32_t naming = 0;  // r_modus
+    int32_t nul = 0;     // nyl_mod
+    int32_t tabs = 0;    // anz_tab
+    bool detect = false;
+    bool help = false;
+    bool version = false;
+    bool gui = false;
+    std::string addon;
+    std::vector<std::string> files;
+};
+
+// Fills `o` from the arguments.  On a usage error returns false with a
+// one-line description in `problem`.
+bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& problem);
+
+// A setting's value: a decimal integer, passed through as it is, or one
+// of the names of `kind` ("mode", "naming", "nul").
+bool parse_setting_value(const char* kind, const char* text, int32_t& value);
+
+extern const char* const kUsage;       // --help
+extern const char* const kUsageShort;  // after a usage error

@@ -1,0 +1,190 @@
+// umx: the file-manager stand-in.  It puts the files named on its command
+// line into a message, as the file manager does with a selection, loads
+// the add-on image and calls its process_refs on a thread of its own.  It
+// is the one place that sets the conversion settings.
+//
+// Standard output carries only what the add-on prints; umx's own words
+// (usage, errors, the summary) go to standard error.
+#include <dlfcn.h>
+#include <getopt.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Application.h"
+#include "Storage.h"
+#include "host_options.h"
+
+#ifndef UMX_VERSION
+#define UMX_VERSION "0.0"
+#endif
+
+namespace {
+
+using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
+using Detect = int32 (*)(const char*, int32*, int32*);
+
+struct Stats {
+    int32_t converted;
+    int32_t failed;
+};
+
+struct Addon {
+    void* handle = nullptr;
+    ProcessRefs process_refs = nullptr;
+    Detect detect = nullptr;
+    int32_t* settings[4] = {};  // pop_ind, r_modus, nyl_mod, anz_tab
+    Stats* stats = nullptr;
+};
+
+constexpr const char* kSettingNames[4] = {"pop_ind", "r_modus", "nyl_mod", "anz_tab"};
+
+std::string folder_of_executable() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    char* slash = std::strrchr(buf, '/');
+    if (slash) *slash = '\0';
+    return buf;
+}
+
+// Beside the executable (the build tree), else where an install puts it.
+std::string default_addon_path() {
+    const std::string here = folder_of_executable();
+    const std::string candidates[] = {
+        here + "/umlautix-addon.so",
+        here + "/../" UMX_ADDON_INSTALL_DIR "/umlautix-addon.so",
+    };
+    for (const auto& c : candidates)
+        if (access(c.c_str(), F_OK) == 0) return c;
+    return candidates[0];
+}
+
+bool load_addon(const std::string& path, Addon& addon) {
+    // A path without a slash would make dlopen search the library path.
+    std::string p = path.find('/') == std::string::npos ? "./" + path : path;
+    addon.handle = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!addon.handle) {
+        std::fprintf(stderr, "umx: cannot load the add-on: %s\n", dlerror());
+        return false;
+    }
+    addon.process_refs = reinterpret_cast<ProcessRefs>(dlsym(addon.handle, "process_refs"));
+    addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
+    addon.stats = static_cast<Stats*>(dlsym(addon.handle, "umx_run_stats"));
+    for (int k = 0; k < 4; ++k)
+        addon.settings[k] = static_cast<int32_t*>(dlsym(addon.handle, kSettingNames[k]));
+    if (!addon.process_refs) {
+        std::fprintf(stderr, "umx: '%s' has no process_refs\n", p.c_str());
+        return false;
+    }
+    return true;
+}
+
+void apply_settings(const Addon& addon, const HostOptions& o) {
+    const int32_t values[4] = {o.mode, o.naming, o.nul, o.tabs};
+    for (int k = 0; k < 4; ++k)
+        if (addon.settings[k]) *addon.settings[k] = values[k];
+}
+
+const char* style_word(int32 style) {
+    static const char* const kWords[] = {"none", "native", "tos", "pc", "mac", "ansi", "latex"};
+    return style >= 0 && style <= 6 ? kWords[style] : "none";
+}
+
+int run_detect(const Addon& addon, const HostOptions& o) {
+    if (!addon.detect) {
+        std::fprintf(stderr, "umx: the add-on cannot detect\n");
+        return 2;
+    }
+    int status = 0;
+    for (const auto& file : o.files) {
+        int32 style = 0, flags = 0;
+        int32 r = addon.detect(file.c_str(), &style, &flags);
+        if (r != B_OK) {
+            std::fprintf(stderr, "umx: cannot read '%s': %s\n", file.c_str(),
+                         r > -4096 ? std::strerror(-r) : "not a readable regular file");
+            status = 1;
+            continue;
+        }
+        std::printf("%s\t%s\t%d\n", file.c_str(), style_word(style), int(flags));
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions o;
+    std::string problem;
+    if (!parse_host_options(argc, argv, o, problem)) {
+        std::fprintf(stderr, "umx: %s\n%s", problem.c_str(), kUsageShort);
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("%s\n", UMX_VERSION);
+        return 0;
+    }
+
+    Addon addon;
+    if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
+    apply_settings(addon, o);
+
+    if (o.detect) {
+        if (o.files.empty()) {
+            std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
+            return 2;
+        }
+        return run_detect(addon, o);
+    }
+
+    // The selection, in the order given.  A name that does not exist is
+    // reported here and left out.
+    BMessage selection(B_REFS_RECEIVED);
+    int missing = 0;
+    for (const auto& file : o.files) {
+        entry_ref ref;
+        struct stat st;
+        if (::lstat(file.c_str(), &st) != 0) {
+            std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
+                         std::strerror(errno));
+            ++missing;
+            continue;
+        }
+        if (status_t s = get_ref_for_path(file.c_str(), &ref); s != B_OK) {
+            std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
+                         s > -4096 ? std::strerror(-s) : "bad name");
+            ++missing;
+            continue;
+        }
+        selection.AddRef("refs", &ref);
+    }
+
+    entry_ref here;
+    get_ref_for_path(".", &here);
+    std::thread run([&] { addon.process_refs(here, &selection, nullptr); });
+    run.join();
+    std::fflush(stdout);
+
+    if (o.files.empty()) {
+        std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
+        return 2;
+    }
+    const int selected = int(o.files.size());
+    const int converted = addon.stats ? addon.stats->converted : 0;
+    const int failed = (addon.stats ? addon.stats->failed : 0) + missing;
+    std::fprintf(stderr, "umx: %d converted, %d skipped, %d failed\n", converted,
+                 selected - converted - failed, failed);
+    return failed ? 1 : 0;
+}
