@@ -1,0 +1,66 @@
+// Upper case and the dumps as whole tables: upper case starts from the
+// identity whatever the settings and line ends made of the base table, and
+// the dumps write every byte by value except printable ASCII, DEL, LF, CR,
+// through entry 256.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "support.h"
+#include "table_harness.h"
+
+namespace {
+
+using umxtest::escaped;
+
+TEST(UpperCase, WholeTableIsTheIdentityPlusTheLetterRows) {
+    std::map<int, std::string> rows = {
+        {0x00, ""}, {0x100, ""},  // nothing to write for NUL and the unreached entry
+        {0xA4, "\xC3\x84"}, {0xBC, "\xC3\x9C"}, {0xB6, "\xC3\x96"},
+        {0x84, "\xC3\x84"}, {0x9C, "\xC3\x9C"}, {0x96, "\xC3\x96"},
+        {0x9F, "SS"}, {0xA2, "(TM)"}, {0xC2, ""}, {0xC3, ""}, {0xE2, ""}};
+    for (int c = 'a'; c <= 'z'; ++c) rows[c] = std::string(1, char(c - 'a' + 'A'));
+
+    // Settings and line ends that make the base table differ from the
+    // identity in every way they can.
+    umxtest::Settings settings(22, 0, 1, 8);
+    for (int flags : {1, 2}) {
+        umxtest::Table t(&mt::SetUpper, flags);
+        for (int i = 0; i < kTableSize; ++i) {
+            std::string want = rows.count(i) ? rows[i] : std::string(1, char(i));
+            EXPECT_EQ(escaped(t.str(i)), escaped(want)) << "entry " << i << ", flags " << flags;
+            EXPECT_EQ(t.skip(i), i == 0xE2 ? 1 : 0) << "entry " << i;
+        }
+    }
+}
+
+// What a dump shows for one byte, formatted independently of the table.
+std::string dumped(int byte, bool hex) {
+    if ((byte >= 0x20 && byte <= 0x7F) || byte == '\n' || byte == '\r')
+        return std::string(1, char(byte));
+    char text[16];
+    if (hex)
+        std::snprintf(text, sizeof text, "[x%s%X]", byte < 16 ? " " : "", unsigned(byte));
+    else
+        std::snprintf(text, sizeof text, "[%d]", byte);
+    return text;
+}
+
+TEST(Dumps, EveryByteAndEntry256) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    for (bool hex : {false, true}) {
+        umxtest::Settings settings(hex ? 52 : 51, 0, 1, 4);  // NUL and TAB shown by value
+        umxtest::Table t(hex ? &mt::SetHexa : &mt::SetDezimal, 3);
+        std::string want;
+        for (int i = 0; i < 256; ++i) want += dumped(i, hex);
+        EXPECT_EQ(escaped(umxtest::translate(t, all)), escaped(want));
+        EXPECT_EQ(t.str(256), hex ? "[x100]" : "[256]");
+        for (int i = 0; i < kTableSize; ++i) EXPECT_EQ(t.skip(i), 0) << "entry " << i;
+        EXPECT_EQ(t.ext(), hex ? "h" : "d");
+    }
+}
+
+}  // namespace
