@@ -1,0 +1,123 @@
+// Messages and loopers.
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Application.h"
+
+namespace {
+
+TEST(Message, RefsByIndexUnderNamesInFirstAddedOrder) {
+    BMessage message(B_REFS_RECEIVED);
+    EXPECT_TRUE(message.IsEmpty());
+    entry_ref a("/d", "a"), b("/d", "b"), c("/e", "c"), other("/o", "x");
+    EXPECT_EQ(message.AddRef("refs", &a), B_OK);
+    EXPECT_EQ(message.AddRef("other", &other), B_OK);
+    EXPECT_EQ(message.AddRef("refs", &b), B_OK);
+    EXPECT_EQ(message.AddRef("refs", &c), B_OK);
+    EXPECT_EQ(message.AddRef(nullptr, &c), B_BAD_VALUE);
+    EXPECT_EQ(message.AddRef("refs", nullptr), B_BAD_VALUE);
+
+    EXPECT_EQ(message.CountNames(), 2);
+    ASSERT_EQ(message.Fields().size(), 2u);
+    EXPECT_EQ(message.Fields()[0].name, "refs");
+    EXPECT_EQ(message.Fields()[0].type, B_REF_TYPE);
+    EXPECT_EQ(message.Fields()[1].name, "other");
+
+    entry_ref found;
+    const entry_ref* expected[] = {&a, &b, &c};
+    for (int32 i = 0; i < 3; ++i) {
+        ASSERT_EQ(message.FindRef("refs", i, &found), B_OK);
+        EXPECT_EQ(found, *expected[i]);
+    }
+    ASSERT_EQ(message.FindRef("refs", &found), B_OK);
+    EXPECT_EQ(found, a);
+    found = entry_ref("/keep", "k");
+    EXPECT_EQ(message.FindRef("refs", 3, &found), B_BAD_INDEX);
+    EXPECT_EQ(message.FindRef("refs", -1, &found), B_BAD_INDEX);
+    EXPECT_EQ(message.FindRef("nothing", 0, &found), B_NAME_NOT_FOUND);
+    EXPECT_EQ(found, entry_ref("/keep", "k"));
+
+    BMessage copy = message;
+    message.MakeEmpty();
+    EXPECT_TRUE(message.IsEmpty());
+    EXPECT_EQ(message.what, B_REFS_RECEIVED);
+    EXPECT_EQ(message.FindRef("refs", &found), B_NAME_NOT_FOUND);
+    EXPECT_EQ(copy.CountNames(), 2);  // copies are independent
+}
+
+// A looper served by a thread of its own; records what it was given.
+class RecordingLooper : public BLooper {
+public:
+    ~RecordingLooper() override { Join(); }
+    void Start() {
+        fThread = std::thread([this] { RunLoop(); });
+    }
+    void Join() {
+        if (fThread.joinable()) fThread.join();
+    }
+    void MessageReceived(BMessage* message) override {
+        received.push_back(message->what);
+        lockedWhileDispatching = lockedWhileDispatching && IsLocked();
+    }
+    bool QuitRequested() override { return ++quitRequests >= quitRequestsNeeded; }
+
+    std::vector<uint32> received;
+    bool lockedWhileDispatching = true;
+    int quitRequests = 0;
+    int quitRequestsNeeded = 1;
+
+private:
+    std::thread fThread;
+};
+
+TEST(Looper, ServesTheQueueInOrderUntilAQuitIsAgreedTo) {
+    RecordingLooper looper;
+    looper.quitRequestsNeeded = 2;
+    for (uint32 what = 1; what <= 3; ++what) looper.PostMessage(what);
+    looper.Start();  // messages posted before and after the loop starts
+    looper.PostMessage(B_QUIT_REQUESTED);  // refused
+    looper.PostMessage(4);
+    BMessage five(5);
+    looper.PostMessage(&five);
+    looper.PostMessage(B_QUIT_REQUESTED);  // agreed
+    looper.PostMessage(6);                 // never served
+    looper.Join();
+    EXPECT_EQ(looper.received, (std::vector<uint32>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(looper.quitRequests, 2);
+    EXPECT_TRUE(looper.lockedWhileDispatching);
+    EXPECT_EQ(looper.PostMessage(nullptr), B_BAD_VALUE);
+}
+
+TEST(Looper, LockIsRecursiveAndExcludesOtherThreads) {
+    BLooper looper;
+    EXPECT_FALSE(looper.IsLocked());
+    ASSERT_TRUE(looper.Lock());
+    ASSERT_TRUE(looper.Lock());
+    EXPECT_TRUE(looper.IsLocked());
+
+    std::atomic<bool> otherSawLocked{true}, otherHolds{false};
+    std::thread other([&] {
+        otherSawLocked = looper.IsLocked();  // held, but not by this thread
+        looper.Lock();
+        otherHolds = true;
+        looper.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(otherHolds);
+    looper.Unlock();
+    EXPECT_TRUE(looper.IsLocked());  // one level left
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(otherHolds);
+    looper.Unlock();
+    other.join();
+    EXPECT_TRUE(otherHolds);
+    EXPECT_FALSE(otherSawLocked);
+    EXPECT_FALSE(looper.IsLocked());
+    looper.Unlock();  // not held: ignored
+    EXPECT_TRUE(looper.Lock());
+    looper.Unlock();
+}
+
+}  // namespace
