@@ -1,0 +1,173 @@
+// Reading the resource block back out of an ELF64 file.  The format is
+// described in Resources.h.  Every offset and size read from the file is
+// checked against what is there before it is used: the files may come
+// from anywhere.
+#include "Resources.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+uint64 get_le(const uint8* p, int bytes) {
+    uint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Whether [offset, offset + length) lies within `size` bytes.
+bool within(uint64 offset, uint64 length, uint64 size) {
+    return offset <= size && length <= size - offset;
+}
+
+class ElfFile {
+public:
+    explicit ElfFile(const char* path) : fFd(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~ElfFile() {
+        if (fFd >= 0) ::close(fFd);
+    }
+    ElfFile(const ElfFile&) = delete;
+    ElfFile& operator=(const ElfFile&) = delete;
+
+    status_t Open() {
+        struct stat st;
+        if (fFd < 0 || ::fstat(fFd, &st) != 0) return B_FROM_ERRNO(errno);
+        if (!S_ISREG(st.st_mode)) return B_BAD_TYPE;
+        fSize = uint64(st.st_size);
+        return B_OK;
+    }
+
+    // Reads `length` bytes at `offset`, which the caller has checked to
+    // lie within the file.
+    status_t Read(uint64 offset, uint64 length, std::vector<uint8>* out) const {
+        out->resize(length);
+        uint64 done = 0;
+        while (done < length) {
+            ssize_t n = ::pread(fFd, out->data() + done, length - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return B_FROM_ERRNO(errno);
+            if (n == 0) return B_BAD_VALUE;  // the file shrank under us
+            done += uint64(n);
+        }
+        return B_OK;
+    }
+
+    uint64 Size() const { return fSize; }
+
+private:
+    int fFd;
+    uint64 fSize = 0;
+};
+
+// Offsets within the ELF64 file header and a section header.
+constexpr size_t kElfHeaderSize = 64;
+constexpr size_t kSectionHeaderSize = 64;
+constexpr uint32 kSectionNoBits = 8;   // SHT_NOBITS: no bytes in the file
+constexpr uint32 kExtendedIndex = 0xFFFF;  // SHN_XINDEX
+
+struct Section {
+    uint32 name;
+    uint32 type;
+    uint64 offset;
+    uint64 size;
+    uint32 link;
+};
+
+Section section_at(const std::vector<uint8>& table, uint64 entsize, uint64 index) {
+    const uint8* p = table.data() + index * entsize;
+    return {uint32(get_le(p, 4)), uint32(get_le(p + 4, 4)), get_le(p + 0x18, 8),
+            get_le(p + 0x20, 8), uint32(get_le(p + 0x28, 4))};
+}
+
+// Finds the resource section and reads its bytes.
+status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
+    std::vector<uint8> header;
+    if (!within(0, kElfHeaderSize, file.Size())) return B_BAD_TYPE;
+    if (status_t s = file.Read(0, kElfHeaderSize, &header); s != B_OK) return s;
+    const uint8* h = header.data();
+    if (std::memcmp(h, "\x7F" "ELF", 4) != 0 || h[4] != 2 /* 64-bit */ ||
+        h[5] != 1 /* little-endian */)
+        return B_BAD_TYPE;
+
+    uint64 shoff = get_le(h + 0x28, 8);
+    uint64 entsize = get_le(h + 0x3A, 2);
+    uint64 count = get_le(h + 0x3C, 2);
+    uint32 strndx = uint32(get_le(h + 0x3E, 2));
+    if (shoff == 0) return B_NAME_NOT_FOUND;  // no section headers at all
+    if (entsize < kSectionHeaderSize || !within(shoff, entsize, file.Size()))
+        return B_BAD_VALUE;
+
+    std::vector<uint8> table;
+    if (status_t s = file.Read(shoff, entsize, &table); s != B_OK) return s;
+    // With many sections the real count and string table index stand in
+    // section 0.
+    Section first = section_at(table, entsize, 0);
+    if (count == 0) count = first.size;
+    if (strndx == kExtendedIndex) strndx = first.link;
+    if (count == 0 || count > file.Size() / entsize || !within(shoff, count * entsize, file.Size()) ||
+        strndx >= count)
+        return B_BAD_VALUE;
+    if (status_t s = file.Read(shoff, count * entsize, &table); s != B_OK) return s;
+
+    Section strtab = section_at(table, entsize, strndx);
+    if (strtab.type == kSectionNoBits || !within(strtab.offset, strtab.size, file.Size()))
+        return B_BAD_VALUE;
+    std::vector<uint8> names;
+    if (status_t s = file.Read(strtab.offset, strtab.size, &names); s != B_OK) return s;
+
+    const size_t wanted = std::strlen(kResourceSection) + 1;  // with its NUL
+    for (uint64 i = 1; i < count; ++i) {
+        Section sec = section_at(table, entsize, i);
+        if (!within(sec.name, wanted, names.size()) ||
+            std::memcmp(names.data() + sec.name, kResourceSection, wanted) != 0)
+            continue;
+        if (sec.type == kSectionNoBits) return B_NAME_NOT_FOUND;
+        if (!within(sec.offset, sec.size, file.Size()) || sec.size > kResourceBlockLimit)
+            return B_BAD_VALUE;
+        return file.Read(sec.offset, sec.size, bytes);
+    }
+    return B_NAME_NOT_FOUND;
+}
+
+}  // namespace
+
+status_t parse_resources(const void* block, size_t size, std::vector<resource_entry>* out) {
+    out->clear();
+    const uint8* b = static_cast<const uint8*>(block);
+    if (size < kResourceHeaderSize || std::memcmp(b, "UMXR", 4) != 0 ||
+        get_le(b + 4, 4) != kResourceFormatVersion)
+        return B_BAD_VALUE;
+    uint64 count = get_le(b + 8, 4);
+    uint64 total = get_le(b + 12, 4);
+    // The section may be padded behind the block, never cut short.
+    if (total > size || !within(kResourceHeaderSize, count * kResourceEntrySize, total))
+        return B_BAD_VALUE;
+
+    std::vector<resource_entry> entries;
+    for (uint64 i = 0; i < count; ++i) {
+        const uint8* e = b + kResourceHeaderSize + i * kResourceEntrySize;
+        uint64 name_at = get_le(e + 8, 4), name_len = get_le(e + 12, 4);
+        uint64 data_at = get_le(e + 16, 4), data_len = get_le(e + 20, 4);
+        if (!within(name_at, name_len + 1, total) || b[name_at + name_len] != 0 ||
+            std::memchr(b + name_at, 0, name_len) != nullptr || !within(data_at, data_len, total))
+            return B_BAD_VALUE;
+        entries.push_back({uint32(get_le(e, 4)), int32(uint32(get_le(e + 4, 4))),
+                           std::string(reinterpret_cast<const char*>(b + name_at), name_len),
+                           std::vector<uint8>(b + data_at, b + data_at + data_len)});
+    }
+    *out = std::move(entries);
+    return B_OK;
+}
+
+status_t read_resources(const char* elf_path, std::vector<resource_entry>* out) {
+    out->clear();
+    ElfFile file(elf_path);
+    if (status_t s = file.Open(); s != B_OK) return s;
+    std::vector<uint8> bytes;
+    if (status_t s = read_resource_section(file, &bytes); s != B_OK) return s;
+    return parse_resources(bytes.data(), bytes.size(), out);
+}
