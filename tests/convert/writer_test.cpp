@@ -1,0 +1,278 @@
+// The reader and the writer on real files: naming and backup, body and
+// stamp trailer, standard output, file type, and every failure leaving the
+// file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "settings.h"
+#include "state.h"
+#include "support.h"
+#include "table_harness.h"
+
+using umxtest::exists;
+using umxtest::list_dir;
+using umxtest::read_file;
+using umxtest::ScratchDir;
+using umxtest::Settings;
+using umxtest::write_file;
+
+namespace {
+
+const char kStamp[] = "\n\n/* --- converted with Umlautix :\n'f'   3 Bytes     9: 5    1/ 3/1999";
+
+struct Outcome {
+    std::string out;  // standard output of the conversion
+    umx_stats stats;
+};
+
+Outcome convert_file(const std::string& path) {
+    std::snprintf(stampline, sizeof stampline, "%s", kStamp);
+    umx_run_stats = {0, 0};
+    testing::internal::CaptureStdout();
+    std::string p = path;
+    AlyBFile(p.data());
+    std::fflush(stdout);
+    return {testing::internal::GetCapturedStdout(), umx_run_stats};
+}
+
+std::string trailer(const char* label) {
+    return std::string(kStamp) + "\nfrom:" + label + "\n--- */\n";
+}
+
+std::string file_type(const std::string& path) {
+    char buf[256];
+    ssize_t n = getxattr(path.c_str(), "user.mime_type", buf, sizeof buf);
+    return n < 0 ? std::string("<none: ") + std::strerror(errno) + ">" : std::string(buf, size_t(n));
+}
+
+bool xattrs_supported(const std::string& dir) {
+    std::string probe = dir + "/.probe";
+    write_file(probe, "x");
+    bool ok = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    unlink(probe.c_str());
+    return ok;
+}
+
+}  // namespace
+
+TEST(Writer, DefaultNamingKeepsTheOriginalAsBackup) {
+    ScratchDir dir;
+    Settings s(0);
+    const std::string src = dir / "brief.txt";
+    write_file(src, "K\xC3\xA4se\r\nline\r\n");
+    Outcome r = convert_file(src);
+    EXPECT_EQ(r.out, "\t\n rename: '" + src + "' \n \t to: '" + src + "-BAK'\n\n\n");
+    EXPECT_EQ(read_file(src + "-BAK"), "K\xC3\xA4se\r\nline\r\n");
+    EXPECT_EQ(read_file(src), "K\xC3\xA4se\nline\n" + trailer(" Be"));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"brief.txt", "brief.txt-BAK"}));
+    EXPECT_EQ(r.stats.converted, 1);
+    EXPECT_EQ(r.stats.failed, 0);
+    if (xattrs_supported(dir.path())) {
+        EXPECT_EQ(file_type(src), "text/plain");
+    }
+}
+
+TEST(Writer, ExistingBackupIsNeverReplaced) {
+    ScratchDir dir;
+    Settings s(0);
+    const std::string src = dir / "f";
+    write_file(src, "new \xC3\xA4\n");
+    write_file(src + "-BAK", "older backup");
+    Outcome r = convert_file(src);
+    EXPECT_EQ(r.out, "\t Backup '" + src + "-BAK' exists, '" + src + "' left as it is\n");
+    EXPECT_EQ(read_file(src), "new \xC3\xA4\n");
+    EXPECT_EQ(read_file(src + "-BAK"), "older backup");
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"f", "f-BAK"}));
+    EXPECT_EQ(r.stats.failed, 1);
+}
+
+TEST(Writer, BesideAndInPlaceNaming) {
+    ScratchDir dir;
+    const std::string src = dir / "n.txt";
+    {
+        Settings s(0, 1);
+        write_file(src, "plain\n");
+        Outcome r = convert_file(src);
+        EXPECT_EQ(r.out, "\t\n\n\n");
+        EXPECT_EQ(read_file(src), "plain\n");
+        EXPECT_EQ(read_file(src + "-N"), "plain\n" + trailer(" OOPSS- no german 'Umlauts'!"));
+    }
+    {
+        Settings s(0, 2);
+        ::chmod(src.c_str(), 0640);
+        Outcome r = convert_file(src);
+        EXPECT_EQ(r.out, "\t\n\n\n");
+        EXPECT_EQ(read_file(src), "plain\n" + trailer(" OOPSS- no german 'Umlauts'!"));
+        struct stat st;
+        ASSERT_EQ(::stat(src.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_FALSE(exists(src + "-BAK"));
+    }
+}
+
+TEST(Writer, NulHandlingInTheBody) {
+    ScratchDir dir;
+    struct {
+        int nul;
+        std::string body;
+    } cases[] = {{0, "AB"}, {1, "A B"}, {2, std::string("A\0B", 3)}};
+    for (const auto& c : cases) {
+        Settings s(0, 1, c.nul);
+        const std::string src = dir / ("nul" + std::to_string(c.nul));
+        write_file(src, std::string("A\0B", 3));
+        convert_file(src);
+        EXPECT_EQ(read_file(src + "-N").substr(0, c.body.size() + 2), c.body + "\n\n")
+            << "nyl_mod " << c.nul;
+    }
+}
+
+TEST(Writer, LatexSourceInMode3) {
+    ScratchDir dir;
+    Settings s(3, 1);
+    const std::string src = dir / "tex";
+    write_file(src, "Gr\"o\"se\n");
+    Outcome r = convert_file(src);
+    EXPECT_EQ(r.out, "\t\n RAM wegen Latex gemapt..\n\n\n");
+    EXPECT_EQ(read_file(src + "-N"), "Gr\xC3\xB6\xC3\x9F" "e\n" + trailer(" LATEX"));
+}
+
+TEST(Writer, ConvertingTwiceKeepsTheFirstTrailerInTheBody) {
+    ScratchDir dir;
+    Settings s(0, 2);
+    const std::string src = dir / "twice";
+    write_file(src, "x\n");
+    convert_file(src);
+    convert_file(src);
+    const std::string once = "x\n" + trailer(" OOPSS- no german 'Umlauts'!");
+    EXPECT_EQ(read_file(src), once + trailer(" OOPSS- no german 'Umlauts'!"));
+}
+
+TEST(Writer, EmptyFileGetsTheTrailerAlone) {
+    ScratchDir dir;
+    Settings s(0, 1);
+    const std::string src = dir / "empty";
+    write_file(src, "");
+    convert_file(src);
+    EXPECT_EQ(read_file(src + "-N"), trailer(" OOPSS- no german 'Umlauts'!"));
+}
+
+TEST(Writer, UnreadableSourceIsLeftAlone) {
+    ScratchDir dir;
+    Settings s(0);
+    // A folder cannot be opened as a file; nothing may be renamed or written.
+    const std::string src = dir / "folder";
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    Outcome r = convert_file(src);
+    EXPECT_NE(r.out.find(" Read error ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("left as it is"), std::string::npos);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder"}));
+    EXPECT_EQ(r.stats.failed, 1);
+    EXPECT_EQ(r.stats.converted, 0);
+}
+
+TEST(Writer, TargetThatCannotBeReplacedLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    Settings s(0, 1);
+    const std::string src = dir / "t";
+    write_file(src, "text\n");
+    ASSERT_EQ(::mkdir((src + "-N").c_str(), 0755), 0);  // the target is a folder
+    Outcome r = convert_file(src);
+    EXPECT_NE(r.out.find("Cannot put the target in place"), std::string::npos) << r.out;
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"t", "t-N"}));
+    EXPECT_EQ(read_file(src), "text\n");
+}
+
+TEST(Writer, NamesThatDoNotFitAreRefused) {
+    ScratchDir dir;
+    // 1020 bytes of path: the backup name would need 1025 with its NUL.
+    std::string src = dir.path() + "/";
+    std::string sub = src;
+    while (sub.size() < 1020 - 200) {
+        sub += std::string(100, 'd') + "/";
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    }
+    src = sub + std::string(1020 - sub.size(), 'f');
+    ASSERT_EQ(src.size(), 1020u);
+    write_file(src, "a\n");
+    Settings s(0);
+    Outcome r = convert_file(src);
+    EXPECT_NE(r.out.find("Name too long for the backup"), std::string::npos);
+    EXPECT_EQ(read_file(src), "a\n");
+    EXPECT_FALSE(exists(src + "-BAK"));
+}
+
+// When the heap refuses the buffer, only the first 10240 bytes are read.
+// That is converted while the original stays elsewhere, never in place.
+TEST(Writer, FallbackBufferNeverReplacesTheOnlyCopy) {
+    ScratchDir dir;
+    const std::string big(20000, 'x');
+    auto saved = umx_buffer_alloc;
+    umx_buffer_alloc = [](size_t) -> void* { return nullptr; };
+    {
+        Settings s(0, 1);
+        write_file(dir / "a", big);
+        Outcome r = convert_file(dir / "a");
+        EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
+        EXPECT_EQ(read_file(dir / "a-N").substr(0, 10241), std::string(10240, 'x') + "\n");
+    }
+    {
+        Settings s(0, 2);
+        write_file(dir / "b", big);
+        Outcome r = convert_file(dir / "b");
+        EXPECT_NE(r.out.find("Out of memory"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(dir / "b"), big);
+        EXPECT_EQ(r.stats.failed, 1);
+    }
+    umx_buffer_alloc = saved;
+}
+
+TEST(Writer, FileTypeByModeAndStyle) {
+    ScratchDir dir;
+    if (!xattrs_supported(dir.path())) GTEST_SKIP() << "no user xattrs on this file system";
+    struct {
+        int mode;
+        std::string text;
+        const char* ext;
+        const char* type;
+    } cases[] = {
+        {1, "\xC3\xA4\n", ".html", "text/html"},   // native source, HTML export
+        {1, "plain\n", "-N", "text/plain"},         // nothing found: no export
+        {0, "\xC3\xA4\n", "-N", "text/plain"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Settings s(c.mode, 1);
+        const std::string src = dir / ("f" + std::to_string(n++));
+        write_file(src, c.text);
+        convert_file(src);
+        EXPECT_EQ(file_type(src + c.ext), c.type) << src + c.ext;
+    }
+}
+
+TEST(Writer, EqualTypeIsLeftAlone) {
+    ScratchDir dir;
+    if (!xattrs_supported(dir.path())) GTEST_SKIP() << "no user xattrs on this file system";
+    const std::string f = dir / "typed";
+    write_file(f, "x");
+    ASSERT_EQ(setxattr(f.c_str(), "user.mime_type", "text/plain", 10, 0), 0);
+    struct stat before, after;
+    ::stat(f.c_str(), &before);
+    usleep(20000);
+    std::string p = f, type = "text/plain";
+    mim_setA(p.data(), type.data());
+    ::stat(f.c_str(), &after);
+    EXPECT_EQ(file_type(f), "text/plain");
+    // Setting an attribute changes the inode's change time; leaving it does not.
+    EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+    type = "not a type";
+    testing::internal::CaptureStdout();
+    mim_setA(p.data(), type.data());
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Mimetyp ist nicht moeglich]");
+}

@@ -1,0 +1,153 @@
+// The entry primitives, the base set-up and the translation loop.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.h"
+#include "table_harness.h"
+
+using umxtest::escaped;
+using umxtest::Settings;
+using umxtest::Table;
+
+TEST(EntryPrimitives, FormatsAndEmptyStrings) {
+    mt e;
+    EXPECT_STREQ(e.str, "s-");
+    EXPECT_EQ(e.getb(), 0);
+    struct {
+        void (*apply)(mt&);
+        const char* expected;
+    } cases[] = {
+        {[](mt& m) { m.ud(0); }, ""},
+        {[](mt& m) { m.ud(65, 0); }, "A"},
+        {[](mt& m) { m.ud(256 + 66); }, "B"},  // taken modulo 256
+        {[](mt& m) { m.ud(0xC3, 0xA4); }, "\xC3\xA4"},
+        {[](mt& m) { m.ud(0xE2, 0x84, 0xA2); }, "\xE2\x84\xA2"},
+        {[](mt& m) { m.set2hex(10); }, "[x A]"},
+        {[](mt& m) { m.set2hex(200); }, "[xC8]"},
+        {[](mt& m) { m.set2hex(256); }, "[x100]"},
+        {[](mt& m) { m.set2dez(0); }, "[0]"},
+        {[](mt& m) { m.set2dez(200); }, "[200]"},
+        {[](mt& m) { m.setStr("        "); }, "        "},
+        {[](mt& m) { m.setStr("0123456789abcdef"); }, "0123456789a"},  // bounded
+    };
+    for (const auto& c : cases) {
+        mt m;
+        c.apply(m);
+        EXPECT_EQ(std::string(m.str), c.expected);
+    }
+    e.setb(2);
+    EXPECT_EQ(e.getb(), 2);
+    e.SetExt();
+    EXPECT_STREQ(e.ext, "-N");
+}
+
+TEST(BaseTable, EntriesAfterClearAndNewline) {
+    Settings s(0);
+    for (int flags : {0, 1, 2, 3}) {
+        Table t(nullptr, flags);
+        for (int i = 0; i < 256; ++i) {
+            std::string expected;
+            if (i >= 32) expected = std::string(1, char(i));
+            if (i == 9) expected = "\t";
+            if (i == 10) expected = flags == 2 ? "" : "\n";
+            if (i == 13) expected = flags == 2 ? "\n" : "";
+            EXPECT_EQ(t.str(i), expected) << "entry " << i << " flags " << flags;
+            EXPECT_EQ(t.skip(i), 0);
+        }
+        EXPECT_EQ(t.str(256), "s-");
+        EXPECT_EQ(t.ext(), "-N");
+    }
+}
+
+TEST(BaseTable, TabAndNulSettings) {
+    struct {
+        int tabs;
+        const char* tab;
+    } tab_cases[] = {{0, "\t"}, {1, " "}, {2, "  "}, {3, "\t"}, {4, "    "},
+                     {8, "        "}, {16, "\t"}, {-4, "\t"}};
+    for (const auto& c : tab_cases) {
+        Settings s(0, 0, 0, c.tabs);
+        EXPECT_EQ(Table().str(9), c.tab) << "anz_tab " << c.tabs;
+    }
+    struct {
+        int nul;
+        const char* entry0;
+    } nul_cases[] = {{0, ""}, {1, " "}, {2, ""}, {7, ""}};
+    for (const auto& c : nul_cases) {
+        Settings s(0, 0, c.nul);
+        EXPECT_EQ(Table().str(0), c.entry0) << "nyl_mod " << c.nul;
+    }
+}
+
+TEST(BaseTable, Conversions) {
+    struct {
+        int flags, tabs, nul;
+        std::string in, out;
+    } cases[] = {
+        {3, 0, 0, std::string("A\t\0\fB\r\n", 7), "A\tB\n"},
+        {2, 0, 0, "a\rb\r", "a\nb\n"},
+        {3, 0, 0, "one\r\ntw\ro\r\n", "one\ntwo\n"},
+        {0, 0, 0, "no line end\r", "no line end"},
+        {1, 4, 1, std::string("x\ty\0", 4), "x    y "},
+        {1, 0, 0, "\x7F\x80\xFF\x1B", "\x7F\x80\xFF"},
+    };
+    for (const auto& c : cases) {
+        Settings s(0, 0, c.nul, c.tabs);
+        Table t(nullptr, c.flags);
+        EXPECT_EQ(umxtest::translate(t, c.in), c.out) << escaped(c.in);
+    }
+}
+
+TEST(Translation, KeptNulIsWrittenBeforeEntryZero) {
+    Settings s(0, 0, 2);
+    Table t;
+    EXPECT_EQ(umxtest::translate(t, std::string("A\0B", 3), true), std::string("A\0B", 3));
+}
+
+TEST(Translation, SkipCountsAtTheEndOfTheData) {
+    Table t;
+    t.e[0xE2].setStr("<3>");
+    t.e[0xE2].setb(2);
+    t.e[0xCE].setStr("<2>");
+    t.e[0xCE].setb(1);
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"a\xE2\x84\xA2z", "a<3>z"},
+        {"a\xE2\x84", "a<3>"},  // lead byte second-to-last
+        {"a\xE2", "a<3>"},      // lead byte last
+        {"\xCE\xA9\xCE", "<2><2>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(umxtest::translate(t, c.in), c.out) << escaped(c.in);
+}
+
+TEST(Translation, NeverWritesEntry256) {
+    Table t;
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    EXPECT_EQ(umxtest::translate(t, all).find("s-"), std::string::npos);
+}
+
+// The fast loop against the plain one, on random data through random
+// tables with random skip counts.
+TEST(Translation, FastLoopMatchesPlainLoop) {
+    std::mt19937 rng(20261222);
+    for (int trial = 0; trial < 300; ++trial) {
+        Table t(nullptr, int(rng() % 4));
+        for (int k = 0; k < 20; ++k) {
+            int i = int(rng() % 256);
+            switch (rng() % 4) {
+                case 0: t.e[i].ud(0); break;
+                case 1: t.e[i].setStr("0123456789a"); break;
+                case 2: t.e[i].ud(int(rng() % 256), int(rng() % 256)); break;
+                case 3: t.e[i].setb(int(rng() % 3)); break;
+            }
+        }
+        std::string data(rng() % 3000, '\0');
+        for (char& c : data) c = char(rng() % 4 ? 'a' + rng() % 26 : rng() % 256);
+        bool keep = rng() % 2;
+        EXPECT_NE(umxtest::translate(t, data, keep), "<fast and plain loops differ>")
+            << "trial " << trial;
+    }
+}
