@@ -36,10 +36,10 @@ status_t BLooper::PostMessage(uint32 command) {
 
 status_t BLooper::PostMessage(const BMessage* message) {
     if (!message) return B_BAD_VALUE;
-    {
-        std::lock_guard<std::mutex> guard(fQueueLock);
-        fQueue.push_back(*message);
-    }
+    // Signalled under the lock: once it is released, the looper's thread
+    // may take a quit message and the looper may be gone.
+    std::lock_guard<std::mutex> guard(fQueueLock);
+    fQueue.push_back(*message);
     fQueueSignal.notify_one();
     return B_OK;
 }
@@ -67,10 +67,8 @@ bool BLooper::NextMessage(BMessage* out) {
 }
 
 void BLooper::StopLoop() {
-    {
-        std::lock_guard<std::mutex> guard(fQueueLock);
-        fStopped = true;
-    }
+    std::lock_guard<std::mutex> guard(fQueueLock);
+    fStopped = true;
     fQueueSignal.notify_all();
 }
 

@@ -1,12 +1,12 @@
 // Windows, views and alerts: their state, the window's thread and its
 // end, and what the terminal back end shows.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -21,24 +21,26 @@ using umxtest::escaped;
 
 namespace {
 
-int thread_count() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
+// Whether the thread with kernel id `tid` is gone from this process,
+// waiting a while for the kernel to let go of it.
+bool thread_gone(pid_t tid) {
+    std::string task = "/proc/self/task/" + std::to_string(tid);
+    for (int i = 0; i < 2000; ++i) {
+        if (::access(task.c_str(), F_OK) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return n;
+    return false;
 }
 
 // A string view that reports its destruction.
 class WatchedView : public BStringView {
 public:
-    WatchedView(const char* name, const char* text, bool* gone)
+    WatchedView(const char* name, const char* text, std::atomic<bool>* gone)
         : BStringView(BRect(5, 12, 190, 24), name, text, B_FOLLOW_NONE, B_WILL_DRAW), fGone(gone) {}
     ~WatchedView() override { *fGone = true; }
 
 private:
-    bool* fGone;
+    std::atomic<bool>* fGone;
 };
 
 // Records what a window asks of its back end.
@@ -47,6 +49,7 @@ public:
     struct Draw {
         std::string status;
         std::thread::id thread;
+        pid_t tid;
         bool locked;
     };
     void WindowShown(BWindow&) override { Note("shown"); }
@@ -54,7 +57,8 @@ public:
         auto* box = window.ChildAt(0);
         auto* status = dynamic_cast<BStringView*>(box ? box->ChildAt(1) : nullptr);
         std::lock_guard<std::mutex> guard(fLock);
-        draws.push_back({status ? status->Text() : "", std::this_thread::get_id(), window.IsLocked()});
+        draws.push_back({status ? status->Text() : "", std::this_thread::get_id(), ::gettid(),
+                         window.IsLocked()});
         events.push_back("draw");
         fChanged.notify_all();
     }
@@ -70,6 +74,14 @@ public:
             return !draws.empty() && draws.back().status == status;
         });
     }
+    std::vector<Draw> Draws() {
+        std::lock_guard<std::mutex> guard(fLock);
+        return draws;
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> guard(fLock);
+        return events;
+    }
     std::vector<Draw> draws;
     std::vector<std::string> events;
 
@@ -84,7 +96,7 @@ private:
 
 // The add-on's status window: a box holding a product label and a status
 // label.
-BWindow* status_window(bool* statusGone, bool* productGone) {
+BWindow* status_window(std::atomic<bool>* statusGone, std::atomic<bool>* productGone) {
     auto* window = new BWindow(BRect(100, 15, 300, 39), "UMX-Addon", B_MODAL_WINDOW,
                                B_NOT_RESIZABLE | 0x20000000, B_CURRENT_WORKSPACE);
     window->SetLook(B_BORDERED_WINDOW_LOOK);
@@ -107,7 +119,7 @@ protected:
     void SetUp() override { set_interface_backend(&backend); }
     void TearDown() override { set_interface_backend(nullptr); }
     RecordingBackend backend;
-    bool statusGone = false, productGone = false;
+    std::atomic<bool> statusGone{false}, productGone{false};
 };
 
 TEST_F(WindowTest, KeepsTheStateItWasGiven) {
@@ -147,7 +159,6 @@ TEST_F(WindowTest, KeepsTheStateItWasGiven) {
 }
 
 TEST_F(WindowTest, DrawsOnItsOwnThreadAndEndsWithQuitFromAnotherThread) {
-    int threadsBefore = thread_count();
     BWindow* window = status_window(&statusGone, &productGone);
     auto* status = static_cast<BStringView*>(window->ChildAt(0)->ChildAt(1));
     window->Show();
@@ -167,8 +178,8 @@ TEST_F(WindowTest, DrawsOnItsOwnThreadAndEndsWithQuitFromAnotherThread) {
 
     EXPECT_TRUE(statusGone);
     EXPECT_TRUE(productGone);
-    EXPECT_EQ(thread_count(), threadsBefore);
     ASSERT_FALSE(backend.draws.empty());
+    EXPECT_TRUE(thread_gone(backend.draws.back().tid));
     EXPECT_EQ(backend.draws.back().status, "last.txt");  // drawn before it closed
     for (const auto& d : backend.draws) {
         EXPECT_NE(d.thread, std::this_thread::get_id());
@@ -179,15 +190,14 @@ TEST_F(WindowTest, DrawsOnItsOwnThreadAndEndsWithQuitFromAnotherThread) {
 }
 
 TEST_F(WindowTest, QuitRequestedEndsTheWindowFromItsOwnThread) {
-    int threadsBefore = thread_count();
     BWindow* window = status_window(&statusGone, &productGone);
     window->Show();
+    ASSERT_TRUE(backend.WaitForStatus("UMX-Addon"));
+    pid_t tid = backend.Draws().back().tid;
     window->PostMessage(B_QUIT_REQUESTED);
-    for (int i = 0; i < 2000 && thread_count() != threadsBefore; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(thread_count(), threadsBefore);
+    EXPECT_TRUE(thread_gone(tid));
     EXPECT_TRUE(statusGone);
-    EXPECT_EQ(backend.events.back(), "closed");
+    EXPECT_EQ(backend.Events().back(), "closed");
 }
 
 class WatchedAlert : public BAlert {
@@ -273,7 +283,7 @@ ChildRun run_on_terminal(unsigned onTty, int columns, const std::function<int()>
 }
 
 int show_status(const char* text) {
-    bool a, b;
+    std::atomic<bool> a, b;
     BWindow* window = status_window(&a, &b);
     auto* status = static_cast<BStringView*>(window->ChildAt(0)->ChildAt(1));
     window->Show();
