@@ -1,0 +1,63 @@
+# Install rules.  Included at the end of the top-level CMakeLists.txt, when
+# every target exists.
+#
+#   bin/                          umx, umlautix, umx-resources
+#   lib/umlautix/                 umlautix-addon.so, libumx_platform.so
+#                                 (lib is CMAKE_INSTALL_LIBDIR, so it may be
+#                                 lib/x86_64-linux-gnu under /usr)
+#   share/man/man1/               umx.1, umlautix.1, umx-resources.1
+#   share/bash-completion/completions/umx
+#   share/zsh/site-functions/_umx
+#   share/doc/umlautix/           README.md, DESIGN.md
+#
+# Every path the installed programs use is relative to their own place
+# (RPATH $ORIGIN, and umx looks for the add-on as <exe dir>/../lib/umlautix),
+# so an installed tree works wherever it is moved.
+
+set(UMX_INSTALL_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/umlautix")
+
+# umx finds the add-on at "<exe dir>/../${CMAKE_INSTALL_LIBDIR}/umlautix"
+# (host/umx.cpp); a layout where that does not hold would install a umx
+# that cannot find its add-on.
+file(RELATIVE_PATH umx_bin_to_private
+     "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}/umlautix")
+if(NOT umx_bin_to_private STREQUAL "../${UMX_INSTALL_PRIVATE_LIBDIR}")
+  message(FATAL_ERROR
+    "umx looks for its add-on in <bin>/../${UMX_INSTALL_PRIVATE_LIBDIR}, but "
+    "CMAKE_INSTALL_BINDIR='${CMAKE_INSTALL_BINDIR}' and "
+    "CMAKE_INSTALL_LIBDIR='${CMAKE_INSTALL_LIBDIR}' put it at "
+    "<bin>/${umx_bin_to_private}.  Keep both relative to the prefix, with "
+    "BINDIR one level deep (the default: bin).")
+endif()
+
+set(umx_executables umx)
+foreach(optional IN ITEMS umlautix umx-resources)
+  if(TARGET ${optional})
+    list(APPEND umx_executables ${optional})
+  endif()
+endforeach()
+
+# The executables find the platform library in the private folder; the
+# add-on lives beside it.
+set_target_properties(${umx_executables} PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${umx_bin_to_private}")
+set_target_properties(umlautix-addon PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS ${umx_executables}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS umlautix-addon umx_platform
+  LIBRARY DESTINATION ${UMX_INSTALL_PRIVATE_LIBDIR})
+
+install(FILES docs/umx.1 docs/umlautix.1 docs/umx-resources.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/completion/umx.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME umx)
+install(FILES docs/completion/_umx
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+
+foreach(doc IN ITEMS README.md docs/DESIGN.md)
+  if(EXISTS "${PROJECT_SOURCE_DIR}/${doc}")
+    install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endforeach()
