@@ -1,0 +1,113 @@
+#!/bin/bash
+# Shell completion of umx.  bash: the completion function is called as
+# bash calls it (COMP_WORDS, COMP_CWORD) and COMPREPLY is checked, once on
+# its own and once with bash-completion loaded where that is installed.
+# zsh: an interactive zsh in a pseudo-terminal gets the line and a TAB,
+# and the listing is checked.  The value names come from umx's parser.
+#
+# Environment: UMX_SOURCE, the source root.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+scratch
+bash_script=$UMX_SOURCE/docs/completion/umx.bash
+mkdir "$SCRATCH/files"
+cd "$SCRATCH/files" || exit 1
+touch -- alpha.txt beta.txt -x.txt "with blank.txt"
+mkdir folder
+
+names() { parser_value_names "$1" | cut -d= -f1 | sort | tr '\n' ' '; }
+long_options() { parser_long_options | sed 's/^/--/' | sort | tr '\n' ' '; }
+
+# bash_complete PRELUDE WORD...: the sorted COMPREPLY for the command line
+# WORD... whose last word is the one being completed.
+bash_complete() {
+    local prelude=$1
+    shift
+    bash --norc --noprofile -c '
+        prelude=$1 script=$2; shift 2
+        [ -n "$prelude" ] && . "$prelude"
+        . "$script"
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _umx umx "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+    ' _ "$prelude" "$bash_script" "$@" 2>/dev/null
+}
+
+# expect_bash PRELUDE "EXPECTED" WORD...
+expect_bash() {
+    local prelude=$1 expected=$2
+    shift 2
+    local got
+    got=$(bash_complete "$prelude" "$@")
+    [ "$got" = "$expected" ] || fail "bash${prelude:+ with bash-completion}: '$*<TAB>' gave '$got', not '$expected'"
+}
+
+bash_cases() {
+    local p=$1
+    expect_bash "$p" "$(names mode)" umx --mode ""
+    expect_bash "$p" "$(names mode)" umx -m ""
+    expect_bash "$p" "hex html " umx -m h
+    expect_bash "$p" "$(names naming)" umx -o ""
+    expect_bash "$p" "beside " umx --naming = bes
+    expect_bash "$p" "$(names nul)" umx --nul = ""
+    expect_bash "$p" "$(names nul)" umx --detect --nul ""
+    expect_bash "$p" "0 1 2 4 8 " umx --tabs ""
+    expect_bash "$p" "--detect " umx --de
+    expect_bash "$p" "--naming --nul " umx -m html --n
+    expect_bash "$p" "alpha.txt " umx -o beside al
+    expect_bash "$p" "with blank.txt " umx wi
+    expect_bash "$p" "alpha.txt " umx --addon al
+    # Options end at the first FILE and at "--", as umx parses them.
+    expect_bash "$p" "" umx alpha.txt --m
+    expect_bash "$p" "-x.txt " umx -- -
+    # Every option of the parser is offered.
+    local got
+    got=$(bash_complete "$p" umx --)
+    for option in $(long_options); do
+        [[ " $got" == *" $option "* ]] || fail "bash${p:+ with bash-completion}: '--' does not offer $option"
+    done
+}
+
+bash_cases ""
+bash_completion=/usr/share/bash-completion/bash_completion
+if [ -r "$bash_completion" ]; then
+    bash_cases "$bash_completion"
+else
+    echo "note: bash-completion (Debian package bash-completion) is not installed; checked bash on its own"
+fi
+
+# --- zsh.
+need zsh zsh
+zsh_script=$UMX_SOURCE/docs/completion/_umx
+check "zsh -n finds errors in _umx" zsh -n "$zsh_script"
+
+zsh_listing() {
+    timeout 30 zsh -f "$here/zsh_complete.zsh" "$UMX_SOURCE/docs/completion" \
+        "$SCRATCH/files" "$1" | tr -d '\r' | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g'
+}
+
+# expect_zsh LINE WORD...: each WORD is listed (as "WORD  -- description"
+# or completed into the line).
+expect_zsh() {
+    local line=$1
+    shift
+    local out
+    out=$(zsh_listing "$line")
+    for word in "$@"; do
+        grep -Eq "(^|[ %])$word( |$)" <<<"$out" || fail "zsh: '$line<TAB>' does not show $word:
+$out"
+    done
+}
+
+expect_zsh "umx --mode " $(names mode)
+expect_zsh "umx -o " $(names naming)
+expect_zsh "umx --nul=" $(names nul)
+expect_zsh "umx -" $(long_options)
+expect_zsh "umx --de" "umx --detect"
+expect_zsh "umx al" "umx alpha.txt"
+out=$(zsh_listing "umx alpha.txt --m")
+grep -q -- "--mode" <<<"$out" && fail "zsh offers options after the first FILE"
+
+finish

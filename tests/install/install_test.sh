@@ -1,0 +1,119 @@
+#!/bin/bash
+# Installs the build into a fresh prefix, checks the layout and the run
+# paths, moves the prefix elsewhere and converts a sample with the moved
+# umx (the build tree out of its reach), then uninstalls with the install
+# manifest and checks that nothing is left.
+#
+# install_test.sh BUILD_DIR LIBDIR "EXECUTABLES" "DOCS"
+# Environment: UMX_SOURCE, the source root.
+. "$(dirname "$0")/lib.sh"
+
+build=$1 libdir=$2 executables=$3 docs=$4
+need readelf binutils
+scratch
+unset LD_LIBRARY_PATH
+prefix=$SCRATCH/prefix
+
+if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1; then
+    cat "$SCRATCH/install.log" >&2
+    fail "cmake --install failed"
+    finish
+fi
+# cpack writes its own manifest into the build folder; keep ours.
+cp "$build/install_manifest.txt" "$SCRATCH/manifest"
+
+# --- The layout: these files at least (other parts may add their own), and
+# nothing of the build's own: no tests, archives or headers.
+{
+    for exe in $executables; do echo "bin/$exe"; done
+    echo "$libdir/umlautix/umlautix-addon.so"
+    echo "$libdir/umlautix/libumx_platform.so"
+    echo share/man/man1/umx.1
+    echo share/man/man1/umlautix.1
+    echo share/man/man1/umx-resources.1
+    echo share/bash-completion/completions/umx
+    echo share/zsh/site-functions/_umx
+    for doc in $docs; do echo "share/doc/umlautix/$doc"; done
+} | sort >"$SCRATCH/expected"
+(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$SCRATCH/installed"
+missing=$(comm -23 "$SCRATCH/expected" "$SCRATCH/installed")
+[ -z "$missing" ] || fail "not installed: $missing"
+stray=$(grep -E '_test$|\.a$|\.h$|/CMakeFiles/' "$SCRATCH/installed")
+[ -z "$stray" ] || fail "installed, but part of the build only: $stray"
+for exe in $executables; do
+    check "bin/$exe is not executable" test -x "$prefix/bin/$exe"
+done
+check "the installed bash completion is not docs/completion/umx.bash" \
+    cmp -s "$prefix/share/bash-completion/completions/umx" "$UMX_SOURCE/docs/completion/umx.bash"
+
+# --- Run paths: relative to the file itself, never into the build tree.
+runpath() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p'; }
+for exe in $executables; do
+    rp=$(runpath "$prefix/bin/$exe")
+    [ "$rp" = "\$ORIGIN/../$libdir/umlautix" ] || fail "bin/$exe has the run path '$rp'"
+done
+rp=$(runpath "$prefix/$libdir/umlautix/umlautix-addon.so")
+[ "$rp" = "\$ORIGIN" ] || fail "the add-on has the run path '$rp'"
+
+# --- Moved elsewhere, the installed umx converts with its own add-on.
+mkdir -p "$SCRATCH/somewhere/else"
+moved=$SCRATCH/somewhere/else/umlautix
+mv "$prefix" "$moved"
+work=$SCRATCH/work
+mkdir "$work"
+cp "$UMX_SOURCE/examples/brief-dos.txt" "$UMX_SOURCE/examples/notiz-atari.txt" "$work/"
+
+LD_DEBUG=libs "$moved/bin/umx" "$work/brief-dos.txt" "$work/notiz-atari.txt" \
+    >"$work/out" 2>"$work/err"
+status=$?
+check "moved umx exits $status: $(grep -v '^ *[0-9]*:' "$work/err")" test "$status" -eq 0
+grep -q '^umx: 2 converted, 0 skipped, 0 failed$' "$work/err" ||
+    fail "moved umx did not report two files converted"
+# What the dynamic loader actually loaded: ours, from the moved prefix.
+loaded=$(sed -n 's/.*calling init: \(.*\(umx\|umlautix\).*\)/\1/p' "$work/err" | sort -u)
+for lib in libumx_platform.so umlautix-addon.so; do
+    echo "$loaded" | grep -qx "$moved/bin/../$libdir/umlautix/$lib" ||
+        fail "$lib was not loaded from the moved prefix; loaded: $loaded"
+done
+echo "$loaded" | grep -q "$build" && fail "something was loaded from the build tree: $loaded"
+
+check_converted "$work/brief-dos.txt" "$UMX_SOURCE/examples/expected/brief-dos.txt" brief-dos.txt PC
+check_converted "$work/notiz-atari.txt" "$UMX_SOURCE/examples/expected/notiz-atari.txt" notiz-atari.txt TOS
+check "brief-dos.txt-BAK is not the original" \
+    cmp -s "$work/brief-dos.txt-BAK" "$UMX_SOURCE/examples/brief-dos.txt"
+
+detected=$("$moved/bin/umx" --detect "$UMX_SOURCE/examples/rezept-mac.txt")
+[ "$detected" = "$UMX_SOURCE/examples/rezept-mac.txt"$'\tmac\t2' ] ||
+    fail "moved umx --detect printed '$detected'"
+
+if [[ " $executables " == *" umlautix "* ]]; then
+    "$moved/bin/umlautix" "$work/brief-dos.txt" </dev/null >"$work/app.out" 2>"$work/app.err"
+    status=$?
+    check "moved umlautix exits $status" test "$status" -eq 0
+    grep -q 'Umlautix-AddOn V0.75' "$work/app.err" || fail "moved umlautix showed no alert"
+    grep -q "name \"brief-dos.txt\"" "$work/app.out" || fail "moved umlautix listed no file"
+fi
+if [[ " $executables " == *" umx-resources "* ]]; then
+    "$moved/bin/umx-resources" "$moved/bin/umlautix" | grep -q "^'ICON'" ||
+        fail "moved umx-resources lists no icon"
+fi
+
+# man finds the pages under the prefix (man-db, where it is installed).
+if command -v man >/dev/null 2>&1; then
+    for page in umx umlautix; do
+        found=$(MANPATH="$moved/share/man" man -w "$page" 2>/dev/null)
+        [ "$found" = "$moved/share/man/man1/$page.1" ] ||
+            fail "man -w $page found '$found'"
+    done
+    MANPATH="$moved/share/man" MANWIDTH=80 man umx-resources 2>&1 | grep -q '^ *umx-resources EXECUTABLE' ||
+        fail "man umx-resources does not show the umlautix page"
+fi
+
+# --- Uninstall: the manifest names every installed file.
+mv "$moved" "$prefix"
+xargs -d '\n' rm -f <"$SCRATCH/manifest"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || fail "left after uninstalling with install_manifest.txt: $left"
+grep -v "^$prefix/" "$SCRATCH/manifest" && fail "the manifest names files outside the prefix"
+
+finish
