@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Graphics.h"
 #include "Storage.h"
 #include "host_options.h"
 
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", UMX_VERSION);
         return 0;
     }
+
+    if (o.gui) use_graphical_interface();  // no display: the terminal, silently
 
     Addon addon;
     if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;

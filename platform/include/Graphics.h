@@ -1,0 +1,9 @@
+// Choosing the graphical face of the interface kit.
+#pragma once
+
+// Shows windows and alerts as windows on the X display that DISPLAY names,
+// from now on.  When there is no display, it cannot be opened, or this
+// build has no graphical back end, nothing changes (the terminal keeps
+// showing them) and the result is false.  Call it before the first window
+// or alert is shown; later calls only repeat the first answer.
+bool use_graphical_interface();
