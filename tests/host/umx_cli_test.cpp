@@ -1,0 +1,151 @@
+// The umx command as a user runs it: golden output, standard streams,
+// options and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <string>
+
+#include "support.h"
+
+using umxtest::exists;
+using umxtest::list_dir;
+using umxtest::read_file;
+using umxtest::RunResult;
+using umxtest::ScratchDir;
+using umxtest::write_file;
+
+namespace {
+
+const std::vector<std::string> kEnv = {"TZ=UTC"};
+
+RunResult umx(std::vector<std::string> args) {
+    args.insert(args.begin(), umxtest::bin_dir() + "/umx");
+    return umxtest::run(args, kEnv);
+}
+
+void set_mtime_1999(const std::string& path) {
+    struct tm t = {};
+    t.tm_year = 99;
+    t.tm_mday = 3;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    utimbuf times = {timegm(&t), timegm(&t)};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+std::string golden(const std::string& name) {
+    return read_file(umxtest::source_dir() + "/tests/host/golden/" + name);
+}
+
+}  // namespace
+
+TEST(UmxCli, GoldenConversion) {
+    ScratchDir dir;
+    const std::string file = dir / "brief.dos";
+    write_file(file, golden("brief.dos"));
+    set_mtime_1999(file);
+    RunResult r = umx({file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(file), golden("brief.dos.expected"));
+    EXPECT_EQ(read_file(file + "-BAK"), golden("brief.dos"));
+    // Standard output holds the conversion's own lines and nothing else.
+    EXPECT_EQ(r.out, "\t\n rename: '" + file + "' \n \t to: '" + file + "-BAK'\n\n\n");
+    EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n");
+}
+
+TEST(UmxCli, ExitStatus) {
+    ScratchDir dir;
+    write_file(dir / "ok", "Gr\xC3\xBC\xC3\x9F" "e\n");
+    write_file(dir / "again", "x\n");
+    write_file(dir / "again-BAK", "kept");
+    write_file(dir / "empty", "");
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* err_part;
+    } cases[] = {
+        {"converted", {"--naming", "beside", dir / "ok"}, 0, "1 converted, 0 skipped, 0 failed"},
+        {"skipped is no failure", {dir / "empty", dir.path()}, 0, "0 converted, 2 skipped"},
+        {"backup exists", {dir / "again"}, 1, "0 converted, 0 skipped, 1 failed"},
+        {"missing file", {dir / "nope"}, 1, "cannot access"},
+        {"unknown option", {"--frobnicate", dir / "ok"}, 2, "unknown option '--frobnicate'"},
+        {"bad mode", {"--mode", "fancy", dir / "ok"}, 2, "invalid mode 'fancy'"},
+        {"value missing", {"-m"}, 2, "option '-m' needs a value"},
+        {"options end at the first FILE", {dir / "ok", "-m"}, 1, "cannot access '-m'"},
+        {"no FILE", {}, 2, "no FILE given"},
+        {"no add-on", {"--addon", dir / "none.so", dir / "ok"}, 2, "cannot load the add-on"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = umx(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "again"), "x\n");
+    EXPECT_EQ(read_file(dir / "again-BAK"), "kept");
+}
+
+TEST(UmxCli, NoFileShowsTheAlertThenUsage) {
+    RunResult r = umx({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    size_t alert = r.err.find("No files selected..");
+    size_t usage = r.err.find("no FILE given");
+    ASSERT_NE(alert, std::string::npos) << r.err;
+    EXPECT_LT(alert, usage);
+}
+
+TEST(UmxCli, SettingValuesByNameAndNumber) {
+    ScratchDir dir;
+    const std::string text = "a\tb\n";
+    struct {
+        std::vector<std::string> opts;
+        const char* target;
+        std::string body;
+    } cases[] = {
+        {{"-o", "beside", "-t", "4"}, "-N", "a    b\n"},
+        {{"--naming=1", "--tabs=3"}, "-N", "a\tb\n"},
+        {{"-o", "1", "-m", "hex"}, "h", "a[x 9]b\n"},
+        {{"-o", "1", "-m", "52"}, "h", "a[x 9]b\n"},
+        {{"-o", "1", "-m", "-7"}, "-N", "a\tb\n"},  // any other value: base table
+        {{"-o", "inplace", "--nul", "blank"}, "", "a\tb\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = dir / ("s" + std::to_string(n++));
+        write_file(file, text);
+        std::vector<std::string> args = c.opts;
+        args.push_back("--");
+        args.push_back(file);
+        RunResult r = umx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = read_file(file + c.target);
+        EXPECT_EQ(out.substr(0, c.body.size()), c.body) << file + c.target;
+        EXPECT_EQ(out.substr(c.body.size(), 4), "\n\n/*");
+    }
+}
+
+TEST(UmxCli, DetectChangesNothing) {
+    ScratchDir dir;
+    write_file(dir / "pc", "Gr\x94\xE1" "e\r\n");
+    write_file(dir / "mac", "Gr\x9A\xA7" "e\r");
+    write_file(dir / "tex", "Gr\"o\"se\n");
+    RunResult r = umx({"--detect", dir / "pc", dir / "mac", dir / "tex"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "pc" + "\tpc\t3\n" + dir / "mac" + "\tmac\t2\n" + dir / "tex" + "\tnone\t1\n");
+    r = umx({"--detect", "--mode", "latex", dir / "tex", dir / "missing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, dir / "tex" + "\tlatex\t1\n");
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"mac", "pc", "tex"}));
+}
+
+TEST(UmxCli, HelpAndVersion) {
+    RunResult r = umx({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0.75.0\n");
+    r = umx({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: umx [OPTIONS] [--] FILE..."), std::string::npos);
+}
