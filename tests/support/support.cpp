@@ -101,7 +101,7 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
         close(errp[0]);
         close(outp[1]);
         close(errp[1]);
-        close(devnull);
+        if (devnull > 2) close(devnull);
         for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
