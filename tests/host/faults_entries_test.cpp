@@ -1,0 +1,415 @@
+// What a user's selection can hold besides ordinary files, and names and
+// places a conversion must not trip over: files and folders the user may
+// not read or write, entries that are not regular files with content (or
+// stop being one before their turn), hostile names, paths at the length
+// limits, and links planted where the converted file goes.  All of it runs
+// the real umx; nothing may be converted that was not meant, nothing
+// damaged, and no run may hang.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+namespace {
+
+const std::string kPcFile = pc_text_block();
+
+// What a conversion of one pc_text_block() file puts under its name: the
+// converted body, then the stamp naming the leaf and its size.
+void expect_converted(const std::string& path, const std::string& leaf) {
+    const std::string text = read_file(path);
+    const std::string body = pc_text_block_converted();
+    EXPECT_EQ(text.substr(0, body.size()), body) << escaped(text);
+    const std::string stamp_line =
+        "\n\n/* --- converted with Umlautix :\n'" + leaf + "'   " +
+        std::to_string(kPcFile.size()) + " Bytes    ";
+    EXPECT_NE(text.find(stamp_line, body.size()), std::string::npos) << escaped(text);
+    const std::string end = "\nfrom: PC\n--- */\n";
+    EXPECT_EQ(text.size() >= end.size() ? text.substr(text.size() - end.size()) : text, end);
+}
+
+std::string summary(int converted, int skipped, int failed) {
+    return "umx: " + std::to_string(converted) + " converted, " + std::to_string(skipped) +
+           " skipped, " + std::to_string(failed) + " failed\n";
+}
+
+// A unix socket bound at `path`; the entry stays after the socket closes.
+bool make_socket(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Makes folders under `base` so that the returned folder's path is exactly
+// `length` bytes long.
+std::string folder_of_length(const std::string& base, size_t length) {
+    std::string folder = base;
+    char fill = 'a';
+    while (folder.size() < length) {
+        size_t room = length - folder.size() - 1;  // after the slash
+        size_t part = room <= 200 ? room : std::min<size_t>(200, room - 2);
+        folder += "/" + std::string(part, fill++);
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            ADD_FAILURE() << "mkdir: " << std::strerror(errno);
+    }
+    EXPECT_EQ(folder.size(), length);
+    return folder;
+}
+
+}  // namespace
+
+// Run as the unprivileged user, on the user's own files: a file it may
+// not read, a read-only file (the reader opens for reading and writing), a
+// read-only folder, a folder it may not search.  Each: a diagnostic, exit
+// 1, and not one byte or permission changed.
+TEST(Entries, PlacesTheUserCannotReadOrWrite) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        mode_t file_mode;
+        mode_t folder_mode;
+    } cases[] = {
+        {"file without read permission", 0200, 0755},
+        {"read-only file", 0444, 0755},
+        {"read-only folder", 0644, 0555},
+        {"folder without search permission", 0644, 0644},
+    };
+    ReachableScratch top("nobody");
+    int n = 0;
+    for (const auto& c : cases) {
+        for (int naming : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", naming " + std::to_string(naming));
+            const std::string folder = top / ("case" + std::to_string(n++));
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            const std::string file = folder + "/letter.txt";
+            write_file(file, kPcFile);
+            if (root) {
+                ASSERT_EQ(::chown(folder.c_str(), kNobodyUid, kNobodyGid), 0);
+                ASSERT_EQ(::chown(file.c_str(), kNobodyUid, kNobodyGid), 0);
+            }
+            ASSERT_EQ(::chmod(file.c_str(), c.file_mode), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+            const FolderState before = folder_state(folder);
+
+            Launch how{{"--naming", std::to_string(naming), file}};
+            how.as_nobody = root;
+            RunResult r = run_umx(how);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find("Permission denied"), std::string::npos)
+                << escaped(r.out) << escaped(r.err);
+            EXPECT_NE(r.err.find("0 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
+            EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+            ::chmod(folder.c_str(), 0755);
+        }
+    }
+}
+
+// Entries that are not regular files with content, each given alone and
+// all together: nothing converted, nothing printed, nothing touched, and a
+// FIFO does not make the run wait for a writer.
+TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
+    ScratchDir dir("entries");
+    write_file(dir / "victim.txt", kPcFile);
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    write_file(dir / "folder/inner.txt", kPcFile);
+    ASSERT_EQ(::symlink("victim.txt", (dir / "link-to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("ghost.txt", (dir / "link-dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("folder", (dir / "link-to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("link-loop", (dir / "link-loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(make_socket(dir / "socket"));
+    write_file(dir / "empty.txt", "");
+    std::vector<std::string> entries = {"folder",    "link-to-file", "link-dangling",
+                                        "link-to-folder", "link-loop", "fifo",
+                                        "socket",    "empty.txt"};
+    // A device node of its own (the one of /dev/null), so that no test
+    // ever points the writer at the real /dev.
+    if (::mknod((dir / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        entries.push_back("device");
+    else
+        std::printf("no device node: mknod refused (%s)\n", std::strerror(errno));
+    const FolderState before = folder_state(dir.path());
+    const FolderState inner_before = folder_state(dir / "folder");
+
+    for (int naming : {0, 1, 2}) {
+        for (const auto& leaf : entries) {
+            SCOPED_TRACE(leaf + ", naming " + std::to_string(naming));
+            Launch how{{"--naming", std::to_string(naming), dir / leaf}};
+            how.timeout = 20;
+            RunResult r = run_umx(how);
+            ASSERT_NE(r.status, kHung) << "the run hung";
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, summary(0, 1, 0));
+            EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+        }
+    }
+
+    // All of them in one selection, with an ordinary file last: the run
+    // goes past every one of them and converts the file.
+    write_file(dir / "ordinary.txt", kPcFile);
+    FolderState expected = folder_state(dir.path());
+    std::vector<std::string> args;
+    for (const auto& leaf : entries) args.push_back(dir / leaf);
+    args.push_back(dir / "ordinary.txt");
+    Launch how{args};
+    how.timeout = 20;
+    RunResult r = run_umx(how);
+    ASSERT_NE(r.status, kHung) << "the run hung";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, summary(1, int(entries.size()), 0));
+    expect_converted(dir / "ordinary.txt", "ordinary.txt");
+    EXPECT_EQ(read_file(dir / "ordinary.txt-BAK"), kPcFile);
+    expected.erase("ordinary.txt");
+    FolderState after = folder_state(dir.path());
+    after.erase("ordinary.txt");
+    after.erase("ordinary.txt-BAK");
+    EXPECT_EQ(folder_changes(expected, after), "");
+    EXPECT_EQ(folder_changes(inner_before, folder_state(dir / "folder")), "");
+}
+
+// An entry that changes while an earlier, big file is converted: removed,
+// or replaced by a link to another file, a FIFO or a folder.  At its turn
+// it is judged as what it is then; the removed one counts as failed.
+TEST(Entries, EntryThatChangesBeforeItsTurn) {
+    const struct {
+        const char* what;
+        int status;
+        const char* summary;
+    } cases[] = {
+        {"removed", 1, "umx: 1 converted, 0 skipped, 1 failed\n"},
+        {"link to another file", 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+        {"fifo", 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+        {"folder", 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("turn");
+        const std::string big = dir / "big.txt";
+        const std::string later = dir / "later.txt";
+        write_file(dir / "victim.txt", kPcFile);
+        bool changed_in_time = false;
+        RunResult r;
+        // The change must happen while big.txt is written (its temporary
+        // file is there before and after the change); a slow machine may
+        // need another try.
+        for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
+            write_file(later, kPcFile);
+            ::unlink((big + "-BAK").c_str());
+            write_repeated(big, kPcFile, 24 << 20);
+            Launch how{{big, later}};
+            how.timeout = 60;
+            std::vector<RunResult> results;
+            std::thread runner([&] { results = run_umx_together({how}); });
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::unlink(later.c_str());
+            if (std::string(c.what) == "link to another file")
+                ::symlink("victim.txt", later.c_str());
+            else if (std::string(c.what) == "fifo")
+                ::mkfifo(later.c_str(), 0644);
+            else if (std::string(c.what) == "folder")
+                ::mkdir(later.c_str(), 0755);
+            changed_in_time = !temp_files(dir.path()).empty();
+            runner.join();
+            r = results[0];
+        }
+        ASSERT_TRUE(changed_in_time) << "the big file was never caught in work";
+        ASSERT_NE(r.status, kHung) << "the run hung";
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, c.summary);
+        EXPECT_FALSE(exists(later + "-BAK"));
+        EXPECT_EQ(read_file(dir / "victim.txt"), kPcFile);
+        EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// Names with spaces, a line end, a leading dash, percent signs, bytes that
+// are not UTF-8: converted, and every text built from the name (the
+// rename message, the stamp) holds it whole.
+TEST(Names, HostileNamesAreWrittenWhole) {
+    const std::string leaves[] = {
+        "with space.txt",
+        " leading and trailing ",
+        "line\nend.txt",
+        "tab\there",
+        "-n.txt",
+        "--mode=52",
+        "-",
+        "%s%n%x%%%999999d.txt",
+        "\xFF\xFE\x80 not utf-8 \xE4.txt",
+        "quote'and\"double",
+        std::string(251, 'L'),  // its backup name has 255 bytes
+    };
+    for (const auto& leaf : leaves) {
+        SCOPED_TRACE(escaped(leaf));
+        ReachableScratch dir("names");
+        const std::string path = dir / leaf;
+        write_file(path, kPcFile);
+        // Relative, after "--", from inside the folder: the shape that
+        // trips option parsing.
+        Launch how{{"--", leaf}};
+        how.cwd = dir.path();
+        RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 0) << escaped(r.out) << r.err;
+        EXPECT_EQ(r.out, "\t\n rename: '" + path + "' \n \t to: '" + path + "-BAK'\n\n\n")
+            << escaped(r.out);
+        expect_converted(path, leaf);
+        EXPECT_EQ(read_file(path + "-BAK"), kPcFile);
+    }
+}
+
+// A leaf of 255 bytes, the most a folder takes: in place it converts; its
+// backup or beside name cannot exist, so those namings refuse it.  Paths
+// up to the 1023 bytes the name buffers hold convert; a longer one is
+// refused and never taken for its first 1023 bytes, which may well name
+// another file.
+TEST(Names, LeafAndPathLengthLimits) {
+    ReachableScratch dir("long");
+    const std::string leaf255(255, 'M');
+    for (int naming : {0, 1, 2}) {
+        SCOPED_TRACE("255-byte leaf, naming " + std::to_string(naming));
+        const std::string path = dir / leaf255;
+        write_file(path, kPcFile);
+        const FolderState before = folder_state(dir.path());
+        RunResult r = run_umx({{"--naming", std::to_string(naming), path}});
+        if (naming == 2) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            expect_converted(path, leaf255);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("'" + path + "' left as it is"), std::string::npos)
+                << escaped(r.out);
+            EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+        }
+        ::unlink(path.c_str());
+    }
+
+    const struct {
+        size_t length;  // of the whole path
+        int naming;
+        bool converts;
+    } cases[] = {
+        {1019, 0, true},  {1020, 0, false}, {1020, 2, true},  {1021, 1, true},
+        {1022, 1, false}, {1023, 2, true},  {1024, 2, false}, {1024, 0, false},
+        {1024, 1, false}, {1300, 2, false},
+    };
+    const size_t leaf_length = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("path of " + std::to_string(c.length) + " bytes, naming " +
+                     std::to_string(c.naming));
+        const std::string folder = folder_of_length(dir.path(), c.length - leaf_length - 1);
+        const std::string leaf(leaf_length, 'f');
+        const std::string path = folder + "/" + leaf;
+        ASSERT_EQ(path.size(), c.length);
+        write_file(path, kPcFile);
+        const FolderState before = folder_state(folder);
+        RunResult r = run_umx({{"--naming", std::to_string(c.naming), path}});
+        if (c.converts) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            expect_converted(c.naming == 1 ? path + "-N" : path, leaf);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find("left as it is"), std::string::npos)
+                << escaped(r.out) << r.err;
+            EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+        }
+        ::unlink(path.c_str());
+        ::unlink((path + "-BAK").c_str());
+        ::unlink((path + "-N").c_str());
+    }
+
+    // The first 1023 bytes of a longer path name another file: that file
+    // must stay as it is.
+    const std::string folder = folder_of_length(dir.path(), 1000);
+    const std::string near = folder + "/" + std::string(1023 - 1001, 'n');
+    const std::string far = near + "-and-more";
+    ASSERT_EQ(near.size(), 1023u);
+    write_file(near, kPcFile);
+    write_file(far, kPcFile);
+    const FolderState before = folder_state(folder);
+    for (int naming : {0, 1, 2}) {
+        SCOPED_TRACE("path cut to another file's, naming " + std::to_string(naming));
+        RunResult r = run_umx({{"--naming", std::to_string(naming), far}});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+    }
+}
+
+// Links planted where the converted file or the backup goes.  The target
+// of naming 1 is replaced as a name, never written through: what a link
+// points to stays as it is, a dangling link's target is not created, a
+// second hard link to another file keeps that file's content.  A planted
+// backup name, whatever it is, means the backup exists and the file is
+// left alone.  (The temporary file's name is chosen at random when the
+// run starts and opened with O_EXCL | O_NOFOLLOW, so it cannot be planted
+// from outside.)
+TEST(PlantedLinks, NothingIsWrittenThroughThem) {
+    enum Plant { kSymlinkToFile, kDanglingSymlink, kSymlinkToFolder, kHardLinkToFile };
+    const struct {
+        const char* what;
+        Plant plant;
+        int naming;
+    } cases[] = {
+        {"symbolic link to a file at the target", kSymlinkToFile, 1},
+        {"dangling symbolic link at the target", kDanglingSymlink, 1},
+        {"symbolic link to a folder at the target", kSymlinkToFolder, 1},
+        {"hard link to a file at the target", kHardLinkToFile, 1},
+        {"symbolic link to a file at the backup", kSymlinkToFile, 0},
+        {"dangling symbolic link at the backup", kDanglingSymlink, 0},
+        {"hard link to a file at the backup", kHardLinkToFile, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("planted");
+        const std::string file = dir / "letter.txt";
+        const std::string victim = dir / "victim.txt";
+        const std::string plant = file + (c.naming == 1 ? "-N" : "-BAK");
+        write_file(file, kPcFile);
+        write_file(victim, "the victim's own words\n");
+        ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+        switch (c.plant) {
+            case kSymlinkToFile: ASSERT_EQ(::symlink("victim.txt", plant.c_str()), 0); break;
+            case kDanglingSymlink: ASSERT_EQ(::symlink("ghost.txt", plant.c_str()), 0); break;
+            case kSymlinkToFolder: ASSERT_EQ(::symlink("folder", plant.c_str()), 0); break;
+            case kHardLinkToFile: ASSERT_EQ(::link(victim.c_str(), plant.c_str()), 0); break;
+        }
+        FolderState before = folder_state(dir.path());
+
+        RunResult r = run_umx({{"--naming", std::to_string(c.naming), file}});
+        EXPECT_EQ(read_file(victim), "the victim's own words\n");
+        EXPECT_FALSE(exists(dir / "ghost.txt"));
+        EXPECT_EQ(list_dir(dir / "folder"), std::vector<std::string>{});
+        EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+        FolderState after = folder_state(dir.path());
+        if (c.naming == 1) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(after["letter.txt-N"].kind, 'f');
+            expect_converted(plant, "letter.txt");
+            before.erase("letter.txt-N");
+            after.erase("letter.txt-N");
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("Backup '" + plant + "' exists"), std::string::npos)
+                << escaped(r.out);
+        }
+        EXPECT_EQ(folder_changes(before, after), "");
+    }
+}

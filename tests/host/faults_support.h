@@ -1,0 +1,107 @@
+// Helpers for the fault tests: run the real umx under a file-size limit,
+// as another user, with a time limit, or in the background to be killed;
+// look at folders and big files without holding them in memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace umxtest {
+
+// How a umx child is started.
+struct Launch {
+    Launch(std::vector<std::string> arguments) : args(std::move(arguments)) {}
+    std::vector<std::string> args;  // after "umx"
+    std::string cwd;                // empty: the test's own
+    long long fsize_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+    bool as_nobody = false;         // drop to the unprivileged user before exec
+    double timeout = 60;            // seconds; then it is killed and counts as hung
+};
+
+inline constexpr int kHung = -2;  // RunResult::status of a child that was killed by the timeout
+
+// The unprivileged user the tests drop to.
+inline constexpr uid_t kNobodyUid = 65534;
+inline constexpr gid_t kNobodyGid = 65534;
+
+// Runs umx and waits for it (or for its timeout), collecting both streams.
+RunResult run_umx(const Launch& how);
+
+// Runs several umx children at once and waits for all of them.
+std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows);
+
+// A umx child whose output is thrown away, to be killed at some moment.
+pid_t start_umx_quiet(const Launch& how);
+// Waits for the child; returns its exit status, or 128 + signal.
+int wait_child(pid_t pid);
+
+// The folder holding umx and the add-on, reachable by the unprivileged
+// user (a world-readable copy when the build folder is not).
+std::string bin_dir_for_nobody();
+
+// A scratch folder (mode 0755) the unprivileged user can reach: under the
+// test's folder when every folder above it can be searched by others,
+// else under /tmp.  Removed with all it holds when the object goes.
+class ReachableScratch {
+public:
+    explicit ReachableScratch(const std::string& tag);
+    ~ReachableScratch();
+    ReachableScratch(const ReachableScratch&) = delete;
+    ReachableScratch& operator=(const ReachableScratch&) = delete;
+    const std::string& path() const { return fPath; }
+    std::string operator/(const std::string& leaf) const { return fPath + "/" + leaf; }
+
+private:
+    std::string fPath;
+};
+
+// Size and a 64-bit hash of a file's content, read in pieces.
+struct Digest {
+    long long size = -1;  // -1: the file does not exist or cannot be read
+    uint64_t hash = 0;
+    bool operator==(const Digest&) const = default;
+};
+Digest digest_file(const std::string& path);
+Digest digest_bytes(const std::string& bytes);
+
+// What a folder holds, entry by entry (not following links): kind, mode,
+// owner, size, link target, and a digest of regular files.
+struct EntryState {
+    char kind = '?';  // f d l p s c b
+    unsigned mode = 0;
+    unsigned uid = 0;
+    long long size = 0;
+    std::string link;
+    Digest content;
+    bool operator==(const EntryState&) const = default;
+};
+using FolderState = std::map<std::string, EntryState>;
+FolderState folder_state(const std::string& folder);
+// Lists the differences, one line each; empty when equal.
+std::string folder_changes(const FolderState& before, const FolderState& after);
+
+// Leaf names of the writer's temporary files (".umx-*.tmp") in `folder`.
+std::vector<std::string> temp_files(const std::string& folder);
+
+// Writes `total` bytes made by repeating `block` (last copy cut short).
+void write_repeated(const std::string& path, const std::string& block, long long total);
+
+// Sets both times of `path` to a fixed moment, so every conversion of the
+// same content gets the same stamp.
+void set_fixed_mtime(const std::string& path);
+
+// A short text in code page 437 with CR LF line ends: every conversion
+// changes it (umlauts become two bytes, CRs go away).
+std::string pc_text_block();
+
+// `bytes` converted from code page 437 the way pc_text_block() needs:
+// the body alone, without the stamp.
+std::string pc_text_block_converted();
+
+}  // namespace umxtest
