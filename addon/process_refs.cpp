@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "Interface.h"
@@ -46,6 +47,15 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
         return;
     }
     if (!is_convertible(st)) return;
+    // The reader and the writer take the path from a buffer of this size;
+    // a longer path cut to fit would name another file, or none.
+    const size_t path_length = std::strlen(path.Path());
+    if (path_length >= size_t(B_PATH_NAME_LENGTH)) {
+        std::printf(" Path too long (%zu bytes, at most %d), '%s' left as it is\n", path_length,
+                    B_PATH_NAME_LENGTH - 1, path.Path());
+        ++umx_run_stats.failed;
+        return;
+    }
 
     status.window->Lock();
     status.status->SetText(leaf);
