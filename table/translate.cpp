@@ -1,8 +1,14 @@
 #include "translate.h"
 
 #include <cstring>
+#include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 CompiledTable::CompiledTable(mt* table, bool keepNul) {
+    bool printable = true, high = true;
     for (int x = 0; x < 256; ++x) {
         mt& e = table[x];
         size_t n = strnlen(e.str, sizeof e.str);
@@ -13,52 +19,120 @@ CompiledTable::CompiledTable(mt* table, bool keepNul) {
         std::memcpy(s.bytes + pos, e.str, n);
         fLength[x] = uint8_t(pos + n);
         fSkip[x] = e.getb();
-        fIdentity[x] = fSkip[x] == 0 && fLength[x] == 1 && uint8_t(s.bytes[0]) == x;
+        const bool identity = fSkip[x] == 0 && fLength[x] == 1 && uint8_t(s.bytes[0]) == x;
+        if (x >= 0x20 && x <= 0x7E && !identity) printable = false;
+        if (x >= 0x80 && !identity) high = false;
     }
+    fRuns = !printable ? Runs::kNone : high ? Runs::kPrintableAndHigh : Runs::kPrintable;
 }
 
 namespace {
 
-// Output is gathered in a local buffer and handed to the sink in large
-// pieces.  Each step writes at most 16 bytes.
+// Output is gathered in a buffer and handed to the sink in large pieces.
+// One block of 64 input bytes writes at most 64 slots of 12 bytes, and
+// every copy may store up to 64 bytes beyond its end, so the buffer has
+// room for a whole block behind its limit.
 constexpr size_t kChunk = 1 << 18;
+constexpr size_t kSlack = 1024;
+constexpr int64_t kBlock = 64;
+// A block's copies read up to 64 bytes beyond the block.
+constexpr int64_t kBlockReach = 2 * kBlock;
+
+// One bit per byte of p[0, 64): set for each byte the block copy must not
+// take as it stands (see CompiledTable::Runs).
+inline uint64_t bytes_to_translate(const unsigned char* p, bool high) {
+    uint64_t other = 0;
+    for (int part = 0; part < 4; ++part) {
+        unsigned take;
+#ifdef __SSE2__
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        // Signed compares: the bytes 0x80..0xFF are the negative ones.
+        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+        if (high) ok = _mm_or_si128(ok, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+        take = unsigned(_mm_movemask_epi8(ok));
+#else
+        take = 0;
+        for (int k = 0; k < 16; ++k) {
+            const unsigned char c = p[16 * part + k];
+            take |= unsigned((c >= 0x20 && c <= 0x7E) || (high && c >= 0x80)) << k;
+        }
+#endif
+        other |= uint64_t(~take & 0xFFFF) << (16 * part);
+    }
+    return other;
+}
+
+// Copies `count` (at most 64) bytes: always 64, in four pieces of 16.
+// A run between two bytes to translate has any length up to a block, and
+// a loop over its pieces would mispredict its end about once per run,
+// which costs more than the stores spared.
+inline void copy_run(char* out, const unsigned char* in) {
+    std::memcpy(out, in, 64);
+}
 
 }  // namespace
 
+// A block of 64 bytes from p: the runs between the bytes to translate are
+// copied, each such byte writes its slot.  Returns how far the input
+// advanced (beyond the block when the last slot's skip reaches past it).
+// The order of the work keeps the bit mask, not the loaded bytes, on the
+// loop's critical path; a skip, which only rare lead bytes have, takes a
+// branch of its own.
+inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out) const {
+    uint64_t todo = bytes_to_translate(p, fRuns == Runs::kPrintableAndHigh);
+    int64_t pos = 0;
+    while (todo) {
+        const int64_t k = __builtin_ctzll(todo);
+        copy_run(out, p + pos);
+        out += k - pos;
+        const unsigned x = p[k];
+        std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
+        out += fLength[x];
+        pos = k + 1;
+        todo &= todo - 1;
+        if (fSkip[x]) {
+            pos += fSkip[x];
+            if (pos >= kBlock) return pos;
+            todo &= ~uint64_t(0) << pos;
+        }
+    }
+    copy_run(out, p + pos);
+    out += kBlock - pos;
+    return kBlock;
+}
+
 void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
     if (length <= 0) return;
-    static thread_local char buffer[kChunk + 64];
-    char* out = buffer;
-    char* const limit = buffer + kChunk;
+    std::unique_ptr<char[]> buffer(new char[kChunk + kSlack]);
+    char* out = buffer.get();
+    char* const limit = buffer.get() + kChunk;
+    auto flush_if_full = [&] {
+        if (out >= limit) {
+            sink.write(buffer.get(), size_t(out - buffer.get()));
+            out = buffer.get();
+        }
+    };
     const int64_t n = length;
     int64_t i = 0;
-    while (i < n) {
-        // A run of bytes the table maps to themselves: copy it as a block.
-        int64_t run = i;
-        while (run < n && fIdentity[data[run]]) ++run;
-        while (i < run) {
-            size_t room = size_t(limit - out);
-            size_t take = size_t(run - i) < room ? size_t(run - i) : room;
-            std::memcpy(out, data + i, take);
-            out += take;
-            i += int64_t(take);
-            if (out >= limit) {
-                sink.write(buffer, size_t(out - buffer));
-                out = buffer;
-            }
+    if (fRuns != Runs::kNone) {
+        while (i + kBlockReach <= n) {
+            flush_if_full();
+            i += translate_block(data + i, out);
         }
-        if (i >= n) break;
+    }
+    // The rest (or everything, for a table without runs) byte by byte.  A
+    // skip may carry i past the end: the string of a lead byte too near
+    // the end is still written.
+    while (i < n) {
+        flush_if_full();
         const unsigned x = data[i];
         i += fSkip[x];
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
         ++i;
-        if (out >= limit) {
-            sink.write(buffer, size_t(out - buffer));
-            out = buffer;
-        }
     }
-    if (out > buffer) sink.write(buffer, size_t(out - buffer));
+    if (out > buffer.get()) sink.write(buffer.get(), size_t(out - buffer.get()));
 }
 
 void translate_plain(mt* table, bool keepNul, const unsigned char* data, long length,

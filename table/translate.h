@@ -5,8 +5,11 @@
 //
 // The table is flattened once per file into fixed 16-byte slots with
 // their lengths, so the loop costs one lookup and one fixed-size copy per
-// byte, and runs of bytes that the table maps to themselves are copied as
-// blocks.
+// byte.  When the table maps every printable ASCII byte to itself (every
+// import profile, the exports and the dumps do), runs of such bytes are
+// found and copied 16 at a time; when it maps the bytes 0x80..0xFF to
+// themselves as well (the base table, for native text), those join the
+// runs.
 #pragma once
 
 #include <cstddef>
@@ -31,13 +34,22 @@ public:
     void translate(const unsigned char* data, long length, ByteSink& sink) const;
 
 private:
+    int64_t translate_block(const unsigned char* p, char*& out) const;
+
     struct alignas(16) Slot {
         char bytes[16];
     };
     Slot fSlot[256];
     uint8_t fLength[256];
     int32_t fSkip[256];
-    bool fIdentity[256];  // writes exactly its own byte and swallows nothing
+    // Which bytes the block copy may take as they stand: each of them
+    // writes exactly itself and swallows nothing.
+    enum class Runs : uint8_t {
+        kNone,       // byte by byte through the slots
+        kPrintable,  // 0x20..0x7E
+        kPrintableAndHigh,  // 0x20..0x7E and 0x80..0xFF
+    };
+    Runs fRuns;
 };
 
 // Plain one-entry-at-a-time loop over an `mt` table, as the contract reads.
