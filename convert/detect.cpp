@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "state.h"
 
 namespace {
@@ -96,25 +100,77 @@ constexpr LatexPair kLatexRemap[] = {
     {'o', 0xC3, 0xB6}, {'s', 0xC3, 0x9F}, {'u', 0xC3, 0xBC}, {0xB7, 0xC2, 0xB0},
 };
 
-}  // namespace
+// The rules for the byte at p, with p[1] as its look-ahead.  The byte
+// after a pair's lead is examined again as a current byte in the next
+// step, as every byte is.  Without branches: which byte comes next is
+// not predictable in text.
+inline uint64_t scan_step(const unsigned char* p) {
+    const unsigned x = p[0];
+    const uint64_t c3 = uint64_t(0) - uint64_t(x == 0xC3);
+    const uint64_t quote = uint64_t(0) - uint64_t(x == 0x22);
+    return kScan.single[x] | (kScan.afterC3[p[1]] & c3) | (kScan.afterQuote[p[1]] & quote);
+}
 
-ScanResult scan_data(const unsigned char* data, long count) {
-    uint64_t acc = 0;
-    for (long i = 0; i < count; ++i) {
-        const unsigned x = data[i];
-        acc |= kScan.single[x];
-        // The byte after a pair's lead is examined again as a current byte
-        // in the next step, as every byte is.
-        if (x == 0xC3)
-            acc |= kScan.afterC3[data[i + 1]];
-        else if (x == 0x22)
-            acc |= kScan.afterQuote[data[i + 1]];
-    }
+ScanResult scan_result(uint64_t acc) {
     ScanResult r;
     for (int k = 0; k < kCandidateCount; ++k) r.mask[k] = uint8_t(acc >> (8 * k));
     // A CR followed by a LF also sets the LF flag; the LF does that itself.
     r.flags = int((acc >> kFlagShift) & 3);
     return r;
+}
+
+#ifdef __SSE2__
+constexpr uint64_t kBothLineEnds = uint64_t(kHasLF | kHasCR) << kFlagShift;
+constexpr long kScanBlock = 64;
+
+// One bit per byte of p[0, 16): set for the bytes 0x80..0xFF and for the
+// bytes equal to one of a, b, c.
+inline uint64_t bytes_to_look_at(const unsigned char* p, __m128i a, __m128i b, __m128i c) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i named =
+        _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, c)));
+    // The movemask of v itself is the high bit of each byte.
+    return uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(v, named))));
+}
+#endif
+
+}  // namespace
+
+// Of the bytes 0x00..0x7F only LF, CR and the double quote set anything,
+// so each block of 64 bytes is looked at byte by byte only where it holds
+// one of these or a byte of 0x80..0xFF.  Once both line-end flags are set,
+// LF and CR are passed over too: they can set nothing new.  Blocks of 64
+// rather than 16 keep the loop's branches predictable in German text,
+// where nearly every block holds an umlaut.
+ScanResult scan_data(const unsigned char* data, long count) {
+    uint64_t acc = 0;
+    long i = 0;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8(0x22);
+    __m128i lf = _mm_set1_epi8(0x0A);
+    __m128i cr = _mm_set1_epi8(0x0D);
+    bool line_ends_done = false;
+    for (; i + kScanBlock <= count; i += kScanBlock) {
+        const unsigned char* p = data + i;
+        uint64_t look = bytes_to_look_at(p, quote, lf, cr) |
+                        bytes_to_look_at(p + 16, quote, lf, cr) << 16 |
+                        bytes_to_look_at(p + 32, quote, lf, cr) << 32 |
+                        bytes_to_look_at(p + 48, quote, lf, cr) << 48;
+        for (; look; look &= look - 1) acc |= scan_step(p + __builtin_ctzll(look));
+        if (!line_ends_done && (acc & kBothLineEnds) == kBothLineEnds) {
+            line_ends_done = true;
+            lf = cr = quote;
+        }
+    }
+#endif
+    for (; i < count; ++i) acc |= scan_step(data + i);
+    return scan_result(acc);
+}
+
+ScanResult scan_data_plain(const unsigned char* data, long count) {
+    uint64_t acc = 0;
+    for (long i = 0; i < count; ++i) acc |= scan_step(data + i);
+    return scan_result(acc);
 }
 
 int rank_styles(const ScanResult& scan, int mode) {

@@ -36,6 +36,10 @@ struct ScanResult {
 // look-ahead of the last byte (the reader puts a NUL there).
 ScanResult scan_data(const unsigned char* data, long count);
 
+// The same scan one byte at a time, as the rules read.  Kept as the
+// reference the fast scan is checked against.
+ScanResult scan_data_plain(const unsigned char* data, long count);
+
 // The style the masks give: the greatest mask wins, ties go to the
 // earlier candidate; LaTeX competes only in mode 3 and must win outright.
 int rank_styles(const ScanResult& scan, int mode);
