@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr size_t kSinkBuffer = 1 << 20;
+// Small pieces (a small file's body, the trailer) are gathered here; the
+// translation loop hands over pieces of 256 KiB, which go straight to
+// write(2) without a copy through this buffer.
+constexpr size_t kSinkBuffer = 1 << 16;
 
 std::string folder_of(const char* path) {
     const char* slash = std::strrchr(path, '/');
