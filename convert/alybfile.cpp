@@ -1,5 +1,8 @@
 // The reader: read a whole file, detect its source style and line ends,
 // label the stamp, remap LaTeX pairs, hand the data to the writer.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,47 @@ void report_read_error(const char* path, status_t status) {
                 status < 0 && status > -4096 ? std::strerror(-status) : "short read", path);
 }
 
+// Files from this size on are mapped instead of read.  Reading copies the
+// file into fresh memory, and faulting in and clearing those pages costs
+// more than the conversion itself; a mapping of the cached file costs
+// next to nothing.  Small files are read: one read is cheaper than setting
+// up and tearing down a mapping.
+constexpr off_t kMapFrom = off_t(1) << 20;
+
+// The file's bytes in a private (copy-on-write) mapping, so the LaTeX
+// remap can change them in place without touching the file, followed by
+// zero bytes: the file is mapped over the start of an anonymous area one
+// byte longer than the file, so the byte after the data is a zero of the
+// file's last page or of the area.  When the file cannot be mapped, the
+// heap buffer is used.
+//
+// A file truncated by another program while it is mapped ends the process
+// (SIGBUS) when the missing pages are touched.  The source is never
+// changed before the target is complete, so it stays as it was; reading
+// instead would turn that race into a short read.
+struct MappedFile {
+    unsigned char* data = nullptr;
+    size_t length = 0;
+
+    bool map(int fd, size_t size) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t length_wanted = (size + 1 + page - 1) / page * page;
+        void* area = mmap(nullptr, length_wanted, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED) return false;
+        if (mmap(area, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+            munmap(area, length_wanted);
+            return false;
+        }
+        data = static_cast<unsigned char*>(area);
+        length = length_wanted;
+        return true;
+    }
+    ~MappedFile() {
+        if (data) munmap(data, length);
+    }
+};
+
 void append_label(int style) {
     size_t used = std::strlen(stampline);
     std::snprintf(stampline + used, sizeof stampline - used, "\nfrom:%s", source_label(style));
@@ -42,9 +86,13 @@ void AlyBFile(char* path) {
     } else if (file.GetSize(&size) != B_OK) {
         size = 0;
     }
+    MappedFile mapped;
     if (file.InitCheck() == B_OK && size > kMaxFileSize) {
         std::printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
                     static_cast<long long>(size), kMaxFileSize, path);
+    } else if (file.InitCheck() == B_OK && size >= kMapFrom && mapped.map(file.FD(), size_t(size))) {
+        data = mapped.data;
+        count = long(size);
     } else if (file.InitCheck() == B_OK) {
         size_t want = size > 0 ? size_t(size) * 4 : 1;
         heap = static_cast<unsigned char*>(umx_buffer_alloc(want));
