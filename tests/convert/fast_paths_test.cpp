@@ -1,0 +1,154 @@
+// The fast translation loop and the fast detection scan against their
+// plain references, for every table a conversion can set up: all modes,
+// source styles, line-end flags, NUL and tab settings.  Inputs are all 256
+// byte values, seeded random data shaped like text (long runs of printable
+// bytes between control, high and lead bytes), and data that ends inside a
+// multi-byte sequence.  The buffers are exactly as long as the data, so a
+// sanitizer build catches any read past the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "detect.h"
+#include "mt.h"
+#include "table_harness.h"
+#include "translate.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kModes[] = {0, 1, 2, 3, 20, 21, 22, 23, 24, 50, 51, 52};
+
+// Bytes that text holds between its printable runs, and the lead bytes
+// the export profiles give skip counts.
+constexpr unsigned char kSpecial[] = {0x00, 0x09, 0x0A, 0x0D, 0x22, 0x7F, 0x81, 0x84,
+                                      0x94, 0x9A, 0xB7, 0xC2, 0xC3, 0xCE, 0xE1, 0xE2, 0xFF};
+
+// Text-like random data: mostly printable ASCII, the rest special or any
+// byte at all.
+Bytes random_text(std::mt19937& rng, size_t length) {
+    Bytes b(length);
+    for (auto& c : b) {
+        const unsigned r = rng() % 100;
+        if (r < 75)
+            c = static_cast<unsigned char>(0x20 + rng() % 0x5F);
+        else if (r < 92)
+            c = kSpecial[rng() % sizeof kSpecial];
+        else
+            c = static_cast<unsigned char>(rng());
+    }
+    return b;
+}
+
+Bytes all_byte_values() {
+    Bytes b(256);
+    for (int i = 0; i < 256; ++i) b[size_t(i)] = static_cast<unsigned char>(i);
+    return b;
+}
+
+std::string fast(const CompiledTable& compiled, const Bytes& in) {
+    umxtest::StringSink sink;
+    compiled.translate(in.data(), long(in.size()), sink);
+    return sink.s;
+}
+
+std::string plain(mt* table, bool keepNul, const Bytes& in) {
+    umxtest::StringSink sink;
+    translate_plain(table, keepNul, in.data(), long(in.size()), sink);
+    return sink.s;
+}
+
+std::string describe(int mode, int style, int flags, int nul, int tabs) {
+    return "mode " + std::to_string(mode) + " style " + std::to_string(style) + " flags " +
+           std::to_string(flags) + " nul " + std::to_string(nul) + " tabs " +
+           std::to_string(tabs);
+}
+
+TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
+    std::mt19937 rng(20240601);
+    for (int mode : kModes)
+        for (int style = 0; style <= 6; ++style)
+            for (int flags = 0; flags <= 3; ++flags)
+                for (int nul = 0; nul <= 2; ++nul)
+                    for (int tabs : {0, 4}) {
+                        umxtest::Settings settings(mode, 0, nul, tabs);
+                        std::array<mt, kTableSize> table;
+                        setup_table(table.data(), mode, style, flags);
+                        const bool keepNul = nul == 2;
+                        const CompiledTable compiled(table.data(), keepNul);
+                        SCOPED_TRACE(describe(mode, style, flags, nul, tabs));
+
+                        std::vector<Bytes> inputs = {{}, all_byte_values()};
+                        Bytes reversed = all_byte_values();
+                        std::reverse(reversed.begin(), reversed.end());
+                        inputs.push_back(reversed);
+                        for (int trial = 0; trial < 6; ++trial)
+                            inputs.push_back(random_text(rng, rng() % 700));
+                        // A lead byte with a skip count as the last or next
+                        // to last byte, after enough text for the block path.
+                        for (int x = 0; x < 256; ++x) {
+                            if (table[size_t(x)].getb() == 0) continue;
+                            for (size_t after = 0; after < 2; ++after) {
+                                Bytes b = random_text(rng, 200);
+                                b.push_back(static_cast<unsigned char>(x));
+                                for (size_t k = 0; k < after; ++k) b.push_back('a');
+                                inputs.push_back(b);
+                            }
+                        }
+                        // Output beyond one chunk of the loop's buffer.
+                        if (flags == 3 && nul == 0 && tabs == 0)
+                            inputs.push_back(random_text(rng, 600000));
+
+                        for (const Bytes& in : inputs) {
+                            ASSERT_EQ(fast(compiled, in), plain(table.data(), keepNul, in))
+                                << in.size() << " input bytes";
+                        }
+                    }
+}
+
+// Scans of data whose rare bytes come late, after every other byte has set
+// what it can, and of data that ends in a pair's lead (its look-ahead is
+// the NUL behind the data).
+TEST(FastPaths, ScanMatchesThePlainScan) {
+    std::mt19937 rng(19870417);
+    std::vector<Bytes> inputs = {{}, all_byte_values()};
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes b = random_text(rng, rng() % 400);
+        if (trial % 3 == 0 && !b.empty()) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+        if (trial % 5 == 0) b.push_back(trial % 2 ? 0xC3 : 0x22);
+        inputs.push_back(b);
+    }
+    // German text in two encodings.
+    const Bytes german = {'G',  'r',  0x94, 0xE1, 'e',  0x81, 0x84, 0x8E, 0x99,
+                          0x9A, 0xC3, 0xA4, 0xC3, 0x9F, '"',  'o',  0x0D, 0x0A};
+    for (int late = 0; late < 256; ++late) {
+        // Much of that text, then one byte of any value.
+        Bytes b;
+        for (int k = 0; k < 40; ++k) b.insert(b.end(), german.begin(), german.end());
+        // Anywhere in a block, with a block of plain text behind it.
+        b.insert(b.end(), rng() % 64, 'x');
+        b.push_back(static_cast<unsigned char>(late));
+        b.push_back(static_cast<unsigned char>(rng()));
+        b.insert(b.end(), 128, 'x');
+        inputs.push_back(b);
+    }
+    for (const Bytes& in : inputs) {
+        Bytes data = in;
+        data.push_back(0);  // the NUL the reader puts behind the data
+        const long count = long(in.size());
+        const ScanResult f = scan_data(data.data(), count);
+        const ScanResult p = scan_data_plain(data.data(), count);
+        for (int k = 0; k < kCandidateCount; ++k)
+            ASSERT_EQ(int(f.mask[k]), int(p.mask[k])) << "candidate " << k << ", " << count << " bytes";
+        ASSERT_EQ(f.flags, p.flags) << count << " bytes";
+    }
+}
+
+}  // namespace
