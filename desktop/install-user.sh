@@ -116,6 +116,7 @@ case $umx in
 *) umx=$(pwd)/$umx ;;
 esac
 [ -x "$umx" ] || die "'$umx' is not an executable umx"
+umx=$(cd "$(dirname "$umx")" && pwd -P)/$(basename "$umx")
 # The path goes into desktop entries, XML and shell text unquoted but for
 # blanks: refuse what any of them would read otherwise.
 nl='

@@ -66,6 +66,7 @@ public:
     int32 RunAlert(const BAlert& alert) override;
 
 private:
+    void SetTitle(Window w, const BWindow& window);
     void SetManagedProperties(Window w, const BWindow& window, const PixelRect& frame);
     enum class DrawRound { kBackgrounds, kContents };
     void DrawViews(const WindowData& data, const BView& view, int x, int y, const PixelRect& clip,
@@ -112,6 +113,8 @@ void X11Backend::WindowShown(BWindow& window) {
                                 frame.top - border, unsigned(data.width), unsigned(data.height),
                                 unsigned(border), CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+    // Named in either look, for tools that list windows by name.
+    SetTitle(data.window, window);
     if (!bordered) SetManagedProperties(data.window, window, frame);
     data.buffer = XCreatePixmap(fDisplay, data.window, unsigned(data.width), unsigned(data.height),
                                 unsigned(DefaultDepth(fDisplay, screen)));
@@ -129,12 +132,17 @@ void X11Backend::WindowShown(BWindow& window) {
     // reach the window before its thread runs.
 }
 
-void X11Backend::SetManagedProperties(Window w, const BWindow& window, const PixelRect& frame) {
+void X11Backend::SetTitle(Window w, const BWindow& window) {
     XStoreName(fDisplay, w, window.Title());
     XChangeProperty(fDisplay, w, XInternAtom(fDisplay, "_NET_WM_NAME", False),
                     XInternAtom(fDisplay, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(window.Title()),
                     int(std::string(window.Title()).size()));
+    XClassHint classHint = {const_cast<char*>("umlautix"), const_cast<char*>("Umlautix")};
+    XSetClassHint(fDisplay, w, &classHint);
+}
+
+void X11Backend::SetManagedProperties(Window w, const BWindow& window, const PixelRect& frame) {
     XSizeHints size = {};
     size.flags = USPosition | USSize;
     size.x = frame.left;
@@ -147,8 +155,6 @@ void X11Backend::SetManagedProperties(Window w, const BWindow& window, const Pix
         size.min_height = size.max_height = frame.height();
     }
     XSetWMNormalHints(fDisplay, w, &size);
-    XClassHint classHint = {const_cast<char*>("umlautix"), const_cast<char*>("Umlautix")};
-    XSetClassHint(fDisplay, w, &classHint);
     // The close button asks the window to quit, as the window decides.
     XSetWMProtocols(fDisplay, w, &fDeleteWindow, 1);
 }
@@ -241,13 +247,11 @@ void X11Backend::Redraw(BWindow& window) {
         for (int32 i = 0; i < window.CountChildren(); ++i)
             DrawViews(data, *window.ChildAt(i), 0, 0, all, round);
     XSetClipMask(fDisplay, data.gc, None);
-    if (!data.mapped) {
-        // The exposure that follows brings the first picture.
-        XMapRaised(fDisplay, data.window);
-    } else {
-        XCopyArea(fDisplay, data.buffer, data.window, data.gc, 0, 0, unsigned(data.width),
-                  unsigned(data.height), 0, 0);
-    }
+    // Mapped on the first picture.  Where a window manager maps it later,
+    // the exposure then brings the picture again.
+    if (!data.mapped) XMapRaised(fDisplay, data.window);
+    XCopyArea(fDisplay, data.buffer, data.window, data.gc, 0, 0, unsigned(data.width),
+              unsigned(data.height), 0, 0);
     XFlush(fDisplay);
 }
 
