@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
 #endif
 
 #include "state.h"
@@ -119,49 +119,112 @@ ScanResult scan_result(uint64_t acc) {
     return r;
 }
 
-#ifdef __SSE2__
-constexpr uint64_t kBothLineEnds = uint64_t(kHasLF | kHasCR) << kFlagShift;
+#if defined(__x86_64__) || defined(__i386__)
+#define UMX_SCAN_SSSE3 1
 constexpr long kScanBlock = 64;
 
-// One bit per byte of p[0, 16): set for the bytes 0x80..0xFF and for the
-// bytes equal to one of a, b, c.
-inline uint64_t bytes_to_look_at(const unsigned char* p, __m128i a, __m128i b, __m128i c) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i named =
-        _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, c)));
-    // The movemask of v itself is the high bit of each byte.
-    return uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(v, named))));
+constexpr uint64_t any_of(const uint64_t (&table)[256]) {
+    uint64_t bits = 0;
+    for (uint64_t t : table) bits |= t;
+    return bits;
+}
+
+// The byte values the scan still has to look at: those that can set a bit
+// that is not set yet.  At the start these are LF, CR, the double quote
+// and 0x80..0xFF (no other byte of 0x00..0x7F sets anything); a byte
+// leaves the set once all it can set (for a pair's lead: all that any
+// pair it leads can set) is set.  In German text that is soon every byte
+// that occurs.
+//
+// Membership is tested 16 bytes at a time with two table lookups on the
+// low nibble of each byte (pshufb), one for the bytes below 0x80 and one
+// for the others, each giving a bit per value of the high nibble.
+class LookSet {
+public:
+    LookSet() {
+        add(0x0A);
+        add(0x0D);
+        add(0x22);
+        for (unsigned x = 0x80; x <= 0xFF; ++x) add(x);
+    }
+
+    // Takes x out once `acc` holds everything it can set.
+    void settle(unsigned x, uint64_t acc) {
+        const uint64_t reach = kScan.single[x] | (x == 0xC3 ? kAnyAfterC3 : 0) |
+                               (x == 0x22 ? kAnyAfterQuote : 0);
+        if ((reach & ~acc) == 0) half(x)[x & 15] &= uint8_t(~bit(x));
+    }
+
+    // The set as the two tables members() takes.
+    struct Tables {
+        __m128i low, high;
+    };
+    __attribute__((target("ssse3"))) Tables tables() const {
+        return {_mm_load_si128(reinterpret_cast<const __m128i*>(fLow)),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(fHigh))};
+    }
+
+    // One bit per byte of p[0, 16) that is in the set.
+    __attribute__((target("ssse3"))) static unsigned members(const unsigned char* p,
+                                                             const Tables& t) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = t.low, high = t.high;
+        const __m128i powers = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        // pshufb gives 0 where the index byte has its high bit set.
+        const __m128i row = _mm_or_si128(_mm_shuffle_epi8(low, v),
+                                         _mm_shuffle_epi8(high, _mm_xor_si128(v, _mm_set1_epi8(-128))));
+        const __m128i column =
+            _mm_shuffle_epi8(powers, _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(7)));
+        const __m128i in = _mm_cmpeq_epi8(_mm_and_si128(row, column), column);
+        return unsigned(_mm_movemask_epi8(in));
+    }
+
+private:
+    uint8_t* half(unsigned x) { return x < 0x80 ? fLow : fHigh; }
+    static uint8_t bit(unsigned x) { return uint8_t(1u << ((x >> 4) & 7)); }
+    void add(unsigned x) { half(x)[x & 15] |= bit(x); }
+
+    static constexpr uint64_t kAnyAfterC3 = any_of(kScan.afterC3);
+    static constexpr uint64_t kAnyAfterQuote = any_of(kScan.afterQuote);
+    alignas(16) uint8_t fLow[16] = {};   // bytes 0x00..0x7F by low nibble
+    alignas(16) uint8_t fHigh[16] = {};  // bytes 0x80..0xFF by low nibble
+};
+
+// The scan over whole blocks of 64 bytes; returns how far it got.  Blocks
+// of 64 rather than 16 keep the loop's branches predictable while bytes
+// are still being looked at.
+__attribute__((target("ssse3"))) long scan_blocks(const unsigned char* data, long count,
+                                                  uint64_t& acc) {
+    LookSet look_set;
+    LookSet::Tables tables = look_set.tables();
+    long i = 0;
+    for (; i + kScanBlock <= count; i += kScanBlock) {
+        const unsigned char* p = data + i;
+        uint64_t look = uint64_t(LookSet::members(p, tables)) |
+                        uint64_t(LookSet::members(p + 16, tables)) << 16 |
+                        uint64_t(LookSet::members(p + 32, tables)) << 32 |
+                        uint64_t(LookSet::members(p + 48, tables)) << 48;
+        if (!look) continue;
+        for (; look; look &= look - 1) {
+            const unsigned char* q = p + __builtin_ctzll(look);
+            acc |= scan_step(q);
+            look_set.settle(*q, acc);
+        }
+        tables = look_set.tables();
+    }
+    return i;
 }
 #endif
 
 }  // namespace
 
-// Of the bytes 0x00..0x7F only LF, CR and the double quote set anything,
-// so each block of 64 bytes is looked at byte by byte only where it holds
-// one of these or a byte of 0x80..0xFF.  Once both line-end flags are set,
-// LF and CR are passed over too: they can set nothing new.  Blocks of 64
-// rather than 16 keep the loop's branches predictable in German text,
-// where nearly every block holds an umlaut.
+// Only bytes that can still set something are looked at one by one; the
+// others are passed over 64 at a time.
 ScanResult scan_data(const unsigned char* data, long count) {
     uint64_t acc = 0;
     long i = 0;
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8(0x22);
-    __m128i lf = _mm_set1_epi8(0x0A);
-    __m128i cr = _mm_set1_epi8(0x0D);
-    bool line_ends_done = false;
-    for (; i + kScanBlock <= count; i += kScanBlock) {
-        const unsigned char* p = data + i;
-        uint64_t look = bytes_to_look_at(p, quote, lf, cr) |
-                        bytes_to_look_at(p + 16, quote, lf, cr) << 16 |
-                        bytes_to_look_at(p + 32, quote, lf, cr) << 32 |
-                        bytes_to_look_at(p + 48, quote, lf, cr) << 48;
-        for (; look; look &= look - 1) acc |= scan_step(p + __builtin_ctzll(look));
-        if (!line_ends_done && (acc & kBothLineEnds) == kBothLineEnds) {
-            line_ends_done = true;
-            lf = cr = quote;
-        }
-    }
+#ifdef UMX_SCAN_SSSE3
+    if (__builtin_cpu_supports("ssse3")) i = scan_blocks(data, count, acc);
 #endif
     for (; i < count; ++i) acc |= scan_step(data + i);
     return scan_result(acc);
