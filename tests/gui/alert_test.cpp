@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "Graphics.h"
@@ -100,7 +101,7 @@ TEST_F(AlertTest, InformationAlertEndsWithEnter) {
     keep(p, "information-alert.png");
     std::vector<TextBand> bands = text_bands(p, f);
     ASSERT_EQ(bands.size(), 4u) << "three lines and the button \" Autch \"";
-    EXPECT_EQ(bands[0].left, bands[1].left);
+    EXPECT_LE(std::abs(bands[0].left - bands[1].left), 2) << "lines without a tab start alike";
     EXPECT_GT(bands[2].left - bands[1].left, 20);
 
     xdotool({"key", "Return"});

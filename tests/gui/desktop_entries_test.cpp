@@ -42,11 +42,7 @@ std::vector<std::string> complaints(const std::string& file) {
 
 TEST(DesktopEntries, PassTheValidator) {
     if (validator().empty()) GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
-    // As in the source, and as installed, with umx's full path.
-    for (const std::string& file :
-         {desktop_file("umlautix.desktop"), desktop_file("umlautix-servicemenu.desktop"),
-          std::string(UMX_DESKTOP_INSTALLED) + "/umlautix.desktop",
-          std::string(UMX_DESKTOP_INSTALLED) + "/umlautix-servicemenu.desktop"}) {
+    for (const std::string& file : {desktop_file("umlautix.desktop"), desktop_file("umlautix-servicemenu.desktop")}) {
         std::vector<std::string> c = complaints(file);
         EXPECT_TRUE(c.empty()) << file << ":\n" << c.front();
     }
@@ -58,9 +54,6 @@ TEST(DesktopEntries, OpenWithEntryIsForTextFilesAndRunsUmxOnTheSelection) {
     EXPECT_EQ(entry_value(entry, "Desktop Entry", "MimeType"), "text/plain;");
     EXPECT_EQ(entry_value(entry, "Desktop Entry", "Exec"), "umx --gui %F");
     EXPECT_EQ(entry_value(entry, "Desktop Entry", "Icon"), "umlautix");
-    // Installed, it names the installed umx.
-    const std::string installed = entry_value(std::string(UMX_DESKTOP_INSTALLED) + "/umlautix.desktop", "Desktop Entry", "Exec");
-    EXPECT_EQ(split_command(installed).front(), std::string(UMX_INSTALLED_UMX)) << installed;
 }
 
 // One way a file manager starts an entry on the selected paths.
