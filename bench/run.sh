@@ -70,13 +70,16 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')   cores: $(nproc)   cpu: $(grep -m1
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $RUNS + 1 warm-up   timer: ${HYPERFINE:+hyperfine}${HYPERFINE:-own (bash EPOCHREALTIME)}"
 
 # time_case NAME PREPARE COMMAND: sets MEDIAN (seconds) and prints a line.
+# PREPARE removes the outputs before each run; they are removed after the
+# last one too, so that no case sees another's outputs (cp -r of files/
+# must not copy umx's).
 time_case() {
     local name=$1 prepare=$2 cmd=$3
     local min max
     if [ -n "$HYPERFINE" ]; then
         local csv=$OUT/$name.csv
         "$HYPERFINE" --style none --runs "$RUNS" --warmup 1 --prepare "$prepare" \
-            --export-csv "$csv" "$cmd" >/dev/null
+            --cleanup "$prepare" --export-csv "$csv" "$cmd" >/dev/null
         # command,mean,stddev,median,user,system,min,max
         read -r MEDIAN min max < <(awk -F, 'NR == 2 { print $4, $7, $8 }' "$csv")
     else
@@ -88,6 +91,7 @@ time_case() {
             t1=$EPOCHREALTIME
             [ $r -gt 0 ] && times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
         done
+        eval "$prepare"
         read -r MEDIAN min max < <(printf '%s\n' "${times[@]}" | sort -g |
             awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
                                       print m, v[1], v[NR] }')
@@ -101,10 +105,11 @@ peak_case() {
     shift 3
     eval "$prepare"
     "$BIN/umx_peak_rss" "$OUT/$name.rss" "$@" >/dev/null 2>&1
+    eval "$prepare"
     local kib limit
     kib=$(cat "$OUT/$name.rss")
     limit=$(awk -v b="$bytes" 'BEGIN { printf "%d", b * 1.05 / 1024 + 16384 }')
-    printf '  %-34s peak RSS %8.1f MB for %8.1f MB input (limit %.1f MB) %s\n' "$name" \
+    printf '  %-34s peak RSS %8.1f MB for %9.3f MB input (limit %.1f MB) %s\n' "$name" \
         "$(awk -v k="$kib" 'BEGIN { print k * 1024 / 1e6 }')" \
         "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
         "$(awk -v k="$limit" 'BEGIN { print k * 1024 / 1e6 }')" \
@@ -124,6 +129,9 @@ size_of() { stat -c %s "$1"; }
 CP437=de-cp437.txt
 UTF8=de-utf8.txt
 SLICE=de-utf8-50M.txt
+# Outputs an interrupted run may have left.
+rm -f $CP437-N $UTF8.html ${SLICE}h files/*.txt-N
+rm -rf "$OUT"/files.copy
 
 echo
 echo "== import: $CP437 ($(size_of $CP437) bytes, code page 437, CR LF)"
@@ -168,16 +176,21 @@ echo "== peak memory (one more run each)"
 peak_case umx_import "rm -f $CP437-N" "$(size_of $CP437)" "$UMX" --naming beside $CP437
 peak_case umx_html "rm -f $UTF8.html" "$(size_of $UTF8)" "$UMX" --mode html --naming beside $UTF8
 peak_case umx_hex "rm -f ${SLICE}h" "$(size_of $SLICE)" "$UMX" --mode hex --naming beside $SLICE
-peak_case umx_files "rm -f files/*.txt-N" 2600 "$UMX" --naming beside files/*.txt
+# The files are held one at a time: the limit is that of the largest.
+peak_case umx_files "rm -f files/*.txt-N" "$(stat -c %s files/*.txt | sort -n | tail -1)" \
+    "$UMX" --naming beside files/*.txt
 
 echo
 echo "== check: the import's body against iconv (CR removed)"
+"$UMX" --naming beside $CP437 >/dev/null 2>&1
 iconv -f CP437 -t UTF-8 $CP437 | tr -d '\r' > "$OUT/cp437.iconv-lf"
 if cmp -s -n "$(size_of "$OUT/cp437.iconv-lf")" "$OUT/cp437.iconv-lf" "$CP437-N"; then
     echo "  identical"
 else
     echo "  DIFFERENT"
 fi
+rm -f $CP437-N "$OUT"/*.copy "$OUT"/*.iconv "$OUT"/*.iconv-lf
+rm -rf "$OUT"/files.copy
 
 if [ $MICRO = 1 ]; then
     echo
