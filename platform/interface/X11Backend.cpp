@@ -6,7 +6,6 @@
 // window as an invalidation of its views, as a changed label is.  Each
 // alert has a connection of its own, served by the thread that waits in
 // Go().
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 

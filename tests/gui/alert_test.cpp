@@ -2,7 +2,6 @@
 // text line by line, and a button that a click or Enter presses; Go()
 // waits for it.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <future>
@@ -119,26 +118,7 @@ TEST_F(AlertTest, CloseRequestOfAWindowManagerChoosesTheFirstButton) {
     Region f;
     ASSERT_TRUE(find_window("Frage", &f));
     Shown(f);
-    Display* d = observer();
-    Window root, parent, *children = nullptr, alert = 0;
-    unsigned count = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name && std::string(name) == "Frage") alert = children[i];
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    ASSERT_NE(alert, 0u);
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = alert;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, alert, False, NoEventMask, &e);
-    XSync(d, False);
+    ASSERT_TRUE(request_close("Frage"));
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(answer.get(), 0);
     ExpectGone(f);

@@ -207,28 +207,52 @@ umxtest::RunResult xdotool(const std::vector<std::string>& args) {
     return umxtest::run(argv, {"DISPLAY=" + x_display(&why)});
 }
 
+namespace {
+
+// The viewable top-level window titled `title`, or 0.
+Window window_titled(const std::string& title, XWindowAttributes* a) {
+    Window root = DefaultRootWindow(gObserver), parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    XQueryTree(gObserver, root, &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (!XGetWindowAttributes(gObserver, children[i], a) || a->map_state != IsViewable) continue;
+        if (XFetchName(gObserver, children[i], &name) && name && title == name) found = children[i];
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
 bool find_window(const std::string& title, Region* frame) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        Window root = DefaultRootWindow(gObserver), parent, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(gObserver, root, &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(gObserver, children[i], &a) || a.map_state != IsViewable) continue;
-            bool match = XFetchName(gObserver, children[i], &name) && name && title == name;
-            if (name) XFree(name);
-            if (match) {
-                *frame = {a.x, a.y, a.x + a.width - 1, a.y + a.height - 1};
-                XFree(children);
-                return true;
-            }
+        XWindowAttributes a;
+        if (window_titled(title, &a)) {
+            *frame = {a.x, a.y, a.x + a.width - 1, a.y + a.height - 1};
+            return true;
         }
-        if (children) XFree(children);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+bool request_close(const std::string& title) {
+    XWindowAttributes a;
+    Window w = window_titled(title, &a);
+    if (!w) return false;
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(gObserver, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(gObserver, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(gObserver, w, False, NoEventMask, &e);
+    XSync(gObserver, False);
+    return true;
 }
 
 }  // namespace guitest

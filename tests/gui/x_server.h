@@ -73,4 +73,8 @@ umxtest::RunResult xdotool(const std::vector<std::string>& args);
 // frame on the screen.  False when it does not come within ten seconds.
 bool find_window(const std::string& title, Region* frame);
 
+// Asks the window titled `title` to close, as a window manager's close
+// button does (WM_DELETE_WINDOW); false when there is no such window.
+bool request_close(const std::string& title);
+
 }  // namespace guitest
