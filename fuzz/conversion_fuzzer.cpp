@@ -1,0 +1,163 @@
+// Random data with random settings through the conversion core: the
+// detection scan and ranking, the LaTeX pair remap, the table set-up and
+// the translation loop.  What must always hold:
+//   - nothing reads outside the data: the scan gets the data and the one
+//     NUL byte the reader puts behind it, the loop the data alone, each in
+//     a heap block of exactly that size;
+//   - the fast loop writes exactly what the plain one-entry-at-a-time loop
+//     writes over the same table, skip counts at the end of the data
+//     included;
+//   - entry 256 is reached by no byte: poisoning it changes nothing;
+//   - the line-end flags say whether the data holds a LF and a CR, and the
+//     style is one the ranking can give for the mode.
+//
+// Input layout: three bytes of settings, a byte whose low three bits are a
+// count k, then k pairs (entry, skip count) given to the table after its
+// set-up, then the data.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "convert.h"
+#include "detect.h"
+#include "mt.h"
+#include "settings.h"
+#include "state.h"
+#include "translate.h"
+
+namespace {
+
+// The modes with a meaning, and a few neighbours and odd values.
+constexpr int32_t kModes[16] = {0, 1, 2, 3, 20, 21, 22, 23, 24, 50, 51, 52, 4, 49, -1, 53};
+constexpr int32_t kTabs[8] = {0, 1, 2, 3, 4, 8, 16, -1};
+
+// Data shorter than this is repeated up to it when asked, so the loop's
+// output crosses the loop's internal buffer (256 KiB) at least once.
+constexpr size_t kTiledSize = 300 * 1024;
+
+struct StringSink : ByteSink {
+    std::string s;
+    void write(const char* bytes, size_t count) override { s.append(bytes, count); }
+};
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "conversion_fuzzer: %s\n", what);
+    std::abort();
+}
+
+struct Settings {
+    int32_t mode;
+    int32_t nul;
+    int32_t tabs;
+    int forced_style;  // -1: the detected one
+    bool tiled;
+};
+
+Settings read_settings(const uint8_t* in) {
+    Settings s;
+    s.mode = kModes[in[0] & 15];
+    s.nul = in[1] & 3;
+    s.tabs = kTabs[(in[1] >> 2) & 7];
+    s.forced_style = (in[2] & 0x80) ? (in[2] & 7) % 7 : -1;
+    // A tiled run costs a few hundred small ones: one input in 512 asks,
+    // by a pattern that runs of 00 or FF (which the mutator likes) miss.
+    s.tiled = (in[2] & 0x78) == 0x50 && (in[3] & 0xF8) == 0xA8;
+    return s;
+}
+
+// The data in a heap block of exactly `count` + `extra` bytes.
+std::unique_ptr<unsigned char[]> exact_copy(const unsigned char* data, size_t count,
+                                            size_t extra) {
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[count + extra]);
+    if (count) std::memcpy(copy.get(), data, count);
+    for (size_t k = 0; k < extra; ++k) copy[count + k] = 0;
+    return copy;
+}
+
+void check_scan(const unsigned char* data, size_t count, const ScanResult& scan, int style,
+                int mode) {
+    const int flags = (std::memchr(data, 0x0A, count) ? kHasLF : 0) |
+                      (std::memchr(data, 0x0D, count) ? kHasCR : 0);
+    if (scan.flags != flags) fail("line-end flags do not match the data");
+    if (style < kStyleNone || style > kStyleLatex) fail("style out of range");
+    if (style == kStyleLatex && mode != 3) fail("LaTeX chosen outside mode 3");
+    bool any = false;
+    for (int k = kCandNative; k <= kCandAnsi; ++k) any |= scan.mask[k] != 0;
+    // Style 0 exactly when no mask of the five is set and LaTeX did not win.
+    if (style == kStyleNone ? any : !any && style != kStyleLatex)
+        fail("style 0 although a mask is set, or the reverse");
+    for (int k = 0; k < kCandidateCount; ++k)
+        if (scan.mask[k] & ~kBitAll) fail("mask bit beyond the seven letters");
+}
+
+std::string translate_fast(mt* table, bool keep_nul, const unsigned char* data, size_t count) {
+    CompiledTable compiled(table, keep_nul);
+    StringSink sink;
+    compiled.translate(data, long(count), sink);
+    return std::move(sink.s);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    if (size < 4) return 0;
+    const Settings s = read_settings(input);
+    size_t at = 3;
+    const size_t pairs = input[at++] & 7;
+    if (size < at + 2 * pairs) return 0;
+    const uint8_t* skips = input + at;
+    at += 2 * pairs;
+
+    const std::string bytes(reinterpret_cast<const char*>(input + at), size - at);
+    const size_t count = bytes.size();
+
+    pop_ind = s.mode;
+    nyl_mod = s.nul;
+    anz_tab = s.tabs;
+
+    // Detection and the remap, on the data and its terminating NUL.
+    auto scanned = exact_copy(reinterpret_cast<const unsigned char*>(bytes.data()), count, 1);
+    const ScanResult scan = scan_data(scanned.get(), long(count));
+    const int detected = rank_styles(scan, s.mode);
+    check_scan(scanned.get(), count, scan, detected, s.mode);
+    const int style = s.forced_style >= 0 ? s.forced_style : detected;
+    if (style == kStyleLatex) {
+        remap_latex_pairs(scanned.get(), long(count));
+        if (scanned[count] != 0) fail("the remap wrote the terminating NUL");
+    }
+
+    // Two tables set up alike in heap blocks of exactly 257 entries; the
+    // second one's entry 256 is then poisoned.
+    std::unique_ptr<mt[]> table(new mt[kTableSize]);
+    std::unique_ptr<mt[]> poisoned(new mt[kTableSize]);
+    setup_table(table.get(), s.mode, style, scan.flags);
+    setup_table(poisoned.get(), s.mode, style, scan.flags);
+    for (int i = 0; i < kTableSize; ++i)
+        if (!std::memchr(table[i].str, 0, sizeof table[i].str)) fail("an entry string has no end");
+    poisoned[kLastByteEntry + 1].setStr("<POISON>");
+    poisoned[kLastByteEntry + 1].setb(3);
+    for (size_t k = 0; k < pairs; ++k) {
+        const int entry = skips[2 * k];
+        const int skip = skips[2 * k + 1] & 3;
+        table[entry].setb(skip);
+        poisoned[entry].setb(skip);
+    }
+
+    // The loop gets the data alone, repeated when asked (that costs time,
+    // so only a few inputs ask for it).
+    std::string text(reinterpret_cast<const char*>(scanned.get()), count);
+    if (s.tiled && count)
+        while (text.size() < kTiledSize) text += text;
+    auto data = exact_copy(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
+    const bool keep_nul = s.nul == 2;
+    const std::string fast = translate_fast(table.get(), keep_nul, data.get(), text.size());
+    StringSink plain;
+    translate_plain(table.get(), keep_nul, data.get(), long(text.size()), plain);
+    if (fast != plain.s) fail("the fast loop and the plain loop differ");
+    if (translate_fast(poisoned.get(), keep_nul, data.get(), text.size()) != fast)
+        fail("entry 256 changed the output");
+    return 0;
+}

@@ -1,0 +1,50 @@
+#!/bin/bash
+# Builds the conversion fuzzer with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs it for a bounded time on a copy of
+# the seed corpus (the corpus in the repository stays as it is).
+#
+#   fuzz/run.sh [SECONDS]        default 60
+#
+# UMX_FUZZ_BUILD names the build folder (default build-fuzz).  A crash
+# leaves its input in that folder as crash-* and fails the script; replay
+# it with  build-fuzz/bin/conversion_fuzzer build-fuzz/crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-60}
+build=${UMX_FUZZ_BUILD:-$root/build-fuzz}
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz/run.sh: clang++ is missing; install clang" >&2
+  exit 2
+fi
+probe=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$probe" "$work"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+  >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>"$probe/log"; then
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  echo "fuzz/run.sh: clang cannot link libFuzzer; install its runtime," \
+       "e.g. apt-get install libclang-rt-$major-dev" >&2
+  cat "$probe/log" >&2
+  exit 2
+fi
+
+# The libraries get coverage counters for libFuzzer, but no tracing of
+# compares: the translation loop runs over whole inputs, and tracing each
+# of its compares would slow every run down several times over.
+lib_flags="-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp"
+mkdir -p "$build"
+cmake -S "$root" -B "$build" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$lib_flags" -DCMAKE_CXX_FLAGS="$lib_flags" \
+  -DUMX_SANITIZE=address,undefined \
+  -DUMX_BUILD_FUZZ=ON -DUMX_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j2 --target conversion_fuzzer
+
+cp "$root"/fuzz/corpus/* "$work"/
+"$build/bin/conversion_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=2048 -len_control=0 -print_final_stats=1 -artifact_prefix="$build/" "$work"
