@@ -7,7 +7,7 @@
 #                                 lib/x86_64-linux-gnu under /usr)
 #   share/man/man1/               umx.1, umlautix.1, umx-resources.1
 #   share/bash-completion/completions/umx
-#   share/zsh/site-functions/_umx
+#   share/zsh/site-functions/_umx   (share/zsh/vendor-completions under /usr)
 #   share/doc/umlautix/           README.md, DESIGN.md
 #
 # Every path the installed programs use is relative to their own place
@@ -53,8 +53,21 @@ install(FILES docs/umx.1 docs/umlautix.1 docs/umx-resources.1
 install(FILES docs/completion/umx.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME umx)
-install(FILES docs/completion/_umx
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+# zsh reads share/zsh/site-functions of its own prefix and of /usr/local;
+# Debian's zsh reads packaged completions from /usr/share/zsh/vendor-
+# completions only, so an install under /usr (the Debian package among
+# them) puts the file there.  The prefix is known only when installing.
+set(umx_zsh_install [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "(^|/)usr/?$")
+    set(umx_zsh_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/zsh/vendor-completions")
+  else()
+    set(umx_zsh_dir "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/zsh/site-functions")
+  endif()
+  file(INSTALL DESTINATION "${umx_zsh_dir}" TYPE FILE
+       FILES "@PROJECT_SOURCE_DIR@/docs/completion/_umx")
+]])
+string(CONFIGURE "${umx_zsh_install}" umx_zsh_install @ONLY)
+install(CODE "${umx_zsh_install}")
 
 foreach(doc IN ITEMS README.md docs/DESIGN.md)
   if(EXISTS "${PROJECT_SOURCE_DIR}/${doc}")

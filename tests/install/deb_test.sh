@@ -48,9 +48,14 @@ done
 root=$SCRATCH/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 for f in usr/bin/umx usr/share/man/man1/umx.1 usr/share/man/man1/umlautix.1 \
-    usr/share/bash-completion/completions/umx usr/share/zsh/site-functions/_umx; do
+    usr/share/bash-completion/completions/umx usr/share/zsh/vendor-completions/_umx; do
     [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
+# Debian's zsh looks there for packaged completions.
+if command -v zsh >/dev/null 2>&1; then
+    zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+        fail "zsh's fpath lacks /usr/share/zsh/vendor-completions"
+fi
 addon=$(cd "$root" && find usr/lib -name umlautix-addon.so)
 platform=$(cd "$root" && find usr/lib -name libumx_platform.so)
 [[ $addon == usr/lib*/umlautix/umlautix-addon.so ]] || fail "add-on at '/$addon'"
