@@ -41,8 +41,9 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
     struct stat st;
     if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
         entry.GetName(leaf) != B_OK || entry.GetStat(&st) != B_OK) {
-        // Passed over, never converted with another entry's data; the
-        // host's summary counts it.
+        // Passed over, never converted with another entry's data.
+        std::printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
+                    ref.name.c_str());
         ++umx_run_stats.failed;
         return;
     }

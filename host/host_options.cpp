@@ -103,8 +103,10 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     optind = 0;  // full reset, so the parser can run more than once
     opterr = 0;
     int c;
-    // "+" stops at the first FILE, as POSIX tools do; "--" ends options too.
-    while ((c = getopt_long(argc, argv, "+:m:o:t:hV", kLong, nullptr)) != -1) {
+    // Options may stand anywhere, also after a FILE (a user who writes
+    // `umx brief.txt -o beside` must not get a backup conversion); "--"
+    // ends them, for names that start with a dash.
+    while ((c = getopt_long(argc, argv, ":m:o:t:hV", kLong, nullptr)) != -1) {
         auto bad_value = [&](const char* what) {
             problem = std::string("invalid ") + what + " '" + optarg + "'";
             return false;

@@ -153,25 +153,30 @@ int main(int argc, char** argv) {
     }
 
     // The selection, in the order given.  A name that does not exist is
-    // reported here and left out.
+    // reported here; it stays in the selection, where the add-on passes it
+    // over and counts it as failed.
     BMessage selection(B_REFS_RECEIVED);
-    int missing = 0;
+    int unnamed = 0;
     for (const auto& file : o.files) {
-        entry_ref ref;
         struct stat st;
-        if (::lstat(file.c_str(), &st) != 0) {
+        if (::lstat(file.c_str(), &st) != 0)
             std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
                          std::strerror(errno));
-            ++missing;
-            continue;
-        }
+        entry_ref ref;
         if (status_t s = get_ref_for_path(file.c_str(), &ref); s != B_OK) {
-            std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
-                         s > -4096 ? std::strerror(-s) : "bad name");
-            ++missing;
+            if (::lstat(file.c_str(), &st) == 0)
+                std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
+                             s > -4096 ? std::strerror(-s) : "bad name");
+            ++unnamed;
             continue;
         }
         selection.AddRef("refs", &ref);
+    }
+    // FILEs were named but none could be put into the selection: the
+    // no-selection alert would be wrong.
+    if (!o.files.empty() && unnamed == int(o.files.size())) {
+        std::fprintf(stderr, "umx: 0 converted, 0 skipped, %d failed\n", unnamed);
+        return 1;
     }
 
     entry_ref here;
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
     }
     const int selected = int(o.files.size());
     const int converted = addon.stats ? addon.stats->converted : 0;
-    const int failed = (addon.stats ? addon.stats->failed : 0) + missing;
+    const int failed = (addon.stats ? addon.stats->failed : 0) + unnamed;
     std::fprintf(stderr, "umx: %d converted, %d skipped, %d failed\n", converted,
                  selected - converted - failed, failed);
     return failed ? 1 : 0;

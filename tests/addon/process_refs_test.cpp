@@ -153,7 +153,7 @@ TEST(BatchRun, VanishedEntryIsPassedOverAndCounted) {
     BMessage m = selection({dir / "gone"});
     ::unlink((dir / "gone").c_str());
     Captured c = run_batch(m);
-    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.out, " Cannot read the entry '" + (dir / "gone") + "', passed over\n");
     EXPECT_TRUE(list_dir(dir.path()).empty());
     EXPECT_EQ(umx_run_stats.failed, 1);
 }

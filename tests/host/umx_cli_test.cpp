@@ -61,6 +61,7 @@ TEST(UmxCli, ExitStatus) {
     write_file(dir / "again", "x\n");
     write_file(dir / "again-BAK", "kept");
     write_file(dir / "empty", "");
+    write_file(dir / "late", "late\n");
     struct {
         const char* what;
         std::vector<std::string> args;
@@ -74,7 +75,9 @@ TEST(UmxCli, ExitStatus) {
         {"unknown option", {"--frobnicate", dir / "ok"}, 2, "unknown option '--frobnicate'"},
         {"bad mode", {"--mode", "fancy", dir / "ok"}, 2, "invalid mode 'fancy'"},
         {"value missing", {"-m"}, 2, "option '-m' needs a value"},
-        {"options end at the first FILE", {dir / "ok", "-m"}, 1, "cannot access '-m'"},
+        {"naming after the FILE", {dir / "late", "-o", "beside"}, 0, "1 converted"},
+        {"options after a FILE", {dir / "ok", "-m"}, 2, "option '-m' needs a value"},
+        {"only missing files: no alert", {dir / "nope", dir / "nix"}, 1, "0 converted, 0 skipped, 2 failed"},
         {"no FILE", {}, 2, "no FILE given"},
         {"no add-on", {"--addon", dir / "none.so", dir / "ok"}, 2, "cannot load the add-on"},
     };
@@ -85,6 +88,9 @@ TEST(UmxCli, ExitStatus) {
     }
     EXPECT_EQ(read_file(dir / "again"), "x\n");
     EXPECT_EQ(read_file(dir / "again-BAK"), "kept");
+    EXPECT_EQ(read_file(dir / "late"), "late\n");
+    EXPECT_TRUE(exists(dir / "late-N"));
+    EXPECT_EQ(umx({dir / "nope"}).err.find("No files selected"), std::string::npos);
 }
 
 TEST(UmxCli, NoFileShowsTheAlertThenUsage) {
