@@ -41,7 +41,7 @@ _umx() {
     local i=1 word
     COMPREPLY=()
 
-    # Options end at "--" and at the first FILE, as umx parses them.  bash
+    # Options end at "--" only; umx takes them before and after FILEs.  bash
     # splits "--mode=html" at "=", so "=" joins an option to its value.
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
@@ -54,8 +54,7 @@ _umx() {
             [[ -n $(_umx_values_of "$word") ]] && ((i++))
             ((i++))
         else
-            _umx_reply_files "$cur"
-            return
+            ((i++))
         fi
     done
 

@@ -59,8 +59,8 @@ bash_cases() {
     expect_bash "$p" "alpha.txt " umx -o beside al
     expect_bash "$p" "with blank.txt " umx wi
     expect_bash "$p" "alpha.txt " umx --addon al
-    # Options end at the first FILE and at "--", as umx parses them.
-    expect_bash "$p" "" umx alpha.txt --m
+    # Options end only at "--"; umx takes them after FILEs too.
+    expect_bash "$p" "--mode " umx alpha.txt --m
     expect_bash "$p" "-x.txt " umx -- -
     # Every option of the parser is offered.
     local got
@@ -108,6 +108,6 @@ expect_zsh "umx -" $(long_options)
 expect_zsh "umx --de" "umx --detect"
 expect_zsh "umx al" "umx alpha.txt"
 out=$(zsh_listing "umx alpha.txt --m")
-grep -q -- "--mode" <<<"$out" && fail "zsh offers options after the first FILE"
+grep -q -- "--mode" <<<"$out" || fail "zsh does not offer options after a FILE"
 
 finish
