@@ -17,6 +17,8 @@
 #include "convert.h"
 #include "detect.h"
 #include "mt.h"
+#include "state.h"
+#include "support.h"
 #include "table_harness.h"
 #include "translate.h"
 
@@ -107,8 +109,8 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                             inputs.push_back(random_text(rng, 600000));
 
                         for (const Bytes& in : inputs) {
-                            ASSERT_EQ(fast(compiled, in), plain(table.data(), keepNul, in))
-                                << in.size() << " input bytes";
+                            ASSERT_TRUE(fast(compiled, in) == plain(table.data(), keepNul, in))
+                                << "the loops differ on " << in.size() << " input bytes";
                         }
                     }
 }
@@ -148,6 +150,48 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         for (int k = 0; k < kCandidateCount; ++k)
             ASSERT_EQ(int(f.mask[k]), int(p.mask[k])) << "candidate " << k << ", " << count << " bytes";
         ASSERT_EQ(f.flags, p.flags) << count << " bytes";
+    }
+}
+
+// Files from 1 MiB on are mapped rather than read.  Around that size, and
+// at an exact multiple of the page size (where the byte after the data lies
+// beyond the file's last page), the target must hold what the plain loop
+// makes of the data, and the LaTeX remap, which writes into the data, must
+// leave the source file as it was.
+TEST(FastPaths, MappedAndReadFilesConvertAlike) {
+    umxtest::ScratchDir dir;
+    umxtest::Settings settings(3, 1);  // LaTeX detection, target beside the source
+    std::mt19937 rng(4711);
+    for (size_t size : {size_t(1 << 20) - 1, size_t(1 << 20), size_t(1 << 20) + 1000}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        // LaTeX text ending in a double quote: its look-ahead is the byte
+        // after the data, which must read as NUL.
+        const std::string pattern = "Gr\"o\"se \"Ubung \"a\"s \xB7 \xFF\r\n";
+        std::string text;
+        while (text.size() < size) text += pattern[rng() % pattern.size()];
+        text.back() = '"';
+        const std::string src = dir / ("latex-" + std::to_string(size));
+        umxtest::write_file(src, text);
+
+        std::snprintf(stampline, sizeof stampline, "%s", "\n\nstamp");
+        testing::internal::CaptureStdout();
+        AlyBFile(const_cast<char*>(src.c_str()));
+        testing::internal::GetCapturedStdout();
+
+        Bytes data(text.begin(), text.end());
+        data.push_back(0);
+        const ScanResult scan = scan_data_plain(data.data(), long(text.size()));
+        ASSERT_EQ(rank_styles(scan, 3), kStyleLatex);
+        remap_latex_pairs(data.data(), long(text.size()));
+        data.pop_back();
+        std::array<mt, kTableSize> table;
+        setup_table(table.data(), 3, kStyleLatex, scan.flags);
+        const std::string body = plain(table.data(), false, data);
+
+        // Compared as a whole: a diff of a megabyte would take gtest minutes.
+        EXPECT_TRUE(umxtest::read_file(src + "-N") == body + "\n\nstamp\nfrom: LATEX\n--- */\n")
+            << "the target differs from the plain loop's output";
+        EXPECT_TRUE(umxtest::read_file(src) == text) << "the source was changed";
     }
 }
 
