@@ -41,11 +41,11 @@ TempFile::~TempFile() {
     if (!fCommitted) discard();
 }
 
-int TempFile::create_beside(const char* target) {
+int TempFile::create_beside(const char* target, mode_t mode) {
     const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name(folder);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             fFd = fd;
             fPath = std::move(name);
@@ -54,6 +54,11 @@ int TempFile::create_beside(const char* target) {
         if (errno != EEXIST) return errno;
     }
     return EEXIST;
+}
+
+int TempFile::sync() {
+    if (fFd >= 0 && ::fsync(fFd) != 0 && errno != EINVAL) return errno;
+    return 0;
 }
 
 int TempFile::close_file() {

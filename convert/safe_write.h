@@ -4,13 +4,15 @@
 // no copy elsewhere.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "translate.h"
 
 // A new, empty file beside `target`: created exclusively (O_EXCL), never
-// through a symbolic link, with the permissions a new file gets (0666 less
-// the umask).  Removed again by the destructor unless it was committed.
+// through a symbolic link, with `mode` less the umask.  Removed again by
+// the destructor unless it was committed.
 class TempFile {
 public:
     TempFile() = default;
@@ -18,9 +20,10 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int create_beside(const char* target);  // 0 or an errno value
+    int create_beside(const char* target, mode_t mode);  // 0 or an errno value
     int fd() const { return fFd; }
     const char* path() const { return fPath.c_str(); }
+    int sync();        // fsync; 0 or an errno value
     int close_file();  // 0 or an errno value
     void discard();    // close and remove
     void committed() { fCommitted = true; }

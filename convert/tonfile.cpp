@@ -54,7 +54,8 @@ void fail(const char* what, const char* path, int err) {
 }
 
 // Writes body and trailer into `tmp`.  Returns 0 or an errno value.
-int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length) {
+int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length,
+                 bool durable) {
     FdSink sink(tmp.fd());
     CompiledTable compiled(table, nyl_mod == 2);
     compiled.translate(data, length, sink);
@@ -62,6 +63,7 @@ int write_target(TempFile& tmp, mt* table, const unsigned char* data, long lengt
     int n = std::snprintf(trailer, sizeof trailer, "%s\n--- */\n", stampline);
     sink.write(trailer, size_t(n));
     int err = sink.finish();
+    if (!err && durable) err = tmp.sync();
     int close_err = tmp.close_file();
     return err ? err : close_err;
 }
@@ -92,19 +94,18 @@ void toNFile(char* data, long length, char* path) {
         return;
     }
 
-    const size_t path_len = std::strlen(path);
     char target[kNameSize];
     char backup[kNameSize];
     const bool with_backup = r_modus == 0;
     const bool beside = r_modus == 1;
-    if (with_backup && path_len + sizeof kBackupSuffix > kNameSize) {
+    // Names that do not fit the 1024-byte buffers are refused, never cut.
+    const int target_len =
+        std::snprintf(target, sizeof target, "%s%s", path, beside ? table[0].ext : "");
+    const int backup_len = std::snprintf(backup, sizeof backup, "%s%s", path, kBackupSuffix);
+    if (with_backup && backup_len >= kNameSize) {
         return fail("Name too long for the backup", path, 0);
     }
-    if (beside && path_len + std::strlen(table[0].ext) >= size_t(kNameSize)) {
-        return fail("Name too long for the target", path, 0);
-    }
-    std::snprintf(target, sizeof target, "%s%s", path, beside ? table[0].ext : "");
-    std::snprintf(backup, sizeof backup, "%s%s", path, kBackupSuffix);
+    if (target_len >= kNameSize) return fail("Name too long for the target", path, 0);
 
     struct stat source_st;
     if (::lstat(path, &source_st) != 0) return fail("Source gone", path, errno);
@@ -114,19 +115,28 @@ void toNFile(char* data, long length, char* path) {
         return;
     }
 
+    // A new target gets the permissions fopen "w" would give it.  In
+    // place, the file starts private and then takes the source's owner and
+    // permission bits, so the converted text is never more open than the
+    // source was.
+    const bool in_place = !with_backup && !beside;
     TempFile tmp;
-    if (int err = tmp.create_beside(target)) {
+    if (int err = tmp.create_beside(target, in_place ? 0600 : 0666)) {
         std::printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
         return;
     }
-    if (!with_backup && !beside) {
-        // Overwriting in place keeps the source's owner and permissions.
-        if (::fchown(tmp.fd(), source_st.st_uid, source_st.st_gid) != 0) { /* not ours */ }
-        ::fchmod(tmp.fd(), source_st.st_mode & 07777);
+    if (in_place) {
+        if (::fchown(tmp.fd(), source_st.st_uid, source_st.st_gid) != 0) {
+            // Another user's file: it becomes ours, with its permission bits.
+        }
+        if (::fchmod(tmp.fd(), source_st.st_mode & 07777) != 0)
+            return fail("Cannot keep the permissions", path, errno);
     }
+    // Overwriting in place leaves no other copy, so that target is on disk
+    // before it replaces the source.
     if (int err = write_target(tmp, table.data(), reinterpret_cast<unsigned char*>(data),
-                               length)) {
+                               length, in_place)) {
         return fail("Write error", path, err);
     }
 
