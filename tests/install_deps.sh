@@ -7,11 +7,12 @@ packages=(
   cmake g++ make libgtest-dev python3     # build and unit tests
   libx11-dev libpng-dev                   # X11 back end, icons
   tmux                                    # terminal tests of the alerts
-  xvfb xdotool x11-apps imagemagick       # X11 tests
+  xvfb xdotool                            # X11 tests
   desktop-file-utils                      # file-manager entries
-  groff man-db dpkg-dev bash-completion zsh  # manual pages, package, completions
+  groff-base man-db dpkg-dev file bash-completion zsh  # manual pages, package, completions
   clang libclang-rt-14-dev                # fuzzing
   attr                                    # xattr tools
+  xfonts-base xfonts-75dpi                # fonts of the X11 status window
 )
 
 missing=()
