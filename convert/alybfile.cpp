@@ -21,9 +21,14 @@ namespace {
 // Used when the heap buffer is refused; never released.
 unsigned char fallback_buffer[kFallbackSize + 1];
 
+const char* read_error_text(status_t status) {
+    if (status < 0 && status > -4096) return std::strerror(-status);
+    if (status == B_BAD_TYPE) return "not a regular file";
+    return "short read";
+}
+
 void report_read_error(const char* path, status_t status) {
-    std::printf(" Read error (%s), '%s' left as it is\n",
-                status < 0 && status > -4096 ? std::strerror(-status) : "short read", path);
+    std::printf(" Read error (%s), '%s' left as it is\n", read_error_text(status), path);
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -80,14 +85,19 @@ void AlyBFile(char* path) {
     long count = -1;
     unsigned char* data = fallback_buffer;
     unsigned char* heap = nullptr;
+    bool truncated = false;  // only the first part was read
 
     if (file.InitCheck() != B_OK) {
         report_read_error(path, file.InitCheck());
-    } else if (file.GetSize(&size) != B_OK) {
-        size = 0;
+    } else if (status_t st = file.GetSize(&size); st != B_OK) {
+        // Taken as size 0, this would replace the file by its stamp alone.
+        report_read_error(path, st);
+        size = -1;
     }
     MappedFile mapped;
-    if (file.InitCheck() == B_OK && size > kMaxFileSize) {
+    if (size < 0) {
+        // the failed size query is reported above
+    } else if (file.InitCheck() == B_OK && size > kMaxFileSize) {
         std::printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
                     static_cast<long long>(size), kMaxFileSize, path);
     } else if (file.InitCheck() == B_OK && size >= kMapFrom && mapped.map(file.FD(), size_t(size))) {
@@ -109,6 +119,8 @@ void AlyBFile(char* path) {
             ssize_t got = file.Read(data, size_t(want_part));
             if (got < 0) {
                 std::printf("\n\tBFile error");
+            } else if (got < want_part) {
+                report_read_error(path, B_ERROR);
             } else {
                 count = long(got);
                 std::printf(" Size:'%d'", int(count));
@@ -117,6 +129,8 @@ void AlyBFile(char* path) {
                     std::printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
                                 count, static_cast<long long>(size), path);
                     count = -1;
+                } else if (count < size) {
+                    truncated = true;
                 }
             }
         }
@@ -135,6 +149,15 @@ void AlyBFile(char* path) {
         std::printf("\n RAM wegen Latex gemapt..");
     }
 
+    const int32_t converted_before = umx_run_stats.converted;
     toNFile(reinterpret_cast<char*>(data), count, path);
+    if (truncated && umx_run_stats.converted > converted_before) {
+        // The original is kept whole elsewhere, but the target holds only
+        // its first part: that is no complete conversion.
+        std::printf(" Out of memory: only the first %ld of %lld bytes of '%s' converted\n",
+                    count, static_cast<long long>(size), path);
+        --umx_run_stats.converted;
+        ++umx_run_stats.failed;
+    }
     std::free(heap);
 }

@@ -220,6 +220,9 @@ TEST(Writer, FallbackBufferNeverReplacesTheOnlyCopy) {
         Outcome r = convert_file(dir / "a");
         EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
         EXPECT_EQ(read_file(dir / "a-N").substr(0, 10241), std::string(10240, 'x') + "\n");
+        EXPECT_NE(r.out.find("only the first 10240 of 20000 bytes"), std::string::npos) << r.out;
+        EXPECT_EQ(r.stats.failed, 1);  // not a complete conversion
+        EXPECT_EQ(r.stats.converted, 0);
     }
     {
         Settings s(0, 2);
