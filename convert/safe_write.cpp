@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace {
@@ -41,7 +42,7 @@ TempFile::~TempFile() {
     if (!fCommitted) discard();
 }
 
-int TempFile::create_beside(const char* target, mode_t mode) {
+int TempFile::create_beside(const char* target, mode_t mode) try {
     const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name(folder);
@@ -54,6 +55,8 @@ int TempFile::create_beside(const char* target, mode_t mode) {
         if (errno != EEXIST) return errno;
     }
     return EEXIST;
+} catch (const std::bad_alloc&) {
+    return ENOMEM;
 }
 
 int TempFile::sync() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "convert.h"
 #include "safe_write.h"
@@ -57,12 +58,18 @@ void fail(const char* what, const char* path, int err) {
 int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length,
                  bool durable) {
     FdSink sink(tmp.fd());
-    CompiledTable compiled(table, nyl_mod == 2);
-    compiled.translate(data, length, sink);
-    char trailer[kStampSize + 16];
-    int n = std::snprintf(trailer, sizeof trailer, "%s\n--- */\n", stampline);
-    sink.write(trailer, size_t(n));
-    int err = sink.finish();
+    int err = 0;
+    try {
+        CompiledTable compiled(table, nyl_mod == 2);
+        compiled.translate(data, length, sink);
+        char trailer[kStampSize + 16];
+        int n = std::snprintf(trailer, sizeof trailer, "%s\n--- */\n", stampline);
+        sink.write(trailer, size_t(n));
+        err = sink.finish();
+    } catch (const std::bad_alloc&) {
+        // Memory refused on the way: this file fails, the run goes on.
+        err = ENOMEM;
+    }
     if (!err && durable) err = tmp.sync();
     int close_err = tmp.close_file();
     return err ? err : close_err;

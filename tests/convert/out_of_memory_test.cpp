@@ -1,0 +1,51 @@
+// Memory refused while a file is written: that file fails, cleanly, and
+// the next one is converted.  This test binary replaces the global
+// operator new so that large allocations can be refused on demand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "convert.h"
+#include "state.h"
+#include "support.h"
+#include "table_harness.h"
+
+namespace {
+bool refuse_large = false;
+constexpr size_t kLarge = 64 * 1024;
+}  // namespace
+
+void* operator new(size_t size) {
+    if (refuse_large && size >= kLarge) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
+    umxtest::ScratchDir dir;
+    umxtest::Settings s(0, 1);
+    const std::string src = dir / "big";
+    const std::string text(300000, 'a');
+    umxtest::write_file(src, text);
+    umx_run_stats = {0, 0};
+    testing::internal::CaptureStdout();
+    std::string p = src;
+    refuse_large = true;
+    AlyBFile(p.data());
+    refuse_large = false;
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Write error (Cannot allocate memory)"), std::string::npos) << out;
+    EXPECT_EQ(umxtest::list_dir(dir.path()), std::vector<std::string>{"big"});
+    EXPECT_EQ(umxtest::read_file(src), text);
+    EXPECT_EQ(umx_run_stats.failed, 1);
+
+    // The next conversion runs as usual.
+    testing::internal::CaptureStdout();
+    AlyBFile(p.data());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(umxtest::read_file(src + "-N").substr(0, text.size()), text);
+}
