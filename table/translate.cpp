@@ -1,7 +1,10 @@
 #include "translate.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -34,6 +37,10 @@ namespace {
 // room for a whole block behind its limit.
 constexpr size_t kChunk = 1 << 18;
 constexpr size_t kSlack = 1024;
+// From this input size on, the output is written on a thread of its own
+// (see Output), in larger pieces so that handing them over costs little.
+constexpr long kOverlapFrom = 8L << 20;
+constexpr size_t kOverlapChunk = 1 << 20;
 constexpr int64_t kBlock = 64;
 // A block's copies read up to 64 bytes beyond the block.
 constexpr int64_t kBlockReach = 2 * kBlock;
@@ -71,6 +78,112 @@ inline void copy_run(char* out, const unsigned char* in) {
     std::memcpy(out, in, 64);
 }
 
+// Calls sink.write on a thread of its own, one piece at a time.
+class BackgroundWriter {
+public:
+    explicit BackgroundWriter(ByteSink& sink) : fSink(sink), fThread([this] { run(); }) {}
+
+    // Writes what is still pending, then ends the thread.
+    ~BackgroundWriter() {
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fDone = true;
+        }
+        fChanged.notify_all();
+        fThread.join();
+    }
+
+    // Queues bytes[0, count) and returns once the piece queued before it
+    // has been written: the buffer that piece came from is free again.
+    void write(const char* bytes, size_t count) {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fChanged.wait(lock, [this] { return fPending == nullptr; });
+        fPending = bytes;
+        fCount = count;
+        fChanged.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(fMutex);
+        for (;;) {
+            fChanged.wait(lock, [this] { return fPending != nullptr || fDone; });
+            if (!fPending) return;
+            lock.unlock();
+            fSink.write(fPending, fCount);
+            lock.lock();
+            fPending = nullptr;
+            fChanged.notify_all();
+        }
+    }
+
+    ByteSink& fSink;
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    const char* fPending = nullptr;
+    size_t fCount = 0;
+    bool fDone = false;
+    std::thread fThread;  // last: starts once the rest is set up
+};
+
+// Where the loop writes: a buffer that goes to the sink in large pieces.  For a large input two buffers take turns and a writer thread
+// hands them to the sink, so that writing one piece (for a file the copy
+// into the page cache, about as costly as translating it) overlaps
+// translating the next.  The sink sees the same pieces in the same order
+// either way, one call at a time, all done when the Output is gone.
+class Output {
+public:
+    Output(ByteSink& sink, bool overlap)
+        : fSink(sink),
+          fChunk(overlap ? kOverlapChunk : kChunk),
+          fBuffer{std::make_unique<char[]>(fChunk + kSlack),
+                  overlap ? std::make_unique<char[]>(fChunk + kSlack) : nullptr},
+          fWriter(overlap ? std::make_unique<BackgroundWriter>(sink) : nullptr) {
+        start(0);
+    }
+
+    // Where the loop starts writing.
+    char* begin() const { return fStart; }
+
+    // Hands the buffer over when `out` has reached its limit; returns where
+    // the loop goes on writing.
+    char* flush_if_full(char* out) {
+        if (out < fLimit) return out;
+        hand_over(out);
+        return fStart;
+    }
+
+    // Hands over what is left before `out` and waits until all is written.
+    void finish(char* out) {
+        if (out > fStart) hand_over(out);
+        fWriter.reset();
+    }
+
+private:
+    void start(int which) {
+        fCurrent = which;
+        fStart = fBuffer[which].get();
+        fLimit = fStart + fChunk;
+    }
+
+    void hand_over(char* out) {
+        if (!fWriter) {
+            fSink.write(fStart, size_t(out - fStart));
+            return;
+        }
+        fWriter->write(fStart, size_t(out - fStart));
+        start(1 - fCurrent);
+    }
+
+    ByteSink& fSink;
+    const size_t fChunk;
+    std::unique_ptr<char[]> fBuffer[2];
+    std::unique_ptr<BackgroundWriter> fWriter;
+    int fCurrent = 0;
+    char* fStart;
+    char* fLimit;
+};
+
 }  // namespace
 
 // A block of 64 bytes from p: the runs between the bytes to translate are
@@ -79,7 +192,11 @@ inline void copy_run(char* out, const unsigned char* in) {
 // The order of the work keeps the bit mask, not the loaded bytes, on the
 // loop's critical path; a skip, which only rare lead bytes have, takes a
 // branch of its own.
-inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out) const {
+//
+// `out` is copied into a local: stores through a char pointer could alias
+// a pointer variable in memory, which would then be reloaded after each.
+inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out_ref) const {
+    char* out = out_ref;
     uint64_t todo = bytes_to_translate(p, fRuns == Runs::kPrintableAndHigh);
     int64_t pos = 0;
     while (todo) {
@@ -93,31 +210,27 @@ inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out
         todo &= todo - 1;
         if (fSkip[x]) {
             pos += fSkip[x];
-            if (pos >= kBlock) return pos;
+            if (pos >= kBlock) {
+                out_ref = out;
+                return pos;
+            }
             todo &= ~uint64_t(0) << pos;
         }
     }
     copy_run(out, p + pos);
-    out += kBlock - pos;
+    out_ref = out + (kBlock - pos);
     return kBlock;
 }
 
 void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
     if (length <= 0) return;
-    std::unique_ptr<char[]> buffer(new char[kChunk + kSlack]);
-    char* out = buffer.get();
-    char* const limit = buffer.get() + kChunk;
-    auto flush_if_full = [&] {
-        if (out >= limit) {
-            sink.write(buffer.get(), size_t(out - buffer.get()));
-            out = buffer.get();
-        }
-    };
+    Output output(sink, length >= kOverlapFrom);
+    char* out = output.begin();
     const int64_t n = length;
     int64_t i = 0;
     if (fRuns != Runs::kNone) {
         while (i + kBlockReach <= n) {
-            flush_if_full();
+            out = output.flush_if_full(out);
             i += translate_block(data + i, out);
         }
     }
@@ -125,14 +238,14 @@ void CompiledTable::translate(const unsigned char* data, long length, ByteSink& 
     // skip may carry i past the end: the string of a lead byte too near
     // the end is still written.
     while (i < n) {
-        flush_if_full();
+        out = output.flush_if_full(out);
         const unsigned x = data[i];
         i += fSkip[x];
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
         ++i;
     }
-    if (out > buffer.get()) sink.write(buffer.get(), size_t(out - buffer.get()));
+    output.finish(out);
 }
 
 void translate_plain(mt* table, bool keepNul, const unsigned char* data, long length,

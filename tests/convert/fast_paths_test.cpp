@@ -104,9 +104,13 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                                 inputs.push_back(b);
                             }
                         }
-                        // Output beyond one chunk of the loop's buffer.
+                        // Output beyond one chunk of the loop's buffer, and
+                        // for the dumps an input large enough to be written
+                        // on the loop's writer thread.
                         if (flags == 3 && nul == 0 && tabs == 0)
-                            inputs.push_back(random_text(rng, 600000));
+                            inputs.push_back(random_text(rng, 300000));
+                        if (flags == 3 && nul == 0 && tabs == 0 && mode == 52 && style == 1)
+                            inputs.push_back(random_text(rng, 9 << 20));
 
                         for (const Bytes& in : inputs) {
                             ASSERT_TRUE(fast(compiled, in) == plain(table.data(), keepNul, in))
