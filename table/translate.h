@@ -30,7 +30,10 @@ public:
     CompiledTable(mt* table, bool keepNul);
 
     // Translates data[0, length) into `sink`.  A length of 0 or below
-    // writes nothing.
+    // writes nothing.  For a large input the sink's write is called on a
+    // thread of the loop's own, so that writing overlaps translating; the
+    // calls still come one at a time, in order, and all are done when
+    // translate returns.
     void translate(const unsigned char* data, long length, ByteSink& sink) const;
 
 private:
