@@ -212,7 +212,7 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
         for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
             write_file(later, kPcFile);
             ::unlink((big + "-BAK").c_str());
-            write_repeated(big, kPcFile, 24 << 20);
+            write_repeated(big, kPcFile, 8 << 20);
             Launch how{{big, later}};
             how.timeout = 60;
             std::vector<RunResult> results;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -346,6 +347,27 @@ void set_fixed_mtime(const std::string& path) {
     timespec times[2] = {{981173106, 0}, {981173106, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
         << path << ": " << std::strerror(errno);
+}
+
+void make_pc_file(const std::string& path, long long size) {
+    write_repeated(path, pc_text_block(), size);
+    set_fixed_mtime(path);
+}
+
+Digest reference_conversion(const std::string& file, double* seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    RunResult r = run_umx({{"--naming", "1", file}});
+    if (seconds)
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Digest d = digest_file(file + "-N");
+    ::unlink((file + "-N").c_str());
+    return d;
+}
+
+int env_count(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
 std::string pc_text_block() {

@@ -96,6 +96,18 @@ void write_repeated(const std::string& path, const std::string& block, long long
 // same content gets the same stamp.
 void set_fixed_mtime(const std::string& path);
 
+// A file of `size` bytes of pc_text_block() with the fixed times.
+void make_pc_file(const std::string& path, long long size);
+
+// The complete conversion of `file` under the default settings, made
+// beside it with naming 1 (which leaves the source alone; its content is
+// what naming 0 and 2 put under the name) and removed again.  `seconds`,
+// if given, gets the time the run took.
+Digest reference_conversion(const std::string& file, double* seconds = nullptr);
+
+// A positive count from the environment variable `name`, else `fallback`.
+int env_count(const char* name, int fallback);
+
 // A short text in code page 437 with CR LF line ends: every conversion
 // changes it (umlauts become two bytes, CRs go away).
 std::string pc_text_block();

@@ -1,0 +1,132 @@
+// A conversion killed with SIGKILL at random moments: whatever moment it
+// dies at, the user's file is complete under its name or its backup
+// name, and a name never holds a partial conversion.  Runs the real umx
+// on a file of 100 MB.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+// SIGKILL at seeded random moments while a 100 MB file is converted, for
+// each naming.  After every kill the original content is complete under
+// the name or under NAME-BAK, and the name (or the target beside it)
+// holds either the original or the complete conversion, never a part.
+// Temporary files a killed process leaves behind are counted, not
+// failed: they are hidden, and never hold the only copy.
+TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
+    ScratchDir dir("kill");
+    const std::string file = dir / "huge.txt";
+    const std::string backup = file + "-BAK";
+    const std::string beside = file + "-N";
+    const long long size = 100LL << 20;
+    make_pc_file(file, size);
+    const Digest original = digest_file(file);
+    double run_seconds = 0;
+    const Digest converted = reference_conversion(file, &run_seconds);
+    ASSERT_GT(converted.size, size);
+    ASSERT_GT(run_seconds, 0);
+
+    const unsigned seed = unsigned(env_count("UMX_FAULT_SEED", 20260722));
+    std::mt19937 rng(seed);
+    // The delays cover the whole run and beyond, so the process dies while
+    // reading, while writing, around the commit, or not at all.  A run
+    // after a kill, with the dead run's writes still going to disk, takes
+    // longer than the quiet reference run: the range grows past the
+    // longest delay a run has been found still alive at.
+    double longest_alive = run_seconds;
+    // 40 kills, half of them with the default naming; fewer where a run
+    // is slow (a sanitizer build), so the test stays within about half a
+    // minute.  UMX_FAULT_KILLS sets the number for the default naming.
+    const double seconds_per_round = run_seconds * 0.8 + 0.3;
+    const int affordable = std::clamp(int(36 / seconds_per_round), 12, 40);
+    const int kills = env_count("UMX_FAULT_KILLS", affordable / 2);
+    const struct {
+        int naming;
+        int kills;
+    } plans[] = {{0, kills}, {1, (kills + 1) / 2}, {2, (kills + 1) / 2}};
+
+    int died = 0, finished = 0, strays = 0, half_committed = 0;
+    for (const auto& plan : plans) {
+        for (int round = 0; round < plan.kills; ++round) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", naming " + std::to_string(plan.naming) +
+                         ", round " + std::to_string(round));
+            const double wait = std::uniform_real_distribution<double>(
+                0.0, std::max(run_seconds * 1.6, longest_alive * 1.25))(rng);
+            pid_t pid = start_umx_quiet({{"--naming", std::to_string(plan.naming), file}});
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            ::kill(pid, SIGKILL);
+            const int status = wait_child(pid);
+            const bool completed = status == 0;
+            (completed ? finished : died)++;
+            if (!completed) longest_alive = std::max(longest_alive, wait);
+            ASSERT_TRUE(completed || status == 128 + SIGKILL) << "status " << status;
+
+            const Digest at_name = digest_file(file);
+            const Digest at_backup = digest_file(backup);
+            const Digest at_beside = digest_file(beside);
+            const bool name_original = at_name == original;
+            const bool name_converted = at_name == converted;
+            ASSERT_TRUE(name_original || (plan.naming != 1 && name_converted))
+                << "the name holds neither the original nor the whole conversion ("
+                << at_name.size << " bytes)";
+            if (plan.naming == 0) {
+                ASSERT_TRUE(at_backup.size < 0 || at_backup == original)
+                    << "the backup is not the original (" << at_backup.size << " bytes)";
+                ASSERT_TRUE(name_original || at_backup == original)
+                    << "the original is under neither name";
+                if (name_original && at_backup == original) ++half_committed;
+            } else {
+                ASSERT_EQ(at_backup.size, -1) << "naming " << plan.naming << " made a backup";
+            }
+            if (plan.naming == 1)
+                ASSERT_TRUE(at_beside.size < 0 || at_beside == converted)
+                    << "the target beside holds a partial conversion (" << at_beside.size
+                    << " bytes)";
+            else
+                ASSERT_EQ(at_beside.size, -1);
+
+            const auto left = temp_files(dir.path());
+            if (completed) {
+                EXPECT_TRUE(left.empty()) << "a run that ended left a temporary file";
+                EXPECT_TRUE(plan.naming == 1 ? at_beside == converted : name_converted);
+            }
+            strays += int(left.size());
+
+            // Back to the original for the next round.
+            for (const auto& leaf : left) ::unlink((dir / leaf).c_str());
+            if (plan.naming == 0 && at_backup.size >= 0) {
+                // Killed between link and rename, both names are the same
+                // file, which rename() would leave as it is.
+                if (name_original)
+                    ASSERT_EQ(::unlink(backup.c_str()), 0);
+                else
+                    ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0);
+            } else if (plan.naming == 1) {
+                ::unlink(beside.c_str());
+            } else if (plan.naming == 2 && name_converted) {
+                make_pc_file(file, size);
+            }
+            ASSERT_EQ(digest_file(file), original);
+        }
+    }
+    ASSERT_GT(died, 0) << "no kill landed during a run; the test proved nothing";
+    RecordProperty("killed_mid_run", died);
+    RecordProperty("ran_to_the_end", finished);
+    RecordProperty("stray_temp_files", strays);
+    RecordProperty("killed_between_link_and_rename", half_committed);
+    std::printf("seed %u, one run %.2f s: %d killed mid-run, %d ran to the end, "
+                "%d stray temporary files, %d killed between backup link and rename\n",
+                seed, run_seconds, died, finished, strays, half_committed);
+}
+
