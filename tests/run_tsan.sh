@@ -1,0 +1,23 @@
+#!/bin/bash
+# Builds the tests labelled "threads" (loopers and windows with their own
+# threads, the batch run with its status window, umx running the add-on
+# on a thread of its own) under ThreadSanitizer and runs them.  Only those
+# tests and what they run are built, in the tsan preset's folder.
+#
+# UMX_TSAN_JOBS sets the build's parallel jobs (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${UMX_TSAN_JOBS:-2}
+
+cmake --preset tsan >/dev/null
+# umx_add_test names each test after its executable.
+mapfile -t tests < <(ctest --preset tsan -L threads -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+if [ ${#tests[@]} -eq 0 ]; then
+  echo "tests/run_tsan.sh: no test carries the label threads" >&2
+  exit 1
+fi
+echo "thread tests: ${tests[*]}"
+cmake --build --preset tsan -j"$jobs" --target umx umlautix-addon "${tests[@]}"
+# A report fails the test at once; children (umx) inherit the options.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+ctest --preset tsan -L threads
