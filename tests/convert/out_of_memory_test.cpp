@@ -1,6 +1,6 @@
 // Memory refused while a file is written: that file fails, cleanly, and
 // the next one is converted.  This test binary replaces the global
-// operator new so that large allocations can be refused on demand.
+// operator new so that allocations can be refused on demand.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,12 +12,11 @@
 #include "table_harness.h"
 
 namespace {
-bool refuse_large = false;
-constexpr size_t kLarge = 64 * 1024;
+bool refuse = false;
 }  // namespace
 
 void* operator new(size_t size) {
-    if (refuse_large && size >= kLarge) throw std::bad_alloc();
+    if (refuse) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -33,12 +32,13 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     umx_run_stats = {0, 0};
     testing::internal::CaptureStdout();
     std::string p = src;
-    refuse_large = true;
+    refuse = true;
     AlyBFile(p.data());
-    refuse_large = false;
+    refuse = false;
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Write error (Cannot allocate memory)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(Cannot allocate memory), '" + src + "' left as it is"), std::string::npos)
+        << out;
     EXPECT_EQ(umxtest::list_dir(dir.path()), std::vector<std::string>{"big"});
     EXPECT_EQ(umxtest::read_file(src), text);
     EXPECT_EQ(umx_run_stats.failed, 1);
