@@ -1,6 +1,8 @@
 #include "detect.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
@@ -216,18 +218,40 @@ __attribute__((target("ssse3"))) long scan_blocks(const unsigned char* data, lon
 }
 #endif
 
-}  // namespace
-
 // Only bytes that can still set something are looked at one by one; the
 // others are passed over 64 at a time.
-ScanResult scan_data(const unsigned char* data, long count) {
+uint64_t scan_part(const unsigned char* data, long count) {
     uint64_t acc = 0;
     long i = 0;
 #ifdef UMX_SCAN_SSSE3
     if (__builtin_cpu_supports("ssse3")) i = scan_blocks(data, count, acc);
 #endif
     for (; i < count; ++i) acc |= scan_step(data + i);
-    return scan_result(acc);
+    return acc;
+}
+
+// From this size on the two halves of the data are scanned at once.  The
+// bits only ever get ORed together, so the halves' results combine into
+// the one scan; the first half's last byte has the second half's first as
+// its look-ahead, as in one pass.
+constexpr long kScanSplitFrom = 8L << 20;
+
+}  // namespace
+
+ScanResult scan_data(const unsigned char* data, long count) {
+    if (count >= kScanSplitFrom) {
+        const long half = count / 2;
+        uint64_t second = 0;
+        try {
+            std::thread helper([&] { second = scan_part(data + half, count - half); });
+            const uint64_t first = scan_part(data, half);
+            helper.join();
+            return scan_result(first | second);
+        } catch (const std::system_error&) {
+            // No thread to be had: one pass, as for small data.
+        }
+    }
+    return scan_result(scan_part(data, count));
 }
 
 ScanResult scan_data_plain(const unsigned char* data, long count) {

@@ -145,6 +145,17 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         b.insert(b.end(), 128, 'x');
         inputs.push_back(b);
     }
+    // Large enough to be scanned in two halves at once: a pair whose lead
+    // ends the first half and a lead as the last byte.
+    for (size_t size : {size_t(9) << 20, (size_t(9) << 20) + 1}) {
+        Bytes b(size, 'x');
+        b[size / 2 - 1] = 0xC3;
+        b[size / 2] = 0xB6;
+        b[size / 2 + 7] = 0x0D;
+        b[size - 1] = 0xC3;
+        inputs.push_back(b);
+        inputs.push_back(random_text(rng, size));
+    }
     for (const Bytes& in : inputs) {
         Bytes data = in;
         data.push_back(0);  // the NUL the reader puts behind the data
