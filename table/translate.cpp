@@ -136,8 +136,10 @@ public:
     Output(ByteSink& sink, bool overlap)
         : fSink(sink),
           fChunk(overlap ? kOverlapChunk : kChunk),
-          fBuffer{std::make_unique<char[]>(fChunk + kSlack),
-                  overlap ? std::make_unique<char[]>(fChunk + kSlack) : nullptr},
+          // Not cleared: a small file's conversion touches only the first
+          // bytes of its buffer.
+          fBuffer{std::make_unique_for_overwrite<char[]>(fChunk + kSlack),
+                  overlap ? std::make_unique_for_overwrite<char[]>(fChunk + kSlack) : nullptr},
           fWriter(overlap ? std::make_unique<BackgroundWriter>(sink) : nullptr) {
         start(0);
     }
