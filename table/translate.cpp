@@ -11,7 +11,7 @@
 #endif
 
 CompiledTable::CompiledTable(mt* table, bool keepNul) {
-    bool printable = true, high = true;
+    fRuns = {true, true, true};
     for (int x = 0; x < 256; ++x) {
         mt& e = table[x];
         size_t n = strnlen(e.str, sizeof e.str);
@@ -23,10 +23,10 @@ CompiledTable::CompiledTable(mt* table, bool keepNul) {
         fLength[x] = uint8_t(pos + n);
         fSkip[x] = e.getb();
         const bool identity = fSkip[x] == 0 && fLength[x] == 1 && uint8_t(s.bytes[0]) == x;
-        if (x >= 0x20 && x <= 0x7E && !identity) printable = false;
-        if (x >= 0x80 && !identity) high = false;
+        if (x >= 0x20 && x <= 0x7E && !identity) fRuns.printable = false;
+        if (x == 0x0A && !identity) fRuns.lineFeed = false;
+        if (x >= 0x80 && !identity) fRuns.high = false;
     }
-    fRuns = !printable ? Runs::kNone : high ? Runs::kPrintableAndHigh : Runs::kPrintable;
 }
 
 namespace {
@@ -46,8 +46,9 @@ constexpr int64_t kBlock = 64;
 constexpr int64_t kBlockReach = 2 * kBlock;
 
 // One bit per byte of p[0, 64): set for each byte the block copy must not
-// take as it stands (see CompiledTable::Runs).
-inline uint64_t bytes_to_translate(const unsigned char* p, bool high) {
+// take as it stands: not printable ASCII, and neither LF nor 0x80..0xFF
+// where those may be taken too.
+inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed, bool high) {
     uint64_t other = 0;
     for (int part = 0; part < 4; ++part) {
         unsigned take;
@@ -56,13 +57,16 @@ inline uint64_t bytes_to_translate(const unsigned char* p, bool high) {
         // Signed compares: the bytes 0x80..0xFF are the negative ones.
         __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
                                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+        if (lineFeed) ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)));
         if (high) ok = _mm_or_si128(ok, _mm_cmplt_epi8(v, _mm_setzero_si128()));
         take = unsigned(_mm_movemask_epi8(ok));
 #else
         take = 0;
         for (int k = 0; k < 16; ++k) {
             const unsigned char c = p[16 * part + k];
-            take |= unsigned((c >= 0x20 && c <= 0x7E) || (high && c >= 0x80)) << k;
+            take |= unsigned((c >= 0x20 && c <= 0x7E) || (lineFeed && c == 0x0A) ||
+                             (high && c >= 0x80))
+                    << k;
         }
 #endif
         other |= uint64_t(~take & 0xFFFF) << (16 * part);
@@ -199,7 +203,7 @@ private:
 // a pointer variable in memory, which would then be reloaded after each.
 inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out_ref) const {
     char* out = out_ref;
-    uint64_t todo = bytes_to_translate(p, fRuns == Runs::kPrintableAndHigh);
+    uint64_t todo = bytes_to_translate(p, fRuns.lineFeed, fRuns.high);
     int64_t pos = 0;
     while (todo) {
         const int64_t k = __builtin_ctzll(todo);
@@ -230,7 +234,7 @@ void CompiledTable::translate(const unsigned char* data, long length, ByteSink& 
     char* out = output.begin();
     const int64_t n = length;
     int64_t i = 0;
-    if (fRuns != Runs::kNone) {
+    if (fRuns.printable) {
         while (i + kBlockReach <= n) {
             out = output.flush_if_full(out);
             i += translate_block(data + i, out);

@@ -7,9 +7,9 @@
 // their lengths, so the loop costs one lookup and one fixed-size copy per
 // byte.  When the table maps every printable ASCII byte to itself (every
 // import profile, the exports and the dumps do), runs of such bytes are
-// found and copied 16 at a time; when it maps the bytes 0x80..0xFF to
-// themselves as well (the base table, for native text), those join the
-// runs.
+// found with SIMD compares and copied as blocks; where it maps LF or the
+// bytes 0x80..0xFF to themselves as well (LF in most tables, 0x80..0xFF
+// in the base table for native text), those join the runs.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +45,14 @@ private:
     Slot fSlot[256];
     uint8_t fLength[256];
     int32_t fSkip[256];
-    // Which bytes the block copy may take as they stand: each of them
-    // writes exactly itself and swallows nothing.
-    enum class Runs : uint8_t {
-        kNone,       // byte by byte through the slots
-        kPrintable,  // 0x20..0x7E
-        kPrintableAndHigh,  // 0x20..0x7E and 0x80..0xFF
+    // Which bytes the block copy may take as they stand, because each of
+    // them writes exactly itself and swallows nothing: the printable bytes
+    // 0x20..0x7E (when one of them does not, the loop goes byte by byte
+    // through the slots), and with them LF and 0x80..0xFF where they do.
+    struct Runs {
+        bool printable;
+        bool lineFeed;
+        bool high;
     };
     Runs fRuns;
 };
