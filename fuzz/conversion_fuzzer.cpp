@@ -1,6 +1,7 @@
 // Random data with random settings through the conversion core: the
 // detection scan and ranking, the LaTeX pair remap, the table set-up and
 // the translation loop.  What must always hold:
+//   - the fast scan finds what the plain byte-by-byte scan finds;
 //   - nothing reads outside the data: the scan gets the data and the one
 //     NUL byte the reader puts behind it, the loop the data alone, each in
 //     a heap block of exactly that size;
@@ -121,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     // Detection and the remap, on the data and its terminating NUL.
     auto scanned = exact_copy(reinterpret_cast<const unsigned char*>(bytes.data()), count, 1);
     const ScanResult scan = scan_data(scanned.get(), long(count));
+    const ScanResult plain_scan = scan_data_plain(scanned.get(), long(count));
+    if (std::memcmp(scan.mask, plain_scan.mask, sizeof scan.mask) != 0 ||
+        scan.flags != plain_scan.flags)
+        fail("the fast scan and the plain scan differ");
     const int detected = rank_styles(scan, s.mode);
     check_scan(scanned.get(), count, scan, detected, s.mode);
     const int style = s.forced_style >= 0 ? s.forced_style : detected;
