@@ -45,10 +45,12 @@ constexpr off_t kMapFrom = off_t(1) << 20;
 // file's last page or of the area.  When the file cannot be mapped, the
 // heap buffer is used.
 //
-// A file truncated by another program while it is mapped ends the process
-// (SIGBUS) when the missing pages are touched.  The source is never
-// changed before the target is complete, so it stays as it was; reading
-// instead would turn that race into a short read.
+// The pages are brought in at once (MADV_POPULATE_READ), which reports a
+// read error as an error where touching the page would end the process
+// with SIGBUS; the file is then read instead, which reports it as usual.
+// A file truncated by another program after that still ends the process
+// when the lost pages are touched.  The source is never changed before
+// the target is complete, so it stays as it was.
 struct MappedFile {
     unsigned char* data = nullptr;
     size_t length = 0;
@@ -59,7 +61,8 @@ struct MappedFile {
         void* area = mmap(nullptr, length_wanted, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED) return false;
-        if (mmap(area, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        if (mmap(area, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED ||
+            !populate(area, size)) {
             munmap(area, length_wanted);
             return false;
         }
@@ -69,6 +72,17 @@ struct MappedFile {
     }
     ~MappedFile() {
         if (data) munmap(data, length);
+    }
+
+    // False when the file's pages cannot be read.  Kernels without
+    // MADV_POPULATE_READ (before 5.14) fault the pages in as they are used.
+    static bool populate(void* area, size_t size) {
+#ifdef MADV_POPULATE_READ
+        if (madvise(area, size, MADV_POPULATE_READ) != 0 && errno != EINVAL) return false;
+#endif
+        (void)area;
+        (void)size;
+        return true;
     }
 };
 
