@@ -26,49 +26,55 @@ int count_of(const std::string& text, const std::string& part) {
 // Writes fail with EFBIG once the output passes the limit: at once, after
 // one page, after the first flush, or at the very last byte of the
 // trailer.  Nothing may change at all: the source keeps its name and
-// content, no backup, no target, no temporary file.
+// content, no backup, no target, no temporary file.  A file of 5 MB, and
+// one of 12 MB, whose output the loop hands to a writer thread.
 TEST(InterruptedWrite, FileSizeLimitLeavesEverythingAsItWas) {
-    ScratchDir dir("fsize");
-    const std::string file = dir / "big.txt";
-    make_pc_file(file, 5 << 20);
-    const Digest converted = reference_conversion(file);
-    ASSERT_GT(converted.size, 5 << 20);
-    const FolderState before = folder_state(dir.path());
+    for (long long size : {5LL << 20, 12LL << 20}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        ScratchDir dir("fsize");
+        const std::string file = dir / "big.txt";
+        make_pc_file(file, size);
+        const Digest converted = reference_conversion(file);
+        ASSERT_GT(converted.size, size);
+        const FolderState before = folder_state(dir.path());
 
-    const long long limits[] = {0, 4096, 1 << 20, converted.size - 1};
-    for (int naming : {0, 1, 2}) {
-        for (long long limit : limits) {
-            SCOPED_TRACE("naming " + std::to_string(naming) + ", limit " + std::to_string(limit));
+        const long long limits[] = {0, 4096, 1 << 20, converted.size - 1};
+        for (int naming : {0, 1, 2}) {
+            for (long long limit : limits) {
+                SCOPED_TRACE("naming " + std::to_string(naming) + ", limit " +
+                             std::to_string(limit));
+                Launch how{{"--naming", std::to_string(naming), file}};
+                how.fsize_limit = limit;
+                RunResult r = run_umx(how);
+                EXPECT_EQ(r.status, 1) << r.out << r.err;
+                EXPECT_NE(r.out.find("File too large"), std::string::npos) << escaped(r.out);
+                EXPECT_NE(r.out.find("'" + file + "' left as it is"), std::string::npos)
+                    << escaped(r.out);
+                EXPECT_NE(r.err.find("0 converted, 0 skipped, 1 failed"), std::string::npos)
+                    << r.err;
+                EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+            }
+        }
+
+        // The limits are what made them fail: with room for exactly the
+        // converted file, each naming converts.
+        for (int naming : {0, 1, 2}) {
+            SCOPED_TRACE("naming " + std::to_string(naming) + ", limit fits");
             Launch how{{"--naming", std::to_string(naming), file}};
-            how.fsize_limit = limit;
+            how.fsize_limit = converted.size;
             RunResult r = run_umx(how);
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
-            EXPECT_NE(r.out.find("File too large"), std::string::npos) << escaped(r.out);
-            EXPECT_NE(r.out.find("'" + file + "' left as it is"), std::string::npos)
-                << escaped(r.out);
-            EXPECT_NE(r.err.find("0 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            const std::string target = naming == 1 ? file + "-N" : file;
+            EXPECT_EQ(digest_file(target), converted);
+            if (naming == 0) {
+                ASSERT_EQ(::rename((file + "-BAK").c_str(), file.c_str()), 0);
+            } else if (naming == 1) {
+                ::unlink(target.c_str());
+            } else {
+                make_pc_file(file, size);
+            }
             EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
         }
-    }
-
-    // The limits are what made them fail: with room for exactly the
-    // converted file, each naming converts.
-    for (int naming : {0, 1, 2}) {
-        SCOPED_TRACE("naming " + std::to_string(naming) + ", limit fits");
-        Launch how{{"--naming", std::to_string(naming), file}};
-        how.fsize_limit = converted.size;
-        RunResult r = run_umx(how);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        const std::string target = naming == 1 ? file + "-N" : file;
-        EXPECT_EQ(digest_file(target), converted);
-        if (naming == 0) {
-            ASSERT_EQ(::rename((file + "-BAK").c_str(), file.c_str()), 0);
-        } else if (naming == 1) {
-            ::unlink(target.c_str());
-        } else {
-            make_pc_file(file, 5 << 20);
-        }
-        EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
     }
 }
 

@@ -225,6 +225,13 @@ ReachableScratch::~ReachableScratch() {
     fs::remove_all(fPath, ec);
 }
 
+void PrintTo(const Digest& d, std::ostream* os) {
+    if (d.size < 0)
+        *os << "(no such file)";
+    else
+        *os << "(" << d.size << " bytes, hash " << std::hex << d.hash << std::dec << ")";
+}
+
 Digest digest_file(const std::string& path) {
     Digest d;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct Digest {
     uint64_t hash = 0;
     bool operator==(const Digest&) const = default;
 };
+void PrintTo(const Digest& d, std::ostream* os);  // for failure messages
 Digest digest_file(const std::string& path);
 Digest digest_bytes(const std::string& bytes);
 
