@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifdef __SSE2__
@@ -130,11 +131,13 @@ private:
     std::thread fThread;  // last: starts once the rest is set up
 };
 
-// Where the loop writes: a buffer that goes to the sink in large pieces.  For a large input two buffers take turns and a writer thread
-// hands them to the sink, so that writing one piece (for a file the copy
-// into the page cache, about as costly as translating it) overlaps
-// translating the next.  The sink sees the same pieces in the same order
-// either way, one call at a time, all done when the Output is gone.
+// Where the loop writes: a buffer that goes to the sink in large pieces.
+// For a large input two buffers take turns and a writer thread hands them
+// to the sink, so that writing one piece (for a file the copy into the
+// page cache, about as costly as translating it) overlaps translating the
+// next; when no thread can be started, the loop writes them itself.  The
+// sink sees the same pieces in the same order either way, one call at a
+// time, all done by finish().
 class Output {
 public:
     Output(ByteSink& sink, bool overlap)
@@ -142,9 +145,15 @@ public:
           fChunk(overlap ? kOverlapChunk : kChunk),
           // Not cleared: a small file's conversion touches only the first
           // bytes of its buffer.
-          fBuffer{std::make_unique_for_overwrite<char[]>(fChunk + kSlack),
-                  overlap ? std::make_unique_for_overwrite<char[]>(fChunk + kSlack) : nullptr},
-          fWriter(overlap ? std::make_unique<BackgroundWriter>(sink) : nullptr) {
+          fBuffer{std::make_unique_for_overwrite<char[]>(fChunk + kSlack), nullptr} {
+        if (overlap) {
+            try {
+                fWriter = std::make_unique<BackgroundWriter>(sink);
+                fBuffer[1] = std::make_unique_for_overwrite<char[]>(fChunk + kSlack);
+            } catch (const std::system_error&) {
+                fWriter.reset();
+            }
+        }
         start(0);
     }
 
