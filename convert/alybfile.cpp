@@ -61,7 +61,8 @@ struct MappedFile {
         void* area = mmap(nullptr, length_wanted, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED) return false;
-        if (mmap(area, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED ||
+        const int flags = MAP_PRIVATE | MAP_FIXED;
+        if (mmap(area, size, PROT_READ | PROT_WRITE, flags, fd, 0) == MAP_FAILED ||
             !populate(area, size)) {
             munmap(area, length_wanted);
             return false;
@@ -114,7 +115,8 @@ void AlyBFile(char* path) {
     } else if (file.InitCheck() == B_OK && size > kMaxFileSize) {
         std::printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
                     static_cast<long long>(size), kMaxFileSize, path);
-    } else if (file.InitCheck() == B_OK && size >= kMapFrom && mapped.map(file.FD(), size_t(size))) {
+    } else if (file.InitCheck() == B_OK && size >= kMapFrom &&
+               mapped.map(file.FD(), size_t(size))) {
         data = mapped.data;
         count = long(size);
     } else if (file.InitCheck() == B_OK) {

@@ -170,11 +170,12 @@ public:
     __attribute__((target("ssse3"))) static unsigned members(const unsigned char* p,
                                                              const Tables& t) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = t.low, high = t.high;
-        const __m128i powers = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        const __m128i powers =
+            _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
         // pshufb gives 0 where the index byte has its high bit set.
-        const __m128i row = _mm_or_si128(_mm_shuffle_epi8(low, v),
-                                         _mm_shuffle_epi8(high, _mm_xor_si128(v, _mm_set1_epi8(-128))));
+        const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(-128));
+        const __m128i row =
+            _mm_or_si128(_mm_shuffle_epi8(t.low, v), _mm_shuffle_epi8(t.high, flipped));
         const __m128i column =
             _mm_shuffle_epi8(powers, _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(7)));
         const __m128i in = _mm_cmpeq_epi8(_mm_and_si128(row, column), column);

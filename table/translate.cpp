@@ -75,10 +75,9 @@ inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed, bool h
     return other;
 }
 
-// Copies `count` (at most 64) bytes: always 64, in four pieces of 16.
-// A run between two bytes to translate has any length up to a block, and
-// a loop over its pieces would mispredict its end about once per run,
-// which costs more than the stores spared.
+// Copies a run of at most 64 bytes: always 64, whatever its length, which
+// needs no branch and measured no slower than copying only the run's own
+// pieces of 16.
 inline void copy_run(char* out, const unsigned char* in) {
     std::memcpy(out, in, 64);
 }

@@ -163,7 +163,8 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         const ScanResult f = scan_data(data.data(), count);
         const ScanResult p = scan_data_plain(data.data(), count);
         for (int k = 0; k < kCandidateCount; ++k)
-            ASSERT_EQ(int(f.mask[k]), int(p.mask[k])) << "candidate " << k << ", " << count << " bytes";
+            ASSERT_EQ(int(f.mask[k]), int(p.mask[k]))
+                << "candidate " << k << ", " << count << " bytes";
         ASSERT_EQ(f.flags, p.flags) << count << " bytes";
     }
 }
