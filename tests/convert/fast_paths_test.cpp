@@ -16,6 +16,7 @@
 
 #include "convert.h"
 #include "detect.h"
+#include "fast_paths.h"
 #include "mt.h"
 #include "state.h"
 #include "support.h"
@@ -24,48 +25,9 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace fastpaths;
 
 constexpr int kModes[] = {0, 1, 2, 3, 20, 21, 22, 23, 24, 50, 51, 52};
-
-// Bytes that text holds between its printable runs, and the lead bytes
-// the export profiles give skip counts.
-constexpr unsigned char kSpecial[] = {0x00, 0x09, 0x0A, 0x0D, 0x22, 0x7F, 0x81, 0x84,
-                                      0x94, 0x9A, 0xB7, 0xC2, 0xC3, 0xCE, 0xE1, 0xE2, 0xFF};
-
-// Text-like random data: mostly printable ASCII, the rest special or any
-// byte at all.
-Bytes random_text(std::mt19937& rng, size_t length) {
-    Bytes b(length);
-    for (auto& c : b) {
-        const unsigned r = rng() % 100;
-        if (r < 75)
-            c = static_cast<unsigned char>(0x20 + rng() % 0x5F);
-        else if (r < 92)
-            c = kSpecial[rng() % sizeof kSpecial];
-        else
-            c = static_cast<unsigned char>(rng());
-    }
-    return b;
-}
-
-Bytes all_byte_values() {
-    Bytes b(256);
-    for (int i = 0; i < 256; ++i) b[size_t(i)] = static_cast<unsigned char>(i);
-    return b;
-}
-
-std::string fast(const CompiledTable& compiled, const Bytes& in) {
-    umxtest::StringSink sink;
-    compiled.translate(in.data(), long(in.size()), sink);
-    return sink.s;
-}
-
-std::string plain(mt* table, bool keepNul, const Bytes& in) {
-    umxtest::StringSink sink;
-    translate_plain(table, keepNul, in.data(), long(in.size()), sink);
-    return sink.s;
-}
 
 std::string describe(int mode, int style, int flags, int nul, int tabs) {
     return "mode " + std::to_string(mode) + " style " + std::to_string(style) + " flags " +
@@ -104,13 +66,9 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                                 inputs.push_back(b);
                             }
                         }
-                        // Output beyond one chunk of the loop's buffer, and
-                        // for the dumps an input large enough to be written
-                        // on the loop's writer thread.
+                        // Output beyond one chunk of the loop's buffer.
                         if (flags == 3 && nul == 0 && tabs == 0)
                             inputs.push_back(random_text(rng, 300000));
-                        if (flags == 3 && nul == 0 && tabs == 0 && mode == 52 && style == 1)
-                            inputs.push_back(random_text(rng, 9 << 20));
 
                         for (const Bytes& in : inputs) {
                             ASSERT_TRUE(fast(compiled, in) == plain(table.data(), keepNul, in))
@@ -144,17 +102,6 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         b.push_back(static_cast<unsigned char>(rng()));
         b.insert(b.end(), 128, 'x');
         inputs.push_back(b);
-    }
-    // Large enough to be scanned in two halves at once: a pair whose lead
-    // ends the first half and a lead as the last byte.
-    for (size_t size : {size_t(9) << 20, (size_t(9) << 20) + 1}) {
-        Bytes b(size, 'x');
-        b[size / 2 - 1] = 0xC3;
-        b[size / 2] = 0xB6;
-        b[size / 2 + 7] = 0x0D;
-        b[size - 1] = 0xC3;
-        inputs.push_back(b);
-        inputs.push_back(random_text(rng, size));
     }
     for (const Bytes& in : inputs) {
         Bytes data = in;

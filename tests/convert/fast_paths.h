@@ -1,0 +1,56 @@
+// Helpers of the fast-path tests: text-like random data and the two
+// translation loops run into strings.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mt.h"
+#include "table_harness.h"
+#include "translate.h"
+
+namespace fastpaths {
+
+using Bytes = std::vector<unsigned char>;
+
+// Bytes that text holds between its printable runs, and the lead bytes
+// the export profiles give skip counts.
+constexpr unsigned char kSpecial[] = {0x00, 0x09, 0x0A, 0x0D, 0x22, 0x7F, 0x81, 0x84,
+                                      0x94, 0x9A, 0xB7, 0xC2, 0xC3, 0xCE, 0xE1, 0xE2, 0xFF};
+
+// Text-like random data: mostly printable ASCII, the rest special or any
+// byte at all.
+inline Bytes random_text(std::mt19937& rng, size_t length) {
+    Bytes b(length);
+    for (auto& c : b) {
+        const unsigned r = rng() % 100;
+        if (r < 75)
+            c = static_cast<unsigned char>(0x20 + rng() % 0x5F);
+        else if (r < 92)
+            c = kSpecial[rng() % sizeof kSpecial];
+        else
+            c = static_cast<unsigned char>(rng());
+    }
+    return b;
+}
+
+inline Bytes all_byte_values() {
+    Bytes b(256);
+    for (int i = 0; i < 256; ++i) b[size_t(i)] = static_cast<unsigned char>(i);
+    return b;
+}
+
+inline std::string fast(const CompiledTable& compiled, const Bytes& in) {
+    umxtest::StringSink sink;
+    compiled.translate(in.data(), long(in.size()), sink);
+    return sink.s;
+}
+
+inline std::string plain(mt* table, bool keepNul, const Bytes& in) {
+    umxtest::StringSink sink;
+    translate_plain(table, keepNul, in.data(), long(in.size()), sink);
+    return sink.s;
+}
+
+}  // namespace fastpaths
