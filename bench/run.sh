@@ -5,7 +5,7 @@ set -euo pipefail
 
 usage() {
     cat <<'EOF'
-usage: bench/run.sh [--runs N] [--data DIR] [--mb N] [--no-build] [--no-micro]
+usage: bench/run.sh [--runs N] [--data DIR] [--mb N] [--no-build] [--no-micro] [--own-timer]
 
 Builds the "bench" preset (build-bench/), writes the inputs into DIR
 (default build-bench/data; about 500 MB), and times, with N runs each
@@ -23,7 +23,8 @@ umx_peak_rss), the ratios umx/cp and umx/iconv against the targets, and
 the microbenchmarks of the detection scan and the translation loop.
 
 Uses hyperfine when it is installed (apt-get install -y hyperfine), else
-a repeated timing of its own.  The outputs of a previous run are removed
+(or with --own-timer) a repeated timing of its own.  --mb sets the size
+of the large file (default 200), for a quick try in another --data DIR.  The outputs of a previous run are removed
 before each run (hyperfine --prepare), outside the timed part.
 EOF
 }
@@ -32,6 +33,7 @@ RUNS=5
 MB=200
 BUILD=1
 MICRO=1
+OWN_TIMER=0
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA=$ROOT/build-bench/data
 while [ $# -gt 0 ]; do
@@ -41,6 +43,7 @@ while [ $# -gt 0 ]; do
         --mb) MB=$2; shift 2 ;;
         --no-build) BUILD=0; shift ;;
         --no-micro) MICRO=0; shift ;;
+        --own-timer) OWN_TIMER=1; shift ;;
         -h|--help) usage; exit 0 ;;
         *) usage >&2; exit 2 ;;
     esac
@@ -63,6 +66,7 @@ mkdir -p "$OUT"
 cd "$DATA"
 
 HYPERFINE=$(command -v hyperfine || true)
+[ $OWN_TIMER = 1 ] && HYPERFINE=
 UMX=$BIN/umx
 
 echo
