@@ -110,7 +110,9 @@ public:
         std::string texts;
         for (int32 i = 0; i < window.CountChildren(); ++i) collect_texts(window.ChildAt(i), &texts);
         // One column less than the width, so the cursor never wraps.
-        std::string line = "\r" + terminal_safe(texts, size_t(terminal_columns() - 1)) + "\x1b[K";
+        std::string line = "\r";
+        line += terminal_safe(texts, size_t(terminal_columns() - 1));
+        line += "\x1b[K";
         std::lock_guard<std::mutex> guard(fLock);
         write_all(STDERR_FILENO, line);
         fLineOwner = &window;
@@ -124,9 +126,16 @@ public:
     }
 
     int32 RunAlert(const BAlert& alert) override {
-        std::string text = "[" + std::string(alert.Title()) + "]\n" + alert.Text() + "\n";
-        for (int32 i = 0; i < alert.CountButtons(); ++i)
-            text += std::string(i ? " [" : "[") + alert.ButtonLabel(i) + "]";
+        std::string text = "[";
+        text += alert.Title();
+        text += "]\n";
+        text += alert.Text();
+        text += "\n";
+        for (int32 i = 0; i < alert.CountButtons(); ++i) {
+            text += i ? " [" : "[";
+            text += alert.ButtonLabel(i);
+            text += "]";
+        }
         text += "\n";
         bool ask = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
         if (ask && alert.CountButtons() > 1) text += "Button number, then Enter (default 1): ";

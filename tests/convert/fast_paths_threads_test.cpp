@@ -26,10 +26,10 @@ TEST(FastPathThreads, ScanOfTwoHalvesMatchesThePlainScan) {
         // A pair whose lead ends the first half, a CR soon after, and a
         // pair's lead as the last byte, whose look-ahead is the NUL behind.
         Bytes marked(size, 'x');
-        marked[size / 2 - 1] = 0xC3;
-        marked[size / 2] = 0xB6;
-        marked[size / 2 + 7] = 0x0D;
-        marked[size - 1] = 0xC3;
+        marked.at(size / 2 - 1) = 0xC3;
+        marked.at(size / 2) = 0xB6;
+        marked.at(size / 2 + 7) = 0x0D;
+        marked.at(size - 1) = 0xC3;
         for (Bytes data : {marked, random_text(rng, size)}) {
             data.push_back(0);
             const ScanResult f = scan_data(data.data(), long(size));
