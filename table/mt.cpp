@@ -1,6 +1,7 @@
 // Entry primitives and the base set-up of the translation table.
 #include "mt.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "settings.h"
@@ -20,20 +21,40 @@ void mt::set2dez(int v) { std::snprintf(str, sizeof str, "[%d]", v); }
 
 void mt::set2hex(int v) { std::snprintf(str, sizeof str, "[x%2X]", unsigned(v)); }
 
-void mt::setStr(const char* s) { std::snprintf(str, sizeof str, "%s", s); }
+// Copies at most sizeof str - 1 bytes and ends them with a NUL, as "%s"
+// into the entry would; done by hand since every entry of every file's
+// table is set this way.
+void mt::setStr(const char* s) {
+    std::size_t n = 0;
+    for (; n + 1 < sizeof str && s[n] != '\0'; ++n) str[n] = s[n];
+    str[n] = '\0';
+}
 
 void mt::SetExt() { setExtText("-N"); }
 
 void mt::setExtText(const char* text) { std::snprintf(ext, sizeof ext, "%s", text); }
 
-// "%c" takes its argument modulo 256; a byte 0 ends the string there, so
-// ud(0) leaves the entry empty and ud(65, 0) gives "A".
-void mt::ud(int c) { std::snprintf(str, sizeof str, "%c", c); }
+// Each byte is the argument modulo 256, stored as "%c" would store it; a
+// byte 0 ends the string there, so ud(0) leaves the entry empty and
+// ud(65, 0) gives "A".
+static char as_byte(int c) { return static_cast<char>(static_cast<unsigned char>(c)); }
 
-void mt::ud(int c1, int c2) { std::snprintf(str, sizeof str, "%c%c", c1, c2); }
+void mt::ud(int c) {
+    str[0] = as_byte(c);
+    str[1] = '\0';
+}
+
+void mt::ud(int c1, int c2) {
+    str[0] = as_byte(c1);
+    str[1] = as_byte(c2);
+    str[2] = '\0';
+}
 
 void mt::ud(int c1, int c2, int c3) {
-    std::snprintf(str, sizeof str, "%c%c%c", c1, c2, c3);
+    str[0] = as_byte(c1);
+    str[1] = as_byte(c2);
+    str[2] = as_byte(c3);
+    str[3] = '\0';
 }
 
 void mt::Clear() {
