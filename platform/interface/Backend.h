@@ -11,6 +11,10 @@ public:
     // Called by Show() on the showing thread, before the window's thread
     // starts.
     virtual void WindowShown(BWindow& window) { (void)window; }
+    // Whether Redraw would show anything now.  Asked on the thread that
+    // changes a view; when it says no, no redraw is posted, which spares
+    // a wake-up of the window's thread for every change.
+    virtual bool DrawsWindows() const { return true; }
     // Called on the window's thread with the window locked.
     virtual void Redraw(BWindow& window) = 0;
     // Called once the window's thread has ended, before the views go.

@@ -105,6 +105,8 @@ std::string read_answer() {
 
 class TerminalBackend : public InterfaceBackend {
 public:
+    bool DrawsWindows() const override { return status_line_wanted(); }
+
     void Redraw(BWindow& window) override {
         if (!status_line_wanted()) return;
         std::string texts;

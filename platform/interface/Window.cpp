@@ -104,7 +104,7 @@ void BWindow::DispatchMessage(BMessage* message) {
 void BWindow::RequestRedraw() {
     // Called with the window locked (or before Show), so the flag needs no
     // lock of its own.
-    if (!fShown || fRedrawPending) return;
+    if (!fShown || fRedrawPending || !interface_backend().DrawsWindows()) return;
     fRedrawPending = true;
     PostMessage(kRedrawWindow);
 }
