@@ -72,7 +72,12 @@ std::string preview(const resource_entry& e) {
         std::snprintf(buf, sizeof buf, "flags 0x%08X", le32(d.data()));
         return buf;
     }
-    if (is_text(d)) return "\"" + std::string(d.begin(), d.end() - 1) + "\"";
+    if (is_text(d)) {
+        std::string text = "\"";
+        text.append(d.begin(), d.end() - 1);
+        text += '"';
+        return text;
+    }
     return hex_preview(d);
 }
 
