@@ -49,7 +49,7 @@ constexpr int64_t kBlockReach = 2 * kBlock;
 // One bit per byte of p[0, 64): set for each byte the block copy must not
 // take as it stands: not printable ASCII, and neither LF nor 0x80..0xFF
 // where those may be taken too.
-inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed, bool high) {
+[[gnu::always_inline]] inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed, bool high) {
     uint64_t other = 0;
     for (int part = 0; part < 4; ++part) {
         unsigned take;
@@ -77,8 +77,19 @@ inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed, bool h
 
 // Copies a run of at most 64 bytes: always 64, whatever its length, which
 // needs no branch and measured no slower than copying only the run's own
-// pieces of 16.
-inline void copy_run(char* out, const unsigned char* in) {
+// pieces of 16.  kWide: in 32-byte moves, for the AVX2 loop.
+template <bool kWide>
+[[gnu::always_inline]] inline void copy_run(char* out, const unsigned char* in) {
+#ifdef __x86_64__
+    if constexpr (kWide) {
+        using Wide = long long __attribute__((vector_size(32), aligned(1)));
+        const Wide a = *reinterpret_cast<const Wide*>(in);
+        const Wide b = *reinterpret_cast<const Wide*>(in + 32);
+        *reinterpret_cast<Wide*>(out) = a;
+        *reinterpret_cast<Wide*>(out + 32) = b;
+        return;
+    }
+#endif
     std::memcpy(out, in, 64);
 }
 
@@ -209,13 +220,14 @@ private:
 //
 // `out` is copied into a local: stores through a char pointer could alias
 // a pointer variable in memory, which would then be reloaded after each.
-inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out_ref) const {
+template <bool kWide>
+[[gnu::always_inline]] inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out_ref) const {
     char* out = out_ref;
     uint64_t todo = bytes_to_translate(p, fRuns.lineFeed, fRuns.high);
     int64_t pos = 0;
     while (todo) {
         const int64_t k = __builtin_ctzll(todo);
-        copy_run(out, p + pos);
+        copy_run<kWide>(out, p + pos);
         out += k - pos;
         const unsigned x = p[k];
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
@@ -231,10 +243,45 @@ inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out
             todo &= ~uint64_t(0) << pos;
         }
     }
-    copy_run(out, p + pos);
+    copy_run<kWide>(out, p + pos);
     out_ref = out + (kBlock - pos);
     return kBlock;
 }
+
+// The block loop over data[i, n - kBlockReach), compiled twice: for the
+// base instruction set and, where the processor has it, for AVX2, whose
+// 32-byte moves halve the loads and stores of each run copy (the copies
+// are most of the loop's work where many bytes are translated).
+struct BlockLoop {
+    template <bool kWide>
+    [[gnu::always_inline]] static inline char* blocks(const CompiledTable& table,
+                                                      const unsigned char* data, int64_t n,
+                                                      int64_t& i, Output& output, char* out) {
+        while (i + kBlockReach <= n) {
+            out = output.flush_if_full(out);
+            i += table.translate_block<kWide>(data + i, out);
+        }
+        return out;
+    }
+#ifdef __x86_64__
+    [[gnu::target("avx2")]] static char* blocks_avx2(const CompiledTable& table,
+                                                     const unsigned char* data, int64_t n,
+                                                     int64_t& i, Output& output, char* out) {
+        return blocks<true>(table, data, n, i, output, out);
+    }
+#endif
+    static char* blocks_base(const CompiledTable& table, const unsigned char* data, int64_t n,
+                             int64_t& i, Output& output, char* out) {
+        return blocks<false>(table, data, n, i, output, out);
+    }
+    static char* run(const CompiledTable& table, const unsigned char* data, int64_t n,
+                     int64_t& i, Output& output, char* out) {
+#ifdef __x86_64__
+        if (__builtin_cpu_supports("avx2")) return blocks_avx2(table, data, n, i, output, out);
+#endif
+        return blocks_base(table, data, n, i, output, out);
+    }
+};
 
 void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
     if (length <= 0) return;
@@ -242,12 +289,7 @@ void CompiledTable::translate(const unsigned char* data, long length, ByteSink& 
     char* out = output.begin();
     const int64_t n = length;
     int64_t i = 0;
-    if (fRuns.printable) {
-        while (i + kBlockReach <= n) {
-            out = output.flush_if_full(out);
-            i += translate_block(data + i, out);
-        }
-    }
+    if (fRuns.printable) out = BlockLoop::run(*this, data, n, i, output, out);
     // The rest (or everything, for a table without runs) byte by byte.  A
     // skip may carry i past the end: the string of a lead byte too near
     // the end is still written.

@@ -37,6 +37,8 @@ public:
     void translate(const unsigned char* data, long length, ByteSink& sink) const;
 
 private:
+    friend struct BlockLoop;
+    template <bool kWide>
     int64_t translate_block(const unsigned char* p, char*& out) const;
 
     struct alignas(16) Slot {
