@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "Storage.h"
 #include "convert.h"
@@ -37,6 +39,9 @@ void report_read_error(const char* path, status_t status) {
 // next to nothing.  Small files are read: one read is cheaper than setting
 // up and tearing down a mapping.
 constexpr off_t kMapFrom = off_t(1) << 20;
+
+// From this size on a mapping's pages are brought in by two threads.
+constexpr size_t kPopulateSplitFrom = size_t(8) << 20;
 
 // The file's bytes in a private (copy-on-write) mapping, so the LaTeX
 // remap can change them in place without touching the file, followed by
@@ -77,14 +82,37 @@ struct MappedFile {
 
     // False when the file's pages cannot be read.  Kernels without
     // MADV_POPULATE_READ (before 5.14) fault the pages in as they are used.
+    // A large file's two halves are brought in at once, as they are
+    // scanned: the work is per page and takes about as long as the scan.
     static bool populate(void* area, size_t size) {
 #ifdef MADV_POPULATE_READ
-        if (madvise(area, size, MADV_POPULATE_READ) != 0 && errno != EINVAL) return false;
-#endif
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        if (size >= kPopulateSplitFrom) {
+            char* const second = static_cast<char*>(area) + size / 2 / page * page;
+            const size_t second_size = size - size_t(second - static_cast<char*>(area));
+            bool second_ok = false;
+            try {
+                std::thread helper([&] { second_ok = populate_range(second, second_size); });
+                const bool first_ok = populate_range(area, size - second_size);
+                helper.join();
+                return first_ok && second_ok;
+            } catch (const std::system_error&) {
+                // No thread to be had: the whole range on this one.
+            }
+        }
+        return populate_range(area, size);
+#else
         (void)area;
         (void)size;
         return true;
+#endif
     }
+
+#ifdef MADV_POPULATE_READ
+    static bool populate_range(void* area, size_t size) {
+        return madvise(area, size, MADV_POPULATE_READ) == 0 || errno == EINVAL;
+    }
+#endif
 };
 
 void append_label(int style) {
