@@ -221,7 +221,8 @@ private:
 // `out` is copied into a local: stores through a char pointer could alias
 // a pointer variable in memory, which would then be reloaded after each.
 template <bool kWide>
-[[gnu::always_inline]] inline int64_t CompiledTable::translate_block(const unsigned char* p, char*& out_ref) const {
+[[gnu::always_inline]] inline int64_t CompiledTable::translate_block(const unsigned char* p,
+                                                                     char*& out_ref) const {
     char* out = out_ref;
     uint64_t todo = bytes_to_translate(p, fRuns.lineFeed, fRuns.high);
     int64_t pos = 0;
