@@ -80,16 +80,13 @@ constexpr int64_t kBlockReach = 2 * kBlock;
 // pieces of 16.  kWide: in 32-byte moves, for the AVX2 loop.
 template <bool kWide>
 [[gnu::always_inline]] inline void copy_run(char* out, const unsigned char* in) {
-#ifdef __x86_64__
+    // Fixed-size copies of unaligned bytes: inlined into the AVX2 loop
+    // they become two unaligned 32-byte moves, never an aligned load.
     if constexpr (kWide) {
-        using Wide = long long __attribute__((vector_size(32), aligned(1)));
-        const Wide a = *reinterpret_cast<const Wide*>(in);
-        const Wide b = *reinterpret_cast<const Wide*>(in + 32);
-        *reinterpret_cast<Wide*>(out) = a;
-        *reinterpret_cast<Wide*>(out + 32) = b;
+        std::memcpy(out, in, 32);
+        std::memcpy(out + 32, in + 32, 32);
         return;
     }
-#endif
     std::memcpy(out, in, 64);
 }
 
