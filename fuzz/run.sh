@@ -46,5 +46,8 @@ cmake -S "$root" -B "$build" \
 cmake --build "$build" -j2 --target conversion_fuzzer
 
 cp "$root"/fuzz/corpus/* "$work"/
-"$build/bin/conversion_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+# A fixed seed (UMX_FUZZ_SEED to choose another) makes a CI run repeatable:
+# a failure found there can be had again on any machine.
+"$build/bin/conversion_fuzzer" -seed="${UMX_FUZZ_SEED:-20261222}" \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=2048 -len_control=0 -print_final_stats=1 -artifact_prefix="$build/" "$work"
