@@ -24,9 +24,7 @@ namespace {
 unsigned char fallback_buffer[kFallbackSize + 1];
 
 const char* read_error_text(status_t status) {
-    if (status < 0 && status > -4096) return std::strerror(-status);
-    if (status == B_BAD_TYPE) return "not a regular file";
-    return "short read";
+    return status_text(status, status == B_BAD_TYPE ? "not a regular file" : "short read");
 }
 
 void report_read_error(const char* path, status_t status) {

@@ -54,6 +54,12 @@ void fail(const char* what, const char* path, int err) {
     ++umx_run_stats.failed;
 }
 
+// An existing backup is never replaced: the file stays as it is.
+void refuse_existing_backup(const char* backup, const char* path) {
+    std::printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
+    ++umx_run_stats.failed;
+}
+
 // Writes body and trailer into `tmp`.  Returns 0 or an errno value.
 int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length,
                  bool durable) {
@@ -117,9 +123,7 @@ void toNFile(char* data, long length, char* path) {
     struct stat source_st;
     if (::lstat(path, &source_st) != 0) return fail("Source gone", path, errno);
     if (with_backup && ::access(backup, F_OK) == 0) {
-        std::printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
-        ++umx_run_stats.failed;
-        return;
+        return refuse_existing_backup(backup, path);
     }
 
     // A new target gets the permissions fopen "w" would give it.  In
@@ -149,9 +153,7 @@ void toNFile(char* data, long length, char* path) {
 
     int err = with_backup ? commit_with_backup(tmp, path, backup) : commit_replace(tmp, target);
     if (err == EEXIST && with_backup) {
-        std::printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
-        ++umx_run_stats.failed;
-        return;
+        return refuse_existing_backup(backup, path);
     }
     if (err) return fail("Cannot put the target in place", path, err);
 

@@ -111,7 +111,7 @@ int run_detect(const Addon& addon, const HostOptions& o) {
         int32 r = addon.detect(file.c_str(), &style, &flags);
         if (r != B_OK) {
             std::fprintf(stderr, "umx: cannot read '%s': %s\n", file.c_str(),
-                         r > -4096 ? std::strerror(-r) : "not a readable regular file");
+                         status_text(r, "not a readable regular file"));
             status = 1;
             continue;
         }
@@ -159,14 +159,15 @@ int main(int argc, char** argv) {
     int unnamed = 0;
     for (const auto& file : o.files) {
         struct stat st;
-        if (::lstat(file.c_str(), &st) != 0)
+        const bool there = ::lstat(file.c_str(), &st) == 0;
+        if (!there)
             std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
                          std::strerror(errno));
         entry_ref ref;
         if (status_t s = get_ref_for_path(file.c_str(), &ref); s != B_OK) {
-            if (::lstat(file.c_str(), &st) == 0)
+            if (there)  // not reported above
                 std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
-                             s > -4096 ? std::strerror(-s) : "bad name");
+                             status_text(s, "bad name"));
             ++unnamed;
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sys/types.h>
 
 using int8 = int8_t;
@@ -38,6 +39,12 @@ enum : status_t {
 };
 
 inline constexpr status_t B_FROM_ERRNO(int err) { return -err; }
+
+// The text of a status that came from a failed system call, else
+// `otherwise` (the named codes have no system text).
+inline const char* status_text(status_t status, const char* otherwise) {
+    return status < 0 && status > -4096 ? std::strerror(-status) : otherwise;
+}
 
 // Lengths of names, with their terminating NUL.
 inline constexpr int B_PATH_NAME_LENGTH = 1024;
