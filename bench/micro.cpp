@@ -19,6 +19,9 @@
 namespace {
 
 constexpr size_t kBufferBytes = 16 << 20;  // well beyond the caches
+// Small enough to stay in the second-level cache with its output: the
+// loop's own cost, without the memory's.
+constexpr size_t kCachedBytes = 128 << 10;
 
 // The text followed by the NUL the reader puts behind the data.
 struct Input {
@@ -36,6 +39,11 @@ const Input& utf8_input() {
 
 const Input& cp437_input() {
     static const Input in{umxbench::to_cp437_crlf(umxbench::utf8_text(kBufferBytes, 1)) + '\0'};
+    return in;
+}
+
+const Input& cp437_cached_input() {
+    static const Input in{cp437_input().bytes.substr(0, kCachedBytes) + '\0'};
     return in;
 }
 
@@ -143,6 +151,7 @@ BENCHMARK_CAPTURE(BM_Memcpy, utf8, utf8_input);
 BENCHMARK_CAPTURE(BM_Scan, cp437, cp437_input);
 BENCHMARK_CAPTURE(BM_Scan, utf8, utf8_input);
 BENCHMARK_CAPTURE(BM_Translate, pc_import, cp437_input, 0, kStylePc, kLfCr);
+BENCHMARK_CAPTURE(BM_Translate, pc_import_cached, cp437_cached_input, 0, kStylePc, kLfCr);
 BENCHMARK_CAPTURE(BM_Translate, native_base, utf8_input, 0, kStyleNative, kHasLF);
 BENCHMARK_CAPTURE(BM_Translate, html_export, utf8_input, 1, kStyleNative, kHasLF);
 BENCHMARK_CAPTURE(BM_Translate, hex_dump, utf8_input, 52, kStyleNative, kHasLF);

@@ -18,6 +18,12 @@ namespace {
 // write(2) without a copy through this buffer.
 constexpr size_t kSinkBuffer = 1 << 16;
 
+// Space is reserved once the output reaches kReserveFrom, kReserveStep at
+// a time: a small file (most of a batch run) costs no extra system calls,
+// and at most one step is reserved beyond the end.
+constexpr off_t kReserveFrom = 8 << 20;
+constexpr off_t kReserveStep = 8 << 20;
+
 std::string folder_of(const char* path) {
     const char* slash = std::strrchr(path, '/');
     if (!slash) return ".";
@@ -103,8 +109,29 @@ static int write_all(int fd, const char* bytes, size_t count) {
     return 0;
 }
 
+void FdSink::reserve_for(off_t end) {
+    if (!fReserving || end <= fReserved || end < kReserveFrom) return;
+    // From what is written on: the part before it has its blocks already.
+    const off_t from = fReserved > fWritten ? fReserved : fWritten;
+    const off_t to = end + kReserveStep;
+    if (::fallocate(fFd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+        // Not supported here, or no room for a whole step: the writes
+        // themselves find out whether the output fits.
+        fReserving = false;
+        return;
+    }
+    fReserved = to;
+}
+
+void FdSink::write_out(const char* bytes, size_t count) {
+    if (fError) return;
+    reserve_for(fWritten + off_t(count));
+    fError = write_all(fFd, bytes, count);
+    fWritten += off_t(count);
+}
+
 void FdSink::flush() {
-    if (fError == 0) fError = write_all(fFd, fBuffer, fUsed);
+    write_out(fBuffer, fUsed);
     fUsed = 0;
 }
 
@@ -112,7 +139,7 @@ void FdSink::write(const char* bytes, size_t count) {
     if (fError) return;
     if (fUsed + count > kSinkBuffer) flush();
     if (count >= kSinkBuffer) {  // large pieces go straight through
-        if (fError == 0) fError = write_all(fFd, bytes, count);
+        write_out(bytes, count);
         return;
     }
     std::memcpy(fBuffer + fUsed, bytes, count);
@@ -121,6 +148,9 @@ void FdSink::write(const char* bytes, size_t count) {
 
 int FdSink::finish() {
     if (fUsed) flush();
+    // Cutting the file at its own size gives back the blocks reserved
+    // beyond it.
+    if (fError == 0 && fReserved > fWritten && ::ftruncate(fFd, fWritten) != 0) fError = errno;
     return fError;
 }
 

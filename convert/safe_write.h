@@ -34,8 +34,15 @@ private:
     bool fCommitted = false;
 };
 
-// Buffered writes to a file descriptor.  The first failure is kept; later
-// writes are ignored.
+// Buffered writes to a new, empty file (the temporary file).  The first
+// failure is kept; later writes are ignored.
+//
+// A large output reserves its disk space ahead of the writes, in steps
+// (fallocate, not changing the file's size): the file system then finds
+// the blocks of each step at once instead of page by page, which took a
+// third of the write's time.  finish() gives back what the last step
+// reserved beyond the end.  Where space cannot be reserved the writes go
+// on as they would without it.
 class FdSink : public ByteSink {
 public:
     explicit FdSink(int fd);
@@ -46,10 +53,15 @@ public:
 
 private:
     void flush();
+    void write_out(const char* bytes, size_t count);
+    void reserve_for(off_t end);
     int fFd;
     char* fBuffer;
     size_t fUsed = 0;
     int fError = 0;
+    off_t fWritten = 0;
+    off_t fReserved = 0;
+    bool fReserving = true;
 };
 
 // Keeps `source` as `backup` and puts `tmp` in its place.  `backup` is

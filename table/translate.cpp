@@ -1,14 +1,20 @@
 #include "translate.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 CompiledTable::CompiledTable(mt* table, bool keepNul) {
@@ -23,6 +29,7 @@ CompiledTable::CompiledTable(mt* table, bool keepNul) {
         std::memcpy(s.bytes + pos, e.str, n);
         fLength[x] = uint8_t(pos + n);
         fSkip[x] = e.getb();
+        fMaxSkip = std::max<int64_t>(fMaxSkip, fSkip[x]);
         const bool identity = fSkip[x] == 0 && fLength[x] == 1 && uint8_t(s.bytes[0]) == x;
         if (x >= 0x20 && x <= 0x7E && !identity) fRuns.printable = false;
         if (x == 0x0A && !identity) fRuns.lineFeed = false;
@@ -33,18 +40,23 @@ CompiledTable::CompiledTable(mt* table, bool keepNul) {
 namespace {
 
 // Output is gathered in a buffer and handed to the sink in large pieces.
-// One block of 64 input bytes writes at most 64 slots of 12 bytes, and
-// every copy may store up to 64 bytes beyond its end, so the buffer has
-// room for a whole block behind its limit.
-constexpr size_t kChunk = 1 << 18;
-constexpr size_t kSlack = 1024;
-// From this input size on, the output is written on a thread of its own
-// (see Output), in larger pieces so that handing them over costs little.
-constexpr long kOverlapFrom = 8L << 20;
-constexpr size_t kOverlapChunk = 1 << 20;
+// The loop checks the buffer's limit once per window of input (kWindow
+// bytes, each of which writes at most one 16-byte slot), and every copy
+// may store up to 64 bytes beyond its end, so the buffer has room for a
+// whole window's output behind its limit.
 constexpr int64_t kBlock = 64;
-// A block's copies read up to 64 bytes beyond the block.
-constexpr int64_t kBlockReach = 2 * kBlock;
+constexpr int64_t kWindow = 2048;
+constexpr size_t kChunk = 1 << 18;
+constexpr size_t kSlack = kWindow * 16 + 2 * kBlock;
+// From this input size on, two threads translate it, taking turns over
+// pieces of kPiece bytes (see translate_in_pieces), each into a buffer of
+// kPieceChunk, which most pieces' output fits at once.
+constexpr long kPiecesFrom = 8L << 20;
+constexpr int64_t kPiece = 512 << 10;
+constexpr size_t kPieceChunk = 1 << 20;
+// How far past its nominal place a piece's end may move to find a byte
+// no skip count crosses.
+constexpr int64_t kCutSearch = 4096;
 
 // One bit per byte of p[0, 64): set for each byte the block copy must not
 // take as it stands: not printable ASCII, and neither LF nor 0x80..0xFF
@@ -75,6 +87,35 @@ constexpr int64_t kBlockReach = 2 * kBlock;
     return other;
 }
 
+// The masks of the blocks of p[0, length), a whole number of blocks: one
+// call per window, so that the AVX2 build (a function of its own, since
+// only it may use those instructions) costs no call per block.
+void window_masks(const unsigned char* p, int64_t length, bool lineFeed, bool high,
+                  uint64_t* masks) {
+    for (int64_t block = 0; block < length; block += kBlock)
+        *masks++ = bytes_to_translate(p + block, lineFeed, high);
+}
+
+#ifdef __x86_64__
+// The same masks from 32-byte compares.
+[[gnu::target("avx2")]] void window_masks_avx2(const unsigned char* p, int64_t length,
+                                               bool lineFeed, bool high, uint64_t* masks) {
+    for (int64_t block = 0; block < length; block += kBlock) {
+        uint64_t other = 0;
+        for (int part = 0; part < 2; ++part) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + block + 32 * part));
+            __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(0x1F)),
+                                          _mm256_cmpgt_epi8(_mm256_set1_epi8(0x7F), v));
+            if (lineFeed) ok = _mm256_or_si256(ok, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A)));
+            if (high) ok = _mm256_or_si256(ok, _mm256_cmpgt_epi8(_mm256_setzero_si256(), v));
+            other |= uint64_t(~unsigned(_mm256_movemask_epi8(ok))) << (32 * part);
+        }
+        *masks++ = other;
+    }
+}
+#endif
+
 // Copies a run of at most 64 bytes: always 64, whatever its length, which
 // needs no branch and measured no slower than copying only the run's own
 // pieces of 16.  kWide: in 32-byte moves, for the AVX2 loop.
@@ -90,208 +131,223 @@ template <bool kWide>
     std::memcpy(out, in, 64);
 }
 
-// Calls sink.write on a thread of its own, one piece at a time.
-class BackgroundWriter {
+// The order in which the pieces of a translation reach the sink: piece k
+// is written only after every piece before it.
+class PieceTurns {
 public:
-    explicit BackgroundWriter(ByteSink& sink) : fSink(sink), fThread([this] { run(); }) {}
+    explicit PieceTurns(ByteSink& sink) : fSink(sink) {}
 
-    // Writes what is still pending, then ends the thread.
-    ~BackgroundWriter() {
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fDone = true;
-        }
-        fChanged.notify_all();
-        fThread.join();
+    // Writes bytes of piece k, once it is k's turn.
+    void write(size_t k, const char* bytes, size_t count) {
+        wait_for(k);
+        fSink.write(bytes, count);
     }
 
-    // Queues bytes[0, count) and returns once the piece queued before it
-    // has been written: the buffer that piece came from is free again.
-    void write(const char* bytes, size_t count) {
-        std::unique_lock<std::mutex> lock(fMutex);
-        fChanged.wait(lock, [this] { return fPending == nullptr; });
-        fPending = bytes;
-        fCount = count;
+    // Piece k is done: the turn passes to k + 1.
+    void pass(size_t k) {
+        wait_for(k);
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fTurn = k + 1;
+        }
         fChanged.notify_all();
     }
 
 private:
-    void run() {
+    void wait_for(size_t k) {
         std::unique_lock<std::mutex> lock(fMutex);
-        for (;;) {
-            fChanged.wait(lock, [this] { return fPending != nullptr || fDone; });
-            if (!fPending) return;
-            lock.unlock();
-            fSink.write(fPending, fCount);
-            lock.lock();
-            fPending = nullptr;
-            fChanged.notify_all();
-        }
+        fChanged.wait(lock, [&] { return fTurn == k; });
     }
 
     ByteSink& fSink;
     std::mutex fMutex;
     std::condition_variable fChanged;
-    const char* fPending = nullptr;
-    size_t fCount = 0;
-    bool fDone = false;
-    std::thread fThread;  // last: starts once the rest is set up
+    size_t fTurn = 0;
 };
 
-// Where the loop writes: a buffer that goes to the sink in large pieces.
-// For a large input two buffers take turns and a writer thread hands them
-// to the sink, so that writing one piece (for a file the copy into the
-// page cache, about as costly as translating it) overlaps translating the
-// next; when no thread can be started, the loop writes them itself.  The
-// sink sees the same pieces in the same order either way, one call at a
-// time, all done by finish().
-class Output {
+// One translating thread's way to the sink: its current piece's bytes in
+// their turn.
+class PieceSink : public ByteSink {
 public:
-    Output(ByteSink& sink, bool overlap)
+    explicit PieceSink(PieceTurns& turns) : fTurns(turns) {}
+    void write(const char* bytes, size_t count) override { fTurns.write(fPiece, bytes, count); }
+    size_t fPiece = 0;
+
+private:
+    PieceTurns& fTurns;
+};
+
+}  // namespace
+
+// Where the loop writes: a buffer that goes to the sink whenever it is
+// full, and once more at the end.
+class CompiledTable::Output {
+public:
+    Output(ByteSink& sink, size_t chunk)
         : fSink(sink),
-          fChunk(overlap ? kOverlapChunk : kChunk),
+          fChunk(chunk),
           // Not cleared: a small file's conversion touches only the first
           // bytes of its buffer.
-          fBuffer{std::make_unique_for_overwrite<char[]>(fChunk + kSlack), nullptr} {
-        if (overlap) {
-            try {
-                fWriter = std::make_unique<BackgroundWriter>(sink);
-                fBuffer[1] = std::make_unique_for_overwrite<char[]>(fChunk + kSlack);
-            } catch (const std::system_error&) {
-                fWriter.reset();
-            }
-        }
-        start(0);
-    }
+          fBuffer(std::make_unique_for_overwrite<char[]>(chunk + kSlack)),
+          fLimit(fBuffer.get() + chunk) {}
 
     // Where the loop starts writing.
-    char* begin() const { return fStart; }
+    char* begin() const { return fBuffer.get(); }
 
     // Hands the buffer over when `out` has reached its limit; returns where
     // the loop goes on writing.
     char* flush_if_full(char* out) {
         if (out < fLimit) return out;
-        hand_over(out);
-        return fStart;
+        return flush(out);
     }
 
-    // Hands over what is left before `out` and waits until all is written.
-    void finish(char* out) {
-        if (out > fStart) hand_over(out);
-        fWriter.reset();
+    // Hands over what is before `out`; returns the buffer's start.
+    char* flush(char* out) {
+        if (out > begin()) fSink.write(begin(), size_t(out - begin()));
+        return begin();
     }
 
 private:
-    void start(int which) {
-        fCurrent = which;
-        fStart = fBuffer[which].get();
-        fLimit = fStart + fChunk;
-    }
-
-    void hand_over(char* out) {
-        if (!fWriter) {
-            fSink.write(fStart, size_t(out - fStart));
-            return;
-        }
-        fWriter->write(fStart, size_t(out - fStart));
-        start(1 - fCurrent);
-    }
-
     ByteSink& fSink;
     const size_t fChunk;
-    std::unique_ptr<char[]> fBuffer[2];
-    std::unique_ptr<BackgroundWriter> fWriter;
-    int fCurrent = 0;
-    char* fStart;
-    char* fLimit;
+    std::unique_ptr<char[]> fBuffer;
+    char* const fLimit;
 };
+
+// The window loop.  A window of input (a whole number of 64-byte blocks)
+// is done in two passes: the first finds the bytes to translate with SIMD
+// compares and lists their offsets; the second walks that list, copying
+// the run before each such byte and writing its slot.  Walking one list
+// per window keeps the second pass a long loop whose branches the
+// processor predicts; a loop over each block's own few bytes ended at a
+// different count in every block, and each of those ends was a branch
+// mispredicted (measured twice as slow on German text).
+//
+// Offsets of the bytes to translate in p[0, length), eight written at a
+// time from each block's bit mask (the entries beyond a block's count are
+// overwritten by the next block's); returns how many there are.  `to`
+// has room for length + 8 entries.
+namespace {
+
+template <bool kWide>
+[[gnu::always_inline]] inline int list_bytes_to_translate(const unsigned char* p, int64_t length,
+                                                          bool lineFeed, bool high,
+                                                          uint16_t* to) {
+    uint64_t masks[kWindow / kBlock];
+#ifdef __x86_64__
+    if constexpr (kWide) {
+        window_masks_avx2(p, length, lineFeed, high, masks);
+    } else
+#endif
+        window_masks(p, length, lineFeed, high, masks);
+    uint16_t* w = to;
+    for (int64_t block = 0; block < length; block += kBlock) {
+        uint64_t todo = masks[block / kBlock];
+        uint16_t* const next = w + __builtin_popcountll(todo);
+        while (w < next) {
+            for (int k = 0; k < 8; ++k) {
+                // The high bit keeps the count defined once todo is empty.
+                w[k] = uint16_t(block + __builtin_ctzll(todo | uint64_t(1) << 63));
+                todo &= todo - 1;
+            }
+            w += 8;
+        }
+        w = next;
+    }
+    return int(w - to);
+}
 
 }  // namespace
 
-// A block of 64 bytes from p: the runs between the bytes to translate are
-// copied, each such byte writes its slot.  Returns how far the input
-// advanced (beyond the block when the last slot's skip reaches past it).
-// The order of the work keeps the bit mask, not the loaded bytes, on the
-// loop's critical path; a skip, which only rare lead bytes have, takes a
-// branch of its own.
-//
-// `out` is copied into a local: stores through a char pointer could alias
-// a pointer variable in memory, which would then be reloaded after each.
+// Translates the window data[base, base + length) from `pos` on, the
+// input position the previous window's last skip may have carried past
+// base; leaves pos at the window's end or beyond it.
 template <bool kWide>
-[[gnu::always_inline]] inline int64_t CompiledTable::translate_block(const unsigned char* p,
-                                                                     char*& out_ref) const {
-    char* out = out_ref;
-    uint64_t todo = bytes_to_translate(p, fRuns.lineFeed, fRuns.high);
-    int64_t pos = 0;
-    while (todo) {
-        const int64_t k = __builtin_ctzll(todo);
-        copy_run<kWide>(out, p + pos);
-        out += k - pos;
-        const unsigned x = p[k];
+[[gnu::always_inline]] inline char* CompiledTable::translate_window(const unsigned char* data,
+                                                                    int64_t base, int64_t length,
+                                                                    int64_t& pos_ref,
+                                                                    char* out) const {
+    uint16_t offsets[kWindow + 8];
+    const int count =
+        list_bytes_to_translate<kWide>(data + base, length, fRuns.lineFeed, fRuns.high, offsets);
+    int64_t pos = pos_ref;
+    for (int j = 0; j < count; ++j) {
+        const int64_t k = base + offsets[j];
+        if (k < pos) continue;  // swallowed by a skip
+        const int64_t run = k - pos;
+        if (run <= kBlock)
+            copy_run<kWide>(out, data + pos);
+        else
+            std::memcpy(out, data + pos, size_t(run));
+        out += run;
+        const unsigned x = data[k];
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
-        pos = k + 1;
-        todo &= todo - 1;
-        if (fSkip[x]) {
-            pos += fSkip[x];
-            if (pos >= kBlock) {
-                out_ref = out;
-                return pos;
-            }
-            todo &= ~uint64_t(0) << pos;
-        }
+        pos = k + 1 + fSkip[x];
     }
-    copy_run<kWide>(out, p + pos);
-    out_ref = out + (kBlock - pos);
-    return kBlock;
+    const int64_t end = base + length;
+    if (pos < end) {
+        std::memcpy(out, data + pos, size_t(end - pos));
+        out += end - pos;
+        pos = end;
+    }
+    pos_ref = pos;
+    return out;
 }
 
-// The block loop over data[i, n - kBlockReach), compiled twice: for the
-// base instruction set and, where the processor has it, for AVX2, whose
-// 32-byte moves halve the loads and stores of each run copy (the copies
-// are most of the loop's work where many bytes are translated).
-struct BlockLoop {
+// The window loop over data[begin, end), compiled twice: for the base
+// instruction set and, where the processor has it, for AVX2, whose 32-byte
+// compares and moves halve the work of finding and copying the runs.  A
+// run copy reads up to 64 bytes beyond a window, so no window ends less
+// than a block before the data's end n; returns the input position the
+// byte loop goes on from.
+struct WindowLoop {
+    using Output = CompiledTable::Output;
     template <bool kWide>
-    [[gnu::always_inline]] static inline char* blocks(const CompiledTable& table,
-                                                      const unsigned char* data, int64_t n,
-                                                      int64_t& i, Output& output, char* out) {
-        while (i + kBlockReach <= n) {
+    [[gnu::always_inline]] static inline int64_t windows(const CompiledTable& table,
+                                                         const unsigned char* data, int64_t n,
+                                                         int64_t begin, int64_t end,
+                                                         Output& output, char*& out) {
+        const int64_t limit = std::min(end, n - kBlock);
+        int64_t pos = begin;
+        for (int64_t base = begin; limit - base >= kBlock;) {
+            const int64_t length = std::min(kWindow, (limit - base) / kBlock * kBlock);
             out = output.flush_if_full(out);
-            i += table.translate_block<kWide>(data + i, out);
+            out = table.translate_window<kWide>(data, base, length, pos, out);
+            base += length;
         }
-        return out;
+        return pos;
     }
 #ifdef __x86_64__
-    [[gnu::target("avx2")]] static char* blocks_avx2(const CompiledTable& table,
-                                                     const unsigned char* data, int64_t n,
-                                                     int64_t& i, Output& output, char* out) {
-        return blocks<true>(table, data, n, i, output, out);
+    [[gnu::target("avx2")]] static int64_t windows_avx2(const CompiledTable& table,
+                                                        const unsigned char* data, int64_t n,
+                                                        int64_t begin, int64_t end,
+                                                        Output& output, char*& out) {
+        return windows<true>(table, data, n, begin, end, output, out);
     }
 #endif
-    static char* blocks_base(const CompiledTable& table, const unsigned char* data, int64_t n,
-                             int64_t& i, Output& output, char* out) {
-        return blocks<false>(table, data, n, i, output, out);
+    static int64_t windows_base(const CompiledTable& table, const unsigned char* data, int64_t n,
+                                int64_t begin, int64_t end, Output& output, char*& out) {
+        return windows<false>(table, data, n, begin, end, output, out);
     }
-    static char* run(const CompiledTable& table, const unsigned char* data, int64_t n,
-                     int64_t& i, Output& output, char* out) {
+    static int64_t run(const CompiledTable& table, const unsigned char* data, int64_t n,
+                       int64_t begin, int64_t end, Output& output, char*& out) {
 #ifdef __x86_64__
-        if (__builtin_cpu_supports("avx2")) return blocks_avx2(table, data, n, i, output, out);
+        if (__builtin_cpu_supports("avx2"))
+            return windows_avx2(table, data, n, begin, end, output, out);
 #endif
-        return blocks_base(table, data, n, i, output, out);
+        return windows_base(table, data, n, begin, end, output, out);
     }
 };
 
-void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
-    if (length <= 0) return;
-    Output output(sink, length >= kOverlapFrom);
-    char* out = output.begin();
-    const int64_t n = length;
-    int64_t i = 0;
-    if (fRuns.printable) out = BlockLoop::run(*this, data, n, i, output, out);
+char* CompiledTable::translate_range(const unsigned char* data, int64_t n, int64_t begin,
+                                     int64_t end, Output& output, char* out) const {
+    int64_t i = begin;
+    if (fRuns.printable) i = WindowLoop::run(*this, data, n, begin, end, output, out);
     // The rest (or everything, for a table without runs) byte by byte.  A
     // skip may carry i past the end: the string of a lead byte too near
     // the end is still written.
-    while (i < n) {
+    while (i < end) {
         out = output.flush_if_full(out);
         const unsigned x = data[i];
         i += fSkip[x];
@@ -299,7 +355,78 @@ void CompiledTable::translate(const unsigned char* data, long length, ByteSink& 
         out += fLength[x];
         ++i;
     }
-    output.finish(out);
+    return out;
+}
+
+// A piece may start at s when no skip count from before s reaches s: the
+// fMaxSkip bytes before it swallow nothing, so whichever of them are lead
+// bytes end there, and a lead byte further back reaches no further than
+// they do.
+bool CompiledTable::starts_fresh(const unsigned char* data, int64_t s) const {
+    for (int64_t j = 1; j <= fMaxSkip; ++j)
+        if (fSkip[data[s - j]] != 0) return false;
+    return true;
+}
+
+// Where the pieces of data[0, n) begin, and n at the end; empty when some
+// piece found no place to end (data made of lead bytes).
+std::vector<int64_t> CompiledTable::piece_starts(const unsigned char* data, int64_t n) const {
+    std::vector<int64_t> starts{0};
+    for (int64_t nominal = kPiece; nominal < n; nominal += kPiece) {
+        const int64_t limit = std::min(n, nominal + kCutSearch);
+        int64_t s = std::max(nominal, starts.back() + 1);
+        while (s < limit && !starts_fresh(data, s)) ++s;
+        if (s == limit) {
+            if (limit == n) break;
+            return {};
+        }
+        starts.push_back(s);
+    }
+    starts.push_back(n);
+    return starts;
+}
+
+// Two threads, this one and a helper, take the pieces in turn, each
+// translating its piece into its own buffer and writing it once the piece
+// before it is written: while one writes, the other translates.  False
+// (nothing written) when the pieces cannot be cut or no thread can start.
+bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
+                                        ByteSink& sink) const {
+    const std::vector<int64_t> starts = piece_starts(data, n);
+    if (starts.size() < 3) return false;
+    PieceTurns turns(sink);
+    std::atomic<size_t> next{0};
+    // Both buffers are set up here, so that memory refused throws where
+    // the caller can catch it.
+    PieceSink sinks[2] = {PieceSink(turns), PieceSink(turns)};
+    Output outputs[2] = {Output(sinks[0], kPieceChunk), Output(sinks[1], kPieceChunk)};
+    auto work = [&](int which) {
+        for (size_t k; (k = next++) + 1 < starts.size();) {
+            sinks[which].fPiece = k;
+            char* out = translate_range(data, n, starts[k], starts[k + 1], outputs[which],
+                                        outputs[which].begin());
+            outputs[which].flush(out);
+            turns.pass(k);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(work, 1);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    work(0);
+    helper.join();
+    return true;
+}
+
+void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
+    if (length <= 0) return;
+    if (length >= kPiecesFrom && std::thread::hardware_concurrency() > 1 &&
+        translate_in_pieces(data, length, sink))
+        return;
+    Output output(sink, kChunk);
+    output.flush(translate_range(data, length, 0, length, output, output.begin()));
 }
 
 void translate_plain(mt* table, bool keepNul, const unsigned char* data, long length,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "mt.h"
 
@@ -37,9 +38,16 @@ public:
     void translate(const unsigned char* data, long length, ByteSink& sink) const;
 
 private:
-    friend struct BlockLoop;
+    class Output;
+    friend struct WindowLoop;
     template <bool kWide>
-    int64_t translate_block(const unsigned char* p, char*& out) const;
+    char* translate_window(const unsigned char* data, int64_t base, int64_t length,
+                           int64_t& pos, char* out) const;
+    char* translate_range(const unsigned char* data, int64_t n, int64_t begin, int64_t end,
+                          Output& output, char* out) const;
+    bool starts_fresh(const unsigned char* data, int64_t s) const;
+    std::vector<int64_t> piece_starts(const unsigned char* data, int64_t n) const;
+    bool translate_in_pieces(const unsigned char* data, int64_t n, ByteSink& sink) const;
 
     struct alignas(16) Slot {
         char bytes[16];
@@ -47,6 +55,7 @@ private:
     Slot fSlot[256];
     uint8_t fLength[256];
     int32_t fSkip[256];
+    int64_t fMaxSkip = 0;
     // Which bytes the block copy may take as they stand, because each of
     // them writes exactly itself and swallows nothing: the printable bytes
     // 0x20..0x7E (when one of them does not, the loop goes byte by byte
