@@ -1,6 +1,6 @@
 // The fast paths that take a second thread for large data: the scan of
-// two halves at once and the translation loop's writer thread, against the
-// plain loops.  Kept apart from fast_paths_test so that the thread
+// two halves at once and the translation by two threads in pieces, against
+// the plain loops.  Kept apart from fast_paths_test so that the thread
 // sanitizer run has only these to go through.
 #include <gtest/gtest.h>
 
@@ -41,19 +41,49 @@ TEST(FastPathThreads, ScanOfTwoHalvesMatchesThePlainScan) {
     }
 }
 
-// The hex dump makes five bytes of most bytes that are not ASCII, so the
-// output runs through many of the writer thread's pieces.
-TEST(FastPathThreads, TranslationThroughTheWriterThreadMatchesThePlainLoop) {
+std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
+    umxtest::Settings settings(mode);
+    std::array<mt, kTableSize> table;
+    setup_table(table.data(), mode, style, kHasLF | kHasCR);
+    const CompiledTable compiled(table.data(), false);
+    const std::string f = fast(compiled, in);
+    const std::string p = plain(table.data(), false, in);
+    if (f == p) return "";
+    size_t at = 0;
+    while (at < f.size() && at < p.size() && f[at] == p[at]) ++at;
+    return "mode " + std::to_string(mode) + ": outputs of " + std::to_string(f.size()) + " and " +
+           std::to_string(p.size()) + " bytes differ from byte " + std::to_string(at);
+}
+
+// Text through an import, the hex dump (five bytes of most bytes that are
+// not ASCII, so that a piece's output fills its buffer more than once),
+// and the exports whose lead bytes swallow the bytes after them, where a
+// piece must not begin inside a swallowed run.
+TEST(FastPathThreads, TranslationInPiecesMatchesThePlainLoop) {
     std::mt19937 rng(4242);
-    for (int mode : {0, 52}) {
-        umxtest::Settings settings(mode);
-        std::array<mt, kTableSize> table;
-        setup_table(table.data(), mode, mode == 0 ? kStylePc : kStyleNative, kHasLF | kHasCR);
-        const CompiledTable compiled(table.data(), false);
-        const Bytes in = random_text(rng, kLarge);
-        EXPECT_TRUE(fast(compiled, in) == plain(table.data(), false, in))
-            << "the loops differ in mode " << mode;
+    const Bytes text = random_text(rng, kLarge);
+    Bytes any(kLarge);
+    for (auto& c : any) c = static_cast<unsigned char>(rng());
+    for (int mode : {0, 52, 1, 23, 24}) {
+        const int style = mode == 0 ? kStylePc : kStyleNative;
+        EXPECT_EQ(fast_and_plain_differ(mode, style, text), "");
+        EXPECT_EQ(fast_and_plain_differ(mode, style, any), "");
     }
+}
+
+// Lead bytes with skip counts (E2 swallows two bytes in the ANSI export)
+// packed around every 64 KiB, so that wherever the pieces are cut, the
+// place has to move past them; and data of lead bytes alone, where no
+// place can be found and one thread does all.
+TEST(FastPathThreads, PiecesAreNeverCutInsideASwallowedRun) {
+    Bytes packed(kLarge, 'a');
+    for (size_t at = 1 << 16; at + 300 < packed.size(); at += 1 << 16)
+        for (size_t k = at - 200; k < at + 201; k += 1 + k % 3) packed[k] = 0xE2;
+    EXPECT_EQ(fast_and_plain_differ(24, kStyleNative, packed), "");
+    EXPECT_EQ(fast_and_plain_differ(24, kStyleNative, Bytes(kLarge, 0xE2)), "");
+    Bytes leads(kLarge + 5, 0xE2);
+    leads[leads.size() / 2] = 'x';
+    EXPECT_EQ(fast_and_plain_differ(24, kStyleNative, leads), "");
 }
 
 }  // namespace
