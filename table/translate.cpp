@@ -52,8 +52,8 @@ constexpr size_t kSlack = kWindow * 16 + 2 * kBlock;
 // pieces of kPiece bytes (see translate_in_pieces), each into a buffer of
 // kPieceChunk, which most pieces' output fits at once.
 constexpr long kPiecesFrom = 8L << 20;
-constexpr int64_t kPiece = 512 << 10;
-constexpr size_t kPieceChunk = 1 << 20;
+constexpr int64_t kPiece = 1 << 20;
+constexpr size_t kPieceChunk = 2 << 20;
 // How far past its nominal place a piece's end may move to find a byte
 // no skip count crosses.
 constexpr int64_t kCutSearch = 4096;
