@@ -1,5 +1,6 @@
 #include "detect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -231,28 +232,48 @@ uint64_t scan_part(const unsigned char* data, long count) {
     return acc;
 }
 
-// From this size on the two halves of the data are scanned at once.  The
-// bits only ever get ORed together, so the halves' results combine into
-// the one scan; the first half's last byte has the second half's first as
-// its look-ahead, as in one pass.
+// From this size on, parts of the data are scanned at once, one thread
+// each, as many as the processor runs at once up to kMaxScanParts (the
+// scan reads from memory, and more threads read it faster).  The bits
+// only ever get ORed together, so the parts' results combine into the one
+// scan; each part's last byte has the next part's first as its
+// look-ahead, as in one pass.
 constexpr long kScanSplitFrom = 8L << 20;
+constexpr unsigned kMaxScanParts = 4;
+
+unsigned scan_parts(long count) {
+    if (count < kScanSplitFrom) return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxScanParts);
+}
 
 }  // namespace
 
 ScanResult scan_data(const unsigned char* data, long count) {
-    if (count >= kScanSplitFrom) {
-        const long half = count / 2;
-        uint64_t second = 0;
-        try {
-            std::thread helper([&] { second = scan_part(data + half, count - half); });
-            const uint64_t first = scan_part(data, half);
-            helper.join();
-            return scan_result(first | second);
-        } catch (const std::system_error&) {
-            // No thread to be had: one pass, as for small data.
-        }
+    const unsigned parts = scan_parts(count);
+    const long part = count / long(parts);
+    const auto begin_of = [&](unsigned k) { return long(k) * part; };
+    const auto length_of = [&](unsigned k) {
+        return (k + 1 == parts ? count : long(k + 1) * part) - begin_of(k);
+    };
+    uint64_t acc[kMaxScanParts] = {};
+    std::thread helpers[kMaxScanParts];
+    unsigned started = 1;
+    try {
+        for (; started < parts; ++started)
+            helpers[started] = std::thread([&, k = started] {
+                acc[k] = scan_part(data + begin_of(k), length_of(k));
+            });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the parts left are scanned here.
     }
-    return scan_result(scan_part(data, count));
+    for (unsigned k = started; k < parts; ++k) acc[k] = scan_part(data + begin_of(k), length_of(k));
+    acc[0] = scan_part(data, length_of(0));
+    uint64_t all = 0;
+    for (unsigned k = 0; k < parts; ++k) {
+        if (helpers[k].joinable()) helpers[k].join();
+        all |= acc[k];
+    }
+    return scan_result(all);
 }
 
 ScanResult scan_data_plain(const unsigned char* data, long count) {

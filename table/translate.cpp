@@ -48,10 +48,13 @@ constexpr int64_t kBlock = 64;
 constexpr int64_t kWindow = 2048;
 constexpr size_t kChunk = 1 << 18;
 constexpr size_t kSlack = kWindow * 16 + 2 * kBlock;
-// From this input size on, two threads translate it, taking turns over
-// pieces of kPiece bytes (see translate_in_pieces), each into a buffer of
-// kPieceChunk, which most pieces' output fits at once.
+// From this input size on, several threads translate it, taking turns
+// over pieces of kPiece bytes (see translate_in_pieces), each into a
+// buffer of kPieceChunk, which most pieces' output fits at once.  More
+// than three threads measured no faster: the writes, one piece at a time,
+// are then what they wait for.
 constexpr long kPiecesFrom = 8L << 20;
+constexpr unsigned kMaxTranslators = 3;
 constexpr int64_t kPiece = 1 << 20;
 constexpr size_t kPieceChunk = 2 << 20;
 // How far past its nominal place a piece's end may move to find a byte
@@ -386,45 +389,52 @@ std::vector<int64_t> CompiledTable::piece_starts(const unsigned char* data, int6
     return starts;
 }
 
-// Two threads, this one and a helper, take the pieces in turn, each
+// Threads, this one and up to two helpers, take the pieces in turn, each
 // translating its piece into its own buffer and writing it once the piece
-// before it is written: while one writes, the other translates.  False
-// (nothing written) when the pieces cannot be cut or no thread can start.
+// before it is written: while one writes, the others translate.  False
+// (nothing written) when the pieces cannot be cut or no helper can start.
 bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
                                         ByteSink& sink) const {
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxTranslators);
+    if (threads < 2) return false;
     const std::vector<int64_t> starts = piece_starts(data, n);
     if (starts.size() < 3) return false;
     PieceTurns turns(sink);
     std::atomic<size_t> next{0};
-    // Both buffers are set up here, so that memory refused throws where
-    // the caller can catch it.
-    PieceSink sinks[2] = {PieceSink(turns), PieceSink(turns)};
-    Output outputs[2] = {Output(sinks[0], kPieceChunk), Output(sinks[1], kPieceChunk)};
-    auto work = [&](int which) {
+    // All buffers are set up here, so that memory refused throws where the
+    // caller can catch it.  Reserved: each output refers to its sink.
+    std::vector<PieceSink> sinks;
+    std::vector<Output> outputs;
+    sinks.reserve(threads);
+    outputs.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+        sinks.emplace_back(turns);
+        outputs.emplace_back(sinks.back(), kPieceChunk);
+    }
+    auto work = [&](unsigned which) {
+        Output& output = outputs[which];
         for (size_t k; (k = next++) + 1 < starts.size();) {
             sinks[which].fPiece = k;
-            char* out = translate_range(data, n, starts[k], starts[k + 1], outputs[which],
-                                        outputs[which].begin());
-            outputs[which].flush(out);
+            output.flush(translate_range(data, n, starts[k], starts[k + 1], output, output.begin()));
             turns.pass(k);
         }
     };
-    std::thread helper;
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
     try {
-        helper = std::thread(work, 1);
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
     } catch (const std::system_error&) {
-        return false;
+        // Those that started share the pieces; with none, one loop does all.
+        if (helpers.empty()) return false;
     }
     work(0);
-    helper.join();
+    for (std::thread& helper : helpers) helper.join();
     return true;
 }
 
 void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
     if (length <= 0) return;
-    if (length >= kPiecesFrom && std::thread::hardware_concurrency() > 1 &&
-        translate_in_pieces(data, length, sink))
-        return;
+    if (length >= kPiecesFrom && translate_in_pieces(data, length, sink)) return;
     Output output(sink, kChunk);
     output.flush(translate_range(data, length, 0, length, output, output.begin()));
 }

@@ -1,6 +1,6 @@
-// The fast paths that take a second thread for large data: the scan of
-// two halves at once and the translation by two threads in pieces, against
-// the plain loops.  Kept apart from fast_paths_test so that the thread
+// The fast paths that take more threads for large data: the scan in parts
+// at once and the translation by several threads in pieces, against the
+// plain loops.  Kept apart from fast_paths_test so that the thread
 // sanitizer run has only these to go through.
 #include <gtest/gtest.h>
 
@@ -20,17 +20,26 @@ using namespace fastpaths;
 
 constexpr size_t kLarge = size_t(9) << 20;  // beyond the 8 MiB from which threads are used
 
-TEST(FastPathThreads, ScanOfTwoHalvesMatchesThePlainScan) {
+// The scan splits large data into as many parts as the processor runs
+// threads at once, up to four.  For each count of parts, data whose only
+// marks are at that count's part ends: a pair whose lead ends a part, a
+// CR soon after, and a pair's lead as the last byte, whose look-ahead is
+// the NUL behind.
+TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
     std::mt19937 rng(31337);
-    for (size_t size : {kLarge, kLarge + 1}) {
-        // A pair whose lead ends the first half, a CR soon after, and a
-        // pair's lead as the last byte, whose look-ahead is the NUL behind.
-        Bytes marked(size, 'x');
-        marked.at(size / 2 - 1) = 0xC3;
-        marked.at(size / 2) = 0xB6;
-        marked.at(size / 2 + 7) = 0x0D;
-        marked.at(size - 1) = 0xC3;
-        for (Bytes data : {marked, random_text(rng, size)}) {
+    for (size_t size : {kLarge, kLarge + 1, kLarge + 3}) {
+        std::vector<Bytes> inputs{random_text(rng, size)};
+        for (size_t parts : {2, 3, 4}) {
+            Bytes marked(size, 'x');
+            for (size_t end = size / parts; end + 8 < size; end += size / parts) {
+                marked.at(end - 1) = 0xC3;
+                marked.at(end) = 0xB6;
+                marked.at(end + 7) = 0x0D;
+            }
+            marked.at(size - 1) = 0xC3;
+            inputs.push_back(marked);
+        }
+        for (Bytes data : inputs) {
             data.push_back(0);
             const ScanResult f = scan_data(data.data(), long(size));
             const ScanResult p = scan_data_plain(data.data(), long(size));
