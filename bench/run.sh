@@ -20,7 +20,9 @@ Builds the "bench" preset (build-bench/), writes the inputs into DIR
 
 and the peak resident memory of each umx run (one extra run under
 umx_peak_rss), the ratios umx/cp and umx/iconv against the targets, and
-the microbenchmarks of the detection scan and the translation loop.
+the microbenchmarks of the detection scan and the translation loop, and
+the scan's share of the import and of the HTML export (umx_scan_time:
+the scan alone on the same file, mapped as the reader maps it).
 
 Uses hyperfine when it is installed (apt-get install -y hyperfine), else
 (or with --own-timer) a repeated timing of its own.  --mb sets the size
@@ -53,7 +55,7 @@ BIN=$ROOT/build-bench/bin
 if [ $BUILD = 1 ]; then
     (cd "$ROOT" && cmake --preset bench >/dev/null && cmake --build --preset bench -j2 >/dev/null)
 fi
-for tool in umx umx_bench_gen umx_peak_rss umx_microbench; do
+for tool in umx umx_bench_gen umx_peak_rss umx_microbench umx_scan_time; do
     [ -x "$BIN/$tool" ] || { echo "run.sh: $BIN/$tool missing (build first)" >&2; exit 1; }
 done
 command -v iconv >/dev/null || { echo "run.sh: iconv is needed" >&2; exit 1; }
@@ -205,17 +207,17 @@ if [ $MICRO = 1 ]; then
     awk -F, 'NR > 1 { gsub(/"/, "", $1);
                       printf "  %-30s %8.0f MB/s   x_memcpy %6.2f\n", $1, $6 / 1e6, $NF }' \
         "$OUT/micro.csv"
-    echo
-    echo "== detection scan as a share of the whole run (scan rate from the microbenchmark)"
-    for pair in "cp437:$CP437:$T_UMX" "utf8:$UTF8:$T_HTML"; do
-        IFS=: read -r which file total <<< "$pair"
-        awk -F, -v w="BM_Scan/$which" -v b="$(size_of "$file")" -v t="$total" -v f="$file" '
-            NR > 1 { gsub(/"/, "", $1) }
-            $1 == w { s = b / $6; printf "  %-34s %6.3f s of %6.3f s = %4.1f %%   %s\n",
-                      "scan of " f, s, t, 100 * s / t, s < t / 10 ? "ok (target < 10 %)" : "MISSED (target < 10 %)" }' \
-            "$OUT/micro.csv"
-    done
 fi
+
+echo
+echo "== detection scan as a share of the whole run (the scan alone on the same file, median of 7)"
+for pair in "$CP437:$T_UMX" "$UTF8:$T_HTML"; do
+    IFS=: read -r file total <<< "$pair"
+    scan=$("$BIN/umx_scan_time" "$file" 7)
+    awk -v s="$scan" -v t="$total" -v f="$file" 'BEGIN {
+        printf "  %-34s %6.3f s of %6.3f s = %4.1f %%   %s\n", "scan of " f, s, t, 100 * s / t,
+               s < t / 10 ? "ok (target < 10 %)" : "MISSED (target < 10 %)" }'
+done
 
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,7 +21,7 @@ using namespace fastpaths;
 constexpr size_t kLarge = size_t(9) << 20;  // beyond the 8 MiB from which threads are used
 
 // The scan splits large data into as many parts as the processor runs
-// threads at once, up to four.  For each count of parts, data whose only
+// threads at once, up to eight.  For each count of parts, data whose only
 // marks are at that count's part ends: a pair whose lead ends a part, a
 // CR soon after, and a pair's lead as the last byte, whose look-ahead is
 // the NUL behind.
@@ -29,7 +29,7 @@ TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
     std::mt19937 rng(31337);
     for (size_t size : {kLarge, kLarge + 1, kLarge + 3}) {
         std::vector<Bytes> inputs{random_text(rng, size)};
-        for (size_t parts : {2, 3, 4}) {
+        for (size_t parts = 2; parts <= 8; ++parts) {
             Bytes marked(size, 'x');
             for (size_t end = size / parts; end + 8 < size; end += size / parts) {
                 marked.at(end - 1) = 0xC3;
