@@ -27,7 +27,8 @@ int count_of(const std::string& text, const std::string& part) {
 // one page, after the first flush, or at the very last byte of the
 // trailer.  Nothing may change at all: the source keeps its name and
 // content, no backup, no target, no temporary file.  A file of 5 MB, and
-// one of 12 MB, whose output the loop hands to a writer thread.
+// one of 12 MB, which threads translate in pieces that take turns writing,
+// and whose temporary file reserves its space ahead.
 TEST(InterruptedWrite, FileSizeLimitLeavesEverythingAsItWas) {
     for (long long size : {5LL << 20, 12LL << 20}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
