@@ -9,7 +9,9 @@
 // import profile, the exports and the dumps do), runs of such bytes are
 // found with SIMD compares and copied as blocks; where it maps LF or the
 // bytes 0x80..0xFF to themselves as well (LF in most tables, 0x80..0xFF
-// in the base table for native text), those join the runs.
+// in the base table for native text), those join the runs.  Large inputs
+// are cut into pieces that start where no skip count reaches across, and
+// translated by several threads (translate.cpp).
 #pragma once
 
 #include <cstddef>
@@ -31,10 +33,10 @@ public:
     CompiledTable(mt* table, bool keepNul);
 
     // Translates data[0, length) into `sink`.  A length of 0 or below
-    // writes nothing.  For a large input the sink's write is called on a
-    // thread of the loop's own, so that writing overlaps translating; the
-    // calls still come one at a time, in order, and all are done when
-    // translate returns.
+    // writes nothing.  A large input is translated by several threads in
+    // pieces, and the sink's write is called on whichever thread has the
+    // next piece; the calls still come one at a time, in order, and all
+    // are done when translate returns.
     void translate(const unsigned char* data, long length, ByteSink& sink) const;
 
 private:
