@@ -48,8 +48,34 @@ TempFile::~TempFile() {
     if (!fCommitted) discard();
 }
 
-int TempFile::create_beside(const char* target, mode_t mode) try {
+// An unnamed file is named through its /proc/self/fd entry (linkat with
+// AT_EMPTY_PATH needs a privilege); without /proc none is made, since it
+// could not get a name afterwards.
+bool can_name_unnamed_files() {
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
+int TempFile::create_unnamed(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+    if (!can_name_unnamed_files()) return EOPNOTSUPP;
+    int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    if (fd < 0) return errno;
+    fFd = fd;
+    fUnnamed = true;
+    return 0;
+#else
+    (void)folder;
+    (void)mode;
+    return EOPNOTSUPP;
+#endif
+}
+
+int TempFile::create_beside(const char* target, mode_t mode, bool unnamed) try {
     const std::string folder = folder_of(target);
+    // Where the folder cannot have unnamed files (or refuses one for any
+    // other reason), a named one is made, which reports its own error.
+    if (unnamed && create_unnamed(folder, mode) == 0) return 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temp_name(folder);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -71,13 +97,37 @@ int TempFile::sync() {
 }
 
 int TempFile::close_file() {
-    if (fFd < 0) return 0;
+    if (fFd < 0 || fUnnamed) return 0;
     int r = ::close(fFd);
     fFd = -1;
     // close() reports the last deferred write error; EINTR leaves the
     // descriptor closed on Linux, and the data written so far stands.
     if (r != 0 && errno != EINTR) return errno;
     return 0;
+}
+
+int TempFile::link_to(const char* name) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fFd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+    fUnnamed = false;  // named now: close_file closes it
+    return 0;
+}
+
+int TempFile::give_name(const char* target) try {
+    const std::string folder = folder_of(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temp_name(folder);
+        const int err = link_to(name.c_str());
+        if (err == 0) {
+            fPath = std::move(name);
+            return close_file();
+        }
+        if (err != EEXIST) return err;
+    }
+    return EEXIST;
+} catch (const std::bad_alloc&) {
+    return ENOMEM;
 }
 
 void TempFile::discard() {
@@ -155,6 +205,9 @@ int FdSink::finish() {
 }
 
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup) {
+    if (tmp.unnamed()) {
+        if (int e = tmp.give_name(source)) return e;
+    }
     // A second name for the source first: link() fails when the backup
     // name is taken, so an existing backup is never replaced.  Then the
     // converted file replaces the name in one step; the source is never
@@ -183,6 +236,23 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup) {
 }
 
 int commit_replace(TempFile& tmp, const char* target) {
+    if (tmp.unnamed()) {
+        const int e = tmp.link_to(target);
+        if (e == 0) {
+            // Linked to a name that was free, so it is ours: a close that
+            // reports a failed write takes it away again.
+            if (int close_err = tmp.close_file()) {
+                ::unlink(target);
+                return close_err;
+            }
+            tmp.committed();
+            return 0;
+        }
+        if (e != EEXIST) return e;
+        // The name is taken: the file gets a temporary name first, and
+        // replaces the target as a named file does.
+        if (int e2 = tmp.give_name(target)) return e2;
+    }
     if (::rename(tmp.path(), target) != 0) return errno;
     tmp.committed();
     return 0;

@@ -13,6 +13,13 @@
 // A new, empty file beside `target`: created exclusively (O_EXCL), never
 // through a symbolic link, with `mode` less the umask.  Removed again by
 // the destructor unless it was committed.
+//
+// With `unnamed`, where the file system has them, the file has no name at
+// all until it is committed (O_TMPFILE): commit_replace then links it to a
+// free target name in one step, which costs half of creating a temporary
+// name and renaming it in a large folder, and an interrupted run leaves
+// nothing behind.  Such a file lives only through its descriptor, so
+// close_file leaves it open; committing closes it.
 class TempFile {
 public:
     TempFile() = default;
@@ -20,17 +27,29 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int create_beside(const char* target, mode_t mode);  // 0 or an errno value
+    // 0 or an errno value.
+    int create_beside(const char* target, mode_t mode, bool unnamed = false);
     int fd() const { return fFd; }
+    bool unnamed() const { return fUnnamed; }
     const char* path() const { return fPath.c_str(); }
     int sync();        // fsync; 0 or an errno value
     int close_file();  // 0 or an errno value
     void discard();    // close and remove
     void committed() { fCommitted = true; }
 
+    // An unnamed file: links it to `name`, a free name, after which it
+    // is named (and close_file closes it); 0 or an errno value (EEXIST
+    // when the name is taken).
+    int link_to(const char* name);
+    // An unnamed file: gives it a temporary name beside `target`, and
+    // closes it; 0 or an errno value.
+    int give_name(const char* target);
+
 private:
+    int create_unnamed(const std::string& folder, mode_t mode);
     int fFd = -1;
     std::string fPath;
+    bool fUnnamed = false;
     bool fCommitted = false;
 };
 
@@ -70,5 +89,7 @@ private:
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup);
 
 // Moves `tmp` over `target` (replacing a file of that name, or a symbolic
-// link itself, never what a link points to).  Returns 0 or an errno value.
+// link itself, never what a link points to).  An unnamed `tmp` is linked
+// to `target` when the name is free, else named and moved the same way.
+// Returns 0 or an errno value.
 int commit_replace(TempFile& tmp, const char* target);

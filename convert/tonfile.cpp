@@ -131,8 +131,10 @@ void toNFile(char* data, long length, char* path) {
     // permission bits, so the converted text is never more open than the
     // source was.
     const bool in_place = !with_backup && !beside;
+    // Beside the source the target is a new name, which an unnamed file
+    // can take in one step; replacing a name needs a named one.
     TempFile tmp;
-    if (int err = tmp.create_beside(target, in_place ? 0600 : 0666)) {
+    if (int err = tmp.create_beside(target, in_place ? 0600 : 0666, beside)) {
         std::printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
         return;

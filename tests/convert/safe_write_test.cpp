@@ -1,19 +1,25 @@
-// The sink that writes the temporary file: every byte arrives in order
-// whatever the size of the pieces, and the space reserved ahead of a large
-// output is given back at the end.
+// The write path's pieces: the sink that writes the temporary file (every
+// byte arrives in order whatever the size of the pieces, and the space
+// reserved ahead of a large output is given back at the end), and the
+// unnamed temporary file, which takes a free name in one step and
+// otherwise behaves as a named one.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "safe_write.h"
 #include "support.h"
 
+using umxtest::list_dir;
 using umxtest::read_file;
 using umxtest::ScratchDir;
+using umxtest::write_file;
 
 namespace {
 
@@ -100,6 +106,98 @@ TEST(FdSink, WhereNoSpaceCanBeReservedTheWritesGoOn) {
     reader.join();
     close(fds[0]);
     EXPECT_TRUE(got == data);
+}
+
+// Writes `text` into a new unnamed temporary file for `target`.  Where
+// the folder's file system has no unnamed files it is a named one, and
+// the test says so.
+void write_unnamed(TempFile& tmp, const std::string& target, const std::string& text) {
+    ASSERT_EQ(tmp.create_beside(target.c_str(), 0666, true), 0);
+    if (!tmp.unnamed()) std::printf("note: no unnamed files here; a named one stands in\n");
+    ASSERT_EQ(write(tmp.fd(), text.data(), text.size()), ssize_t(text.size()));
+    ASSERT_EQ(tmp.close_file(), 0);
+}
+
+TEST(UnnamedTempFile, TakesAFreeNameInOneStepAndLeavesNoOtherName) {
+    ScratchDir dir;
+    write_file(dir / "a.txt", "source");
+    const std::string target = dir / "a.txt-N";
+    const mode_t mask = umask(022);
+    {
+        TempFile tmp;
+        write_unnamed(tmp, target, "converted");
+        if (tmp.unnamed()) {
+            // Written and all but committed: still no name in the folder.
+            EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.txt"});
+        }
+        ASSERT_EQ(commit_replace(tmp, target.c_str()), 0);
+    }
+    umask(mask);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "a.txt-N"}));
+    EXPECT_EQ(read_file(target), "converted");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "0666 less the umask";
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST(UnnamedTempFile, ATakenNameIsReplacedAsANamedFileReplacesIt) {
+    ScratchDir dir;
+    write_file(dir / "other", "elsewhere");
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& target, const std::string& other);
+        int result;
+    };
+    const Case cases[] = {
+        {"a file", [](const std::string& t, const std::string&) { write_file(t, "old"); }, 0},
+        {"a link", [](const std::string& t, const std::string& o) { symlink(o.c_str(), t.c_str()); }, 0},
+        {"a dangling link",
+         [](const std::string& t, const std::string&) { symlink("/nonexistent/x", t.c_str()); }, 0},
+        {"a folder", [](const std::string& t, const std::string&) { mkdir(t.c_str(), 0755); }, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir / "t-N";
+        c.plant(target, dir / "other");
+        {
+            TempFile tmp;
+            write_unnamed(tmp, target, "converted");
+            EXPECT_EQ(commit_replace(tmp, target.c_str()), c.result);
+        }
+        // Nothing but the target and the file a link pointed to; that file
+        // is never written through the link.
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"other", "t-N"}));
+        EXPECT_EQ(read_file(dir / "other"), "elsewhere");
+        if (c.result == 0) {
+            struct stat st;
+            ASSERT_EQ(lstat(target.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(read_file(target), "converted");
+            unlink(target.c_str());
+        } else {
+            rmdir(target.c_str());
+        }
+    }
+}
+
+TEST(UnnamedTempFile, NotCommittedLeavesNothingAndBackupCommitNamesItFirst) {
+    ScratchDir dir;
+    const std::string source = dir / "s.txt";
+    write_file(source, "original");
+    {
+        TempFile tmp;
+        write_unnamed(tmp, source + "-N", "never committed");
+    }
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"s.txt"});
+    {
+        TempFile tmp;
+        write_unnamed(tmp, source, "converted");
+        ASSERT_EQ(commit_with_backup(tmp, source.c_str(), (source + "-BAK").c_str()), 0);
+    }
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"s.txt", "s.txt-BAK"}));
+    EXPECT_EQ(read_file(source), "converted");
+    EXPECT_EQ(read_file(source + "-BAK"), "original");
 }
 
 }  // namespace
