@@ -188,7 +188,6 @@ class CompiledTable::Output {
 public:
     Output(ByteSink& sink, size_t chunk)
         : fSink(sink),
-          fChunk(chunk),
           // Not cleared: a small file's conversion touches only the first
           // bytes of its buffer.
           fBuffer(std::make_unique_for_overwrite<char[]>(chunk + kSlack)),
@@ -212,7 +211,6 @@ public:
 
 private:
     ByteSink& fSink;
-    const size_t fChunk;
     std::unique_ptr<char[]> fBuffer;
     char* const fLimit;
 };
@@ -222,16 +220,15 @@ private:
 // compares and lists their offsets; the second walks that list, copying
 // the run before each such byte and writing its slot.  Walking one list
 // per window keeps the second pass a long loop whose branches the
-// processor predicts; a loop over each block's own few bytes ended at a
-// different count in every block, and each of those ends was a branch
-// mispredicted (measured twice as slow on German text).
-//
+// processor can predict; a loop over each block's own few bytes ends at a
+// different count in every block, a branch it cannot.  (On the German
+// benchmark text the import's CPU time fell by about a tenth.)
+namespace {
+
 // Offsets of the bytes to translate in p[0, length), eight written at a
 // time from each block's bit mask (the entries beyond a block's count are
 // overwritten by the next block's); returns how many there are.  `to`
 // has room for length + 8 entries.
-namespace {
-
 template <bool kWide>
 [[gnu::always_inline]] inline int list_bytes_to_translate(const unsigned char* p, int64_t length,
                                                           bool lineFeed, bool high,
