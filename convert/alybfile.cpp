@@ -80,8 +80,8 @@ struct MappedFile {
 
     // False when the file's pages cannot be read.  Kernels without
     // MADV_POPULATE_READ (before 5.14) fault the pages in as they are used.
-    // A large file's two halves are brought in at once, as they are
-    // scanned: the work is per page and takes about as long as the scan.
+    // A large file's two halves are brought in at once: the work is per
+    // page, and two threads halve it.
     static bool populate(void* area, size_t size) {
 #ifdef MADV_POPULATE_READ
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
