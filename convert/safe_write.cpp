@@ -42,10 +42,19 @@ std::string temp_name(const std::string& folder) {
     return folder + "/" + leaf;
 }
 
-}  // namespace
-
-TempFile::~TempFile() {
-    if (!fCommitted) discard();
+// Tries fresh temporary names in `folder` until `make` (0 or an errno
+// value) succeeds with one, which goes to *claimed, or fails for another
+// reason than a name already taken.
+template <class Make>
+int claim_temp_name(const std::string& folder, std::string* claimed, Make make) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temp_name(folder);
+        if (const int err = make(name.c_str()); err != EEXIST) {
+            if (err == 0) *claimed = std::move(name);
+            return err;
+        }
+    }
+    return EEXIST;
 }
 
 // An unnamed file is named through its /proc/self/fd entry (linkat with
@@ -54,6 +63,12 @@ TempFile::~TempFile() {
 bool can_name_unnamed_files() {
     static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
     return proc;
+}
+
+}  // namespace
+
+TempFile::~TempFile() {
+    if (!fCommitted) discard();
 }
 
 int TempFile::create_unnamed(const std::string& folder, mode_t mode) {
@@ -76,17 +91,10 @@ int TempFile::create_beside(const char* target, mode_t mode, bool unnamed) try {
     // Where the folder cannot have unnamed files (or refuses one for any
     // other reason), a named one is made, which reports its own error.
     if (unnamed && create_unnamed(folder, mode) == 0) return 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temp_name(folder);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            fFd = fd;
-            fPath = std::move(name);
-            return 0;
-        }
-        if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+    return claim_temp_name(folder, &fPath, [&](const char* name) {
+        fFd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fFd >= 0 ? 0 : errno;
+    });
 } catch (const std::bad_alloc&) {
     return ENOMEM;
 }
@@ -115,17 +123,10 @@ int TempFile::link_to(const char* name) {
 }
 
 int TempFile::give_name(const char* target) try {
-    const std::string folder = folder_of(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temp_name(folder);
-        const int err = link_to(name.c_str());
-        if (err == 0) {
-            fPath = std::move(name);
-            return close_file();
-        }
-        if (err != EEXIST) return err;
-    }
-    return EEXIST;
+    if (int err = claim_temp_name(folder_of(target), &fPath,
+                                  [&](const char* name) { return link_to(name); }))
+        return err;
+    return close_file();
 } catch (const std::bad_alloc&) {
     return ENOMEM;
 }
