@@ -156,7 +156,7 @@ bool wait_until(F done, double seconds) {
 
 TEST(Umlautix, OnATerminalTheAlertWaitsForEnter) {
     std::string tmux = tmux_path();
-    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed; .ci/run installs it";
+    UMX_NEED(!tmux.empty(), "tmux is not installed (Debian package tmux)");
     ScratchDir dir("tmux");
     const std::string status_file = dir / "status";
     TmuxSession session(tmux, "umx-app-test-" + std::to_string(::getpid()));

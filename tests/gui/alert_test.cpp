@@ -46,8 +46,8 @@ class AlertTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (x_display(&why).empty()) GTEST_SKIP() << why;
-        if (xdotool_path().empty()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+        UMX_NEED(!x_display(&why).empty(), why);
+        UMX_NEED(!xdotool_path().empty(), "xdotool is not installed (Debian package xdotool)");
         ASSERT_TRUE(use_graphical_interface());
     }
 

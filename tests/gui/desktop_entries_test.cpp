@@ -41,7 +41,7 @@ std::vector<std::string> complaints(const std::string& file) {
 }
 
 TEST(DesktopEntries, PassTheValidator) {
-    if (validator().empty()) GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
+    UMX_NEED(!validator().empty(), "desktop-file-validate is not installed (Debian package desktop-file-utils)");
     for (const std::string& file : {desktop_file("umlautix.desktop"), desktop_file("umlautix-servicemenu.desktop")}) {
         std::vector<std::string> c = complaints(file);
         EXPECT_TRUE(c.empty()) << file << ":\n" << c.front();

@@ -26,7 +26,7 @@ class StatusWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (x_display(&why).empty()) GTEST_SKIP() << why;
+        UMX_NEED(!x_display(&why).empty(), why);
         ASSERT_TRUE(use_graphical_interface());
         fStatus = show_status_window();
     }

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         std::string why;
         fDisplay = x_display(&why);
-        if (fDisplay.empty()) GTEST_SKIP() << why;
+        UMX_NEED(!fDisplay.empty(), why);
         ASSERT_TRUE(use_graphical_interface());
     }
     std::vector<std::string> Env() const { return {"DISPLAY=" + fDisplay, "PATH=" + test_path()}; }
@@ -92,7 +92,7 @@ TEST_F(UmxGuiTest, OpenWithEntryConvertsBothFilesShowingEachName) {
 }
 
 TEST_F(UmxGuiTest, NothingSelectedShowsTheAlertOverTheStatusWindow) {
-    if (xdotool_path().empty()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    UMX_NEED(!xdotool_path().empty(), "xdotool is not installed (Debian package xdotool)");
     auto run = std::async(std::launch::async, [&] { return umxtest::run({umxtest::bin_dir() + "/umx", "--gui"}, Env()); });
     Region alert;
     ASSERT_TRUE(find_window("--", &alert));

@@ -24,7 +24,7 @@ private:
 
 TEST(TitledWindow, StandsAtItsFrameAndQuitsByTheCloseButton) {
     std::string why;
-    if (x_display(&why).empty()) GTEST_SKIP() << why;
+    UMX_NEED(!x_display(&why).empty(), why);
     ASSERT_TRUE(use_graphical_interface());
 
     int asked = 0;

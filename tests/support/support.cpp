@@ -151,4 +151,9 @@ std::string escaped(const std::string& bytes) {
     return s;
 }
 
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci;
+}
+
 }  // namespace umxtest

@@ -46,4 +46,19 @@ RunResult run(const std::vector<std::string>& argv,
 // other byte as \xHH.
 std::string escaped(const std::string& bytes);
 
+// True under CI (the variable CI is set, as .ci/run sets it).
+bool in_ci();
+
 }  // namespace umxtest
+
+// A tool or service a test needs is missing: on a developer's machine the
+// test is skipped with `why`; under CI, which installs everything the tests
+// need, it fails, so that a missing install step cannot pass as a skip.
+// For a test body or SetUp (it returns from the function).
+#define UMX_NEED(present, why)                    \
+    do {                                          \
+        if (!(present)) {                         \
+            if (umxtest::in_ci()) FAIL() << why;  \
+            GTEST_SKIP() << why;                  \
+        }                                         \
+    } while (0)
