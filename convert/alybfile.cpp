@@ -3,16 +3,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "Storage.h"
 #include "convert.h"
 #include "detect.h"
+#include "parallel.h"
 #include "settings.h"
 #include "state.h"
 
@@ -38,7 +38,8 @@ void report_read_error(const char* path, status_t status) {
 // up and tearing down a mapping.
 constexpr off_t kMapFrom = off_t(1) << 20;
 
-// From this size on a mapping's pages are brought in by two threads.
+// From this size on a mapping's pages are brought in by two threads, where
+// the processor runs two at once.
 constexpr size_t kPopulateSplitFrom = size_t(8) << 20;
 
 // The file's bytes in a private (copy-on-write) mapping, so the LaTeX
@@ -84,21 +85,17 @@ struct MappedFile {
     // page, and two threads halve it.
     static bool populate(void* area, size_t size) {
 #ifdef MADV_POPULATE_READ
+        // Whole pages to each part, the rest to the last.
+        const unsigned parts = size >= kPopulateSplitFrom ? usable_threads(2) : 1;
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        if (size >= kPopulateSplitFrom) {
-            char* const second = static_cast<char*>(area) + size / 2 / page * page;
-            const size_t second_size = size - size_t(second - static_cast<char*>(area));
-            bool second_ok = false;
-            try {
-                std::thread helper([&] { second_ok = populate_range(second, second_size); });
-                const bool first_ok = populate_range(area, size - second_size);
-                helper.join();
-                return first_ok && second_ok;
-            } catch (const std::system_error&) {
-                // No thread to be had: the whole range on this one.
-            }
-        }
-        return populate_range(area, size);
+        const size_t part_size = size / parts / page * page;
+        bool ok[kMaxParallel] = {};
+        run_in_parallel(parts, [&](unsigned k) {
+            const size_t begin = k * part_size;
+            const size_t end = k + 1 == parts ? size : begin + part_size;
+            ok[k] = populate_range(static_cast<char*>(area) + begin, end - begin);
+        });
+        return std::all_of(ok, ok + parts, [](bool b) { return b; });
 #else
         (void)area;
         (void)size;

@@ -1,14 +1,12 @@
 #include "detect.h"
 
-#include <algorithm>
-#include <cstring>
-#include <system_error>
-#include <thread>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #endif
 
+#include "parallel.h"
 #include "state.h"
 
 namespace {
@@ -242,38 +240,19 @@ uint64_t scan_part(const unsigned char* data, long count) {
 constexpr long kScanSplitFrom = 8L << 20;
 constexpr unsigned kMaxScanParts = 8;
 
-unsigned scan_parts(long count) {
-    if (count < kScanSplitFrom) return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxScanParts);
-}
-
 }  // namespace
 
 ScanResult scan_data(const unsigned char* data, long count) {
-    const unsigned parts = scan_parts(count);
+    const unsigned parts = count >= kScanSplitFrom ? usable_threads(kMaxScanParts) : 1;
     const long part = count / long(parts);
-    const auto begin_of = [&](unsigned k) { return long(k) * part; };
-    const auto length_of = [&](unsigned k) {
-        return (k + 1 == parts ? count : long(k + 1) * part) - begin_of(k);
-    };
     uint64_t acc[kMaxScanParts] = {};
-    std::thread helpers[kMaxScanParts];
-    unsigned started = 1;
-    try {
-        for (; started < parts; ++started)
-            helpers[started] = std::thread([&, k = started] {
-                acc[k] = scan_part(data + begin_of(k), length_of(k));
-            });
-    } catch (const std::system_error&) {
-        // No more threads to be had: the parts left are scanned here.
-    }
-    for (unsigned k = started; k < parts; ++k) acc[k] = scan_part(data + begin_of(k), length_of(k));
-    acc[0] = scan_part(data, length_of(0));
+    run_in_parallel(parts, [&](unsigned k) {
+        const long begin = long(k) * part;
+        const long end = k + 1 == parts ? count : begin + part;
+        acc[k] = scan_part(data + begin, end - begin);
+    });
     uint64_t all = 0;
-    for (unsigned k = 0; k < parts; ++k) {
-        if (helpers[k].joinable()) helpers[k].join();
-        all |= acc[k];
-    }
+    for (unsigned k = 0; k < parts; ++k) all |= acc[k];
     return scan_result(all);
 }
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "parallel.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -389,10 +389,11 @@ std::vector<int64_t> CompiledTable::piece_starts(const unsigned char* data, int6
 // Threads, this one and up to two helpers, take the pieces in turn, each
 // translating its piece into its own buffer and writing it once the piece
 // before it is written: while one writes, the others translate.  False
-// (nothing written) when the pieces cannot be cut or no helper can start.
+// (nothing written) when the pieces cannot be cut or the processor runs
+// one thread at a time.
 bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
                                         ByteSink& sink) const {
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxTranslators);
+    const unsigned threads = usable_threads(kMaxTranslators);
     if (threads < 2) return false;
     const std::vector<int64_t> starts = piece_starts(data, n);
     if (starts.size() < 3) return false;
@@ -408,24 +409,16 @@ bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
         sinks.emplace_back(turns);
         outputs.emplace_back(sinks.back(), kPieceChunk);
     }
-    auto work = [&](unsigned which) {
+    // Each thread takes the next piece until none is left; a thread that
+    // could not start finds none left when its turn comes on this one.
+    run_in_parallel(threads, [&](unsigned which) {
         Output& output = outputs[which];
         for (size_t k; (k = next++) + 1 < starts.size();) {
             sinks[which].fPiece = k;
             output.flush(translate_range(data, n, starts[k], starts[k + 1], output, output.begin()));
             turns.pass(k);
         }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-    } catch (const std::system_error&) {
-        // Those that started share the pieces; with none, one loop does all.
-        if (helpers.empty()) return false;
-    }
-    work(0);
-    for (std::thread& helper : helpers) helper.join();
+    });
     return true;
 }
 

@@ -1,0 +1,36 @@
+// Work split into parts that run at once, one thread each, for the passes
+// over a large file (bringing its pages in, the scan, the translation).
+#pragma once
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+// The most parts any pass is split into.
+constexpr unsigned kMaxParallel = 8;
+
+// How many threads work worth up to `most` of them gets: as many as the
+// processor runs at once, at least one.
+inline unsigned usable_threads(unsigned most) {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, std::min(most, kMaxParallel));
+}
+
+// Runs part(k) for every k in [0, parts): parts 1 and up on threads of
+// their own, part 0 on the calling thread.  A part whose thread cannot
+// start runs on the calling thread instead, so every part runs exactly
+// once whatever the system allows; all are done when this returns.  The
+// parts must not throw.
+template <class Part>
+void run_in_parallel(unsigned parts, Part part) {
+    parts = std::clamp(parts, 1u, kMaxParallel);
+    std::thread helpers[kMaxParallel];
+    unsigned started = 1;
+    try {
+        for (; started < parts; ++started) helpers[started] = std::thread(part, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the parts left run here.
+    }
+    for (unsigned k = started; k < parts; ++k) part(k);
+    part(0);
+    for (unsigned k = 1; k < started; ++k) helpers[k].join();
+}
