@@ -2,7 +2,6 @@
 #include "process_refs.h"
 
 #include <cinttypes>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,7 +9,6 @@
 #include "Interface.h"
 #include "alerts.h"
 #include "convert.h"
-#include "detect.h"
 #include "settings.h"
 #include "state.h"
 #include "status_window.h"
@@ -85,22 +83,5 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
 }
 
 extern "C" int32 umx_detect(const char* path, int32* style, int32* flags) {
-    BFile file(path, B_READ_ONLY);
-    if (file.InitCheck() != B_OK) return file.InitCheck();
-    off_t size = 0;
-    if (status_t s = file.GetSize(&size); s != B_OK) return s;
-    if (size > kMaxFileSize) return B_BAD_VALUE;
-    unsigned char* data = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
-    if (!data) return B_NO_MEMORY;
-    ssize_t got = file.Read(data, size_t(size));
-    if (got != ssize_t(size)) {
-        std::free(data);
-        return got < 0 ? status_t(got) : B_ERROR;
-    }
-    data[got] = 0;
-    ScanResult scan = scan_data(data, long(got));
-    std::free(data);
-    *style = rank_styles(scan, pop_ind);
-    *flags = scan.flags;
-    return B_OK;
+    return detect_file(path, style, flags);
 }

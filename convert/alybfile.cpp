@@ -110,6 +110,39 @@ struct MappedFile {
 #endif
 };
 
+// A whole file's bytes followed by a zero byte (the scan's look-ahead
+// past the last byte): mapped from kMapFrom on, else read into a heap
+// buffer of `room` bytes, which is freed with the object.
+struct SourceBytes {
+    unsigned char* data = nullptr;
+    long count = -1;
+    bool no_buffer = false;  // the heap buffer was refused; nothing read
+
+    // B_OK, or why the bytes could not be had.
+    status_t load(BFile& file, off_t size, size_t room) {
+        if (size >= kMapFrom && fMapped.map(file.FD(), size_t(size))) {
+            data = fMapped.data;
+        } else {
+            fHeap = static_cast<unsigned char*>(umx_buffer_alloc(room));
+            if (!fHeap) {
+                no_buffer = true;
+                return B_NO_MEMORY;
+            }
+            ssize_t got = file.Read(fHeap, size_t(size));
+            if (got != ssize_t(size)) return got < 0 ? status_t(got) : B_ERROR;
+            data = fHeap;
+        }
+        count = long(size);
+        data[count] = 0;
+        return B_OK;
+    }
+    ~SourceBytes() { std::free(fHeap); }
+
+private:
+    MappedFile fMapped;
+    unsigned char* fHeap = nullptr;
+};
+
 void append_label(int style) {
     size_t used = std::strlen(stampline);
     std::snprintf(stampline + used, sizeof stampline - used, "\nfrom:%s", source_label(style));
@@ -122,55 +155,45 @@ void AlyBFile(char* path) {
     off_t size = 0;
     long count = -1;
     unsigned char* data = fallback_buffer;
-    unsigned char* heap = nullptr;
     bool truncated = false;  // only the first part was read
 
     if (file.InitCheck() != B_OK) {
         report_read_error(path, file.InitCheck());
+        size = -1;
     } else if (status_t st = file.GetSize(&size); st != B_OK) {
         // Taken as size 0, this would replace the file by its stamp alone.
         report_read_error(path, st);
         size = -1;
     }
-    MappedFile mapped;
+    SourceBytes source;
     if (size < 0) {
-        // the failed size query is reported above
-    } else if (file.InitCheck() == B_OK && size > kMaxFileSize) {
+        // the failure is reported above
+    } else if (size > kMaxFileSize) {
         std::printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
                     static_cast<long long>(size), kMaxFileSize, path);
-    } else if (file.InitCheck() == B_OK && size >= kMapFrom &&
-               mapped.map(file.FD(), size_t(size))) {
-        data = mapped.data;
-        count = long(size);
-    } else if (file.InitCheck() == B_OK) {
-        size_t want = size > 0 ? size_t(size) * 4 : 1;
-        heap = static_cast<unsigned char*>(umx_buffer_alloc(want));
-        if (heap) {
-            data = heap;
-            ssize_t got = file.Read(data, size_t(size));
-            if (got == ssize_t(size)) {
-                count = long(got);
-            } else {
-                report_read_error(path, got < 0 ? status_t(got) : B_ERROR);
-            }
+    } else if (status_t st = source.load(file, size, size > 0 ? size_t(size) * 4 : 1);
+               st == B_OK) {
+        data = source.data;
+        count = source.count;
+    } else if (!source.no_buffer) {
+        report_read_error(path, st);
+    } else {
+        long want_part = size < kFallbackSize ? long(size) : kFallbackSize;
+        ssize_t got = file.Read(data, size_t(want_part));
+        if (got < 0) {
+            std::printf("\n\tBFile error");
+        } else if (got < want_part) {
+            report_read_error(path, B_ERROR);
         } else {
-            long want_part = size < kFallbackSize ? long(size) : kFallbackSize;
-            ssize_t got = file.Read(data, size_t(want_part));
-            if (got < 0) {
-                std::printf("\n\tBFile error");
-            } else if (got < want_part) {
-                report_read_error(path, B_ERROR);
-            } else {
-                count = long(got);
-                std::printf(" Size:'%d'", int(count));
-                // A truncated conversion must never replace the only copy.
-                if (count < size && r_modus != 0 && r_modus != 1) {
-                    std::printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
-                                count, static_cast<long long>(size), path);
-                    count = -1;
-                } else if (count < size) {
-                    truncated = true;
-                }
+            count = long(got);
+            std::printf(" Size:'%d'", int(count));
+            // A truncated conversion must never replace the only copy.
+            if (count < size && r_modus != 0 && r_modus != 1) {
+                std::printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
+                            count, static_cast<long long>(size), path);
+                count = -1;
+            } else if (count < size) {
+                truncated = true;
             }
         }
     }
@@ -198,5 +221,18 @@ void AlyBFile(char* path) {
         --umx_run_stats.converted;
         ++umx_run_stats.failed;
     }
-    std::free(heap);
+}
+
+status_t detect_file(const char* path, int32* style, int32* flags) {
+    BFile file(path, B_READ_ONLY);
+    if (file.InitCheck() != B_OK) return file.InitCheck();
+    off_t size = 0;
+    if (status_t s = file.GetSize(&size); s != B_OK) return s;
+    if (size > kMaxFileSize) return B_BAD_VALUE;
+    SourceBytes source;
+    if (status_t s = source.load(file, size, size_t(size) + 1); s != B_OK) return s;
+    const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
+    *style = rank_styles(scan, pop_ind);
+    *flags = scan.flags;
+    return B_OK;
 }

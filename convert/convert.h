@@ -8,11 +8,17 @@
 
 #include <cstddef>
 
+#include "SupportDefs.h"
 #include "mt.h"
 
 void AlyBFile(char* path);
 void toNFile(char* data, long length, char* path);
 void mim_setA(char* path, char* type);
+
+// The source style and line-end flags AlyBFile would find in the file at
+// `path`, which is only read (umx --detect).  B_OK or why it could not be
+// read.
+status_t detect_file(const char* path, int32* style, int32* flags);
 
 // Sets up `table` (entry 0 of 257) for one file: base set-up, line ends,
 // and at most one profile chosen by the mode and the source style.

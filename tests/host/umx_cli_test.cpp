@@ -144,7 +144,15 @@ TEST(UmxCli, DetectChangesNothing) {
     r = umx({"--detect", "--mode", "latex", dir / "tex", dir / "missing"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, dir / "tex" + "\tlatex\t1\n");
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"mac", "pc", "tex"}));
+    // A file large enough to be mapped, as the conversion maps it, with
+    // its telling bytes at the very end.
+    const std::string big = std::string(2 << 20, 'x') + "Gr\x94\xE1" "e\r\n";
+    write_file(dir / "big", big);
+    r = umx({"--detect", dir / "big"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "big" + "\tpc\t3\n");
+    EXPECT_TRUE(read_file(dir / "big") == big);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"big", "mac", "pc", "tex"}));
 }
 
 TEST(UmxCli, HelpAndVersion) {
