@@ -36,8 +36,8 @@ struct ScanResult {
 // look-ahead of the last byte (the reader puts a NUL there).
 ScanResult scan_data(const unsigned char* data, long count);
 
-// The same scan one byte at a time, as the rules read.  Kept as the
-// reference the fast scan is checked against.
+// The same scan one byte at a time, with no skipping and no parts.  Kept
+// as the reference the fast scan is checked against.
 ScanResult scan_data_plain(const unsigned char* data, long count);
 
 // The style the masks give: the greatest mask wins, ties go to the

@@ -14,8 +14,9 @@
 namespace {
 
 // Small pieces (a small file's body, the trailer) are gathered here; the
-// translation loop hands over pieces of 256 KiB, which go straight to
-// write(2) without a copy through this buffer.
+// translation loop hands over pieces of 256 KiB and more (up to a whole
+// 2 MiB buffer on the threaded path), which go straight to write(2)
+// without a copy through this buffer.
 constexpr size_t kSinkBuffer = 1 << 16;
 
 // Space is reserved once the output reaches kReserveFrom, kReserveStep at

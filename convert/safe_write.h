@@ -10,8 +10,9 @@
 
 #include "translate.h"
 
-// A new, empty file beside `target`: created exclusively (O_EXCL), never
-// through a symbolic link, with `mode` less the umask.  Removed again by
+// A new, empty file beside `target`: a new name created exclusively
+// (O_EXCL), never through a symbolic link, or an unnamed file (below),
+// with `mode` less the umask.  Removed again by
 // the destructor unless it was committed.
 //
 // With `unnamed`, where the file system has them, the file has no name at
@@ -34,7 +35,6 @@ public:
     const char* path() const { return fPath.c_str(); }
     int sync();        // fsync; 0 or an errno value
     int close_file();  // 0 or an errno value
-    void discard();    // close and remove
     void committed() { fCommitted = true; }
 
     // An unnamed file: links it to `name`, a free name, after which it
@@ -47,6 +47,7 @@ public:
 
 private:
     int create_unnamed(const std::string& folder, mode_t mode);
+    void discard();  // close and remove
     int fFd = -1;
     std::string fPath;
     bool fUnnamed = false;
@@ -68,7 +69,6 @@ public:
     ~FdSink() override;
     void write(const char* bytes, size_t count) override;
     int finish();  // flushes; 0 or the first errno value
-    int error() const { return fError; }
 
 private:
     void flush();

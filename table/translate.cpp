@@ -60,6 +60,7 @@ constexpr size_t kPieceChunk = 2 << 20;
 // How far past its nominal place a piece's end may move to find a byte
 // no skip count crosses.
 constexpr int64_t kCutSearch = 4096;
+static_assert(kCutSearch < kPiece);
 
 // One bit per byte of p[0, 64): set for each byte the block copy must not
 // take as it stands: not printable ASCII, and neither LF nor 0x80..0xFF
@@ -374,7 +375,9 @@ std::vector<int64_t> CompiledTable::piece_starts(const unsigned char* data, int6
     std::vector<int64_t> starts{0};
     for (int64_t nominal = kPiece; nominal < n; nominal += kPiece) {
         const int64_t limit = std::min(n, nominal + kCutSearch);
-        int64_t s = std::max(nominal, starts.back() + 1);
+        // The search never reaches the next nominal place (kCutSearch <
+        // kPiece), so the pieces' starts keep their order.
+        int64_t s = nominal;
         while (s < limit && !starts_fresh(data, s)) ++s;
         if (s == limit) {
             if (limit == n) break;

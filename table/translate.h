@@ -70,7 +70,8 @@ private:
     Runs fRuns;
 };
 
-// Plain one-entry-at-a-time loop over an `mt` table, as the contract reads.
-// Kept as the reference the fast loop is checked against.
+// The plain loop: one entry at a time straight from the `mt` table, with
+// no slots, blocks or threads.  Kept as the reference the fast loop is
+// checked against.
 void translate_plain(mt* table, bool keepNul, const unsigned char* data, long length,
                      ByteSink& sink);

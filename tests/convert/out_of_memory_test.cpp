@@ -12,11 +12,15 @@
 #include "table_harness.h"
 
 namespace {
+// Only large requests are refused: the translation's output buffer, so
+// that memory runs out while the file is written, after its temporary
+// file exists, and not already for the name of that file.
 bool refuse = false;
+constexpr size_t kRefusedFrom = 1 << 18;
 }  // namespace
 
 void* operator new(size_t size) {
-    if (refuse) throw std::bad_alloc();
+    if (refuse && size >= kRefusedFrom) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -39,6 +43,7 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("(Cannot allocate memory), '" + src + "' left as it is"), std::string::npos)
         << out;
+    EXPECT_NE(out.find("Write error"), std::string::npos) << out;
     EXPECT_EQ(umxtest::list_dir(dir.path()), std::vector<std::string>{"big"});
     EXPECT_EQ(umxtest::read_file(src), text);
     EXPECT_EQ(umx_run_stats.failed, 1);
