@@ -9,10 +9,16 @@
 // The most parts any pass is split into.
 constexpr unsigned kMaxParallel = 8;
 
+// The processor's count of threads at once, or, when set (not 0), this
+// count instead: a seam for tests, which try every count on any machine.
+inline unsigned umx_thread_count = 0;
+
 // How many threads work worth up to `most` of them gets: as many as the
 // processor runs at once, at least one.
 inline unsigned usable_threads(unsigned most) {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, std::min(most, kMaxParallel));
+    const unsigned available =
+        umx_thread_count ? umx_thread_count : std::thread::hardware_concurrency();
+    return std::clamp(available, 1u, std::min(most, kMaxParallel));
 }
 
 // Runs part(k) for every k in [0, parts): parts 1 and up on threads of

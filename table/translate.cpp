@@ -334,7 +334,7 @@ struct WindowLoop {
     static int64_t run(const CompiledTable& table, const unsigned char* data, int64_t n,
                        int64_t begin, int64_t end, Output& output, char*& out) {
 #ifdef __x86_64__
-        if (__builtin_cpu_supports("avx2"))
+        if (umx_loop_may_use_avx2 && __builtin_cpu_supports("avx2"))
             return windows_avx2(table, data, n, begin, end, output, out);
 #endif
         return windows_base(table, data, n, begin, end, output, out);

@@ -70,6 +70,11 @@ private:
     Runs fRuns;
 };
 
+// Whether the window loop may take its AVX2 build where the processor has
+// it (the default), or must take the base one: a seam for tests, so that
+// both builds are checked on a processor with AVX2.
+inline bool umx_loop_may_use_avx2 = true;
+
 // The plain loop: one entry at a time straight from the `mt` table, with
 // no slots, blocks or threads.  Kept as the reference the fast loop is
 // checked against.

@@ -70,9 +70,18 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                         if (flags == 3 && nul == 0 && tabs == 0)
                             inputs.push_back(random_text(rng, 300000));
 
+                        // Both builds of the window loop, the AVX2 one where
+                        // the processor has it and the base one.
                         for (const Bytes& in : inputs) {
-                            ASSERT_TRUE(fast(compiled, in) == plain(table.data(), keepNul, in))
-                                << "the loops differ on " << in.size() << " input bytes";
+                            const std::string expected = plain(table.data(), keepNul, in);
+                            for (bool avx2 : {true, false}) {
+                                umx_loop_may_use_avx2 = avx2;
+                                const bool same = fast(compiled, in) == expected;
+                                umx_loop_may_use_avx2 = true;
+                                ASSERT_TRUE(same) << "the loops differ on " << in.size()
+                                                  << " input bytes, "
+                                                  << (avx2 ? "best" : "base") << " build";
+                            }
                         }
                     }
 }

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "detect.h"
 #include "fast_paths.h"
+#include "parallel.h"
 #include "state.h"
 #include "table_harness.h"
 
@@ -20,16 +21,36 @@ using namespace fastpaths;
 
 constexpr size_t kLarge = size_t(9) << 20;  // beyond the 8 MiB from which threads are used
 
+// Sets the count of threads the passes take, whatever the processor runs,
+// for as long as it lives.
+class ThreadCount {
+public:
+    explicit ThreadCount(unsigned count) { umx_thread_count = count; }
+    ~ThreadCount() { umx_thread_count = 0; }
+};
+
+void expect_scans_alike(Bytes data, size_t parts) {
+    const long size = long(data.size());
+    data.push_back(0);
+    const ScanResult f = scan_data(data.data(), size);
+    const ScanResult p = scan_data_plain(data.data(), size);
+    for (int k = 0; k < kCandidateCount; ++k)
+        EXPECT_EQ(int(f.mask[k]), int(p.mask[k])) << "candidate " << k << ", " << size << " bytes, "
+                                                  << parts << " parts";
+    EXPECT_EQ(f.flags, p.flags) << size << " bytes, " << parts << " parts";
+}
+
 // The scan splits large data into as many parts as the processor runs
-// threads at once, up to eight.  For each count of parts, data whose only
-// marks are at that count's part ends: a pair whose lead ends a part, a
-// CR soon after, and a pair's lead as the last byte, whose look-ahead is
-// the NUL behind.
+// threads at once, up to eight; each count is tried here.  For each, data
+// whose only marks are at that count's part ends: a pair whose lead ends a
+// part, a CR soon after, and a pair's lead as the last byte, whose
+// look-ahead is the NUL behind; and random text.
 TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
     std::mt19937 rng(31337);
     for (size_t size : {kLarge, kLarge + 1, kLarge + 3}) {
-        std::vector<Bytes> inputs{random_text(rng, size)};
-        for (size_t parts = 2; parts <= 8; ++parts) {
+        const Bytes text = random_text(rng, size);
+        for (size_t parts = 1; parts <= 8; ++parts) {
+            ThreadCount threads{unsigned(parts)};
             Bytes marked(size, 'x');
             for (size_t end = size / parts; end + 8 < size; end += size / parts) {
                 marked.at(end - 1) = 0xC3;
@@ -37,31 +58,31 @@ TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
                 marked.at(end + 7) = 0x0D;
             }
             marked.at(size - 1) = 0xC3;
-            inputs.push_back(marked);
-        }
-        for (Bytes data : inputs) {
-            data.push_back(0);
-            const ScanResult f = scan_data(data.data(), long(size));
-            const ScanResult p = scan_data_plain(data.data(), long(size));
-            for (int k = 0; k < kCandidateCount; ++k)
-                EXPECT_EQ(int(f.mask[k]), int(p.mask[k])) << "candidate " << k << ", " << size;
-            EXPECT_EQ(f.flags, p.flags) << size << " bytes";
+            expect_scans_alike(marked, parts);
+            expect_scans_alike(text, parts);
         }
     }
 }
 
+// Empty when the fast loop, with one, two and three threads, writes what
+// the plain loop writes; else where they part.
 std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
     umxtest::Settings settings(mode);
     std::array<mt, kTableSize> table;
     setup_table(table.data(), mode, style, kHasLF | kHasCR);
     const CompiledTable compiled(table.data(), false);
-    const std::string f = fast(compiled, in);
     const std::string p = plain(table.data(), false, in);
-    if (f == p) return "";
-    size_t at = 0;
-    while (at < f.size() && at < p.size() && f[at] == p[at]) ++at;
-    return "mode " + std::to_string(mode) + ": outputs of " + std::to_string(f.size()) + " and " +
-           std::to_string(p.size()) + " bytes differ from byte " + std::to_string(at);
+    for (unsigned count : {1u, 2u, 3u}) {
+        ThreadCount threads(count);
+        const std::string f = fast(compiled, in);
+        if (f == p) continue;
+        size_t at = 0;
+        while (at < f.size() && at < p.size() && f[at] == p[at]) ++at;
+        return "mode " + std::to_string(mode) + ", " + std::to_string(count) +
+               " threads: outputs of " + std::to_string(f.size()) + " and " +
+               std::to_string(p.size()) + " bytes differ from byte " + std::to_string(at);
+    }
+    return "";
 }
 
 // Text through an import, the hex dump (five bytes of most bytes that are
