@@ -188,15 +188,17 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
 // or replaced by a link to another file, a FIFO or a folder.  At its turn
 // it is judged as what it is then; the removed one counts as failed.
 TEST(Entries, EntryThatChangesBeforeItsTurn) {
+    enum Change { kRemoved, kLinkToAnotherFile, kFifo, kFolder };
     const struct {
         const char* what;
+        Change change;
         int status;
         const char* summary;
     } cases[] = {
-        {"removed", 1, "umx: 1 converted, 0 skipped, 1 failed\n"},
-        {"link to another file", 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
-        {"fifo", 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
-        {"folder", 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+        {"removed", kRemoved, 1, "umx: 1 converted, 0 skipped, 1 failed\n"},
+        {"link to another file", kLinkToAnotherFile, 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+        {"fifo", kFifo, 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+        {"folder", kFolder, 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,21 +217,19 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
             write_repeated(big, kPcFile, 8 << 20);
             Launch how{{big, later}};
             how.timeout = 60;
-            std::vector<RunResult> results;
-            std::thread runner([&] { results = run_umx_together({how}); });
+            std::thread runner([&] { r = run_umx(how); });
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             ::unlink(later.c_str());
-            if (std::string(c.what) == "link to another file")
-                ::symlink("victim.txt", later.c_str());
-            else if (std::string(c.what) == "fifo")
-                ::mkfifo(later.c_str(), 0644);
-            else if (std::string(c.what) == "folder")
-                ::mkdir(later.c_str(), 0755);
+            switch (c.change) {
+                case kRemoved: break;
+                case kLinkToAnotherFile: ::symlink("victim.txt", later.c_str()); break;
+                case kFifo: ::mkfifo(later.c_str(), 0644); break;
+                case kFolder: ::mkdir(later.c_str(), 0755); break;
+            }
             changed_in_time = !temp_files(dir.path()).empty();
             runner.join();
-            r = results[0];
         }
         ASSERT_TRUE(changed_in_time) << "the big file was never caught in work";
         ASSERT_NE(r.status, kHung) << "the run hung";

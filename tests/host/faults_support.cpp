@@ -90,6 +90,14 @@ std::vector<RunResult> collect(std::vector<Child>& kids, const std::vector<Launc
     const auto begin = Clock::now();
     std::vector<RunResult> results(kids.size());
     std::vector<bool> hung(kids.size(), false);
+    // Past its timeout, a child is killed and counts as hung.
+    auto kill_if_late = [&](size_t k) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+        if (!hung[k] && elapsed > hows[k].timeout && kids[k].pid > 0) {
+            ::kill(kids[k].pid, SIGKILL);
+            hung[k] = true;
+        }
+    };
     char buf[65536];
     for (;;) {
         std::vector<pollfd> fds;
@@ -111,13 +119,7 @@ std::vector<RunResult> collect(std::vector<Child>& kids, const std::vector<Launc
                 (is_out ? kids[k].out : kids[k].err) = -1;
             }
         }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        for (size_t k = 0; k < kids.size(); ++k) {
-            if (!hung[k] && elapsed > hows[k].timeout && kids[k].pid > 0) {
-                ::kill(kids[k].pid, SIGKILL);
-                hung[k] = true;
-            }
-        }
+        for (size_t k = 0; k < kids.size(); ++k) kill_if_late(k);
     }
     for (size_t k = 0; k < kids.size(); ++k) {
         if (kids[k].pid <= 0) continue;
@@ -127,11 +129,7 @@ std::vector<RunResult> collect(std::vector<Child>& kids, const std::vector<Launc
         for (;;) {
             pid_t r = ::waitpid(kids[k].pid, &st, WNOHANG);
             if (r == kids[k].pid) break;
-            const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-            if (!hung[k] && elapsed > hows[k].timeout) {
-                ::kill(kids[k].pid, SIGKILL);
-                hung[k] = true;
-            }
+            kill_if_late(k);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         results[k].status = hung[k] ? kHung : decode_status(st);
@@ -205,24 +203,9 @@ std::string bin_dir_for_nobody() {
     return dir = templ;
 }
 
-ReachableScratch::ReachableScratch(const std::string& tag) {
-    namespace fs = std::filesystem;
-    const fs::path here = fs::current_path();
-    const std::string base = searchable_by_others(here) ? here.string() : "/tmp";
-    std::string templ = base + "/" + tag + "-XXXXXX";
-    if (!::mkdtemp(templ.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    ::chmod(templ.c_str(), 0755);
-    fPath = fs::canonical(templ).string();
-}
-
-ReachableScratch::~ReachableScratch() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // Folders a test made unsearchable are opened up again first.
-    for (auto it = fs::recursive_directory_iterator(fPath, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-    fs::remove_all(fPath, ec);
+ReachableScratch::ReachableScratch(const std::string& tag)
+    : ScratchDir(tag, searchable_by_others(std::filesystem::current_path()) ? "." : "/tmp") {
+    ::chmod(path().c_str(), 0755);
 }
 
 void PrintTo(const Digest& d, std::ostream* os) {
@@ -240,8 +223,9 @@ Digest digest_file(const std::string& path) {
     uint64_t h = 0x84222325CBF29CE4ull;
     long long size = 0;
     for (;;) {
-        // Whole pieces of 1 MiB (the last one shorter), as digest_bytes
-        // cuts them, so equal content gives an equal hash.
+        // Whole pieces of 1 MiB (the last one shorter), however read()
+        // splits them: the hash depends on where the content is cut, so
+        // equal content must be cut alike to give an equal hash.
         size_t got = 0;
         while (got < buf.size()) {
             ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
@@ -260,17 +244,6 @@ Digest digest_file(const std::string& path) {
     }
     ::close(fd);
     d.size = size;
-    d.hash = h;
-    return d;
-}
-
-Digest digest_bytes(const std::string& bytes) {
-    Digest d;
-    uint64_t h = 0x84222325CBF29CE4ull;
-    const size_t piece = 1 << 20;
-    for (size_t at = 0; at < bytes.size(); at += piece)
-        h = hash_piece(h, bytes.data() + at, std::min(piece, bytes.size() - at));
-    d.size = (long long)bytes.size();
     d.hash = h;
     return d;
 }

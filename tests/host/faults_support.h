@@ -48,18 +48,10 @@ std::string bin_dir_for_nobody();
 
 // A scratch folder (mode 0755) the unprivileged user can reach: under the
 // test's folder when every folder above it can be searched by others,
-// else under /tmp.  Removed with all it holds when the object goes.
-class ReachableScratch {
+// else under /tmp.
+class ReachableScratch : public ScratchDir {
 public:
     explicit ReachableScratch(const std::string& tag);
-    ~ReachableScratch();
-    ReachableScratch(const ReachableScratch&) = delete;
-    ReachableScratch& operator=(const ReachableScratch&) = delete;
-    const std::string& path() const { return fPath; }
-    std::string operator/(const std::string& leaf) const { return fPath + "/" + leaf; }
-
-private:
-    std::string fPath;
 };
 
 // Size and a 64-bit hash of a file's content, read in pieces.
@@ -70,7 +62,6 @@ struct Digest {
 };
 void PrintTo(const Digest& d, std::ostream* os);  // for failure messages
 Digest digest_file(const std::string& path);
-Digest digest_bytes(const std::string& bytes);
 
 // What a folder holds, entry by entry (not following links): kind, mode,
 // owner, size, link target, and a digest of regular files.
@@ -114,7 +105,7 @@ int env_count(const char* name, int fallback);
 // changes it (umlauts become two bytes, CRs go away).
 std::string pc_text_block();
 
-// `bytes` converted from code page 437 the way pc_text_block() needs:
+// pc_text_block() converted from code page 437 (UTF-8, LF line ends):
 // the body alone, without the stamp.
 std::string pc_text_block_converted();
 

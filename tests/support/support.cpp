@@ -18,12 +18,13 @@
 
 namespace umxtest {
 
-ScratchDir::ScratchDir(const std::string& tag) {
-    std::string templ = std::filesystem::current_path().string() + "/" + tag + "-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
-    fPath = buf.data();
+ScratchDir::ScratchDir(const std::string& tag, const std::string& base) {
+    std::string templ = base + "/" + tag + "-XXXXXX";
+    if (!mkdtemp(templ.data()))
+        ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+    else
+        templ = std::filesystem::canonical(templ).string();
+    fPath = templ;
 }
 
 ScratchDir::~ScratchDir() {

@@ -7,11 +7,12 @@
 
 namespace umxtest {
 
-// A fresh, empty folder for one test, under the test's working folder.
-// Removed again when the object goes.
+// A fresh, empty folder for one test, under `base` (the test's working
+// folder by default); path() is canonical.  Removed with all it holds when
+// the object goes, after giving back permissions a test took away.
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& tag = "t");
+    explicit ScratchDir(const std::string& tag = "t", const std::string& base = ".");
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
