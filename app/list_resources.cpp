@@ -10,6 +10,7 @@
 
 #include "Application.h"
 #include "Resources.h"
+#include "version_record.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ std::string printable(const uint8* p, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += (p[i] >= 0x20 && p[i] < 0x7F) ? char(p[i]) : '.';
     return s;
+}
+
+// A NUL-padded text field of `size` bytes, up to its first NUL.
+std::string padded_text(const uint8* p, size_t size) {
+    return printable(p, strnlen(reinterpret_cast<const char*>(p), size));
 }
 
 uint32 le32(const uint8* p) {
@@ -61,11 +67,11 @@ std::string preview(const resource_entry& e) {
         std::snprintf(buf, sizeof buf, "%zux%zu pixels, %zu colours", side, side, colours.size());
         return buf;
     }
-    if (e.type == four_cc("APPV") && d.size() >= 340) {
+    if (e.type == four_cc("APPV") && d.size() >= kVersionRecordSize) {
         std::snprintf(buf, sizeof buf, "%u.%u.%u variety %u internal %u \"%s\" \"%s\"",
                       le32(&d[0]), le32(&d[4]), le32(&d[8]), le32(&d[12]), le32(&d[16]),
-                      printable(&d[20], strnlen(reinterpret_cast<const char*>(&d[20]), 64)).c_str(),
-                      printable(&d[84], strnlen(reinterpret_cast<const char*>(&d[84]), 256)).c_str());
+                      padded_text(&d[kShortInfoOffset], kShortInfoSize).c_str(),
+                      padded_text(&d[kLongInfoOffset], kLongInfoSize).c_str());
         return buf;
     }
     if (e.type == four_cc("APPF") && d.size() == 4) {
@@ -94,8 +100,7 @@ int main(int argc, char** argv) {
         const char* why = s == B_NAME_NOT_FOUND ? "no resources"
                           : s == B_BAD_TYPE     ? "not an ELF64 little-endian file"
                           : s == B_BAD_VALUE    ? "damaged headers or resources"
-                          : s < 0 && s > -4096  ? std::strerror(-s)
-                                                : "cannot read";
+                                                : status_text(s, "cannot read");
         std::fprintf(stderr, "umx-resources: %s: %s\n", argv[1], why);
         return 1;
     }

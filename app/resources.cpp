@@ -10,6 +10,7 @@
 #include "Resources.h"
 #include "icons.h"
 #include "sysApplication.h"
+#include "version_record.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ constexpr char kFileType[] = "application/x-vnd.Be-elfexecutable";
 
 constexpr uint32 kVarietyBeta = 2;    // B_APPV_BETA
 constexpr uint32 kSingleLaunch = 0;   // B_SINGLE_LAUNCH
-
-// A version record: five little-endian 32-bit numbers, then a 64-byte and
-// a 256-byte text, each NUL-padded.
-constexpr size_t kShortInfoSize = 64;
-constexpr size_t kLongInfoSize = 256;
-constexpr size_t kVersionRecordSize = 5 * 4 + kShortInfoSize + kLongInfoSize;
-static_assert(kVersionRecordSize == 340);
 
 struct app_version {
     uint32 major, middle, minor, variety, internal;
@@ -48,8 +42,8 @@ constexpr std::array<uint8, 2 * kVersionRecordSize> make_versions(const app_vers
     const uint32 numbers[] = {v.major, v.middle, v.minor, v.variety, v.internal};
     for (int i = 0; i < 5; ++i)
         for (int b = 0; b < 4; ++b) out[4 * i + b] = uint8(numbers[i] >> (8 * b));
-    put_text(out, 20, kShortInfoSize, v.short_info);
-    put_text(out, 20 + kShortInfoSize, kLongInfoSize, v.long_info);
+    put_text(out, kShortInfoOffset, kShortInfoSize, v.short_info);
+    put_text(out, kLongInfoOffset, kLongInfoSize, v.long_info);
     return out;
 }
 
