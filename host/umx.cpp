@@ -6,13 +6,11 @@
 // Standard output carries only what the add-on prints; umx's own words
 // (usage, errors, the summary) go to standard error.
 #include <dlfcn.h>
-#include <getopt.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,6 +30,8 @@ namespace {
 using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
 using Detect = int32 (*)(const char*, int32*, int32*);
 
+// The add-on's umx_run_stats, read through dlsym: must match umx_stats
+// (convert/state.h) in layout.
 struct Stats {
     int32_t converted;
     int32_t failed;
@@ -97,7 +97,7 @@ void apply_settings(const Addon& addon, const HostOptions& o) {
 
 const char* style_word(int32 style) {
     static const char* const kWords[] = {"none", "native", "tos", "pc", "mac", "ansi", "latex"};
-    return style >= 0 && style <= 6 ? kWords[style] : "none";
+    return style >= 0 && size_t(style) < std::size(kWords) ? kWords[style] : "none";
 }
 
 int run_detect(const Addon& addon, const HostOptions& o) {

@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utime.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "process_refs.h"
-#include "settings.h"
 #include "state.h"
 #include "support.h"
 
-using umxtest::exists;
 using umxtest::list_dir;
 using umxtest::read_file;
 using umxtest::ScratchDir;
@@ -114,7 +110,6 @@ TEST(BatchRun, ConvertsOnlyRegularFilesWithContent) {
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
     write_file(dir / "b.txt", "b\n");
-    ::utime((dir / "b.txt").c_str(), nullptr);
 
     BMessage m = selection({dir / "folder", dir / "link", dir / "empty", dir / "a.txt", dir / "b.txt"});
     Captured c = run_batch(m);
