@@ -8,10 +8,14 @@
 
 namespace {
 
-// A node is opened for its attributes only.  O_NONBLOCK keeps the open of
-// a FIFO or device from hanging; O_NOFOLLOW keeps a link at the leaf from
-// being followed.
-constexpr int kNodeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// Added to every open of a node or file.  O_NONBLOCK keeps the open of a
+// FIFO or device from hanging; O_NOFOLLOW keeps a link at the leaf from
+// being followed; O_NOCTTY keeps a terminal from becoming the process's
+// controlling one.
+constexpr int kSafeOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// A node is opened for its attributes only.
+constexpr int kNodeFlags = O_RDONLY | kSafeOpenFlags;
 
 // open(2) flags for a BFile open mode; -1 for an access part that means
 // nothing.
@@ -29,7 +33,7 @@ int open_flags(uint32 mode) {
     }
     if (mode & B_OPEN_AT_END) flags |= O_APPEND;
     if (mode & B_ERASE_FILE) flags |= O_TRUNC;
-    return flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    return flags | kSafeOpenFlags;
 }
 
 // Errors that open(2) gives for entries that are not regular files: a
