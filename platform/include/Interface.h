@@ -182,7 +182,6 @@ private:
     bool fShown;
     bool fRedrawPending;  // a redraw message is queued
     bool fQuitFromLoop;   // Quit() ran on the window's thread
-    void* fBackendData;
 };
 
 // An alert with up to three buttons.  Go() shows it, blocks the calling

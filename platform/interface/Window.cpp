@@ -17,8 +17,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
       fLook(B_TITLED_WINDOW_LOOK),
       fShown(false),
       fRedrawPending(false),
-      fQuitFromLoop(false),
-      fBackendData(nullptr) {}
+      fQuitFromLoop(false) {}
 
 BWindow::~BWindow() {
     if (fThread.joinable()) {
