@@ -1,10 +1,15 @@
-// Messages and loopers.
+// Messages, their dump, loopers and the application.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Application.h"
+#include "support.h"
+
+using umxtest::captured_stdout;
 
 namespace {
 
@@ -118,6 +123,101 @@ TEST(Looper, LockIsRecursiveAndExcludesOtherThreads) {
     looper.Unlock();  // not held: ignored
     EXPECT_TRUE(looper.Lock());
     looper.Unlock();
+}
+
+TEST(MessageDump, WritesCodesFieldsAndValuesUnambiguously) {
+    BMessage empty(0);
+    EXPECT_EQ(captured_stdout([&] { empty.PrintToStream(); }),
+              "BMessage('\\x00\\x00\\x00\\x00' 0x00000000) {\n}\n");
+
+    BMessage m(four_cc("a'\\\x7F"));
+    entry_ref plain("/", "a b");
+    entry_ref odd("/x\ty", "\n\r\x01\x7F\xFF\xC3(\xC2\x85\xC3\xA4\xE2\x82\xAC");
+    m.AddRef("refs", &plain);
+    m.AddRef("refs", &odd);
+    m.AddRef("x\"y", &plain);
+    EXPECT_EQ(captured_stdout([&] { m.PrintToStream(); }),
+              "BMessage('a\\'\\\\\\x7F' 0x61275C7F) {\n"
+              "    \"refs\" 'RREF' count 2\n"
+              "        [0] directory \"/\" name \"a b\"\n"
+              // Controls, DEL, a stray byte, a cut sequence and a C1
+              // control are escaped; ä and the euro sign stay.
+              "        [1] directory \"/x\\ty\" name "
+              "\"\\n\\r\\x01\\x7F\\xFF\\xC3(\\xC2\\x85\xC3\xA4\xE2\x82\xAC\"\n"
+              "    \"x\\\"y\" 'RREF' count 1\n"
+              "        [0] directory \"/\" name \"a b\"\n"
+              "}\n");
+}
+
+// An application that records, in order, what its loop hands it.
+class RecordingApplication : public BApplication {
+public:
+    RecordingApplication() : BApplication("application/x-vnd.umx-test") {}
+    void MessageReceived(BMessage* message) override { seen.push_back(message->what); }
+    void RefsReceived(BMessage* message) override {
+        entry_ref ref;
+        if (message->FindRef("refs", &ref) == B_OK && ref.name == "routed") seen.push_back(B_REFS_RECEIVED);
+    }
+    bool QuitRequested() override {
+        seen.push_back(B_QUIT_REQUESTED);
+        return ++quit_requests > refuse_quits;
+    }
+    std::vector<uint32> seen;  // touched only by the loop's thread while Run runs
+    int quit_requests = 0;
+    int refuse_quits = 0;
+};
+
+TEST(BApplicationTest, BeAppIsTheLatestApplicationUntilItGoes) {
+    {
+        RecordingApplication app;
+        EXPECT_EQ(be_app, &app);
+    }
+    EXPECT_EQ(be_app, nullptr);
+}
+
+TEST(BApplicationTest, RunServesTheQueueInOrderAndRoutesRefs) {
+    RecordingApplication app;
+    BMessage refs(B_REFS_RECEIVED);
+    entry_ref ref("/tmp", "routed");
+    refs.AddRef("refs", &ref);
+    app.PostMessage(four_cc("one_"));
+    app.PostMessage(&refs);
+    app.PostMessage(B_QUIT_REQUESTED);
+    app.PostMessage(four_cc("two_"));
+    app.refuse_quits = 1;  // the first quit request is turned down
+    app.PostMessage(B_QUIT_REQUESTED);
+    app.PostMessage(four_cc("late"));
+    app.Run();
+    EXPECT_EQ(app.seen, (std::vector<uint32>{four_cc("one_"), B_REFS_RECEIVED, B_QUIT_REQUESTED,
+                                             four_cc("two_"), B_QUIT_REQUESTED}));
+}
+
+TEST(BApplicationTest, MessagesPostedFromAnotherThreadReachTheRunningLoop) {
+    RecordingApplication app;
+    std::atomic<bool> started{false};
+    std::thread poster([&] {
+        started = true;
+        // Give Run time to block on the empty queue first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100; ++i) app.PostMessage(four_cc("work"));
+        be_app->PostMessage(B_QUIT_REQUESTED);
+    });
+    app.Run();
+    poster.join();
+    EXPECT_TRUE(started);
+    ASSERT_EQ(app.seen.size(), 101u);
+    EXPECT_EQ(app.seen.back(), B_QUIT_REQUESTED);
+}
+
+TEST(BApplicationTest, QuitFromAnotherThreadEndsRun) {
+    RecordingApplication app;
+    std::thread quitter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        app.Quit();
+    });
+    app.Run();
+    quitter.join();
+    EXPECT_TRUE(app.seen.empty());
 }
 
 }  // namespace

@@ -138,6 +138,12 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
     return r;
 }
 
+std::string captured_stdout(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
 std::string escaped(const std::string& bytes) {
     std::string s;
     char hex[8];

@@ -2,6 +2,7 @@
 // writes, and running the real binaries.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct RunResult {
 // captures both output streams.  `env` entries "NAME=value" are added.
 RunResult run(const std::vector<std::string>& argv,
               const std::vector<std::string>& env = {});
+
+// What `f` writes to standard output, in this process.
+std::string captured_stdout(const std::function<void()>& f);
 
 // Shows bytes readably in failure messages: printable ASCII as is, every
 // other byte as \xHH.
