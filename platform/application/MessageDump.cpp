@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../Utf8.h"
 #include "Application.h"
 
 namespace {
@@ -34,19 +35,9 @@ namespace {
 // Length of the well-formed UTF-8 sequence of a character other than a C1
 // control at `p` (at most `left` bytes), or 0.
 size_t printable_utf8_length(const uchar* p, size_t left) {
-    auto cont = [&](size_t i, uchar lo = 0x80, uchar hi = 0xBF) {
-        return i < left && p[i] >= lo && p[i] <= hi;
-    };
-    uchar c = p[0];
-    if (c == 0xC2) return cont(1, 0xA0) ? 2 : 0;  // C2 80..9F are C1 controls
-    if (c >= 0xC3 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;  // no surrogates
-    if (c >= 0xE1 && c <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
+    uint32 code = 0;
+    size_t n = umx::decode_utf8(p, left, &code);
+    return n && !umx::is_control(code) ? n : 0;
 }
 
 void append_quoted(std::string* out, const std::string& bytes, char quote) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "../Utf8.h"
 #include "Backend.h"
 
 namespace {
@@ -47,35 +48,22 @@ int terminal_columns() {
     return kDefaultColumns;
 }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 if it is not a
-// well-formed one.
-size_t utf8_length(const std::string& s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
 // Makes `text` safe for one terminal line of at most `columns` characters:
 // control characters (C0, DEL, C1) and malformed UTF-8 become '?', so a
-// file name cannot break the line or send escape sequences.
+// file name cannot break the line or send escape sequences.  A control
+// character is one '?', each byte of a malformed sequence is one.
 std::string terminal_safe(const std::string& text, size_t columns) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::string out;
     size_t shown = 0;
     for (size_t i = 0; i < text.size() && shown < columns; ++shown) {
-        size_t n = utf8_length(text, i);
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool control = n == 1 ? (c < 0x20 || c == 0x7f)
-                              : n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (n == 0 || control) {
+        uint32 code = 0;
+        size_t n = umx::decode_utf8(bytes + i, text.size() - i, &code);
+        if (n == 0 || umx::is_control(code))
             out += '?';
-            i += n ? n : 1;
-        } else {
+        else
             out.append(text, i, n);
-            i += n;
-        }
+        i += n ? n : 1;
     }
     return out;
 }

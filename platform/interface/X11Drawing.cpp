@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "../Utf8.h"
+
 namespace x11 {
 
 namespace {
@@ -18,26 +20,6 @@ constexpr const char* kFontNames[] = {
 };
 
 constexpr uint32 kReplacement = '?';
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 if it is
-// malformed (also for overlong forms and surrogates).
-size_t decode_utf8(const std::string& s, size_t i, uint32* code) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    uint32 v = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr uint32 kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < kSmallest[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *code = v;
-    return n;
-}
-
-bool is_control(uint32 code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
 
 }  // namespace
 
@@ -119,9 +101,10 @@ FontText Font::Encode(const std::string& utf8) const {
     FontText out;
     for (size_t i = 0; i < utf8.size();) {
         uint32 code = kReplacement;
-        size_t n = decode_utf8(utf8, i, &code);
+        size_t n = umx::decode_utf8(reinterpret_cast<const unsigned char*>(utf8.data()) + i,
+                                    utf8.size() - i, &code);
         i += n ? n : 1;
-        if (n == 0 || is_control(code) || !HasGlyph(code)) code = kReplacement;
+        if (n == 0 || umx::is_control(code) || !HasGlyph(code)) code = kReplacement;
         out.push_back({static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF)});
     }
     return out;

@@ -304,6 +304,33 @@ TEST(TerminalBackend, StatusLineIsRedrawnInPlaceAndErased) {
         << escaped(run.tty);
 }
 
+TEST(TerminalBackend, StatusLineShowsMalformedUtf8AndControlsAsQuestionMarks) {
+    struct {
+        const char* what;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"well-formed", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"C1 control, one character", "a\xC2\x85z", "a?z"},
+        {"DEL", "a\x7Fz", "a?z"},
+        {"overlong NUL", "a\xC0\x80z", "a??z"},
+        {"overlong slash", "a\xE0\x80\xAFz", "a???z"},
+        {"surrogate", "a\xED\xA0\x80z", "a???z"},
+        {"past U+10FFFF", "a\xF4\x90\x80\x80z", "a????z"},
+        {"lead F5", "a\xF5\x80\x80\x80z", "a????z"},
+        {"lead F8", "a\xF8z", "a?z"},
+        {"stray continuation", "a\x80z", "a?z"},
+        {"cut sequence", "a\xE2\x82z", "a??z"},
+        {"cut at the end", "a\xC3", "a?"},
+    };
+    for (const auto& c : cases) {
+        ChildRun run = run_on_terminal(0, 80, [&] { return show_status(c.text); });
+        ASSERT_EQ(run.status, 0) << c.what;
+        const std::string line = std::string("\rUmlautix-Addon: ") + c.shown + "\x1b[K\r\x1b[K";
+        EXPECT_NE(run.tty.find(line), std::string::npos) << c.what << ": " << escaped(run.tty);
+    }
+}
+
 TEST(TerminalBackend, StatusLineIsCutToTheTerminalWidth) {
     // 20 columns: 19 characters, so the cursor stays on the line.  A
     // two-byte letter counts as one.

@@ -1,0 +1,34 @@
+// Decoding UTF-8 in the platform layer: the message dump, the terminal's
+// status line and the X11 font all take well-formed sequences as one
+// character and everything else byte by byte, by this one rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace umx {
+
+// Decodes the UTF-8 sequence at `p` (at most `left` bytes, at least one);
+// returns its length and sets *code, or returns 0 when it is malformed: a
+// stray continuation byte, a lead byte no sequence starts with, a cut
+// sequence, an overlong form, a surrogate (U+D800..DFFF) or a value past
+// U+10FFFF.
+inline size_t decode_utf8(const unsigned char* p, size_t left, uint32_t* code) {
+    const unsigned char c = p[0];
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || n > left) return 0;
+    uint32_t v = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (p[k] & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kSmallest[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *code = v;
+    return n;
+}
+
+// C0 controls, DEL and the C1 controls.
+constexpr bool is_control(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
+
+}  // namespace umx
