@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../Utf8.h"
+#include "../storage/os.h"
 #include "Backend.h"
 
 namespace {
@@ -18,14 +19,10 @@ namespace {
 constexpr const char* kEraseLine = "\r\x1b[K";
 constexpr int kDefaultColumns = 80;
 
+// Writes all of `bytes`; when standard error is gone there is nowhere to
+// show them, and the program goes on.
 void write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nowhere to show it; the program goes on
-        done += size_t(n);
-    }
+    (void)umx::os::write_fully(fd, bytes.data(), bytes.size());
 }
 
 // The status line is drawn only when standard error is a terminal and
