@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "ColorMap.h"
 #include "X11Drawing.h"
 
 namespace x11 {
 
 namespace {
 
-constexpr rgb_color kPanel = {217, 217, 217, 255};
-constexpr rgb_color kText = {10, 10, 10, 255};
+constinit const rgb_color& kPanel = kColorMap8[kCmap8PanelGrey];
+constinit const rgb_color& kText = kColorMap8[kCmap8PanelText];
 constexpr rgb_color kButtonFace = {236, 236, 236, 255};
 constexpr rgb_color kButtonPressed = {184, 184, 184, 255};
 constexpr rgb_color kButtonFrame = {96, 96, 96, 255};
@@ -30,17 +31,19 @@ constexpr int kButtonGap = 10;
 constexpr int kDefaultRing = 3;   // the default button's outer frame lies this far out
 constexpr int kMinimumWidth = 260;
 
-// The mark in the alert's icon, by alert type.
+// The mark in the alert's icon, by alert type, in colours of the desktop;
+// the warning's orange is not among them.
+constexpr rgb_color kWarningOrange = {230, 150, 0, 255};
 struct IconMark {
     alert_type type;
     const char* mark;
-    rgb_color colour;
+    const rgb_color& colour;
 };
-constexpr IconMark kIconMarks[] = {
-    {B_INFO_ALERT, "i", {51, 102, 187, 255}},
-    {B_IDEA_ALERT, "!", {32, 160, 64, 255}},
-    {B_WARNING_ALERT, "!", {230, 150, 0, 255}},
-    {B_STOP_ALERT, "X", {224, 32, 32, 255}},
+constinit const IconMark kIconMarks[] = {
+    {B_INFO_ALERT, "i", kColorMap8[kCmap8Selection]},
+    {B_IDEA_ALERT, "!", kColorMap8[kCmap8Confirm]},
+    {B_WARNING_ALERT, "!", kWarningOrange},
+    {B_STOP_ALERT, "X", kColorMap8[kCmap8Warning]},
 };
 
 const IconMark* icon_mark(alert_type type) {

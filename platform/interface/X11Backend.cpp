@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Backend.h"
+#include "ColorMap.h"
 #include "Graphics.h"
 #include "X11Alert.h"
 #include "X11Drawing.h"
@@ -25,7 +26,7 @@ namespace x11 {
 namespace {
 
 // What shows under and around the views.
-constexpr rgb_color kWindowGrey = {217, 217, 217, 255};
+constinit const rgb_color& kWindowGrey = kColorMap8[kCmap8PanelGrey];
 constexpr rgb_color kWindowBorder = {80, 80, 80, 255};
 // The thin border of the bordered look lies outside the window's frame,
 // as the frame gives the window's content.
