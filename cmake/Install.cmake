@@ -30,12 +30,7 @@ if(NOT umx_bin_to_private STREQUAL "../${UMX_INSTALL_PRIVATE_LIBDIR}")
     "BINDIR one level deep (the default: bin).")
 endif()
 
-set(umx_executables umx)
-foreach(optional IN ITEMS umlautix umx-resources)
-  if(TARGET ${optional})
-    list(APPEND umx_executables ${optional})
-  endif()
-endforeach()
+set(umx_executables umx umlautix umx-resources)
 
 # The executables find the platform library in the private folder; the
 # add-on lives beside it.
@@ -69,8 +64,4 @@ set(umx_zsh_install [[
 string(CONFIGURE "${umx_zsh_install}" umx_zsh_install @ONLY)
 install(CODE "${umx_zsh_install}")
 
-foreach(doc IN ITEMS README.md docs/DESIGN.md)
-  if(EXISTS "${PROJECT_SOURCE_DIR}/${doc}")
-    install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
-endforeach()
+install(FILES README.md docs/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -4,11 +4,12 @@
 # umx (the build tree out of its reach), then uninstalls with the install
 # manifest and checks that nothing is left.
 #
-# install_test.sh BUILD_DIR LIBDIR "EXECUTABLES" "DOCS"
+# install_test.sh BUILD_DIR LIBDIR
 # Environment: UMX_SOURCE, the source root.
 . "$(dirname "$0")/lib.sh"
 
-build=$1 libdir=$2 executables=$3 docs=$4
+build=$1 libdir=$2
+executables="umx umlautix umx-resources"
 need readelf binutils
 scratch
 unset LD_LIBRARY_PATH
@@ -25,7 +26,9 @@ cp "$build/install_manifest.txt" "$SCRATCH/manifest"
 # --- The layout: these files at least (other parts may add their own), and
 # nothing of the build's own: no tests, archives or headers.
 {
-    for exe in $executables; do echo "bin/$exe"; done
+    echo bin/umx
+    echo bin/umlautix
+    echo bin/umx-resources
     echo "$libdir/umlautix/umlautix-addon.so"
     echo "$libdir/umlautix/libumx_platform.so"
     echo share/man/man1/umx.1
@@ -33,7 +36,8 @@ cp "$build/install_manifest.txt" "$SCRATCH/manifest"
     echo share/man/man1/umx-resources.1
     echo share/bash-completion/completions/umx
     echo share/zsh/site-functions/_umx
-    for doc in $docs; do echo "share/doc/umlautix/$doc"; done
+    echo share/doc/umlautix/README.md
+    echo share/doc/umlautix/DESIGN.md
 } | sort >"$SCRATCH/expected"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$SCRATCH/installed"
 missing=$(comm -23 "$SCRATCH/expected" "$SCRATCH/installed")
@@ -86,17 +90,13 @@ detected=$("$moved/bin/umx" --detect "$UMX_SOURCE/examples/rezept-mac.txt")
 [ "$detected" = "$UMX_SOURCE/examples/rezept-mac.txt"$'\tmac\t2' ] ||
     fail "moved umx --detect printed '$detected'"
 
-if [[ " $executables " == *" umlautix "* ]]; then
-    "$moved/bin/umlautix" "$work/brief-dos.txt" </dev/null >"$work/app.out" 2>"$work/app.err"
-    status=$?
-    check "moved umlautix exits $status" test "$status" -eq 0
-    grep -q 'Umlautix-AddOn V0.75' "$work/app.err" || fail "moved umlautix showed no alert"
-    grep -q "name \"brief-dos.txt\"" "$work/app.out" || fail "moved umlautix listed no file"
-fi
-if [[ " $executables " == *" umx-resources "* ]]; then
-    "$moved/bin/umx-resources" "$moved/bin/umlautix" | grep -q "^'ICON'" ||
-        fail "moved umx-resources lists no icon"
-fi
+"$moved/bin/umlautix" "$work/brief-dos.txt" </dev/null >"$work/app.out" 2>"$work/app.err"
+status=$?
+check "moved umlautix exits $status" test "$status" -eq 0
+grep -q 'Umlautix-AddOn V0.75' "$work/app.err" || fail "moved umlautix showed no alert"
+grep -q "name \"brief-dos.txt\"" "$work/app.out" || fail "moved umlautix listed no file"
+"$moved/bin/umx-resources" "$moved/bin/umlautix" | grep -q "^'ICON'" ||
+    fail "moved umx-resources lists no icon"
 
 # man finds the pages under the prefix (man-db, where it is installed).
 if command -v man >/dev/null 2>&1; then
