@@ -27,6 +27,7 @@
 #include "mt.h"
 #include "settings.h"
 #include "state.h"
+#include "table_harness.h"
 #include "translate.h"
 
 namespace {
@@ -38,11 +39,6 @@ constexpr int32_t kTabs[8] = {0, 1, 2, 3, 4, 8, 16, -1};
 // Data shorter than this is repeated up to it when asked, so the loop's
 // output crosses the loop's internal buffer (256 KiB) at least once.
 constexpr size_t kTiledSize = 300 * 1024;
-
-struct StringSink : ByteSink {
-    std::string s;
-    void write(const char* bytes, size_t count) override { s.append(bytes, count); }
-};
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "conversion_fuzzer: %s\n", what);
@@ -96,7 +92,7 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
 
 std::string translate_fast(mt* table, bool keep_nul, const unsigned char* data, size_t count) {
     CompiledTable compiled(table, keep_nul);
-    StringSink sink;
+    umxtest::StringSink sink;
     compiled.translate(data, long(count), sink);
     return std::move(sink.s);
 }
@@ -159,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     auto data = exact_copy(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
     const bool keep_nul = s.nul == 2;
     const std::string fast = translate_fast(table.get(), keep_nul, data.get(), text.size());
-    StringSink plain;
+    umxtest::StringSink plain;
     translate_plain(table.get(), keep_nul, data.get(), long(text.size()), plain);
     if (fast != plain.s) fail("the fast loop and the plain loop differ");
     if (translate_fast(poisoned.get(), keep_nul, data.get(), text.size()) != fast)
