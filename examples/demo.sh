@@ -2,11 +2,13 @@
 # Builds umx and runs it on copies of the bundled samples, one per source
 # machine, in a scratch folder (build/demo); the samples themselves stay
 # as they are.  Shows what was detected and what came out.
+#
+# UMX_JOBS sets the build's parallel jobs (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target umx umlautix-addon >/dev/null
+cmake --build --preset default -j"${UMX_JOBS:-$(nproc)}" --target umx umlautix-addon >/dev/null
 UMX=$PWD/build/bin/umx
 
 demo=build/demo

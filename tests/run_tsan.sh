@@ -4,10 +4,10 @@
 # on a thread of its own) under ThreadSanitizer and runs them.  Only those
 # tests and what they run are built, in the tsan preset's folder.
 #
-# UMX_TSAN_JOBS sets the build's parallel jobs (default 2).
+# UMX_JOBS sets the build's parallel jobs (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${UMX_TSAN_JOBS:-2}
+jobs=${UMX_JOBS:-$(nproc)}
 
 cmake --preset tsan >/dev/null
 # umx_add_test names each test after its executable.
