@@ -24,10 +24,13 @@ the microbenchmarks of the detection scan and the translation loop, and
 the scan's share of the import and of the HTML export (umx_scan_time:
 the scan alone on the same file, mapped as the reader maps it).
 
-Uses hyperfine when it is installed (apt-get install -y hyperfine), else
-(or with --own-timer) a repeated timing of its own.  --mb sets the size
-of the large file (default 200), for a quick try in another --data DIR.  The outputs of a previous run are removed
-before each run (hyperfine --prepare), outside the timed part.
+Needs Google Benchmark to build:
+    apt-get install -y libbenchmark-dev hyperfine   # hyperfine optional
+Uses hyperfine when it is installed, else (or with --own-timer) a
+repeated timing of its own.  --mb sets the size of the large file
+(default 200), for a quick try in another --data DIR; --no-build uses
+the build in build-bench/ as it is.  The outputs of a previous run are
+removed before each run (hyperfine --prepare), outside the timed part.
 EOF
 }
 
@@ -53,7 +56,19 @@ done
 
 BIN=$ROOT/build-bench/bin
 if [ $BUILD = 1 ]; then
-    (cd "$ROOT" && cmake --preset bench >/dev/null && cmake --build --preset bench -j2 >/dev/null)
+    configure_log=$(mktemp)
+    if ! (cd "$ROOT" && cmake --preset bench) >"$configure_log" 2>&1; then
+        cat "$configure_log" >&2
+        # find_package(benchmark) in bench/CMakeLists.txt names these files.
+        if grep -q 'benchmarkConfig\|Findbenchmark' "$configure_log"; then
+            echo "run.sh: Google Benchmark is missing; install it with" >&2
+            echo "    apt-get install -y libbenchmark-dev hyperfine   # hyperfine optional" >&2
+        fi
+        rm -f "$configure_log"
+        exit 1
+    fi
+    rm -f "$configure_log"
+    (cd "$ROOT" && cmake --build --preset bench -j2 >/dev/null)
 fi
 for tool in umx umx_bench_gen umx_peak_rss umx_microbench umx_scan_time; do
     [ -x "$BIN/$tool" ] || { echo "run.sh: $BIN/$tool missing (build first)" >&2; exit 1; }

@@ -132,9 +132,15 @@ if [ -z "$icons" ] && [ -d "$here/../../icons/hicolor" ]; then
     icons=$(cd "$here/../../icons/hicolor" && pwd)
 fi
 
+# Prints an entry of this folder with umx named by its full path: the
+# entries' "umx --gui" and the script's UMX=umx.
+with_umx_path() { # source
+    sed -e "s|umx --gui|$command --gui|" -e "s|^UMX=umx\$|UMX='$umx'|" "$here/$1"
+}
+
 put() { # source target mode
     mkdir -p "$(dirname "$2")"
-    sed -e "s|umx --gui|$command --gui|" -e "s|^UMX=umx\$|UMX='$umx'|" "$here/$1" >"$2.tmp"
+    with_umx_path "$1" >"$2.tmp"
     chmod "$3" "$2.tmp"
     mv "$2.tmp" "$2"
     echo "  $2"
@@ -158,7 +164,7 @@ if [ ! -s "$uca" ]; then
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n</actions>\n' >"$uca"
 fi
 if grep -q '</actions>' "$uca"; then
-    sed "s|umx --gui|$command --gui|" "$here/thunar-uca.xml" >"$uca.action"
+    with_umx_path thunar-uca.xml >"$uca.action"
     thunar_without_ours "$uca" |
         awk -v action="$uca.action" '
             /<\/actions>/ && !done { while ((getline line < action) > 0) print line; done = 1 }

@@ -24,9 +24,8 @@ trap 'rm -rf "$probe" "$work"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
   >"$probe/probe.cpp"
 if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>"$probe/log"; then
-  major=$(clang++ -dumpversion | cut -d. -f1)
   echo "fuzz/run.sh: clang cannot link libFuzzer; install its runtime," \
-       "e.g. apt-get install libclang-rt-$major-dev" >&2
+       "e.g. apt-get install libclang-rt-dev" >&2
   cat "$probe/log" >&2
   exit 2
 fi

@@ -3,15 +3,17 @@
 # missing.  Needs root (or sudo); otherwise prints the command to run.
 set -euo pipefail
 
+# python3 is not among them: it only regenerates the samples
+# (examples/make_samples.py) and the reference tables
+# (tests/profiles/gen_reference.py), which are checked in.
 packages=(
-  cmake g++ make libgtest-dev python3     # build and unit tests
+  cmake g++ make libgtest-dev             # build and unit tests
   libx11-dev libpng-dev                   # X11 back end, icons
   tmux                                    # terminal tests of the alerts
   xvfb xdotool                            # X11 tests
   desktop-file-utils                      # file-manager entries
   groff-base man-db dpkg-dev file bash-completion zsh  # manual pages, package, completions
-  clang libclang-rt-14-dev                # fuzzing
-  attr                                    # xattr tools
+  clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
   xfonts-base xfonts-75dpi                # fonts of the X11 status window
 )
 
