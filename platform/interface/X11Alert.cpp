@@ -169,19 +169,7 @@ void AlertWindow::Create() {
 }
 
 void AlertWindow::SetProperties() {
-    // The title as UTF-8 for today's window managers, and as Latin-1 text
-    // with '?' for anything else for the older ones.
-    const std::string title = fAlert.Title();
-    std::string latin = title;
-    for (char& c : latin)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    XStoreName(fDisplay, fWindow, latin.c_str());
-    XChangeProperty(fDisplay, fWindow, XInternAtom(fDisplay, "_NET_WM_NAME", False),
-                    XInternAtom(fDisplay, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-
-    XClassHint classHint = {const_cast<char*>("umlautix"), const_cast<char*>("Umlautix")};
-    XSetClassHint(fDisplay, fWindow, &classHint);
+    set_window_title(fDisplay, fWindow, fAlert.Title());
 
     Atom dialog = XInternAtom(fDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     XChangeProperty(fDisplay, fWindow, XInternAtom(fDisplay, "_NET_WM_WINDOW_TYPE", False),

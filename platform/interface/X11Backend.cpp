@@ -66,7 +66,6 @@ public:
     int32 RunAlert(const BAlert& alert) override;
 
 private:
-    void SetTitle(Window w, const BWindow& window);
     void SetManagedProperties(Window w, const BWindow& window, const PixelRect& frame);
     enum class DrawRound { kBackgrounds, kContents };
     void DrawViews(const WindowData& data, const BView& view, int x, int y, const PixelRect& clip,
@@ -114,7 +113,7 @@ void X11Backend::WindowShown(BWindow& window) {
                                 unsigned(border), CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &a);
     // Named in either look, for tools that list windows by name.
-    SetTitle(data.window, window);
+    set_window_title(fDisplay, data.window, window.Title());
     if (!bordered) SetManagedProperties(data.window, window, frame);
     data.buffer = XCreatePixmap(fDisplay, data.window, unsigned(data.width), unsigned(data.height),
                                 unsigned(DefaultDepth(fDisplay, screen)));
@@ -130,16 +129,6 @@ void X11Backend::WindowShown(BWindow& window) {
     fTargets.emplace(data.window, Target{&window});
     // Mapped by the first Redraw, on the window's thread: no exposure can
     // reach the window before its thread runs.
-}
-
-void X11Backend::SetTitle(Window w, const BWindow& window) {
-    XStoreName(fDisplay, w, window.Title());
-    XChangeProperty(fDisplay, w, XInternAtom(fDisplay, "_NET_WM_NAME", False),
-                    XInternAtom(fDisplay, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(window.Title()),
-                    int(std::string(window.Title()).size()));
-    XClassHint classHint = {const_cast<char*>("umlautix"), const_cast<char*>("Umlautix")};
-    XSetClassHint(fDisplay, w, &classHint);
 }
 
 void X11Backend::SetManagedProperties(Window w, const BWindow& window, const PixelRect& frame) {

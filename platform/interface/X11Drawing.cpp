@@ -1,5 +1,7 @@
 #include "X11Drawing.h"
 
+#include <X11/Xutil.h>
+
 #include <cmath>
 
 #include "../Utf8.h"
@@ -116,6 +118,18 @@ int Font::Width(const FontText& text) const {
 
 void Font::Draw(Display* display, Drawable d, GC gc, int x, int y, const FontText& text) const {
     if (!text.empty()) XDrawString16(display, d, gc, x, y, text.data(), int(text.size()));
+}
+
+void set_window_title(Display* display, Window window, const std::string& utf8) {
+    std::string latin = utf8;
+    for (char& c : latin)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    XStoreName(display, window, latin.c_str());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    XClassHint classHint = {const_cast<char*>("umlautix"), const_cast<char*>("Umlautix")};
+    XSetClassHint(display, window, &classHint);
 }
 
 std::vector<std::string> text_lines(const std::string& text) {

@@ -76,6 +76,11 @@ private:
     XFontStruct* fInfo = nullptr;
 };
 
+// Names a top-level window: in UTF-8 as _NET_WM_NAME for today's window
+// managers; in WM_NAME, whose text is Latin-1, for the older ones, with
+// every byte beyond ASCII as '?'; and with the program's class hint.
+void set_window_title(Display* display, Window window, const std::string& utf8);
+
 // Splits an alert's text into its lines, with each tab expanded to blanks
 // up to the next multiple of eight characters.
 std::vector<std::string> text_lines(const std::string& text);

@@ -52,5 +52,23 @@ TEST(TitledWindow, StandsAtItsFrameAndQuitsByTheCloseButton) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST(TitledWindow, IsNamedInUtf8AndInAsciiForOlderWindowManagers) {
+    std::string why;
+    UMX_NEED(!x_display(&why).empty(), why);
+    ASSERT_TRUE(use_graphical_interface());
+
+    auto* window = new BWindow(BRect(300, 300, 399, 339), "Gr\xC3\xB6\xC3\x9F" "e", B_TITLED_WINDOW, 0);
+    window->Show();
+    Region frame;
+    // WM_NAME is Latin-1 text: each byte beyond ASCII is a '?' there.
+    ASSERT_TRUE(find_window("Gr????e", &frame)) << "no window titled \"Gr????e\"";
+    EXPECT_EQ(utf8_name("Gr????e"), "Gr\xC3\xB6\xC3\x9F" "e");
+
+    ASSERT_TRUE(request_close("Gr????e"));
+    const Region area = {300, 300, 399, 339};
+    Picture gone = wait_for(area, [](const Picture& p) { return p.all(kRootColour); });
+    EXPECT_TRUE(gone.all(kRootColour)) << "the window did not close";
+}
+
 }  // namespace
 }  // namespace guitest

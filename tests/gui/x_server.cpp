@@ -239,6 +239,24 @@ bool find_window(const std::string& title, Region* frame) {
     return false;
 }
 
+std::string utf8_name(const std::string& title) {
+    XWindowAttributes a;
+    Window w = window_titled(title, &a);
+    if (!w) return "";
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(gObserver, w, XInternAtom(gObserver, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(gObserver, "UTF8_STRING", False), &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return name;
+}
+
 bool request_close(const std::string& title) {
     XWindowAttributes a;
     Window w = window_titled(title, &a);

@@ -73,6 +73,10 @@ umxtest::RunResult xdotool(const std::vector<std::string>& args);
 // frame on the screen.  False when it does not come within ten seconds.
 bool find_window(const std::string& title, Region* frame);
 
+// The UTF-8 name (_NET_WM_NAME) of the window titled `title`; empty when
+// there is no such window or it has no such name.
+std::string utf8_name(const std::string& title);
+
 // Asks the window titled `title` to close, as a window manager's close
 // button does (WM_DELETE_WINDOW); false when there is no such window.
 bool request_close(const std::string& title);
