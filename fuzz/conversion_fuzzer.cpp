@@ -12,9 +12,10 @@
 //   - the line-end flags say whether the data holds a LF and a CR, and the
 //     style is one the ranking can give for the mode.
 //
-// Input layout: three bytes of settings, a byte whose low three bits are a
-// count k, then k pairs (entry, skip count) given to the table after its
-// set-up, then the data.
+// Input layout: three bytes of settings (bit 4 of the first picks the
+// window loop's base build over its AVX2 one), a byte whose low three bits
+// are a count k, then k pairs (entry, skip count) given to the table after
+// its set-up, then the data.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,11 +52,13 @@ struct Settings {
     int32_t tabs;
     int forced_style;  // -1: the detected one
     bool tiled;
+    bool base_loop;  // the window loop's base build, not its AVX2 one
 };
 
 Settings read_settings(const uint8_t* in) {
     Settings s;
     s.mode = kModes[in[0] & 15];
+    s.base_loop = in[0] & 0x10;
     s.nul = in[1] & 3;
     s.tabs = kTabs[(in[1] >> 2) & 7];
     s.forced_style = (in[2] & 0x80) ? (in[2] & 7) % 7 : -1;
@@ -154,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         while (text.size() < kTiledSize) text += text;
     auto data = exact_copy(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
     const bool keep_nul = s.nul == 2;
+    umx_loop_may_use_avx2 = !s.base_loop;
     const std::string fast = translate_fast(table.get(), keep_nul, data.get(), text.size());
     umxtest::StringSink plain;
     translate_plain(table.get(), keep_nul, data.get(), long(text.size()), plain);
