@@ -160,10 +160,7 @@ void AlertWindow::Create() {
                             CopyFromParent, CWBackPixel | CWEventMask, &a);
     fBuffer = XCreatePixmap(fDisplay, fWindow, unsigned(fLayout.width), unsigned(fLayout.height),
                             unsigned(DefaultDepth(fDisplay, screen)));
-    XGCValues values = {};
-    values.graphics_exposures = False;
-    values.font = fFont.info()->fid;
-    fGC = XCreateGC(fDisplay, fBuffer, GCGraphicsExposures | GCFont, &values);
+    fGC = create_gc(fDisplay, fBuffer, fFont);
     SetProperties();
     XMapRaised(fDisplay, fWindow);
 }
@@ -194,14 +191,11 @@ void AlertWindow::SetProperties() {
 }
 
 void AlertWindow::Fill(const PixelRect& r, rgb_color c) {
-    XSetForeground(fDisplay, fGC, fPalette.pixel(c));
-    XFillRectangle(fDisplay, fBuffer, fGC, r.left, r.top, unsigned(r.width()), unsigned(r.height()));
+    fill_rect(fDisplay, fBuffer, fGC, fPalette.pixel(c), r);
 }
 
 void AlertWindow::Frame(const PixelRect& r, rgb_color c) {
-    XSetForeground(fDisplay, fGC, fPalette.pixel(c));
-    XDrawRectangle(fDisplay, fBuffer, fGC, r.left, r.top, unsigned(r.width() - 1),
-                   unsigned(r.height() - 1));
+    frame_rect(fDisplay, fBuffer, fGC, fPalette.pixel(c), r);
 }
 
 void AlertWindow::DrawIcon() {

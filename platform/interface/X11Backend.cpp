@@ -117,10 +117,7 @@ void X11Backend::WindowShown(BWindow& window) {
     if (!bordered) SetManagedProperties(data.window, window, frame);
     data.buffer = XCreatePixmap(fDisplay, data.window, unsigned(data.width), unsigned(data.height),
                                 unsigned(DefaultDepth(fDisplay, screen)));
-    XGCValues values = {};
-    values.graphics_exposures = False;
-    values.font = fFont.info()->fid;
-    data.gc = XCreateGC(fDisplay, data.buffer, GCGraphicsExposures | GCFont, &values);
+    data.gc = create_gc(fDisplay, data.buffer, fFont);
     {
         std::lock_guard<std::mutex> guard(fWindowsLock);
         fWindows[&window] = data;
@@ -149,9 +146,7 @@ void X11Backend::SetManagedProperties(Window w, const BWindow& window, const Pix
 }
 
 void X11Backend::Fill(const WindowData& data, const PixelRect& r, rgb_color c) {
-    XSetForeground(fDisplay, data.gc, fPalette.pixel(c));
-    XFillRectangle(fDisplay, data.buffer, data.gc, r.left, r.top, unsigned(r.width()),
-                   unsigned(r.height()));
+    fill_rect(fDisplay, data.buffer, data.gc, fPalette.pixel(c), r);
 }
 
 // The fancy border is a groove: a dark line with a light one inside it at
@@ -177,9 +172,7 @@ void X11Backend::DrawBorder(const WindowData& data, const BBox& box, const Pixel
         break;
     }
     case B_PLAIN_BORDER:
-        XSetForeground(fDisplay, data.gc, fPalette.pixel(shadow));
-        XDrawRectangle(fDisplay, data.buffer, data.gc, f.left, f.top, unsigned(f.width() - 1),
-                       unsigned(f.height() - 1));
+        frame_rect(fDisplay, data.buffer, data.gc, fPalette.pixel(shadow), f);
         break;
     case B_NO_BORDER:
         break;

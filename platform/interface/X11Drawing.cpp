@@ -120,6 +120,23 @@ void Font::Draw(Display* display, Drawable d, GC gc, int x, int y, const FontTex
     if (!text.empty()) XDrawString16(display, d, gc, x, y, text.data(), int(text.size()));
 }
 
+GC create_gc(Display* display, Drawable d, const Font& font) {
+    XGCValues values = {};
+    values.graphics_exposures = False;
+    values.font = font.info()->fid;
+    return XCreateGC(display, d, GCGraphicsExposures | GCFont, &values);
+}
+
+void fill_rect(Display* display, Drawable d, GC gc, unsigned long pixel, const PixelRect& r) {
+    XSetForeground(display, gc, pixel);
+    XFillRectangle(display, d, gc, r.left, r.top, unsigned(r.width()), unsigned(r.height()));
+}
+
+void frame_rect(Display* display, Drawable d, GC gc, unsigned long pixel, const PixelRect& r) {
+    XSetForeground(display, gc, pixel);
+    XDrawRectangle(display, d, gc, r.left, r.top, unsigned(r.width() - 1), unsigned(r.height() - 1));
+}
+
 void set_window_title(Display* display, Window window, const std::string& utf8) {
     std::string latin = utf8;
     for (char& c : latin)

@@ -76,6 +76,13 @@ private:
     XFontStruct* fInfo = nullptr;
 };
 
+// A graphics context for drawing into `d` in `font`.  Copies out of it
+// bring no exposure events: the drawables are off-screen buffers.
+GC create_gc(Display* display, Drawable d, const Font& font);
+// The rectangle filled, and its edges one pixel wide, in the colour `pixel`.
+void fill_rect(Display* display, Drawable d, GC gc, unsigned long pixel, const PixelRect& r);
+void frame_rect(Display* display, Drawable d, GC gc, unsigned long pixel, const PixelRect& r);
+
 // Names a top-level window: in UTF-8 as _NET_WM_NAME for today's window
 // managers; in WM_NAME, whose text is Latin-1, for the older ones, with
 // every byte beyond ASCII as '?'; and with the program's class hint.
