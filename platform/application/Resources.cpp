@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../storage/os.h"
+
 namespace {
 
 uint64 get_le(const uint8* p, int bytes) {
@@ -24,9 +26,16 @@ bool within(uint64 offset, uint64 length, uint64 size) {
     return offset <= size && length <= size - offset;
 }
 
+// O_NONBLOCK: opening a FIFO without a writer (or a device) would wait
+// for one; it returns at once, and Open() then refuses what is not a
+// regular file.  Reads of a regular file never block, so the flag stays.
+// O_NOCTTY: a terminal does not become the process's controlling one.  A
+// link at the leaf is followed: tools name executables through links.
+constexpr int kElfOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 class ElfFile {
 public:
-    explicit ElfFile(const char* path) : fFd(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    explicit ElfFile(const char* path) : fFd(umx::os::open_file(path, kElfOpenFlags)) {}
     ~ElfFile() {
         if (fFd >= 0) ::close(fFd);
     }

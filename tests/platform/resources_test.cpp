@@ -2,6 +2,8 @@
 // and to blocks damaged in one field at a time.  A real executable with
 // resources, umlautix, serves as the file to cut.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -27,6 +29,9 @@ TEST(ReadResources, FilesWithoutABlockAreToldApart) {
     umxtest::write_file(dir / "short", exe.substr(0, 40));
     // The section headers sit at the end of the file: cut them off.
     umxtest::write_file(dir / "cut", exe.substr(0, exe.size() - 100));
+    // Without a writer, opening a FIFO for reading would wait for one.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((umxtest::bin_dir() + "/libumx_platform.so").c_str(), (dir / "link").c_str()), 0);
     struct {
         std::string path;
         status_t status;
@@ -36,7 +41,9 @@ TEST(ReadResources, FilesWithoutABlockAreToldApart) {
         {dir / "text", B_BAD_TYPE},
         {dir / "short", B_BAD_TYPE},    // not even a whole ELF header
         {dir / "cut", B_BAD_VALUE},
+        {dir / "fifo", B_BAD_TYPE},
         {umxtest::bin_dir() + "/libumx_platform.so", B_NAME_NOT_FOUND},
+        {dir / "link", B_NAME_NOT_FOUND},  // followed to the library
     };
     for (const auto& c : cases) {
         std::vector<resource_entry> out{{1, 1, "stale", {}}};
