@@ -16,11 +16,7 @@ namespace {
 
 std::string desktop_file(const std::string& name) { return umxtest::source_dir() + "/desktop/" + name; }
 
-std::string validator() {
-    for (const char* p : {"/usr/bin/desktop-file-validate", "/usr/local/bin/desktop-file-validate"})
-        if (umxtest::exists(p)) return p;
-    return "";
-}
+std::string validator() { return find_program("desktop-file-validate"); }
 
 // The validator's complaints, less those it makes about any KDE service
 // menu: it knows MimeType and Actions only for applications, while the

@@ -1,8 +1,11 @@
 #include "entries.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace guitest {
 
@@ -80,6 +83,17 @@ std::vector<std::string> put_selection(const std::string& command, Selection how
     size_t at = line.find("%F");
     if (at != std::string::npos) line.replace(at, 2, list);
     return split_command(line);
+}
+
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
 }
 
 std::string test_path() { return umxtest::bin_dir() + ":/usr/bin:/bin"; }

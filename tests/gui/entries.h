@@ -28,6 +28,10 @@ enum class Selection {
 std::vector<std::string> put_selection(const std::string& command, Selection how,
                                        const std::vector<std::string>& paths);
 
+// The first executable `name` in a folder of PATH (/usr/bin:/bin when
+// PATH is unset); empty when there is none.
+std::string find_program(const std::string& name);
+
 // Folder of the built programs put before the system's own on PATH, as
 // for a user who installed umx; and a word without a slash resolved on it.
 std::string test_path();

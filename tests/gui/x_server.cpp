@@ -1,5 +1,7 @@
 #include "x_server.h"
 
+#include "entries.h"
+
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros None and Bool would break its headers.
 #include <X11/Xlib.h>
@@ -13,23 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 namespace guitest {
 
 namespace {
-
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
 
 // Starts Xvfb, which picks a free display number and writes it to a pipe
 // once it takes connections.  It is told to end with this process: the
