@@ -20,9 +20,6 @@ std::string umlautix() { return umxtest::bin_dir() + "/umlautix"; }
 
 std::vector<uint8> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-void put32(std::vector<uint8>* v, size_t at, uint32 x) {
-    for (int i = 0; i < 4; ++i) (*v)[at + i] = uint8(x >> (8 * i));
-}
 
 // A version record written out field by field.
 std::vector<uint8> version_record(uint32 major, uint32 middle, uint32 minor, uint32 variety,
@@ -30,7 +27,7 @@ std::vector<uint8> version_record(uint32 major, uint32 middle, uint32 minor, uin
                                   const std::string& long_info) {
     std::vector<uint8> r(340, 0);
     uint32 numbers[] = {major, middle, minor, variety, internal};
-    for (int i = 0; i < 5; ++i) put32(&r, 4 * size_t(i), numbers[i]);
+    for (int i = 0; i < 5; ++i) umxtest::put_le32(&r, 4 * size_t(i), numbers[i]);
     std::memcpy(&r[20], short_info.data(), short_info.size());
     std::memcpy(&r[84], long_info.data(), long_info.size());
     return r;

@@ -18,9 +18,6 @@ namespace {
 
 std::string umlautix() { return umxtest::bin_dir() + "/umlautix"; }
 
-void put32(std::vector<uint8>* v, size_t at, uint32 x) {
-    for (int i = 0; i < 4; ++i) (*v)[at + i] = uint8(x >> (8 * i));
-}
 
 TEST(ReadResources, FilesWithoutABlockAreToldApart) {
     ScratchDir dir("read");
@@ -92,7 +89,7 @@ TEST(ParseResources, RefusesBlocksWithFieldsOutsideTheBlock) {
     };
     for (const auto& d : damage) {
         std::vector<uint8> bad(good.begin(), good.end());
-        put32(&bad, d.at, d.value);
+        umxtest::put_le32(&bad, d.at, d.value);
         out = {{1, 1, "stale", {}}};
         EXPECT_EQ(parse_resources(bad.data(), bad.size(), &out), B_BAD_VALUE) << d.what;
         EXPECT_TRUE(out.empty()) << d.what;

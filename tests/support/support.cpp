@@ -158,6 +158,10 @@ std::string escaped(const std::string& bytes) {
     return s;
 }
 
+void put_le32(std::vector<unsigned char>* bytes, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + size_t(i)] = static_cast<unsigned char>(x >> (8 * i));
+}
+
 bool in_ci() {
     const char* ci = std::getenv("CI");
     return ci && *ci;

@@ -2,6 +2,7 @@
 // writes, and running the real binaries.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ std::string captured_stdout(const std::function<void()>& f);
 // Shows bytes readably in failure messages: printable ASCII as is, every
 // other byte as \xHH.
 std::string escaped(const std::string& bytes);
+
+// Stores x at bytes[at, at + 4), least significant byte first, as the
+// resource format keeps its numbers.
+void put_le32(std::vector<unsigned char>* bytes, size_t at, uint32_t x);
 
 // True under CI (the variable CI is set, as .ci/run sets it).
 bool in_ci();
