@@ -24,8 +24,13 @@ void* operator new(size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The array forms too: the output buffer is an array, and under the
+// address sanitizer they do not go through operator new.
+void* operator new[](size_t size) { return operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     umxtest::ScratchDir dir;
