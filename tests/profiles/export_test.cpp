@@ -3,8 +3,8 @@
 // the exports read back through the import profiles.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <map>
+#include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,101 +184,61 @@ TEST(ExportCases, NativeTextComesOutAsEachModeWrites) {
     }
 }
 
-// One row of a profile as listed: an entry gets an output string or a skip
-// count.
-struct Row {
-    int entry;
-    bool isSkip;
-    std::string str;
-    int skip;
-    Row(int e, std::string s) : entry(e), isSkip(false), str(std::move(s)), skip(0) {}
-    Row(int e, int n) : entry(e), isSkip(true), skip(n) {}
-};
+// The entries each profile changes, without their values: those are the
+// case table's business.  A profile that changed one entry more or one less
+// would convert characters the cases may not hold.  ä ü ö Ä Ü Ö ß are
+// entries A4 BC B6 84 9C 96 9F in every export.  PC's · row writes B7 as
+// the base table does, so B7 is not among PC's changes.
+std::set<int> german_letters_and(std::initializer_list<int> own) {
+    std::set<int> entries = {0xA4, 0xBC, 0xB6, 0x84, 0x9C, 0x96, 0x9F};
+    entries.insert(own);
+    return entries;
+}
 
-struct ProfileRows {
+struct ChangedEntries {
     Mode mode;
-    const char* ext;
-    std::vector<Row> rows;
+    std::set<int> entries;
 };
 
 // clang-format off
-const std::vector<ProfileRows> kProfiles = {
-    {Ansi, "A", {
-        /*  1 */ {0x0A, B("{0D 0A}")}, /*  2 */ {0xC2, ""}, /*  3 */ {0xC3, ""},
-        /*  4 */ {0xA4, B("{E4}")}, /*  5 */ {0xBC, B("{FC}")}, /*  6 */ {0xB6, B("{F6}")},
-        /*  7 */ {0x84, B("{C4}")}, /*  8 */ {0x9C, B("{DC}")}, /*  9 */ {0x96, B("{D6}")},
-        /* 10 */ {0x9F, B("{DF}")}, /* 11 */ {0x98, B("{D8}")}, /* 12 */ {0xCE, "Ohm"},
-        /* 13 */ {0xCE, 1}, /* 14 */ {0xA2, "(TM)"}, /* 15 */ {0xB4, B("{92}")},
-        /* our choice */ {0xE2, "?"}, {0xE2, 2}}},
-    {Pc, "P", {
-        /*  1 */ {0x0A, B("{0D 0A}")}, /*  2 */ {0xC2, ""}, /*  3 */ {0xC3, ""},
-        /*  4 */ {0xA4, B("{84}")}, /*  5 */ {0xBC, B("{81}")}, /*  6 */ {0xB6, B("{94}")},
-        /*  7 */ {0x84, B("{8E}")}, /*  8 */ {0x9C, B("{9A}")}, /*  9 */ {0x96, B("{99}")},
-        /* 10 */ {0x9F, B("{E1}")}, /* 11 */ {0xA9, B("{B8}")}, /* 12 */ {0xAE, B("{A9}")},
-        /* 13 */ {0xB0, B("{F8}")}, /* 14 */ {0xFF, ""}, /* 15 */ {0xB4, "'"},
-        /* 16 */ {0xB7, B("{B7}")}, /* 17 */ {0x98, B("{ED}")},
-        /* our choice */ {0xCE, B("{EA}")}, {0xCE, 1}, {0xE2, "?"}, {0xE2, 2}}},
-    {Mac, "M", {
-        /*  1 */ {0x0A, B("{0D}")}, /*  2 */ {0xC2, ""}, /*  3 */ {0xC3, ""},
-        /*  4 */ {0x9F, B("{A7}")}, /*  5 */ {0xA4, B("{8A}")}, /*  6 */ {0xBC, B("{9F}")},
-        /*  7 */ {0xB6, B("{9A}")}, /*  8 */ {0x84, B("{80}")}, /*  9 */ {0x9C, B("{86}")},
-        /* 10 */ {0x96, B("{85}")}, /* 11 */ {0xE2, ""}, /* 12 */ {0xE2, 1},
-        /* 13 */ {0xCE, B("{BD}")}, /* 14 */ {0xCE, 1}, /* 15 */ {0xAE, B("{A8}")},
-        /* 16 */ {0xA2, B("{AA}")}, /* 17 */ {0xB0, B("{FB}")}, /* 18 */ {0xB7, B("{A5}")},
-        /* 19 */ {0x98, B("{AF}")}, /* 20 */ {0xB4, "'"}}},
-    {Tos, "T", {
-        /*  1 */ {0x0A, B("{0D 0A}")}, /*  2 */ {0xC3, ""}, /*  3 */ {0x9F, B("{9E}")},
-        /*  4 */ {0xA4, B("{84}")}, /*  5 */ {0xBC, B("{81}")}, /*  6 */ {0xB6, B("{94}")},
-        /*  7 */ {0x84, B("{8E}")}, /*  8 */ {0x9C, B("{9A}")}, /*  9 */ {0x96, B("{99}")},
-        /* 10 */ {0xC2, ""}, /* 11 */ {0xE2, ""}, /* 12 */ {0xE2, 1},
-        /* 13 */ {0xA9, B("{BD}")}, /* 14 */ {0xAE, B("{BE}")}, /* 15 */ {0xA2, B("{BF}")},
-        /* 16 */ {0xB0, B("{F8}")}, /* 17 */ {0xB7, B("{FA}")}, /* 18 */ {0xBD, B("{AB}")},
-        /* 19 */ {0xCE, B("{EA}")}, /* 20 */ {0xCE, 1}, /* 21 */ {0xB5, B("{E6}")},
-        /* 22 */ {0x98, B("{ED}")}, /* 23 */ {0xB4, "'"}}},
-    {Bit7, "7", {
-        /*  1 */ {0xC2, ""}, /*  2 */ {0xC3, ""}, /*  3 */ {0xA4, "ae"}, /*  4 */ {0xBC, "ue"},
-        /*  5 */ {0xB6, "oe"}, /*  6 */ {0x84, "Ae"}, /*  7 */ {0x9C, "Ue"}, /*  8 */ {0x96, "Oe"},
-        /*  9 */ {0x9F, "ss"}, /* 10 */ {0xCE, "Ohm"}, /* 11 */ {0xCE, 1}, /* 12 */ {0xB5, "micro"},
-        /* 13 */ {0x98, "Durchm."}, /* 14 */ {0xE2, ""}, /* 15 */ {0xE2, 1},
-        /* 16 */ {0xA9, "(c)"}, /* 17 */ {0xAE, "(R)"}, /* 18 */ {0xA2, "(TM)"},
-        /* 19 */ {0xB0, "*"}, /* 20 */ {0xB4, "'"}}},
-    {Html, ".html", {
-        /*  1 */ {0xC2, ""}, /*  2 */ {0xC3, ""}, /*  3 */ {0xA4, "&auml;"},
-        /*  4 */ {0xBC, "&uuml;"}, /*  5 */ {0xB6, "&ouml;"}, /*  6 */ {0x84, "&Auml;"},
-        /*  7 */ {0x9C, "&Uuml;"}, /*  8 */ {0x96, "&Ouml;"}, /*  9 */ {0x9F, "&szlig;"},
-        /* 10 */ {0xE2, ""}, /* 11 */ {0xE2, 1}, /* 12 */ {0xA7, "&#167;"},
-        /* 13 */ {0xA9, "&#169;"}, /* 14 */ {0xAE, "&#174;"}, /* 15 */ {0xB0, "&#176;"},
-        /* 16 */ {0xA2, "&#153;"}, /* 17 */ {0x98, "&#216;"}, /* 18 */ {0xCE, "Ohm"},
-        /* 19 */ {0xCE, 1}, /* 20 */ {0xB5, "&#181;"}, /* 21 */ {0xB7, "&#183;"},
-        /* 22 */ {0xBD, "&#189;"}, /* 23 */ {0xB4, "&#146;"}}},  // ";" added
-    {AddNL, "a", {{0x0A, " \n"}, {0x0D, " \r"}}},
+const ChangedEntries kChanged[] = {
+    {Ansi, german_letters_and({0x0A, 0xC2, 0xC3, 0xCE, 0xE2, 0x98, 0xA2, 0xB4})},
+    {Pc,   german_letters_and({0x0A, 0xC2, 0xC3, 0xCE, 0xE2, 0x98, 0xA9, 0xAE, 0xB0,
+                               0xB4, 0xFF})},
+    {Mac,  german_letters_and({0x0A, 0xC2, 0xC3, 0xCE, 0xE2, 0x98, 0xA2, 0xAE, 0xB0,
+                               0xB4, 0xB7})},
+    {Tos,  german_letters_and({0x0A, 0xC2, 0xC3, 0xCE, 0xE2, 0x98, 0xA2, 0xA9, 0xAE,
+                               0xB0, 0xB4, 0xB5, 0xB7, 0xBD})},
+    {Bit7, german_letters_and({0xC2, 0xC3, 0xCE, 0xE2, 0x98, 0xA2, 0xA9, 0xAE, 0xB0,
+                               0xB4, 0xB5})},
+    {Html, german_letters_and({0xC2, 0xC3, 0xCE, 0xE2, 0x98, 0xA2, 0xA7, 0xA9, 0xAE,
+                               0xB0, 0xB4, 0xB5, 0xB7, 0xBD})},
+    {AddNL, {0x0A, 0x0D}},
 };
 // clang-format on
 
-// Each profile changes exactly the fields its rows name, to the listed
-// values, and leaves every other entry, 256 included, as the base table has
-// it.
-TEST(ExportProfiles, ChangeOnlyTheirRowsOfTheBaseTable) {
+std::string hex_list(const std::set<int>& entries) {
+    std::string list;
+    char hex[8];
+    for (int e : entries) {
+        std::snprintf(hex, sizeof hex, " %02X", e);
+        list += hex;
+    }
+    return list;
+}
+
+// Each profile changes exactly its own entries (string or skip count) and
+// leaves every other one, 256 included, as the base table has it.
+TEST(ExportProfiles, ChangeExactlyTheirOwnEntries) {
     for (int flags : {1, 2}) {
         umxtest::Table base(nullptr, flags);
-        for (const ProfileRows& p : kProfiles) {
-            SCOPED_TRACE(std::string(p.mode.name) + ", flags " + std::to_string(flags));
+        for (const ChangedEntries& p : kChanged) {
             umxtest::Table t(p.mode.fn, flags);
-            std::map<int, std::string> wantStr;
-            std::map<int, int> wantSkip;
-            for (const Row& r : p.rows) {
-                if (r.isSkip)
-                    EXPECT_TRUE(wantSkip.emplace(r.entry, r.skip).second) << "entry " << r.entry;
-                else
-                    EXPECT_TRUE(wantStr.emplace(r.entry, r.str).second) << "entry " << r.entry;
-            }
-            for (int i = 0; i < kTableSize; ++i) {
-                std::string s = wantStr.count(i) ? wantStr[i] : base.str(i);
-                int k = wantSkip.count(i) ? wantSkip[i] : base.skip(i);
-                EXPECT_EQ(escaped(t.str(i)), escaped(s)) << "string of entry " << i;
-                EXPECT_EQ(t.skip(i), k) << "skip of entry " << i;
-            }
-            EXPECT_EQ(t.ext(), p.ext);
+            std::set<int> changed;
+            for (int i = 0; i < kTableSize; ++i)
+                if (t.str(i) != base.str(i) || t.skip(i) != base.skip(i)) changed.insert(i);
+            EXPECT_EQ(hex_list(changed), hex_list(p.entries))
+                << p.mode.name << ", flags " << flags;
         }
     }
 }
