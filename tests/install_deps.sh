@@ -1,14 +1,23 @@
 #!/bin/bash
-# Installs the Debian packages the build and the tests need, when some are
-# missing.  Needs root (or sudo); otherwise prints the command to run.
+# Installs the Debian packages a job needs, when some are missing.  As root
+# it installs them with apt-get; otherwise it prints the apt-get line to run
+# as root and fails.
+#
+# install_deps.sh [demo|tests]   (default tests)
+#   demo   what building umx and its add-on needs (examples/demo.sh)
+#   tests  that and what the whole suite needs (tests/run_all.sh)
 set -euo pipefail
 
+demo=(
+  cmake g++ make                          # build
+  libx11-dev libpng-dev                   # X11 back end, icons
+)
 # python3 is not among them: it only regenerates the samples
 # (examples/make_samples.py) and the reference tables
 # (tests/profiles/gen_reference.py), which are checked in.
-packages=(
-  cmake g++ make libgtest-dev             # build and unit tests
-  libx11-dev libpng-dev                   # X11 back end, icons
+tests=(
+  "${demo[@]}"
+  libgtest-dev                            # unit tests
   tmux                                    # terminal tests of the alerts
   xvfb xdotool                            # X11 tests
   desktop-file-utils                      # file-manager entries
@@ -17,6 +26,12 @@ packages=(
   xfonts-base xfonts-75dpi                # fonts of the X11 status window
 )
 
+case ${1:-tests} in
+  demo) packages=("${demo[@]}") ;;
+  tests) packages=("${tests[@]}") ;;
+  *) echo "usage: $0 [demo|tests]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,14 +39,10 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  "${cmd[@]}" </dev/null
-elif command -v sudo >/dev/null; then
-  sudo apt-get update -qq || true
-  sudo "${cmd[@]}"
-else
-  echo "Missing packages; as root run: ${cmd[*]}" >&2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages; as root run: apt-get update && ${cmd[*]}" >&2
   exit 1
 fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || true
+"${cmd[@]}" </dev/null
