@@ -4,7 +4,7 @@
 # UMX_JOBS sets the parallel jobs of the build and the tests (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tests/install_deps.sh
+bash tests/install_deps.sh tests
 jobs=${UMX_JOBS:-$(nproc)}
 cmake --preset default
 cmake --build --preset default -j"$jobs"
