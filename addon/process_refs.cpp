@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "Interface.h"
+#include "addon_abi.h"
 #include "alerts.h"
 #include "convert.h"
-#include "settings.h"
 #include "state.h"
 #include "status_window.h"
 

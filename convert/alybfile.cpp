@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "Storage.h"
+#include "addon_abi.h"
 #include "convert.h"
 #include "detect.h"
 #include "parallel.h"
-#include "settings.h"
 #include "state.h"
 
 void* (*umx_buffer_alloc)(size_t size) = std::malloc;
@@ -188,7 +188,7 @@ void AlyBFile(char* path) {
             count = long(got);
             std::printf(" Size:'%d'", int(count));
             // A truncated conversion must never replace the only copy.
-            if (count < size && r_modus != 0 && r_modus != 1) {
+            if (count < size && r_modus != kNamingBackup && r_modus != kNamingBeside) {
                 std::printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
                             count, static_cast<long long>(size), path);
                 count = -1;

@@ -11,41 +11,41 @@
 
 namespace {
 
-// Single bytes and the mask bits they set, per candidate: the German
+// Single bytes and the mask bits they set, per source style: the German
 // letters of each set, and a few bytes typical of it (Mac • ™ “ ’, the
 // Windows form of ANSI ’, code page 437 °).  C2 (a UTF-8 lead byte) and
 // the TOS bytes E6 and FA set every bit at once.
 struct ByteRow {
     uint8_t byte;
-    Candidate candidate;
+    SourceStyle style;
     uint8_t bits;
 };
 
 constexpr ByteRow kByteRows[] = {
     // native: ü also from a lone B4; C2 leads U+0080..U+00BF
-    {0xB4, kCandNative, kBitUe}, {0xC2, kCandNative, kBitAll},
+    {0xB4, kStyleNative, kBitUe}, {0xC2, kStyleNative, kBitAll},
     // TOS (Atari ST)
-    {0x84, kCandTos, kBitAe}, {0x81, kCandTos, kBitUe}, {0xED, kCandTos, kBitUe},
-    {0x94, kCandTos, kBitOe}, {0x8E, kCandTos, kBitAE}, {0x9A, kCandTos, kBitUE},
-    {0x99, kCandTos, kBitOE}, {0x82, kCandTos, kBitSz}, {0x9E, kCandTos, kBitSz},
-    {0xBD, kCandTos, kBitSz}, {0xE6, kCandTos, kBitAll}, {0xFA, kCandTos, kBitAll},
+    {0x84, kStyleTos, kBitAe}, {0x81, kStyleTos, kBitUe}, {0xED, kStyleTos, kBitUe},
+    {0x94, kStyleTos, kBitOe}, {0x8E, kStyleTos, kBitAE}, {0x9A, kStyleTos, kBitUE},
+    {0x99, kStyleTos, kBitOE}, {0x82, kStyleTos, kBitSz}, {0x9E, kStyleTos, kBitSz},
+    {0xBD, kStyleTos, kBitSz}, {0xE6, kStyleTos, kBitAll}, {0xFA, kStyleTos, kBitAll},
     // PC (code page 437)
-    {0x84, kCandPc, kBitAe}, {0x81, kCandPc, kBitUe}, {0xED, kCandPc, kBitUe},
-    {0x94, kCandPc, kBitOe}, {0x8E, kCandPc, kBitAE}, {0x9A, kCandPc, kBitUE},
-    {0x99, kCandPc, kBitOE}, {0xE1, kCandPc, kBitSz}, {0xF8, kCandPc, kBitSz},
+    {0x84, kStylePc, kBitAe}, {0x81, kStylePc, kBitUe}, {0xED, kStylePc, kBitUe},
+    {0x94, kStylePc, kBitOe}, {0x8E, kStylePc, kBitAE}, {0x9A, kStylePc, kBitUE},
+    {0x99, kStylePc, kBitOE}, {0xE1, kStylePc, kBitSz}, {0xF8, kStylePc, kBitSz},
     // Mac (Mac OS Roman)
-    {0x8A, kCandMac, kBitAe}, {0x9F, kCandMac, kBitUe}, {0x9A, kCandMac, kBitOe},
-    {0x80, kCandMac, kBitAE}, {0x86, kCandMac, kBitUE}, {0x85, kCandMac, kBitOE},
-    {0xD5, kCandMac, kBitOE}, {0xA5, kCandMac, kBitSz}, {0xA7, kCandMac, kBitSz},
-    {0xAA, kCandMac, kBitSz}, {0xD2, kCandMac, kBitSz},
+    {0x8A, kStyleMac, kBitAe}, {0x9F, kStyleMac, kBitUe}, {0x9A, kStyleMac, kBitOe},
+    {0x80, kStyleMac, kBitAE}, {0x86, kStyleMac, kBitUE}, {0x85, kStyleMac, kBitOE},
+    {0xD5, kStyleMac, kBitOE}, {0xA5, kStyleMac, kBitSz}, {0xA7, kStyleMac, kBitSz},
+    {0xAA, kStyleMac, kBitSz}, {0xD2, kStyleMac, kBitSz},
     // ANSI (ISO 8859-1, Windows 92)
-    {0xE4, kCandAnsi, kBitAe}, {0xFC, kCandAnsi, kBitUe}, {0xF6, kCandAnsi, kBitOe},
-    {0xC4, kCandAnsi, kBitAE}, {0xDC, kCandAnsi, kBitUE}, {0xD6, kCandAnsi, kBitOE},
-    {0x92, kCandAnsi, kBitOE}, {0xDF, kCandAnsi, kBitSz},
+    {0xE4, kStyleAnsi, kBitAe}, {0xFC, kStyleAnsi, kBitUe}, {0xF6, kStyleAnsi, kBitOe},
+    {0xC4, kStyleAnsi, kBitAE}, {0xDC, kStyleAnsi, kBitUE}, {0xD6, kStyleAnsi, kBitOE},
+    {0x92, kStyleAnsi, kBitOE}, {0xDF, kStyleAnsi, kBitSz},
 };
 
 // Pairs: C3 followed by a byte (UTF-8; note ö sets the ü bit and ü the
-// ö bit for the native candidate), and a double quote followed by a
+// ö bit for the native style), and a double quote followed by a
 // letter (LaTeX).
 struct PairRow {
     uint8_t next;
@@ -62,9 +62,29 @@ constexpr PairRow kLatexPairs[] = {  // after 22
     {'U', kBitUE}, {'O', kBitOE}, {'s', kBitSz},
 };
 
-// The scan works on all masks at once: byte k of a 64-bit word is the
-// mask of candidate k, and bits 56 and 57 carry the line-end flags.
+// The scan works on all masks at once: a 64-bit word has one byte, a
+// lane, for each style detection looks for (the first such style has
+// lane 0, the next lane 1, ...), and bits 56 and 57 carry the line-end
+// flags.
 constexpr int kFlagShift = 56;
+
+struct Lanes {
+    int of[kStyleCount];  // -1 for a style detection does not look for
+    int count;
+};
+
+constexpr Lanes make_lanes() {
+    Lanes l{};
+    for (int s = 0; s < kStyleCount; ++s) l.of[s] = kSourceStyles[s].detected ? l.count++ : -1;
+    return l;
+}
+
+constexpr Lanes kLanes = make_lanes();
+static_assert(8 * kLanes.count <= kFlagShift, "the masks would run into the line-end flags");
+
+// Where a style's mask lies in the word.  Not defined for a style that is
+// not detected, so a scan row naming one does not compile.
+constexpr int lane_shift(SourceStyle style) { return 8 * kLanes.of[style]; }
 
 struct ScanTables {
     uint64_t single[256];
@@ -75,21 +95,17 @@ struct ScanTables {
 constexpr ScanTables make_scan_tables() {
     ScanTables t{};
     for (const ByteRow& r : kByteRows)
-        t.single[r.byte] |= uint64_t(r.bits) << (8 * r.candidate);
+        t.single[r.byte] |= uint64_t(r.bits) << lane_shift(r.style);
     t.single[0x0A] |= uint64_t(kHasLF) << kFlagShift;
     t.single[0x0D] |= uint64_t(kHasCR) << kFlagShift;
     for (const PairRow& r : kUtf8Pairs)
-        t.afterC3[r.next] |= uint64_t(r.bits) << (8 * kCandNative);
+        t.afterC3[r.next] |= uint64_t(r.bits) << lane_shift(kStyleNative);
     for (const PairRow& r : kLatexPairs)
-        t.afterQuote[r.next] |= uint64_t(r.bits) << (8 * kCandLatex);
+        t.afterQuote[r.next] |= uint64_t(r.bits) << lane_shift(kStyleLatex);
     return t;
 }
 
 constexpr ScanTables kScan = make_scan_tables();
-
-constexpr const char* kLabels[] = {
-    " OOPSS- no german 'Umlauts'!", " Be", " TOS", " PC", " MAC", " ANSI", " LATEX",
-};
 
 // LaTeX pairs: the letter after the double quote and its UTF-8 form.
 struct LatexPair {
@@ -113,8 +129,9 @@ inline uint64_t scan_step(const unsigned char* p) {
 }
 
 ScanResult scan_result(uint64_t acc) {
-    ScanResult r;
-    for (int k = 0; k < kCandidateCount; ++k) r.mask[k] = uint8_t(acc >> (8 * k));
+    ScanResult r{};
+    for (int s = 0; s < kStyleCount; ++s)
+        if (kLanes.of[s] >= 0) r.mask[s] = uint8_t(acc >> (8 * kLanes.of[s]));
     // A CR followed by a LF also sets the LF flag; the LF does that itself.
     r.flags = int((acc >> kFlagShift) & 3);
     return r;
@@ -231,21 +248,20 @@ uint64_t scan_part(const unsigned char* data, long count) {
 }
 
 // From this size on, parts of the data are scanned at once, one thread
-// each, as many as the processor runs at once up to kMaxScanParts: the
+// each, as many as the processor runs at once up to kMaxParallel: the
 // scan waits on memory, and more threads read it faster (a 200 MB file
 // took 9 ms in four parts, 6 ms in eight).  The bits
 // only ever get ORed together, so the parts' results combine into the one
 // scan; each part's last byte has the next part's first as its
 // look-ahead, as in one pass.
 constexpr long kScanSplitFrom = 8L << 20;
-constexpr unsigned kMaxScanParts = 8;
 
 }  // namespace
 
 ScanResult scan_data(const unsigned char* data, long count) {
-    const unsigned parts = count >= kScanSplitFrom ? usable_threads(kMaxScanParts) : 1;
+    const unsigned parts = count >= kScanSplitFrom ? usable_threads(kMaxParallel) : 1;
     const long part = count / long(parts);
-    uint64_t acc[kMaxScanParts] = {};
+    uint64_t acc[kMaxParallel] = {};
     run_in_parallel(parts, [&](unsigned k) {
         const long begin = long(k) * part;
         const long end = k + 1 == parts ? count : begin + part;
@@ -265,19 +281,14 @@ ScanResult scan_data_plain(const unsigned char* data, long count) {
 int rank_styles(const ScanResult& scan, int mode) {
     unsigned best = 0;
     int style = kStyleNone;
-    for (int k = kCandNative; k <= kCandAnsi; ++k) {
-        if (scan.mask[k] > best) {
-            best = scan.mask[k];
-            style = k + 1;
+    for (int s = 0; s < kStyleCount; ++s) {
+        if (!kSourceStyles[s].detected || (s == kStyleLatex && mode != kModeLatex)) continue;
+        if (scan.mask[s] > best) {
+            best = scan.mask[s];
+            style = s;
         }
     }
-    if (mode == 3 && scan.mask[kCandLatex] > best) style = kStyleLatex;
     return style;
-}
-
-const char* source_label(int style) {
-    if (style < kStyleNone || style > kStyleLatex) style = kStyleNone;
-    return kLabels[style];
 }
 
 void remap_latex_pairs(unsigned char* data, long count) {

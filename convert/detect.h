@@ -4,16 +4,7 @@
 
 #include <cstdint>
 
-// Candidates, in ranking order.  Index k is source style k + 1.
-enum Candidate : int {
-    kCandNative = 0,
-    kCandTos,
-    kCandPc,
-    kCandMac,
-    kCandAnsi,
-    kCandLatex,
-    kCandidateCount,
-};
+#include "addon_abi.h"
 
 // Bits of an umlaut mask.
 enum : uint8_t {
@@ -27,8 +18,10 @@ enum : uint8_t {
     kBitAll = 0x7F,
 };
 
+// The masks by source style; those of styles detection does not look for
+// (kStyleNone among them) stay 0.
 struct ScanResult {
-    uint8_t mask[kCandidateCount];
+    uint8_t mask[kStyleCount];
     int flags;  // kHasLF | kHasCR
 };
 
@@ -41,11 +34,8 @@ ScanResult scan_data(const unsigned char* data, long count);
 ScanResult scan_data_plain(const unsigned char* data, long count);
 
 // The style the masks give: the greatest mask wins, ties go to the
-// earlier candidate; LaTeX competes only in mode 3 and must win outright.
+// earlier style; LaTeX competes only in kModeLatex.
 int rank_styles(const ScanResult& scan, int mode);
-
-// Text for the stamp: " Be", " TOS", ...
-const char* source_label(int style);
 
 // Rewrites the LaTeX umlaut pairs ("a, "o, ...) into UTF-8 in place; the
 // length never changes.

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "addon_abi.h"
 #include "convert.h"
 #include "safe_write.h"
-#include "settings.h"
 #include "state.h"
 #include "translate.h"
 
@@ -19,18 +19,15 @@ namespace {
 constexpr int kNameSize = 1024;
 constexpr const char kBackupSuffix[] = "-BAK";
 
-// Mode 0..49 as an unsigned number: a negative mode counts as above 49.
-bool is_import_mode(int mode) { return unsigned(mode) <= 49; }
-
 void run_native_export(mt* table, int mode) {
     switch (mode) {
-        case 1: table->SetBe2Html(); break;
-        case 2: table->SetBe27bit(); break;
-        case 20: table->SetBe2Tos(); break;
-        case 21: table->SetBe2Mac(); break;
-        case 22: table->SetUpper(); break;
-        case 23: table->SetBe2Pc(); break;
-        case 24: table->SetBe2Ansi(); break;
+        case kModeHtml: table->SetBe2Html(); break;
+        case kMode7bit: table->SetBe27bit(); break;
+        case kModeTos: table->SetBe2Tos(); break;
+        case kModeMac: table->SetBe2Mac(); break;
+        case kModeUpper: table->SetUpper(); break;
+        case kModePc: table->SetBe2Pc(); break;
+        case kModeAnsi: table->SetBe2Ansi(); break;
         default: break;  // native text through the base table
     }
 }
@@ -66,7 +63,7 @@ int write_target(TempFile& tmp, mt* table, const unsigned char* data, long lengt
     FdSink sink(tmp.fd());
     int err = 0;
     try {
-        CompiledTable compiled(table, nyl_mod == 2);
+        CompiledTable compiled(table, nyl_mod == kNulKeep);
         compiled.translate(data, length, sink);
         char trailer[kStampSize + 16];
         int n = std::snprintf(trailer, sizeof trailer, "%s\n--- */\n", stampline);
@@ -92,9 +89,9 @@ void setup_table(mt* table, int mode, int style, int flags) {
         else
             run_import(table, style);
     }
-    if (mode == 50) table->SetAddNL();
-    if (mode == 51) table->SetDezimal();
-    if (mode == 52) table->SetHexa();
+    if (mode == kModeAddNL) table->SetAddNL();
+    if (mode == kModeDecimal) table->SetDezimal();
+    if (mode == kModeHex) table->SetHexa();
 }
 
 void toNFile(char* data, long length, char* path) {
@@ -109,8 +106,8 @@ void toNFile(char* data, long length, char* path) {
 
     char target[kNameSize];
     char backup[kNameSize];
-    const bool with_backup = r_modus == 0;
-    const bool beside = r_modus == 1;
+    const bool with_backup = r_modus == kNamingBackup;
+    const bool beside = r_modus == kNamingBeside;
     // Names that do not fit the 1024-byte buffers are refused, never cut.
     const int target_len =
         std::snprintf(target, sizeof target, "%s%s", path, beside ? table[0].ext : "");
@@ -167,6 +164,6 @@ void toNFile(char* data, long length, char* path) {
 
     char type[32];
     std::snprintf(type, sizeof type, "%s",
-                  pop_ind == 1 && ostyle == kStyleNative ? "text/html" : "text/plain");
+                  pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain");
     mim_setA(target, type);
 }

@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
+#include "addon_abi.h"
 #include "convert.h"
 #include "detect.h"
 #include "mt.h"
-#include "settings.h"
 #include "state.h"
 #include "table_harness.h"
 #include "translate.h"
@@ -34,7 +34,9 @@
 namespace {
 
 // The modes with a meaning, and a few neighbours and odd values.
-constexpr int32_t kModes[16] = {0, 1, 2, 3, 20, 21, 22, 23, 24, 50, 51, 52, 4, 49, -1, 53};
+constexpr int32_t kModes[16] = {
+    kModeImport, kModeHtml,  kMode7bit, kModeLatex,   kModeTos, kModeMac, kModeUpper, kModePc,
+    kModeAnsi,   kModeAddNL, kModeDecimal, kModeHex, 4,        49,       -1,         53};
 constexpr int32_t kTabs[8] = {0, 1, 2, 3, 4, 8, 16, -1};
 
 // Data shorter than this is repeated up to it when asked, so the loop's
@@ -61,7 +63,7 @@ Settings read_settings(const uint8_t* in) {
     s.base_loop = in[0] & 0x10;
     s.nul = in[1] & 3;
     s.tabs = kTabs[(in[1] >> 2) & 7];
-    s.forced_style = (in[2] & 0x80) ? (in[2] & 7) % 7 : -1;
+    s.forced_style = (in[2] & 0x80) ? (in[2] & 7) % kStyleCount : -1;
     // A tiled run costs a few hundred small ones: one input in 512 asks,
     // by a pattern that runs of 00 or FF (which the mutator likes) miss.
     s.tiled = (in[2] & 0x78) == 0x50 && (in[3] & 0xF8) == 0xA8;
@@ -82,15 +84,18 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
     const int flags = (std::memchr(data, 0x0A, count) ? kHasLF : 0) |
                       (std::memchr(data, 0x0D, count) ? kHasCR : 0);
     if (scan.flags != flags) fail("line-end flags do not match the data");
-    if (style < kStyleNone || style > kStyleLatex) fail("style out of range");
-    if (style == kStyleLatex && mode != 3) fail("LaTeX chosen outside mode 3");
+    if (style < kStyleNone || style >= kStyleCount) fail("style out of range");
+    if (style == kStyleLatex && mode != kModeLatex) fail("LaTeX chosen outside the LaTeX mode");
+    if (!source_style(style).detected && style != kStyleNone) fail("a style detection never chooses");
     bool any = false;
-    for (int k = kCandNative; k <= kCandAnsi; ++k) any |= scan.mask[k] != 0;
-    // Style 0 exactly when no mask of the five is set and LaTeX did not win.
+    for (int s = 0; s < kStyleCount; ++s) any |= s != kStyleLatex && scan.mask[s] != 0;
+    // None exactly when no mask but LaTeX's is set and LaTeX did not win.
     if (style == kStyleNone ? any : !any && style != kStyleLatex)
-        fail("style 0 although a mask is set, or the reverse");
-    for (int k = 0; k < kCandidateCount; ++k)
-        if (scan.mask[k] & ~kBitAll) fail("mask bit beyond the seven letters");
+        fail("no style although a mask is set, or the reverse");
+    for (int s = 0; s < kStyleCount; ++s) {
+        if (scan.mask[s] & ~kBitAll) fail("mask bit beyond the seven letters");
+        if (scan.mask[s] && !source_style(s).detected) fail("a mask for a style not looked for");
+    }
 }
 
 std::string translate_fast(mt* table, bool keep_nul, const unsigned char* data, size_t count) {

@@ -107,22 +107,25 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
     while ((c = getopt_long(argc, argv, ":m:o:t:hV", kLong, nullptr)) != -1) {
-        auto bad_value = [&](const char* what) {
+        // Sets `setting` from the option's value, a name of `kind` or a
+        // number.
+        auto set = [&](Setting setting, const char* kind, const char* what) {
+            if (parse_setting_value(kind, optarg, o.settings[setting])) return true;
             problem = std::string("invalid ") + what + " '" + optarg + "'";
             return false;
         };
         switch (c) {
             case 'm':
-                if (!parse_setting_value("mode", optarg, o.mode)) return bad_value("mode");
+                if (!set(kSettingMode, "mode", "mode")) return false;
                 break;
             case 'o':
-                if (!parse_setting_value("naming", optarg, o.naming)) return bad_value("naming");
+                if (!set(kSettingNaming, "naming", "naming")) return false;
                 break;
             case kNul:
-                if (!parse_setting_value("nul", optarg, o.nul)) return bad_value("nul value");
+                if (!set(kSettingNul, "nul", "nul value")) return false;
                 break;
             case 't':
-                if (!parse_setting_value("tabs", optarg, o.tabs)) return bad_value("tab count");
+                if (!set(kSettingTabs, "tabs", "tab count")) return false;
                 break;
             case kDetect: o.detect = true; break;
             case kAddon: o.addon = optarg; break;

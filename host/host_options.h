@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "addon_abi.h"
+
 struct HostOptions {
-    int32_t mode = 0;    // pop_ind
-    int32_t naming = 0;  // r_modus
-    int32_t nul = 0;     // nyl_mod
-    int32_t tabs = 0;    // anz_tab
+    // The value of each of the add-on's settings, by Setting.
+    int32_t settings[kSettingCount] = {};
     bool detect = false;
     bool help = false;
     bool version = false;

@@ -19,6 +19,7 @@
 #include "Application.h"
 #include "Graphics.h"
 #include "Storage.h"
+#include "addon_abi.h"
 #include "host_options.h"
 
 #ifndef UMX_VERSION
@@ -30,22 +31,14 @@ namespace {
 using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
 using Detect = int32 (*)(const char*, int32*, int32*);
 
-// The add-on's umx_run_stats, read through dlsym: must match umx_stats
-// (convert/state.h) in layout.
-struct Stats {
-    int32_t converted;
-    int32_t failed;
-};
-
+// The add-on's entry points and data, found by name in its image.
 struct Addon {
     void* handle = nullptr;
     ProcessRefs process_refs = nullptr;
-    Detect detect = nullptr;
-    int32_t* settings[4] = {};  // pop_ind, r_modus, nyl_mod, anz_tab
-    Stats* stats = nullptr;
+    Detect detect = nullptr;  // optional: only --detect needs it
+    int32_t* settings[kSettingCount] = {};
+    umx_stats* stats = nullptr;
 };
-
-constexpr const char* kSettingNames[4] = {"pop_ind", "r_modus", "nyl_mod", "anz_tab"};
 
 std::string folder_of_executable() {
     char buf[PATH_MAX];
@@ -77,27 +70,28 @@ bool load_addon(const std::string& path, Addon& addon) {
         std::fprintf(stderr, "umx: cannot load the add-on: %s\n", dlerror());
         return false;
     }
-    addon.process_refs = reinterpret_cast<ProcessRefs>(dlsym(addon.handle, "process_refs"));
-    addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
-    addon.stats = static_cast<Stats*>(dlsym(addon.handle, "umx_run_stats"));
-    for (int k = 0; k < 4; ++k)
-        addon.settings[k] = static_cast<int32_t*>(dlsym(addon.handle, kSettingNames[k]));
-    if (!addon.process_refs) {
-        std::fprintf(stderr, "umx: '%s' has no process_refs\n", p.c_str());
-        return false;
+    // What umx calls, reads or sets must be there: without the counts a
+    // run would be reported as nothing converted and nothing failed, and
+    // a setting that is not there would be ignored without a word.
+    auto require = [&](const char* symbol) {
+        void* found = dlsym(addon.handle, symbol);
+        if (!found) std::fprintf(stderr, "umx: '%s' has no %s\n", p.c_str(), symbol);
+        return found;
+    };
+    addon.process_refs = reinterpret_cast<ProcessRefs>(require("process_refs"));
+    if (!addon.process_refs) return false;
+    addon.stats = static_cast<umx_stats*>(require("umx_run_stats"));
+    if (!addon.stats) return false;
+    for (int k = 0; k < kSettingCount; ++k) {
+        addon.settings[k] = static_cast<int32_t*>(require(kSettingSymbols[k]));
+        if (!addon.settings[k]) return false;
     }
+    addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
     return true;
 }
 
 void apply_settings(const Addon& addon, const HostOptions& o) {
-    const int32_t values[4] = {o.mode, o.naming, o.nul, o.tabs};
-    for (int k = 0; k < 4; ++k)
-        if (addon.settings[k]) *addon.settings[k] = values[k];
-}
-
-const char* style_word(int32 style) {
-    static const char* const kWords[] = {"none", "native", "tos", "pc", "mac", "ansi", "latex"};
-    return style >= 0 && size_t(style) < std::size(kWords) ? kWords[style] : "none";
+    for (int k = 0; k < kSettingCount; ++k) *addon.settings[k] = o.settings[k];
 }
 
 int run_detect(const Addon& addon, const HostOptions& o) {
@@ -115,7 +109,7 @@ int run_detect(const Addon& addon, const HostOptions& o) {
             status = 1;
             continue;
         }
-        std::printf("%s\t%s\t%d\n", file.c_str(), style_word(style), int(flags));
+        std::printf("%s\t%s\t%d\n", file.c_str(), source_word(style), int(flags));
     }
     return status;
 }
@@ -191,8 +185,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int selected = int(o.files.size());
-    const int converted = addon.stats ? addon.stats->converted : 0;
-    const int failed = (addon.stats ? addon.stats->failed : 0) + unnamed;
+    const int converted = addon.stats->converted;
+    const int failed = addon.stats->failed + unnamed;
     std::fprintf(stderr, "umx: %d converted, %d skipped, %d failed\n", converted,
                  selected - converted - failed, failed);
     return failed ? 1 : 0;

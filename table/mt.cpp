@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "settings.h"
+#include "addon_abi.h"
 
 mt::mt() : b(0) {
     str[0] = 's';
@@ -81,17 +81,17 @@ void mt::SetTab() {
     }
 }
 
-// A kept NUL (nyl_mod 2) is written by the output writer itself; no
-// table entry can produce a NUL byte.
+// A kept NUL is written by the output writer itself; no table entry can
+// produce a NUL byte.
 void mt::SetNyl() {
-    if (nyl_mod == 1)
+    if (nyl_mod == kNulBlank)
         this[0].setStr(" ");
     else
         this[0].ud(0);
 }
 
 void mt::SetNewline(int flags) {
-    if (flags == 2) {  // CR only: each CR is a line end
+    if (flags == kHasCR) {  // CR only: each CR is a line end
         this[10].ud(0);
         this[13].ud(10);
     } else {  // LF is the line end; CR is dropped (CR LF -> LF)

@@ -23,32 +23,32 @@ TEST(Detect, MasksAndStyle) {
         const char* what;
         std::string bytes;
         int mode;
-        // native, TOS, PC, Mac, ANSI, LaTeX
-        uint8_t masks[6];
+        // none, native, TOS, PC, Mac, ANSI, LaTeX
+        uint8_t masks[kStyleCount];
         int style;
     } cases[] = {
-        {"empty", "", 0, {0, 0, 0, 0, 0, 0}, kStyleNone},
-        {"plain ASCII", "Hello, world.\n", 0, {0, 0, 0, 0, 0, 0}, kStyleNone},
-        {"cp437 Groesse", "Gr\x94\xE1" "e", 0, {0, 0x04, 0x44, 0, 0, 0}, kStylePc},
-        {"cp437 Uebung: tie goes to TOS", "\x9A" "bung", 0, {0, 0x10, 0x10, 0x04, 0, 0}, kStyleTos},
-        {"Mac Groesse", "Gr\x9A\xA7" "e", 0, {0, 0x10, 0x10, 0x44, 0, 0}, kStyleMac},
-        {"Mac schoen alone", "sch\x9A" "n", 0, {0, 0x10, 0x10, 0x04, 0, 0}, kStyleTos},
-        {"ISO 8859-1", "Gr\xF6\xDF" "e", 0, {0, 0, 0, 0, 0x44, 0}, kStyleAnsi},
-        {"UTF-8 Groesse", "Gr\xC3\xB6\xC3\x9F" "e", 0, {0x42, 0, 0, 0x02, 0, 0}, kStyleNative},
-        {"UTF-8 Ae", "\xC3\x84", 0, {0x08, 0x01, 0x01, 0, 0, 0}, kStyleNative},
-        {"C2 wins everything", "\xE4\xF6\xFC\xDF\xC2", 0, {0x7F, 0, 0, 0, 0x47, 0}, kStyleNative},
-        {"E6 gives TOS all bits", "\xE4\xF6\xE6", 0, {0, 0x7F, 0, 0, 0x05, 0}, kStyleTos},
-        {"C2 and E6 tie: native", "\xC2\xE6", 0, {0x7F, 0x7F, 0, 0, 0, 0}, kStyleNative},
-        {"lone B4 is native ue", "\xB4", 0, {0x02, 0, 0, 0, 0, 0}, kStyleNative},
-        {"LaTeX ignored in mode 0", "Gr\"o\"se", 0, {0, 0, 0, 0, 0, 0x44}, kStyleNone},
-        {"LaTeX in mode 3", "Gr\"o\"se", 3, {0, 0, 0, 0, 0, 0x44}, kStyleLatex},
-        {"LaTeX must beat native", "\"a\xC3\xA4", 3, {0x01, 0, 0, 0, 0, 0x01}, kStyleNative},
-        {"C3 then other byte", "\xC3\x41\"x", 3, {0, 0, 0, 0, 0, 0}, kStyleNone},
+        {"empty", "", kModeImport, {0, 0, 0, 0, 0, 0, 0}, kStyleNone},
+        {"plain ASCII", "Hello, world.\n", kModeImport, {0, 0, 0, 0, 0, 0, 0}, kStyleNone},
+        {"cp437 Groesse", "Gr\x94\xE1" "e", kModeImport, {0, 0, 0x04, 0x44, 0, 0, 0}, kStylePc},
+        {"cp437 Uebung: tie goes to TOS", "\x9A" "bung", kModeImport, {0, 0, 0x10, 0x10, 0x04, 0, 0}, kStyleTos},
+        {"Mac Groesse", "Gr\x9A\xA7" "e", kModeImport, {0, 0, 0x10, 0x10, 0x44, 0, 0}, kStyleMac},
+        {"Mac schoen alone", "sch\x9A" "n", kModeImport, {0, 0, 0x10, 0x10, 0x04, 0, 0}, kStyleTos},
+        {"ISO 8859-1", "Gr\xF6\xDF" "e", kModeImport, {0, 0, 0, 0, 0, 0x44, 0}, kStyleAnsi},
+        {"UTF-8 Groesse", "Gr\xC3\xB6\xC3\x9F" "e", kModeImport, {0, 0x42, 0, 0, 0x02, 0, 0}, kStyleNative},
+        {"UTF-8 Ae", "\xC3\x84", kModeImport, {0, 0x08, 0x01, 0x01, 0, 0, 0}, kStyleNative},
+        {"C2 wins everything", "\xE4\xF6\xFC\xDF\xC2", kModeImport, {0, 0x7F, 0, 0, 0, 0x47, 0}, kStyleNative},
+        {"E6 gives TOS all bits", "\xE4\xF6\xE6", kModeImport, {0, 0, 0x7F, 0, 0, 0x05, 0}, kStyleTos},
+        {"C2 and E6 tie: native", "\xC2\xE6", kModeImport, {0, 0x7F, 0x7F, 0, 0, 0, 0}, kStyleNative},
+        {"lone B4 is native ue", "\xB4", kModeImport, {0, 0x02, 0, 0, 0, 0, 0}, kStyleNative},
+        {"LaTeX ignored in mode 0", "Gr\"o\"se", kModeImport, {0, 0, 0, 0, 0, 0, 0x44}, kStyleNone},
+        {"LaTeX in mode 3", "Gr\"o\"se", kModeLatex, {0, 0, 0, 0, 0, 0, 0x44}, kStyleLatex},
+        {"LaTeX must beat native", "\"a\xC3\xA4", kModeLatex, {0, 0x01, 0, 0, 0, 0, 0x01}, kStyleNative},
+        {"C3 then other byte", "\xC3\x41\"x", kModeLatex, {0, 0, 0, 0, 0, 0, 0}, kStyleNone},
     };
     for (const auto& c : cases) {
         ScanResult r = scan(c.bytes);
-        for (int k = 0; k < kCandidateCount; ++k)
-            EXPECT_EQ(int(r.mask[k]), int(c.masks[k])) << c.what << ": candidate " << k;
+        for (int s = 0; s < kStyleCount; ++s)
+            EXPECT_EQ(int(r.mask[s]), int(c.masks[s])) << c.what << ": " << source_word(s);
         EXPECT_EQ(rank_styles(r, c.mode), c.style) << c.what;
     }
 }
@@ -57,18 +57,18 @@ TEST(Detect, EveryLetterOfEverySet) {
     // Each set's seven letters alone give its mask 0x7F (native's ü and ö
     // bits are swapped, which still makes all seven).
     struct {
-        int candidate;
+        SourceStyle style;
         std::string letters;
     } sets[] = {
-        {kCandNative, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},
-        {kCandTos, "\x84\x94\x81\x8E\x99\x9A\x9E"},
-        {kCandPc, "\x84\x94\x81\x8E\x99\x9A\xE1"},
-        {kCandMac, "\x8A\x9A\x9F\x80\x85\x86\xA7"},
-        {kCandAnsi, "\xE4\xF6\xFC\xC4\xD6\xDC\xDF"},
-        {kCandLatex, "\"a\"o\"u\"A\"O\"U\"s"},
+        {kStyleNative, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},
+        {kStyleTos, "\x84\x94\x81\x8E\x99\x9A\x9E"},
+        {kStylePc, "\x84\x94\x81\x8E\x99\x9A\xE1"},
+        {kStyleMac, "\x8A\x9A\x9F\x80\x85\x86\xA7"},
+        {kStyleAnsi, "\xE4\xF6\xFC\xC4\xD6\xDC\xDF"},
+        {kStyleLatex, "\"a\"o\"u\"A\"O\"U\"s"},
     };
     for (const auto& s : sets)
-        EXPECT_EQ(int(scan(s.letters).mask[s.candidate]), 0x7F) << "candidate " << s.candidate;
+        EXPECT_EQ(int(scan(s.letters).mask[s.style]), 0x7F) << source_word(s.style);
 }
 
 TEST(Detect, LineEndFlags) {
@@ -84,9 +84,21 @@ TEST(Detect, LineEndFlags) {
 }
 
 TEST(Detect, Labels) {
-    const char* expected[] = {" OOPSS- no german 'Umlauts'!", " Be", " TOS", " PC",
-                              " MAC", " ANSI", " LATEX"};
-    for (int style = 0; style <= 6; ++style) EXPECT_STREQ(source_label(style), expected[style]);
+    struct {
+        int style;
+        const char* label;
+    } cases[] = {
+        {kStyleNone, " OOPSS- no german 'Umlauts'!"},
+        {kStyleNative, " Be"},
+        {kStyleTos, " TOS"},
+        {kStylePc, " PC"},
+        {kStyleMac, " MAC"},
+        {kStyleAnsi, " ANSI"},
+        {kStyleLatex, " LATEX"},
+        {-1, " OOPSS- no german 'Umlauts'!"},  // no style: as none
+        {kStyleCount, " OOPSS- no german 'Umlauts'!"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(source_label(c.style), c.label) << c.style;
 }
 
 TEST(LatexRemap, Pairs) {

@@ -118,9 +118,9 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         const long count = long(in.size());
         const ScanResult f = scan_data(data.data(), count);
         const ScanResult p = scan_data_plain(data.data(), count);
-        for (int k = 0; k < kCandidateCount; ++k)
-            ASSERT_EQ(int(f.mask[k]), int(p.mask[k]))
-                << "candidate " << k << ", " << count << " bytes";
+        for (int s = 0; s < kStyleCount; ++s)
+            ASSERT_EQ(int(f.mask[s]), int(p.mask[s]))
+                << source_word(s) << ", " << count << " bytes";
         ASSERT_EQ(f.flags, p.flags) << count << " bytes";
     }
 }

@@ -34,8 +34,8 @@ void expect_scans_alike(Bytes data, size_t parts) {
     data.push_back(0);
     const ScanResult f = scan_data(data.data(), size);
     const ScanResult p = scan_data_plain(data.data(), size);
-    for (int k = 0; k < kCandidateCount; ++k)
-        EXPECT_EQ(int(f.mask[k]), int(p.mask[k])) << "candidate " << k << ", " << size << " bytes, "
+    for (int s = 0; s < kStyleCount; ++s)
+        EXPECT_EQ(int(f.mask[s]), int(p.mask[s])) << source_word(s) << ", " << size << " bytes, "
                                                   << parts << " parts";
     EXPECT_EQ(f.flags, p.flags) << size << " bytes, " << parts << " parts";
 }

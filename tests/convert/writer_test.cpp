@@ -10,7 +10,7 @@
 #include <string>
 
 #include "convert.h"
-#include "settings.h"
+#include "addon_abi.h"
 #include "state.h"
 #include "support.h"
 #include "table_harness.h"

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "addon_abi.h"
 #include "mt.h"
-#include "settings.h"
 #include "translate.h"
 
 namespace umxtest {

@@ -1,0 +1,131 @@
+// What both sides of the add-on boundary agree on: the process-wide
+// settings with the values they take, the source styles with their stamp
+// label and command word, and the counts of a run.  The add-on image
+// defines the settings and the counts under plain C names (settings.cpp);
+// umx finds them there by these names and is the only one that sets the
+// settings, once, before a run.  Nothing in the conversion writes them.
+//
+// A new setting is one row of UMX_SETTINGS, a new source style one row of
+// UMX_SOURCE_STYLES; everything else follows from the rows.
+#pragma once
+
+#include <cstdint>
+
+// The settings: X(symbol, Name) per setting.  `symbol` is the variable's
+// name in the add-on image, `Name` gives its index kSettingName.  All are
+// 0 by default.
+#define UMX_SETTINGS(X)                                                      \
+    X(pop_ind, Mode)   /* what to do: a Mode */                              \
+    X(r_modus, Naming) /* where the result goes: a Naming */                 \
+    X(nyl_mod, Nul)    /* NUL bytes: a NulHandling */                        \
+    X(anz_tab, Tabs)   /* each TAB becomes 1, 2, 4 or 8 blanks, else kept */
+
+extern "C" {
+#define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;
+UMX_SETTINGS(UMX_DECLARE_SETTING)
+#undef UMX_DECLARE_SETTING
+}
+
+enum Setting : int {
+#define UMX_SETTING_INDEX(symbol, Name) kSetting##Name,
+    UMX_SETTINGS(UMX_SETTING_INDEX)
+#undef UMX_SETTING_INDEX
+    kSettingCount,
+};
+
+// The settings' symbol names, by index.
+inline constexpr const char* kSettingSymbols[kSettingCount] = {
+#define UMX_SETTING_SYMBOL(symbol, Name) #symbol,
+    UMX_SETTINGS(UMX_SETTING_SYMBOL)
+#undef UMX_SETTING_SYMBOL
+};
+
+// pop_ind.  Modes 0..49 (as an unsigned number, so a negative mode counts
+// as above 49) are import modes: a foreign file is imported, native text
+// goes through the export the mode names (or the base table).  The others
+// work on every file alike.
+enum Mode : int32_t {
+    kModeImport = 0,
+    kModeHtml = 1,
+    kMode7bit = 2,
+    kModeLatex = 3,  // import, also recognising LaTeX umlaut pairs
+    kModeTos = 20,
+    kModeMac = 21,
+    kModeUpper = 22,
+    kModePc = 23,
+    kModeAnsi = 24,
+    kModeAddNL = 50,  // a blank before every line end
+    kModeDecimal = 51,
+    kModeHex = 52,
+};
+inline constexpr unsigned kLastImportMode = 49;
+inline constexpr bool is_import_mode(int32_t mode) { return unsigned(mode) <= kLastImportMode; }
+
+// r_modus.  Any other value is in place, as kNamingInPlace.
+enum Naming : int32_t {
+    kNamingBackup = 0,   // FILE-BAK keeps the original, FILE gets the result
+    kNamingBeside = 1,   // FILE stays, the result is FILE plus the mode's ending
+    kNamingInPlace = 2,  // FILE is overwritten, no backup
+};
+
+// nyl_mod.  Any other value drops, as kNulDrop.
+enum NulHandling : int32_t {
+    kNulDrop = 0,
+    kNulBlank = 1,
+    kNulKeep = 2,
+};
+
+// The source styles: X(Name, label, word, detected) per style, in the
+// order detection ranks them (a tie goes to the earlier).  `label` follows
+// "from:" in the stamp, `word` is what `umx --detect` prints; `detected`
+// says whether detection looks for the style (kStyleNone is what it finds
+// when it finds none).  Detection chooses LaTeX only in kModeLatex.
+#define UMX_SOURCE_STYLES(X)                                       \
+    X(None, " OOPSS- no german 'Umlauts'!", "none", false)         \
+    X(Native, " Be", "native", true)                               \
+    X(Tos, " TOS", "tos", true)                                    \
+    X(Pc, " PC", "pc", true)                                       \
+    X(Mac, " MAC", "mac", true)                                    \
+    X(Ansi, " ANSI", "ansi", true)                                 \
+    X(Latex, " LATEX", "latex", true)
+
+enum SourceStyle : int32_t {
+#define UMX_STYLE_ENUM(Name, label, word, detected) kStyle##Name,
+    UMX_SOURCE_STYLES(UMX_STYLE_ENUM)
+#undef UMX_STYLE_ENUM
+    kStyleCount,
+};
+
+struct SourceStyleInfo {
+    const char* label;
+    const char* word;
+    bool detected;
+};
+
+inline constexpr SourceStyleInfo kSourceStyles[kStyleCount] = {
+#define UMX_STYLE_INFO(Name, label, word, detected) {label, word, detected},
+    UMX_SOURCE_STYLES(UMX_STYLE_INFO)
+#undef UMX_STYLE_INFO
+};
+
+// A style's row; a value that is no style reads as kStyleNone.
+inline constexpr const SourceStyleInfo& source_style(int32_t style) {
+    return kSourceStyles[style >= 0 && style < kStyleCount ? style : kStyleNone];
+}
+inline constexpr const char* source_label(int32_t style) { return source_style(style).label; }
+inline constexpr const char* source_word(int32_t style) { return source_style(style).word; }
+
+// Line-end flags, as detection finds them (umx_detect's flags).
+inline constexpr int kHasLF = 1;
+inline constexpr int kHasCR = 2;
+
+extern "C" {
+// What a run did, for the host's exit status and summary.  A file counts
+// as converted once its target is complete under its final name, and as
+// failed when it was selected for conversion but left as it was.
+struct umx_stats {
+    int32_t converted;
+    int32_t failed;
+};
+extern umx_stats umx_run_stats;
+}
