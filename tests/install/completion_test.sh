@@ -3,9 +3,10 @@
 # bash calls it (COMP_WORDS, COMP_CWORD) and COMPREPLY is checked, once on
 # its own and once with bash-completion loaded where that is installed.
 # zsh: an interactive zsh in a pseudo-terminal gets the line and a TAB,
-# and the listing is checked.  The value names come from umx's parser.
+# and the listing is checked.  The options and value names come from
+# umx --help, so every option it lists is checked.
 #
-# Environment: UMX_SOURCE, the source root.
+# Environment: UMX_BIN (umx), UMX_SOURCE (the source root).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
@@ -16,8 +17,9 @@ cd "$SCRATCH/files" || exit 1
 touch -- alpha.txt beta.txt -x.txt "with blank.txt"
 mkdir folder
 
-names() { parser_value_names "$1" | cut -d= -f1 | sort | tr '\n' ' '; }
-long_options() { parser_long_options | sed 's/^/--/' | sort | tr '\n' ' '; }
+read_help_options
+# The value names of OPTION, sorted, each followed by a blank.
+names() { help_value_names "$1" | cut -d= -f1 | sort | tr '\n' ' '; }
 
 # bash_complete PRELUDE WORD...: the sorted COMPREPLY for the command line
 # WORD... whose last word is the one being completed.
@@ -46,13 +48,14 @@ expect_bash() {
 
 bash_cases() {
     local p=$1
-    expect_bash "$p" "$(names mode)" umx --mode ""
-    expect_bash "$p" "$(names mode)" umx -m ""
+    local option
+    for option in "${HELP_VALUED[@]}"; do
+        expect_bash "$p" "$(names "$option")" umx "$option" ""
+    done
     expect_bash "$p" "hex html " umx -m h
-    expect_bash "$p" "$(names naming)" umx -o ""
     expect_bash "$p" "beside " umx --naming = bes
-    expect_bash "$p" "$(names nul)" umx --nul = ""
-    expect_bash "$p" "$(names nul)" umx --detect --nul ""
+    expect_bash "$p" "$(names --nul)" umx --nul = ""
+    expect_bash "$p" "$(names --nul)" umx --detect --nul ""
     expect_bash "$p" "0 1 2 4 8 " umx --tabs ""
     expect_bash "$p" "--detect " umx --de
     expect_bash "$p" "--naming --nul " umx -m html --n
@@ -62,11 +65,11 @@ bash_cases() {
     # Options end only at "--"; umx takes them after FILEs too.
     expect_bash "$p" "--mode " umx alpha.txt --m
     expect_bash "$p" "-x.txt " umx -- -
-    # Every option of the parser is offered.
+    # Every option of the help is offered.
     local got
-    got=$(bash_complete "$p" umx --)
-    for option in $(long_options); do
-        [[ " $got" == *" $option "* ]] || fail "bash${p:+ with bash-completion}: '--' does not offer $option"
+    got=$(bash_complete "$p" umx -)
+    for option in "${HELP_OPTIONS[@]}"; do
+        [[ " $got" == *" $option "* ]] || fail "bash${p:+ with bash-completion}: '-' does not offer $option"
     done
 }
 
@@ -101,10 +104,11 @@ $out"
     done
 }
 
-expect_zsh "umx --mode " $(names mode)
-expect_zsh "umx -o " $(names naming)
-expect_zsh "umx --nul=" $(names nul)
-expect_zsh "umx -" $(long_options)
+for option in "${HELP_VALUED[@]}"; do
+    expect_zsh "umx $option " $(names "$option")
+done
+expect_zsh "umx --nul=" $(names --nul)
+expect_zsh "umx -" "${HELP_OPTIONS[@]}"
 expect_zsh "umx --de" "umx --detect"
 expect_zsh "umx al" "umx alpha.txt"
 out=$(zsh_listing "umx alpha.txt --m")

@@ -1,6 +1,7 @@
 #!/bin/bash
-# umx --help: complete (every option and value name of the parser) and no
-# wider than 80 columns; umx --version: the version and nothing else.
+# umx --help: every option and value name it lists is the parser's, every
+# option letter of the parser is in it, and it is no wider than 80 columns;
+# umx --version: the version and nothing else.
 #
 # help_test.sh VERSION
 # Environment: UMX_BIN (umx), UMX_SOURCE (the source root).
@@ -25,16 +26,68 @@ while IFS= read -r line; do
 done <"$help"
 [ "$line_no" -gt 10 ] || fail "the help has only $line_no lines"
 
-while read -r name; do
-    grep -q -- "--$name\b" "$help" || fail "the help does not mention --$name"
-done < <(parser_long_options)
-while read -r letter; do
-    grep -q -- "-$letter, --" "$help" || fail "the help does not mention -$letter"
-done < <(parser_short_options)
-for kind in mode naming nul; do
-    while read -r pair; do
-        grep -q "\b$pair\b" "$help" || fail "the help does not give the $kind $pair"
-    done < <(parser_value_names "$kind")
+# The options come from the help itself (see read_help_options); each is
+# checked against the parser, the manual page and the completions (the
+# other install tests), so a new option is checked once the help lists it.
+read_help_options
+cd "$SCRATCH" || exit 1
+
+# The parser takes every option the help lists, with the value the help
+# names first (or a number), and refuses a name the help does not give.
+for i in "${!HELP_OPTIONS[@]}"; do
+    option=${HELP_OPTIONS[i]} arg=${HELP_ARGS[i]}
+    value=()
+    if [ -n "$arg" ]; then
+        first=$(help_value_names "$option" | head -n 1 | cut -d= -f1)
+        value=("${first:-0}")
+        [ "$arg" = PATH ] && value=("$SCRATCH")
+    fi
+    "$umx" "$option" "${value[@]}" --help >/dev/null 2>"$SCRATCH/err" </dev/null ||
+        fail "umx refuses $option ${value[*]}, which the help lists: $(cat "$SCRATCH/err")"
+done
+for option in "${HELP_VALUED[@]}"; do
+    "$umx" "$option" nonsense --help >/dev/null 2>&1 </dev/null &&
+        fail "umx takes $option nonsense, a value the help does not give"
+done
+
+# Every option letter the parser knows is in the help: each is tried on
+# its own, and one the parser does not know is reported as unknown.
+for letter in {a..z} {A..Z} {0..9}; do
+    out=$(timeout 10 "$umx" "-$letter" 2>&1 </dev/null)
+    [[ $out == *"unknown option '-$letter'"* ]] && continue
+    grep -q -- "^ *-$letter, --\|^ *-$letter " "$help" || fail "umx takes -$letter, which the help does not list"
+done
+[[ $(timeout 10 "$umx" -Z 2>&1 </dev/null) == *"unknown option '-Z'"* ]] ||
+    fail "umx does not report -Z as unknown: the letter probe above checks nothing"
+
+# The options umx has had from the start stay in the help.
+for option in -m --mode -o --naming --nul -t --tabs --detect --addon --gui -h --help -V --version; do
+    printf '%s\n' "${HELP_OPTIONS[@]}" | grep -qx -- "$option" || fail "the help does not list $option"
+done
+
+# A value's name and the number the help gives for it do the same: the
+# same files converted with each give the same files.  Two samples, as
+# every value changes one of them in its own way: UTF-8 with CR LF, a NUL
+# and a TAB, and 7-bit LaTeX text.
+mkdir "$SCRATCH/samples"
+printf 'Gr\303\274\303\237e\r\n\000x\ty\r\n' >"$SCRATCH/samples/brief.txt"
+printf 'M"uller, Stra"se\n' >"$SCRATCH/samples/essay.tex"
+touch -d '1999-03-01 09:05' "$SCRATCH/samples/"*
+convert_into() {
+    rm -rf "${SCRATCH:?}/$1"
+    cp -a "$SCRATCH/samples" "$SCRATCH/$1"
+    (cd "$SCRATCH/$1" && "$umx" "${@:2}" brief.txt essay.tex >/dev/null 2>&1 </dev/null)
+}
+for option in "${HELP_VALUED[@]}"; do
+    [[ $option == --* ]] || continue
+    while IFS== read -r name number; do
+        "$umx" "$option" "$name" --help >/dev/null 2>&1 </dev/null ||
+            fail "umx refuses $option $name, which the help gives"
+        convert_into by-name "$option" "$name"
+        convert_into by-number "$option" "$number"
+        diff -r "$SCRATCH/by-name" "$SCRATCH/by-number" >/dev/null ||
+            fail "umx $option $name and $option $number give different files"
+    done < <(help_value_names "$option")
 done
 
 for flag in --version -V; do

@@ -44,23 +44,71 @@ scratch() {
     trap 'rm -rf "$SCRATCH"' EXIT
 }
 
-# The long option names of umx's parser, one a line, from its source.
-parser_long_options() {
-    sed -n 's/^ *{"\([a-z-]*\)", *\(no\|required\)_argument.*/\1/p' \
-        "$UMX_SOURCE/host/host_options.cpp"
+# The options of `umx --help`, one a line as they are spelled ("-m",
+# "--mode"), each followed by its argument's name where it takes one
+# ("--mode VALUE").  An option line starts with two blanks and a dash (or
+# six blanks and "--"); its options, split by ", ", end at two blanks.
+help_options() {
+    "$UMX_BIN/umx" --help | awk '
+        /^  -|^      --/ {
+            field = $0
+            sub(/^ +/, "", field)
+            sub(/  .*/, "", field)
+            n = split(field, part, ", ")
+            split(part[n], last, " ")
+            for (i = 1; i <= n; i++) {
+                split(part[i], word, " ")
+                print word[1] (last[2] != "" ? " " last[2] : "")
+            }
+        }'
 }
 
-# The short option letters of umx's parser, from its getopt string.
-parser_short_options() {
-    sed -n 's/.*getopt_long([^"]*"+\{0,1\}:\{0,1\}\([^"]*\)".*/\1/p' \
-        "$UMX_SOURCE/host/host_options.cpp" | tr -d ':' | fold -w1
+# Reads help_options into HELP_OPTIONS (spellings) and HELP_ARGS (argument
+# names, "" for none), and HELP_VALUED the options whose help gives value
+# names.  A help in which none are found ends the test as failed: every
+# loop over them would pass on nothing.
+read_help_options() {
+    HELP_OPTIONS=() HELP_ARGS=() HELP_VALUED=()
+    local option arg
+    while read -r option arg; do
+        HELP_OPTIONS+=("$option")
+        HELP_ARGS+=("$arg")
+        [ -n "$(help_value_names "$option")" ] && HELP_VALUED+=("$option")
+    done < <(help_options)
+    if [ ${#HELP_OPTIONS[@]} -eq 0 ] || [ ${#HELP_VALUED[@]} -eq 0 ]; then
+        echo "FAIL: umx --help lists no options or no value names:" >&2
+        "$UMX_BIN/umx" --help >&2
+        exit 1
+    fi
 }
 
-# The value names of one kind ("mode", "naming", "nul") as "name=number"
-# lines, from the parser's table.
-parser_value_names() {
-    grep -o "{\"$1\", *\"[a-z0-9]*\", *[0-9-]*}" "$UMX_SOURCE/host/host_options.cpp" |
-        sed 's/{"[a-z]*", *"\([a-z0-9]*\)", *\([0-9-]*\)}/\1=\2/'
+# The value names `umx --help` gives for OPTION ("--mode" or "-m") as
+# "name=number" lines: the pairs after the options on its line and on the
+# lines indented under it.
+help_value_names() {
+    "$UMX_BIN/umx" --help | awk -v option="$1" '
+        /^  -|^      --/ {
+            field = $0
+            sub(/^ +/, "", field)
+            sub(/  .*/, "", field)
+            text = substr($0, index($0, field) + length(field))
+            inside = 0
+            n = split(field, part, ", ")
+            for (i = 1; i <= n; i++) {
+                split(part[i], word, " ")
+                if (word[1] == option) inside = 1
+            }
+        }
+        /^[^ ]|^$/ { inside = 0 }
+        !/^  -|^      --/ { text = $0 }
+        inside {
+            while (match(text, /(^|[ ,(])[a-z0-9]+=[0-9-]+/)) {
+                pair = substr(text, RSTART, RLENGTH)
+                sub(/^[ ,(]/, "", pair)
+                print pair
+                text = substr(text, RSTART + RLENGTH)
+            }
+        }'
 }
 
 # Checks that the converted FILE holds EXPECTED's text followed by a stamp

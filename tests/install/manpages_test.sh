@@ -1,10 +1,10 @@
 #!/bin/bash
 # The manual pages: rendered with every groff warning on, none may show;
 # they fit an 80-column terminal, carry the project's version, and umx(1)
-# documents every option and value name of umx's parser.
+# documents every option and value name that umx --help lists.
 #
 # manpages_test.sh VERSION
-# Environment: UMX_SOURCE, the source root.
+# Environment: UMX_BIN (umx), UMX_SOURCE (the source root).
 . "$(dirname "$0")/lib.sh"
 
 version=$1
@@ -33,16 +33,14 @@ text=$SCRATCH/umx.1.txt
 for section in OPTIONS BACKUP "THE STAMP" EXAMPLES; do
     grep -q "^$section\$" "$text" || fail "umx.1 has no section $section"
 done
-while read -r name; do
-    grep -q -- "--$name\b" "$text" || fail "umx.1 does not document --$name"
-done < <(parser_long_options)
-while read -r letter; do
-    grep -q -- "-$letter\b" "$text" || fail "umx.1 does not document -$letter"
-done < <(parser_short_options)
-for kind in mode naming nul; do
+read_help_options
+for option in "${HELP_OPTIONS[@]}"; do
+    grep -q -- "$option\b" "$text" || fail "umx.1 does not document $option, which umx --help lists"
+done
+for option in "${HELP_VALUED[@]}"; do
     while IFS== read -r name number; do
-        grep -q "\b$name = $number\b" "$text" || fail "umx.1 does not document $kind $name = $number"
-    done < <(parser_value_names "$kind")
+        grep -q "\b$name = $number\b" "$text" || fail "umx.1 does not document $option $name = $number"
+    done < <(help_value_names "$option")
 done
 # The backup rule when NAME-BAK exists: the message umx prints, word for word.
 grep -q "Backup '%s' exists, '%s' left as it is" "$UMX_SOURCE/convert/tonfile.cpp" ||
