@@ -1,22 +1,21 @@
 // PC import: DOS text (code page 437) -> UTF-8.
 //
-// Follows the Unicode Consortium's mapping of code page 437, with ten
+// Follows the Unicode Consortium's mapping of code page 437, with nine
 // exceptions:
 //   A9 ® (437: ⌐ U+2310)   B7 · U+00B7 (437: ╖)   B8 © (437: ╕)
 //   E6 μ U+03BC Greek mu (437: µ U+00B5 micro sign)
 //   E8 ξ U+03BE (437: Φ)   E9 θ U+03B8 (437: Θ)    ED Ø U+00D8 (437: φ)
-//   EE unmapped (437: ε)
 //   F9 ˙ U+02D9 dot above (437: ∙ U+2219)
 //   FF ˉ U+02C9 modifier macron (437: no-break space U+00A0)
-// So B7 and FA both give the middle dot.  The unmapped byte EE is written
-// unchanged.  Bytes below 0x80 keep the base table: control bytes stay
-// control bytes, not the glyphs a PC screen showed for them.
+// So B7 and FA both give the middle dot.  EE is 437's ε U+03B5: every byte
+// of the upper half is mapped, so the output is always valid UTF-8.  Bytes
+// below 0x80 keep the base table: control bytes stay control bytes, not the
+// glyphs a PC screen showed for them.
 #include "mt.h"
 #include "profile_rows.h"
 
 namespace {
 
-using umx_profiles::keep;
 using umx_profiles::UpperHalf;
 
 constexpr UpperHalf kPc = {{
@@ -26,9 +25,10 @@ constexpr UpperHalf kPc = {{
     /* B_ */ u8"░", u8"▒", u8"▓", u8"│", u8"┤", u8"╡", u8"╢", u8"·", u8"©", u8"╣", u8"║", u8"╗", u8"╝", u8"╜", u8"╛", u8"┐",
     /* C_ */ u8"└", u8"┴", u8"┬", u8"├", u8"─", u8"┼", u8"╞", u8"╟", u8"╚", u8"╔", u8"╩", u8"╦", u8"╠", u8"═", u8"╬", u8"╧",
     /* D_ */ u8"╨", u8"╤", u8"╥", u8"╙", u8"╘", u8"╒", u8"╓", u8"╫", u8"╪", u8"┘", u8"┌", u8"█", u8"▄", u8"▌", u8"▐", u8"▀",
-    /* E_ */ u8"α", u8"ß", u8"Γ", u8"π", u8"Σ", u8"σ", u8"μ", u8"τ", u8"ξ", u8"θ", u8"Ω", u8"δ", u8"∞", u8"Ø", keep, u8"∩",
+    /* E_ */ u8"α", u8"ß", u8"Γ", u8"π", u8"Σ", u8"σ", u8"μ", u8"τ", u8"ξ", u8"θ", u8"Ω", u8"δ", u8"∞", u8"Ø", u8"ε", u8"∩",
     /* F_ */ u8"≡", u8"±", u8"≥", u8"≤", u8"⌠", u8"⌡", u8"÷", u8"≈", u8"°", u8"˙", u8"·", u8"√", u8"ⁿ", u8"²", u8"■", u8"ˉ",
 }};
+static_assert(umx_profiles::every_cell_mapped(kPc));
 
 }  // namespace
 

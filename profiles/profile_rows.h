@@ -4,9 +4,11 @@
 // giving table entries new output strings.  Its upper half is written as
 // 128 cells, one per byte 0x80-0xFF, 16 to a row: each cell is the UTF-8
 // text the byte becomes (u8 literals: the character itself where it prints
-// plainly, a \u escape where it does not), or `keep` for an unmapped byte,
-// whose base entry stays and writes the byte unchanged.  A profile that
-// also maps bytes below 0x80 lists them as (byte, text) pairs.
+// plainly, a \u escape where it does not).  Every byte of the upper half
+// gets a character, so that whatever the file holds, the output is valid
+// UTF-8; a byte left as the base table has it would be written raw.  A
+// profile that also maps bytes below 0x80, or changes a few cells of
+// another profile, lists them as (byte, text) pairs.
 //
 // Applying cells only calls setStr: no skip count, no extension text and no
 // entry outside the listed cells changes, so applying a profile twice
@@ -21,9 +23,16 @@
 namespace umx_profiles {
 
 using Cell = const char8_t*;
-inline constexpr Cell keep = nullptr;  // unmapped: the base entry stays
 
 using UpperHalf = std::array<Cell, 128>;  // bytes 0x80-0xFF
+
+// For a static_assert beside each upper half: a row written one cell short
+// leaves the last cells empty rather than failing to compile.
+constexpr bool every_cell_mapped(const UpperHalf& cells) {
+    for (Cell c : cells)
+        if (c == nullptr) return false;
+    return true;
+}
 
 struct ByteCell {
     unsigned char byte;
@@ -31,7 +40,7 @@ struct ByteCell {
 };
 
 inline void set_cell(mt* table, int byte, Cell text) {
-    if (text != keep) table[byte].setStr(reinterpret_cast<const char*>(text));
+    table[byte].setStr(reinterpret_cast<const char*>(text));
 }
 
 // `table` is entry 0 of a whole table.

@@ -63,6 +63,10 @@ public:
     virtual void SetAddNL();
     virtual void SetUpper();
 
+    // Import profile for Windows text (code page 1252), after the slots
+    // above so that theirs stay where they were.
+    virtual void SetWin();
+
     // Sets the extension text of this entry to `text` (at most 31 bytes).
     // Not a slot of its own: a helper the profiles use to name themselves.
     void setExtText(const char* text);

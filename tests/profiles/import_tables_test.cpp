@@ -1,6 +1,7 @@
-// The four import profiles, cell by cell, against the published mappings
-// they follow (reference_tables.inc, generated from Python's codecs).  Each
-// profile may differ from its mapping only in the cells listed here.
+// The import profiles, cell by cell, against the published mappings they
+// follow (reference_tables.inc, generated from Python's codecs and GNU
+// recode).  Each profile may differ from its mapping only in the cells
+// listed here; and whatever bytes a file holds, each gives valid UTF-8.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,16 +38,12 @@ std::string utf8(char32_t cp) {
     return s;
 }
 
-constexpr char32_t kUnmapped = 0;  // the byte is written unchanged
-
 struct Cell {
     int byte;
-    char32_t cp;  // kUnmapped for a byte that keeps its base entry
+    char32_t cp;
 };
 
-std::string expected_text(const Cell& c) {
-    return c.cp == kUnmapped ? std::string(1, char(c.byte)) : utf8(c.cp);
-}
+std::string expected_text(const Cell& c) { return utf8(c.cp); }
 
 std::string hex(int byte) {
     char buf[8];
@@ -61,32 +58,22 @@ struct ProfileCase {
     std::vector<Cell> differences;  // every cell that differs from it
 };
 
-std::vector<Cell> unmapped(std::initializer_list<int> bytes) {
-    std::vector<Cell> cells;
-    for (int b : bytes) cells.push_back({b, kUnmapped});
-    return cells;
-}
-
-std::vector<Cell> joined(std::vector<Cell> a, const std::vector<Cell>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
+// Windows text is code page 1252 exactly; ANSI is 1252 but for the euro
+// and the two closing quotes; TOS keeps a few cells of its own where the
+// Atari's glyph was read otherwise.
 std::vector<ProfileCase> profile_cases() {
     return {
-        {"SetAnsi", &mt::SetAnsi, kLatin1,
-         joined({{0x92, 0x00B4}, {0x94, 0x0022}},
-                unmapped({0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A,
-                          0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x91, 0x93, 0x95, 0x96,
-                          0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F}))},
+        {"SetAnsi", &mt::SetAnsi, kCp1252, {{0x80, 0x0080}, {0x92, 0x00B4}, {0x94, 0x0022}}},
+        {"SetWin", &mt::SetWin, kCp1252, {}},
         {"SetPc", &mt::SetPc, kCp437,
          {{0xA9, 0x00AE}, {0xB7, 0x00B7}, {0xB8, 0x00A9}, {0xE6, 0x03BC}, {0xE8, 0x03BE},
-          {0xE9, 0x03B8}, {0xED, 0x00D8}, {0xEE, kUnmapped}, {0xF9, 0x02D9}, {0xFF, 0x02C9}}},
+          {0xE9, 0x03B8}, {0xED, 0x00D8}, {0xF9, 0x02D9}, {0xFF, 0x02C9}}},
         {"SetMac", &mt::SetMac, kMacRoman,
-         joined({{0xA0, 0x00DD}, {0xDB, 0x00A4}, {0xDC, 0x00D0}, {0xDD, 0x00F0},
-                 {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}, {0xFB, 0x00B0}},
-                unmapped({0xB8, 0xCA, 0xD9, 0xDA, 0xE2, 0xE3, 0xE4, 0xF0, 0xF5, 0xF6,
-                          0xF7, 0xF9, 0xFA, 0xFD, 0xFE, 0xFF}))},
+         {{0xA0, 0x00DD}, {0xDB, 0x00A4}, {0xDC, 0x00D0}, {0xDD, 0x00F0},
+          {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}, {0xFB, 0x00B0}}},
+        {"SetTos", &mt::SetTos, kAtariSt,
+         {{0xDE, 0x005E}, {0xE1, 0x00DF}, {0xE4, 0x2211}, {0xE9, 0x0398},
+          {0xEA, 0x03A9}, {0xED, 0x00D8}}},
     };
 }
 
@@ -116,9 +103,9 @@ TEST(ImportTables, MacIcelandicCellsAreThoseOfMacIceland) {
         EXPECT_EQ(escaped(t.str(b)), escaped(kMacIceland[b - 0x80])) << hex(b);
 }
 
-// TOS follows no published table as a whole: its first three rows are code
-// page 437 but for ß at 0x9E, its E_ and F_ rows are compared with 437's
-// cell by cell, and the rest is named here.
+// TOS against code page 437, whose rows the Atari set follows in part: its
+// first three rows are 437's but for ß at 0x9E, its E_ and F_ rows are
+// compared with 437's cell by cell, and the rest is named here.
 TEST(ImportTables, TosUpperHalf) {
     Table t(&mt::SetTos);
     for (int b = 0x80; b <= 0xAF; ++b) {
@@ -127,9 +114,8 @@ TEST(ImportTables, TosUpperHalf) {
     }
 
     const std::vector<Cell> differFrom437InE0toFF = {
-        {0xE4, 0x2211}, {0xEB, kUnmapped}, {0xEC, kUnmapped}, {0xED, 0x00D8},
-        {0xEE, kUnmapped}, {0xEF, 0x220F}, {0xF9, 0x2022}, {0xFC, kUnmapped},
-        {0xFE, 0x00B3}, {0xFF, 0x00AF}};
+        {0xE4, 0x2211}, {0xEC, 0x222E}, {0xED, 0x00D8}, {0xEE, 0x2208},
+        {0xEF, 0x220F}, {0xF9, 0x2022}, {0xFE, 0x00B3}, {0xFF, 0x00AF}};
     std::map<int, std::string> diff;
     for (const Cell& c : differFrom437InE0toFF) diff[c.byte] = expected_text(c);
     for (int b = 0xE0; b <= 0xFF; ++b) {
@@ -138,24 +124,31 @@ TEST(ImportTables, TosUpperHalf) {
         EXPECT_NE(it != diff.end(), want == kCp437[b - 0x80]) << hex(b);
         EXPECT_EQ(escaped(t.str(b)), escaped(want)) << hex(b);
     }
-    // Cells to take exactly: ß twice, micro sign, Ω, middle dot.
+    // Cells to take exactly: ß twice, micro sign, Ω, δ, middle dot, ⁿ.
     EXPECT_EQ(t.str(0xE1), utf8(0x00DF));
     EXPECT_EQ(t.str(0xE6), utf8(0x00B5));
     EXPECT_EQ(t.str(0xEA), utf8(0x03A9));
+    EXPECT_EQ(t.str(0xEB), utf8(0x03B4));
     EXPECT_EQ(t.str(0xFA), utf8(0x00B7));
+    EXPECT_EQ(t.str(0xFC), utf8(0x207F));
 
     const std::vector<Cell> b0toDF = {
-        {0xB0, 0x00E3}, {0xB1, 0x00F5}, {0xB4, 0x0153}, {0xB5, 0x0152},
+        {0xB0, 0x00E3}, {0xB1, 0x00F5}, {0xB2, 0x00D8}, {0xB3, 0x00F8}, {0xB4, 0x0153}, {0xB5, 0x0152},
         {0xB6, 0x00C0}, {0xB7, 0x00C3}, {0xB8, 0x00D5}, {0xB9, 0x00A8},
         {0xBA, 0x00B4}, {0xBB, 0x2020}, {0xBC, 0x00B6}, {0xBD, 0x00A9},
         {0xBE, 0x00AE}, {0xBF, 0x2122}, {0xC0, 0x0133}, {0xC1, 0x0132},
         {0xDD, 0x00A7}, {0xDE, 0x005E}, {0xDF, 0x221E}};
     for (const Cell& c : b0toDF) EXPECT_EQ(escaped(t.str(c.byte)), escaped(expected_text(c))) << hex(c.byte);
 
-    std::vector<int> unmappedBytes = {0xB2, 0xB3, 0xEB, 0xEC, 0xEE, 0xFC};
-    for (int b = 0xC2; b <= 0xDC; ++b) unmappedBytes.push_back(b);
-    EXPECT_EQ(unmappedBytes.size(), 33u);
-    for (int b : unmappedBytes) EXPECT_EQ(escaped(t.str(b)), escaped(std::string(1, char(b)))) << hex(b);
+    // C2-DC: the 22 Hebrew letters in alphabetical order without the final
+    // forms, then the finals of nun, kaf, mem, pe and tsadi.  Unicode's
+    // order interleaves the finals, so a run U+05D0-U+05EA would be wrong
+    // from C2+10 on.
+    const char32_t hebrew[27] = {
+        0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7, 0x05D8, 0x05D9, 0x05DB,
+        0x05DC, 0x05DE, 0x05E0, 0x05E1, 0x05E2, 0x05E4, 0x05E6, 0x05E7, 0x05E8, 0x05E9, 0x05EA,
+        0x05DF, 0x05DA, 0x05DD, 0x05E3, 0x05E5};
+    for (int b = 0xC2; b <= 0xDC; ++b) EXPECT_EQ(escaped(t.str(b)), escaped(utf8(hebrew[b - 0xC2]))) << hex(b);
 }
 
 TEST(ImportTables, TosLowEntries) {
@@ -171,7 +164,7 @@ TEST(ImportTables, TosLowEntries) {
 // the base table's NUL, TAB, LF and CR entries.
 TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
     const std::vector<std::pair<const char*, Profile>> profiles = {
-        {"SetAnsi", &mt::SetAnsi}, {"SetPc", &mt::SetPc},
+        {"SetAnsi", &mt::SetAnsi}, {"SetWin", &mt::SetWin}, {"SetPc", &mt::SetPc},
         {"SetMac", &mt::SetMac}, {"SetTos", &mt::SetTos}};
     const int tosLow[] = {0x01, 0x02, 0x03, 0x04, 0x0B, 0x7F};
     struct Setup { int nul, tabs, flags; };
@@ -225,14 +218,96 @@ TEST(ImportTables, Conversions) {
          "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
         {"Mac CR lines", &mt::SetMac, 2, "sch\x9An\rGr\x9A\xA7" "e\r", "sch\xC3\xB6n\nGr\xC3\xB6\xC3\x9F" "e\n"},
         {"ANSI LF lines", &mt::SetAnsi, 1, "a\nb\n", "a\nb\n"},
-        {"ANSI 0x92, 0x94 and an unmapped 0x85", &mt::SetAnsi, 1, "\x92\x94\x85", "\xC2\xB4\"\x85"},
-        {"PC unmapped EE among letters", &mt::SetPc, 1, "\x84\xEE\x84", "\xC3\xA4\xEE\xC3\xA4"},
+        {"ANSI 0x92, 0x94, 0x85 and 0x80", &mt::SetAnsi, 1, "\x92\x94\x85\x80", "\xC2\xB4\"\xE2\x80\xA6\xC2\x80"},
+        {"ANSI German quotes of Windows text", &mt::SetAnsi, 3, "\x84Gr\xFC\xDF" "e\x93\r\n",
+         "\xE2\x80\x9E" + grusse + "\xE2\x80\x9C\n"},
+        {"Windows text: quotes, euro, apostrophe, dash", &mt::SetWin, 3,
+         "\x84Gr\xFC\xDF" "e\x93 f\xFCr 5 \x80, it\x92s \x96 \x94ok\x94\r\n",
+         "\xE2\x80\x9E" + grusse + "\xE2\x80\x9C f\xC3\xBCr 5 \xE2\x82\xAC, it\xE2\x80\x99s \xE2\x80\x93 "
+         "\xE2\x80\x9Dok\xE2\x80\x9D\n"},
+        {"PC EE among letters", &mt::SetPc, 1, "\x84\xEE\x84", "\xC3\xA4\xCE\xB5\xC3\xA4"},
         {"TOS control glyphs; ESC and 05 dropped", &mt::SetTos, 3, "\x01\x05\x1B\x0B\x7F\r\n",
          "\xE2\x86\x91\xE2\x99\xAA\xE2\x88\x86\n"},
-        {"TOS ^ and unmapped bytes", &mt::SetTos, 1, "\xDE\xB2\xC5\xDC\xFC", "^\xB2\xC5\xDC\xFC"},
+        {"TOS ^, Ø, Hebrew dalet and final tsadi, ⁿ", &mt::SetTos, 1, "\xDE\xB2\xC5\xDC\xFC",
+         "^\xC3\x98\xD7\x93\xD7\xA5\xE2\x81\xBF"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(escaped(umxtest::convert(c.profile, c.in, c.flags)), escaped(c.out)) << c.name;
+}
+
+// Position of the first byte that is not part of well-formed UTF-8, or
+// npos.  Written from Unicode's table of well-formed byte sequences, apart
+// from every decoder of the code base: no overlong forms, no surrogates,
+// nothing past U+10FFFF, no sequence cut off at the end.
+size_t first_invalid_utf8(const std::string& text) {
+    struct Form { unsigned char lo, hi, second_lo, second_hi; int length; };
+    static const Form forms[] = {
+        {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2},
+        {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4},
+        {0xF4, 0xF4, 0x80, 0x8F, 4}};
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const Form* f = nullptr;
+        for (const Form& g : forms)
+            if (p[i] >= g.lo && p[i] <= g.hi) f = &g;
+        if (!f || i + size_t(f->length) > n) return i;
+        if (f->length > 1 && (p[i + 1] < f->second_lo || p[i + 1] > f->second_hi)) return i;
+        for (int k = 2; k < f->length; ++k)
+            if (p[i + size_t(k)] < 0x80 || p[i + size_t(k)] > 0xBF) return i;
+        i += size_t(f->length);
+    }
+    return std::string::npos;
+}
+
+TEST(ImportTables, StrictDecoderRefusesWhatIsNotUtf8) {
+    const std::vector<std::pair<std::string, size_t>> cases = {
+        {"a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", std::string::npos},
+        {std::string("\0\x7F", 2), std::string::npos},
+        {"a\x80", 1},              // stray continuation byte
+        {"\xC0\x80", 0},           // overlong NUL
+        {"\xC1\xBF", 0},           // overlong
+        {"\xE0\x9F\xBF", 0},       // overlong three-byte form
+        {"\xF0\x8F\xBF\xBF", 0},   // overlong four-byte form
+        {"\xED\xA0\x80", 0},       // surrogate
+        {"\xF4\x90\x80\x80", 0},   // past U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"\xFF", 0},
+        {"ab\xE2\x82", 2},         // cut off at the end
+        {"\xC3\x41", 0},           // continuation missing
+        {"\xE2\x82\x41", 0},
+    };
+    for (const auto& [text, at] : cases) EXPECT_EQ(first_invalid_utf8(text), at) << escaped(text);
+}
+
+// Whatever a file holds, an import leaves valid UTF-8: each byte value by
+// itself, and all 256 in one run, under settings and line-end flags that
+// change the base table's NUL, TAB, LF and CR.  (LaTeX is not among them:
+// its text is UTF-8 already and its table passes the bytes on as they are.)
+TEST(ImportTables, EveryByteValueGivesValidUtf8) {
+    const std::vector<std::pair<const char*, Profile>> profiles = {
+        {"SetAnsi", &mt::SetAnsi}, {"SetWin", &mt::SetWin}, {"SetPc", &mt::SetPc},
+        {"SetMac", &mt::SetMac}, {"SetTos", &mt::SetTos}};
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += char(b);
+    struct Setup { int nul, tabs, flags; };
+    for (Setup s : {Setup{0, 0, 1}, Setup{1, 4, 2}, Setup{2, 8, 3}}) {
+        umxtest::Settings guard(0, 0, s.nul, s.tabs);
+        const bool keepNul = s.nul == 2;
+        for (auto [name, profile] : profiles) {
+            SCOPED_TRACE(std::string(name) + " flags " + std::to_string(s.flags));
+            Table t(profile, s.flags);
+            for (int b = 0; b < 256; ++b) {
+                std::string out = umxtest::translate(t, std::string(1, char(b)), keepNul);
+                EXPECT_EQ(first_invalid_utf8(out), std::string::npos) << hex(b) << " gives " << escaped(out);
+            }
+            std::string out = umxtest::translate(t, all, keepNul);
+            EXPECT_EQ(first_invalid_utf8(out), std::string::npos) << escaped(out);
+            EXPECT_GE(out.size(), size_t(128 * 2)) << "the upper half writes a character for every byte";
+        }
+    }
 }
 
 }  // namespace
