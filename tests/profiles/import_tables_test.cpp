@@ -18,6 +18,7 @@ namespace {
 #include "reference_tables.inc"
 
 using umxtest::escaped;
+using umxtest::first_invalid_utf8;
 using umxtest::Profile;
 using umxtest::Table;
 
@@ -233,33 +234,6 @@ TEST(ImportTables, Conversions) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(escaped(umxtest::convert(c.profile, c.in, c.flags)), escaped(c.out)) << c.name;
-}
-
-// Position of the first byte that is not part of well-formed UTF-8, or
-// npos.  Written from Unicode's table of well-formed byte sequences, apart
-// from every decoder of the code base: no overlong forms, no surrogates,
-// nothing past U+10FFFF, no sequence cut off at the end.
-size_t first_invalid_utf8(const std::string& text) {
-    struct Form { unsigned char lo, hi, second_lo, second_hi; int length; };
-    static const Form forms[] = {
-        {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2},
-        {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
-        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
-        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4},
-        {0xF4, 0xF4, 0x80, 0x8F, 4}};
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const Form* f = nullptr;
-        for (const Form& g : forms)
-            if (p[i] >= g.lo && p[i] <= g.hi) f = &g;
-        if (!f || i + size_t(f->length) > n) return i;
-        if (f->length > 1 && (p[i + 1] < f->second_lo || p[i + 1] > f->second_hi)) return i;
-        for (int k = 2; k < f->length; ++k)
-            if (p[i + size_t(k)] < 0x80 || p[i + size_t(k)] > 0xBF) return i;
-        i += size_t(f->length);
-    }
-    return std::string::npos;
 }
 
 TEST(ImportTables, StrictDecoderRefusesWhatIsNotUtf8) {

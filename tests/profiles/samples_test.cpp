@@ -127,4 +127,48 @@ TEST(Samples, UmxConvertsEachSample) {
     }
 }
 
+// Beside the German letters that make each set known, the bytes of each
+// set's other characters (those that are easy to leave raw: PC ε; Mac's
+// quotes, accents and Apple logo; the Atari's Ø ø, Hebrew and symbols;
+// Windows' quotes, dashes and the bytes 1252 leaves undefined) come out of
+// the real umx as their characters, and the body is valid UTF-8.  (Mac FA ˙
+// is left out: the scan counts it for TOS.)
+TEST(Samples, UmxWritesValidUtf8ForEverySetsOtherCharacters) {
+    const std::string umx = umxtest::bin_dir() + "/umx";
+    ASSERT_TRUE(umxtest::exists(umx)) << umx;
+    struct Case {
+        const char* name;
+        const char* label;
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"pc", " PC", "Gr\x81\xE1" "e: \xEE = 0,5\r\n",  // Grüße: ε = 0,5
+         "Gr\xC3\xBC\xC3\x9F" "e: \xCE\xB5 = 0,5\n"},
+        // Grüße „so“, ∏ NBSP Ÿ ⁄ ‚ ‰ U+F8FF ı ˆ ˜ ˘ ˝ ˛ ˇ
+        {"mac", " MAC", "Gr\x9F\xA7" "e \xE3so\xD2, \xB8\xCA\xD9\xDA\xE2\xE4\xF0\xF5\xF6\xF7\xF9\xFD\xFE\xFF\r",
+         "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x9Eso\xE2\x80\x9C, \xE2\x88\x8F\xC2\xA0\xC5\xB8\xE2\x81\x84\xE2\x80\x9A"
+         "\xE2\x80\xB0\xEF\xA3\xBF\xC4\xB1\xCB\x86\xCB\x9C\xCB\x98\xCB\x9D\xCB\x9B\xCB\x87\n"},
+        // Grüße Ø ø, dalet samekh final tsadi, δ ∮ ∈ ⁿ
+        {"tos", " TOS", "Gr\x81\x9E" "e \xB2\xB3 \xC5\xD0\xDC \xEB\xEC\xEE\xFC\r\n",
+         "Gr\xC3\xBC\xC3\x9F" "e \xC3\x98\xC3\xB8 \xD7\x93\xD7\xA1\xD7\xA5 \xCE\xB4\xE2\x88\xAE\xE2\x88\x88\xE2\x81\xBF\n"},
+        // „Grüße“ – … U+0080, U+0081 U+008D U+008F U+0090 U+009D, Š œ Ÿ
+        {"ansi", " ANSI", "\x84Gr\xFC\xDF" "e\x93 \x96 \x85 \x80 \x81\x8D\x8F\x90\x9D \x8A\x9C\x9F\r\n",
+         "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6 \xC2\x80 "
+         "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D \xC5\xA0\xC5\x93\xC5\xB8\n"},
+    };
+    umxtest::ScratchDir dir("others");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / c.name;
+        umxtest::write_file(file, c.in);
+        umxtest::RunResult r = umxtest::run({umx, file});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string converted = read_file(file);
+        auto [body, trailer] = split_stamp(converted);
+        EXPECT_EQ(escaped(body), escaped(c.out));
+        EXPECT_NE(trailer.find(std::string("\nfrom:") + c.label + "\n"), std::string::npos) << escaped(trailer);
+        EXPECT_EQ(umxtest::first_invalid_utf8(converted), std::string::npos) << escaped(converted);
+    }
+}
+
 }  // namespace

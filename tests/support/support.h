@@ -52,6 +52,13 @@ std::string captured_stdout(const std::function<void()>& f);
 // other byte as \xHH.
 std::string escaped(const std::string& bytes);
 
+// Position of the first byte of `text` that is not part of well-formed
+// UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or
+// missing continuation byte, a sequence cut off at the end), or npos.
+// Written from Unicode's table of well-formed byte sequences, apart from
+// every decoder of the code base, so that tests of them can use it.
+size_t first_invalid_utf8(const std::string& text);
+
 // Stores x at bytes[at, at + 4), least significant byte first, as the
 // resource format keeps its numbers.
 void put_le32(std::vector<unsigned char>* bytes, size_t at, uint32_t x);
