@@ -93,6 +93,27 @@ TEST(UmxCli, ExitStatus) {
     EXPECT_EQ(umx({dir / "nope"}).err.find("No files selected"), std::string::npos);
 }
 
+// Without its counts a run would be reported as nothing converted and
+// nothing failed, and a setting umx cannot set would be ignored.
+TEST(UmxCli, RefusesAnAddonThatLacksASymbol) {
+    ScratchDir dir;
+    const std::string file = dir / "brief";
+    write_file(file, "Gr\x94\xE1" "e\n");
+    const std::string addons = UMX_PARTIAL_ADDONS;
+    RunResult whole = umx({"--addon", addons + "/without_nothing.so", file});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "umx: 0 converted, 1 skipped, 0 failed\n");
+    for (const std::string symbol : {"process_refs", "umx_run_stats", "pop_ind", "anz_tab"}) {
+        const std::string addon = addons + "/without_" + symbol + ".so";
+        RunResult r = umx({"--addon", addon, file});
+        EXPECT_EQ(r.status, 2) << symbol << "\n" << r.err;
+        EXPECT_EQ(r.err, "umx: '" + addon + "' has no " + symbol + "\n");
+        EXPECT_EQ(r.out, "") << symbol;
+    }
+    EXPECT_EQ(read_file(file), "Gr\x94\xE1" "e\n");
+    EXPECT_EQ(list_dir(dir.path()).size(), 1u);
+}
+
 TEST(UmxCli, NoFileShowsTheAlertThenUsage) {
     RunResult r = umx({});
     EXPECT_EQ(r.status, 2);
