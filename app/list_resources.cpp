@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     if (s != B_OK) {
         const char* why = s == B_NAME_NOT_FOUND ? "no resources"
                           : s == B_BAD_TYPE     ? "not an ELF64 little-endian file"
-                          : s == B_BAD_VALUE    ? "damaged headers or resources"
+                          : s == B_BAD_DATA     ? "damaged ELF headers"
+                          : s == B_BAD_VALUE    ? "damaged resources"
                                                 : status_text(s, "cannot read");
         std::fprintf(stderr, "umx-resources: %s: %s\n", argv[1], why);
         return 1;

@@ -19,6 +19,7 @@ tests=(
   "${demo[@]}"
   libgtest-dev                            # unit tests
   tmux                                    # terminal tests of the alerts
+  util-linux                              # prlimit: memory-bounded runs
   xvfb xdotool                            # X11 tests
   desktop-file-utils                      # file-manager entries
   groff-base man-db dpkg-dev file bash-completion zsh  # manual pages, package, completions

@@ -59,7 +59,7 @@ public:
             ssize_t n = ::pread(fFd, out->data() + done, length - done, off_t(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return B_FROM_ERRNO(errno);
-            if (n == 0) return B_BAD_VALUE;  // the file shrank under us
+            if (n == 0) return B_BAD_DATA;  // the file shrank under us
             done += uint64(n);
         }
         return B_OK;
@@ -108,7 +108,7 @@ status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
     uint32 strndx = uint32(get_le(h + 0x3E, 2));
     if (shoff == 0) return B_NAME_NOT_FOUND;  // no section headers at all
     if (entsize < kSectionHeaderSize || !within(shoff, entsize, file.Size()))
-        return B_BAD_VALUE;
+        return B_BAD_DATA;
 
     std::vector<uint8> table;
     if (status_t s = file.Read(shoff, entsize, &table); s != B_OK) return s;
@@ -119,12 +119,12 @@ status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
     if (strndx == kExtendedIndex) strndx = first.link;
     if (count == 0 || count > file.Size() / entsize || !within(shoff, count * entsize, file.Size()) ||
         strndx >= count)
-        return B_BAD_VALUE;
+        return B_BAD_DATA;
     if (status_t s = file.Read(shoff, count * entsize, &table); s != B_OK) return s;
 
     Section strtab = section_at(table, entsize, strndx);
     if (strtab.type == kSectionNoBits || !within(strtab.offset, strtab.size, file.Size()))
-        return B_BAD_VALUE;
+        return B_BAD_DATA;
     std::vector<uint8> names;
     if (status_t s = file.Read(strtab.offset, strtab.size, &names); s != B_OK) return s;
 
@@ -135,11 +135,47 @@ status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
             std::memcmp(names.data() + sec.name, kResourceSection, wanted) != 0)
             continue;
         if (sec.type == kSectionNoBits) return B_NAME_NOT_FOUND;
-        if (!within(sec.offset, sec.size, file.Size()) || sec.size > kResourceBlockLimit)
-            return B_BAD_VALUE;
+        if (!within(sec.offset, sec.size, file.Size())) return B_BAD_DATA;
+        if (sec.size > kResourceBlockLimit) return B_BAD_VALUE;
         return file.Read(sec.offset, sec.size, bytes);
     }
     return B_NAME_NOT_FOUND;
+}
+
+struct EntryFields {
+    uint32 type;
+    int32 id;
+    uint64 name_at, name_len, data_at, data_len;
+};
+
+EntryFields entry_at(const uint8* block, uint64 index) {
+    const uint8* e = block + kResourceHeaderSize + index * kResourceEntrySize;
+    return {uint32(get_le(e, 4)), int32(uint32(get_le(e + 4, 4))), get_le(e + 8, 4),
+            get_le(e + 12, 4),    get_le(e + 16, 4),                get_le(e + 20, 4)};
+}
+
+// Whether the names and the data lie behind the entry table in entry
+// order, each name with its NUL before its data, none reaching into the
+// one before it (gaps between them are let pass).  Empty data holds no
+// byte and may stand anywhere in the block.  So no byte of the block
+// belongs to two resources, and all that is read back is smaller than
+// the block, whatever the entries say.
+bool laid_out_in_order(const uint8* b, uint64 count, uint64 total) {
+    uint64 next = kResourceHeaderSize + count * kResourceEntrySize;
+    for (uint64 i = 0; i < count; ++i) {
+        EntryFields e = entry_at(b, i);
+        if (e.name_at < next || !within(e.name_at, e.name_len + 1, total) ||
+            b[e.name_at + e.name_len] != 0 || std::memchr(b + e.name_at, 0, e.name_len) != nullptr)
+            return false;
+        next = e.name_at + e.name_len + 1;
+        if (e.data_len == 0) {
+            if (e.data_at > total) return false;
+            continue;
+        }
+        if (e.data_at < next || !within(e.data_at, e.data_len, total)) return false;
+        next = e.data_at + e.data_len;
+    }
+    return true;
 }
 
 }  // namespace
@@ -153,20 +189,17 @@ status_t parse_resources(const void* block, size_t size, std::vector<resource_en
     uint64 count = get_le(b + 8, 4);
     uint64 total = get_le(b + 12, 4);
     // The section may be padded behind the block, never cut short.
-    if (total > size || !within(kResourceHeaderSize, count * kResourceEntrySize, total))
+    if (total > size || !within(kResourceHeaderSize, count * kResourceEntrySize, total) ||
+        !laid_out_in_order(b, count, total))
         return B_BAD_VALUE;
 
     std::vector<resource_entry> entries;
+    entries.reserve(count);
     for (uint64 i = 0; i < count; ++i) {
-        const uint8* e = b + kResourceHeaderSize + i * kResourceEntrySize;
-        uint64 name_at = get_le(e + 8, 4), name_len = get_le(e + 12, 4);
-        uint64 data_at = get_le(e + 16, 4), data_len = get_le(e + 20, 4);
-        if (!within(name_at, name_len + 1, total) || b[name_at + name_len] != 0 ||
-            std::memchr(b + name_at, 0, name_len) != nullptr || !within(data_at, data_len, total))
-            return B_BAD_VALUE;
-        entries.push_back({uint32(get_le(e, 4)), int32(uint32(get_le(e + 4, 4))),
-                           std::string(reinterpret_cast<const char*>(b + name_at), name_len),
-                           std::vector<uint8>(b + data_at, b + data_at + data_len)});
+        EntryFields e = entry_at(b, i);
+        entries.push_back({e.type, e.id,
+                           std::string(reinterpret_cast<const char*>(b + e.name_at), e.name_len),
+                           std::vector<uint8>(b + e.data_at, b + e.data_at + e.data_len)});
     }
     *out = std::move(entries);
     return B_OK;

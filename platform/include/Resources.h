@@ -108,11 +108,17 @@ constexpr std::array<uint8, Size> make_resource_block(const resource_def* defs, 
 
 // Parses a resource block.  B_BAD_VALUE when it is malformed (wrong magic
 // or version, a size or an offset outside the block, a name without its
-// NUL); *out is left empty then.
+// NUL, names and data out of entry order or sharing bytes with each other
+// or with the entry table); *out is left empty then, and nothing was
+// allocated.  Names and data are laid out in entry order; gaps between
+// them are let pass, and empty data may have any offset within the block.
+// So what comes back, names and data together, is never larger than the
+// block.
 status_t parse_resources(const void* block, size_t size, std::vector<resource_entry>* out);
 
 // Reads the resources of the ELF64 little-endian file at `elf_path`.
 // -errno when the file cannot be read, B_BAD_TYPE when it is not such an
 // ELF file, B_NAME_NOT_FOUND when it has no ".umx_rsrc" section with
-// content, B_BAD_VALUE when its headers or the block are malformed.
+// content, B_BAD_DATA when its ELF headers are malformed (or the file
+// shrinks while it is read), B_BAD_VALUE when the block is.
 status_t read_resources(const char* elf_path, std::vector<resource_entry>* out);

@@ -36,6 +36,7 @@ enum : status_t {
     B_BAD_TYPE,
     B_NAME_TOO_LONG,
     B_ENTRY_NOT_FOUND,
+    B_BAD_DATA,
 };
 
 inline constexpr status_t B_FROM_ERRNO(int err) { return -err; }

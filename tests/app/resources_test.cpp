@@ -1,14 +1,17 @@
 // The resources built into umlautix, read back from the executable, and
-// umx-resources, which lists them.
+// umx-resources, which lists them, also on crafted files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "ColorMap.h"
 #include "Resources.h"
+#include "elf_image.h"
 #include "icons.h"
 #include "support.h"
 
@@ -19,6 +22,18 @@ namespace {
 std::string umlautix() { return umxtest::bin_dir() + "/umlautix"; }
 
 std::vector<uint8> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 
 // A version record written out field by field.
@@ -122,6 +137,102 @@ TEST(ResourceTool, ReportsAFileWithoutResources) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("plain.txt"), std::string::npos) << r.err;
+}
+
+// A resource block of `total` bytes, zero but for its header and entries.
+struct Block {
+    Block(uint32 count, uint32 total) : bytes(total, 0) {
+        std::memcpy(bytes.data(), "UMXR", 4);
+        umxtest::put_le32(&bytes, 4, kResourceFormatVersion);
+        umxtest::put_le32(&bytes, 8, count);
+        umxtest::put_le32(&bytes, 12, total);
+    }
+    // Writes the record and, at name_at, the name and its NUL.
+    void entry(uint32 i, uint32 name_at, const std::string& name, uint32 data_at, uint32 data_len) {
+        std::memcpy(&bytes[name_at], name.c_str(), name.size() + 1);
+        const size_t e = kResourceHeaderSize + kResourceEntrySize * i;
+        umxtest::put_le32(&bytes, e, four_cc("DATA"));
+        umxtest::put_le32(&bytes, e + 4, i);
+        umxtest::put_le32(&bytes, e + 8, name_at);
+        umxtest::put_le32(&bytes, e + 12, uint32(name.size()));
+        umxtest::put_le32(&bytes, e + 16, data_at);
+        umxtest::put_le32(&bytes, e + 20, data_len);
+    }
+    std::string elf() const {
+        return umxtest::elf_with_section(kResourceSection, bytes.data(), bytes.size());
+    }
+    std::vector<uint8> bytes;
+};
+
+constexpr uint32 kMany = 40000;
+constexpr uint32 kTableEnd = uint32(kResourceHeaderSize + kResourceEntrySize * kMany);
+
+// umx-resources on `file`, with its address space limited to a little more
+// than it needs to list kMany resources of its own section.  The address
+// sanitizer reserves far more address space than that, so its build runs
+// without the limit.
+umxtest::RunResult list_bounded(const std::string& file) {
+    std::vector<std::string> argv = {umxtest::bin_dir() + "/umx-resources", file};
+    if (!kAddressSanitizer)
+        argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(32 << 20), "--"});
+    return umxtest::run(argv);
+}
+
+// A valid block of kMany resources, each a one-letter name and one byte,
+// lists in full within the limit; crafted blocks whose entries lead
+// outside the block or share its bytes are refused as damaged, and never
+// cost more memory than that.
+TEST(ResourceTool, RefusesCraftedSectionsWithinBoundedMemory) {
+    UMX_NEED(kAddressSanitizer || umxtest::exists("/usr/bin/prlimit"),
+             "prlimit (util-linux) is missing");
+    ScratchDir dir("crafted");
+
+    Block valid(kMany, kTableEnd + 3 * kMany);
+    for (uint32 i = 0; i < kMany; ++i) {
+        const uint32 at = kTableEnd + 3 * i;
+        valid.entry(i, at, "r", at + 2, 1);
+        valid.bytes[at + 2] = uint8(i);
+    }
+    umxtest::write_file(dir / "valid", valid.elf());
+    umxtest::RunResult r = list_bounded(dir / "valid");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(size_t(std::count(r.out.begin(), r.out.end(), '\n')), size_t(kMany));
+    EXPECT_NE(r.out.find("\n'DATA' 39999 \"r\"                       1 bytes  3F \n"), std::string::npos)
+        << r.out.substr(r.out.size() - 200);
+
+    // Every entry the whole block (1 MiB), named by its last byte, a NUL:
+    // read as they say, about 40 GiB.
+    Block whole(kMany, 1 << 20);
+    for (uint32 i = 0; i < kMany; ++i) whole.entry(i, (1 << 20) - 1, "", 0, 1 << 20);
+    // The section holds 16 bytes behind the block; the data runs into them.
+    Block past_end(1, 64);
+    past_end.entry(0, 40, "n", 42, 30);
+    past_end.bytes.resize(80, 0);
+    // The second entry's data begins inside the first's.
+    Block overlapping(2, 120);
+    overlapping.entry(0, 64, "n", 66, 40);
+    overlapping.entry(1, 106, "n", 90, 30);
+    // The second name is the last byte of the first entry's record, a 0.
+    Block name_in_table(2, 80);
+    name_in_table.entry(0, 64, "n", 66, 4);
+    name_in_table.entry(1, 16 + 23, "", 70, 4);
+    const struct {
+        const char* what;
+        const Block& block;
+    } crafted[] = {
+        {"every entry the whole block", whole},
+        {"data past the end of the block", past_end},
+        {"overlapping data", overlapping},
+        {"a name inside the entry table", name_in_table},
+    };
+    for (const auto& c : crafted) {
+        SCOPED_TRACE(c.what);
+        umxtest::write_file(dir / "crafted", c.block.elf());
+        r = list_bounded(dir / "crafted");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "umx-resources: " + (dir / "crafted") + ": damaged resources\n");
+    }
 }
 
 }  // namespace

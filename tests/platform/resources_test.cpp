@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Resources.h"
+#include "elf_image.h"
 #include "support.h"
 
 using umxtest::ScratchDir;
@@ -26,6 +27,7 @@ TEST(ReadResources, FilesWithoutABlockAreToldApart) {
     umxtest::write_file(dir / "short", exe.substr(0, 40));
     // The section headers sit at the end of the file: cut them off.
     umxtest::write_file(dir / "cut", exe.substr(0, exe.size() - 100));
+    umxtest::write_file(dir / "damaged block", umxtest::elf_with_section(kResourceSection, "UMXR", 4));
     // Without a writer, opening a FIFO for reading would wait for one.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ASSERT_EQ(::symlink((umxtest::bin_dir() + "/libumx_platform.so").c_str(), (dir / "link").c_str()), 0);
@@ -37,7 +39,8 @@ TEST(ReadResources, FilesWithoutABlockAreToldApart) {
         {dir.path(), B_BAD_TYPE},       // a folder
         {dir / "text", B_BAD_TYPE},
         {dir / "short", B_BAD_TYPE},    // not even a whole ELF header
-        {dir / "cut", B_BAD_VALUE},
+        {dir / "cut", B_BAD_DATA},
+        {dir / "damaged block", B_BAD_VALUE},
         {dir / "fifo", B_BAD_TYPE},
         {umxtest::bin_dir() + "/libumx_platform.so", B_NAME_NOT_FOUND},
         {dir / "link", B_NAME_NOT_FOUND},  // followed to the library
@@ -49,10 +52,15 @@ TEST(ReadResources, FilesWithoutABlockAreToldApart) {
     }
 }
 
-// A two-entry block, then the same block damaged in one field at a time.
-TEST(ParseResources, RefusesBlocksWithFieldsOutsideTheBlock) {
+// A two-entry block, then the same block changed in one or two fields at a
+// time: fields that lead outside the block, and names and data that are
+// out of entry order or share bytes, are refused; gaps and empty data
+// anywhere are let pass.
+TEST(ParseResources, RefusesBlocksWithFieldsOutsideTheBlockOrSharingBytes) {
     const uint8 data[] = {1, 2, 3};
     const resource_def defs[] = {{0x41424344, 7, "first", data, 3}, {0x45464748, -1, "", data, 0}};
+    // The table ends at 64; "first" and its NUL at 64, its data at 70,
+    // the empty name at 73, the empty data at 74.
     constexpr size_t size = 16 + 2 * 24 + 6 + 3 + 1;
     ASSERT_EQ(resource_block_size(defs, 2), size);
     const auto good = make_resource_block<size>(defs, 2);
@@ -67,32 +75,52 @@ TEST(ParseResources, RefusesBlocksWithFieldsOutsideTheBlock) {
     EXPECT_EQ(out[1].id, -1);
     EXPECT_EQ(out[1].name, "");
     EXPECT_TRUE(out[1].data.empty());
-    // Padding behind the block is allowed.
-    std::vector<uint8> padded(good.begin(), good.end());
-    padded.resize(size + 8, 0);
-    EXPECT_EQ(parse_resources(padded.data(), padded.size(), &out), B_OK);
 
-    struct {
-        const char* what;
+    // The block is placed in a section with 8 bytes of padding behind it,
+    // which a larger block size takes in.
+    constexpr size_t first = 16, second = 16 + 24;  // the two records
+    constexpr uint32 whole = uint32(size + 8);
+    struct Field {
         size_t at;
         uint32 value;
-    } damage[] = {
-        {"magic", 0, 0x52584D56},
-        {"version", 4, 2},
-        {"count beyond the block", 8, 1000},
-        {"block size beyond the data", 12, uint32(size + 1)},
-        {"name offset beyond the block", 16 + 8, uint32(size)},
-        {"name length past the end", 16 + 12, 0xFFFFFFFF},
-        {"name without its NUL", 16 + 12, 4},
-        {"data offset beyond the block", 16 + 16, uint32(size - 1)},
-        {"data size past the end", 16 + 20, 0xFFFFFFFE},
     };
-    for (const auto& d : damage) {
-        std::vector<uint8> bad(good.begin(), good.end());
-        umxtest::put_le32(&bad, d.at, d.value);
+    struct {
+        const char* what;
+        std::vector<Field> fields;
+        status_t status;
+    } cases[] = {
+        {"as built", {}, B_OK},
+        {"the padding in the block", {{12, whole}}, B_OK},
+        {"a gap before the second data", {{12, whole}, {second + 16, 76}, {second + 20, 6}}, B_OK},
+        {"empty data at offset 0", {{second + 16, 0}}, B_OK},
+        {"empty data at the block's end", {{second + 16, uint32(size)}}, B_OK},
+        {"magic", {{0, 0x52584D56}}, B_BAD_VALUE},
+        {"version", {{4, 2}}, B_BAD_VALUE},
+        {"count beyond the block", {{8, 1000}}, B_BAD_VALUE},
+        {"block size beyond the section", {{12, whole + 1}}, B_BAD_VALUE},
+        {"name offset beyond the block", {{first + 8, uint32(size)}}, B_BAD_VALUE},
+        {"name length past the end", {{first + 12, 0xFFFFFFFF}}, B_BAD_VALUE},
+        {"name without its NUL", {{first + 12, 4}}, B_BAD_VALUE},
+        {"data offset beyond the block", {{first + 16, uint32(size - 1)}}, B_BAD_VALUE},
+        {"data size past the end", {{first + 20, 0xFFFFFFFE}}, B_BAD_VALUE},
+        {"empty data beyond the block", {{second + 16, uint32(size + 1)}}, B_BAD_VALUE},
+        {"data past the end into the padding", {{first + 20, 40}}, B_BAD_VALUE},
+        // The second name, length 0, on a 0 byte of the first record.
+        {"name inside the entry table", {{second + 8, first + 5}}, B_BAD_VALUE},
+        {"second name the first's NUL", {{second + 8, 69}}, B_BAD_VALUE},
+        {"data inside its own name", {{first + 16, 66}}, B_BAD_VALUE},
+        {"data shared by both entries", {{12, whole}, {second + 16, 70}, {second + 20, 3}}, B_BAD_VALUE},
+        {"data inside the entry table", {{12, whole}, {second + 16, 16}, {second + 20, 8}}, B_BAD_VALUE},
+        {"names out of entry order", {{first + 8, 73}, {first + 12, 0}, {second + 8, 64}, {second + 12, 5}},
+         B_BAD_VALUE},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8> block(good.begin(), good.end());
+        block.resize(whole, 0);
+        for (const Field& f : c.fields) umxtest::put_le32(&block, f.at, f.value);
         out = {{1, 1, "stale", {}}};
-        EXPECT_EQ(parse_resources(bad.data(), bad.size(), &out), B_BAD_VALUE) << d.what;
-        EXPECT_TRUE(out.empty()) << d.what;
+        EXPECT_EQ(parse_resources(block.data(), block.size(), &out), c.status) << c.what;
+        EXPECT_EQ(out.size(), c.status == B_OK ? 2u : 0u) << c.what;
     }
     EXPECT_EQ(parse_resources(good.data(), 10, &out), B_BAD_VALUE) << "cut inside the header";
 }
