@@ -155,7 +155,7 @@ void AlyBFile(char* path) {
     off_t size = 0;
     long count = -1;
     unsigned char* data = fallback_buffer;
-    bool truncated = false;  // only the first part was read
+    cut_to_fallback = false;
 
     if (file.InitCheck() != B_OK) {
         report_read_error(path, file.InitCheck());
@@ -193,7 +193,7 @@ void AlyBFile(char* path) {
                             count, static_cast<long long>(size), path);
                 count = -1;
             } else if (count < size) {
-                truncated = true;
+                cut_to_fallback = true;
             }
         }
     }
@@ -211,16 +211,7 @@ void AlyBFile(char* path) {
         std::printf("\n RAM wegen Latex gemapt..");
     }
 
-    const int32_t converted_before = umx_run_stats.converted;
     toNFile(reinterpret_cast<char*>(data), count, path);
-    if (truncated && umx_run_stats.converted > converted_before) {
-        // The original is kept whole elsewhere, but the target holds only
-        // its first part: that is no complete conversion.
-        std::printf(" Out of memory: only the first %ld of %lld bytes of '%s' converted\n",
-                    count, static_cast<long long>(size), path);
-        --umx_run_stats.converted;
-        ++umx_run_stats.failed;
-    }
 }
 
 status_t detect_file(const char* path, int32* style, int32* flags) {

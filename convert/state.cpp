@@ -3,3 +3,4 @@
 int ostyle = 0;
 int fstyle = 0;
 char stampline[kStampSize];
+bool cut_to_fallback = false;

@@ -160,10 +160,19 @@ void toNFile(char* data, long length, char* path) {
     std::printf("\n");  // target opened
     std::printf("\n");  // body written
     std::printf("\n");  // trailer written
-    ++umx_run_stats.converted;
 
     char type[32];
     std::snprintf(type, sizeof type, "%s",
                   pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain");
     mim_setA(target, type);
+
+    if (cut_to_fallback) {
+        // The original is kept whole elsewhere, but the target holds only
+        // its first part.
+        std::printf(" Out of memory: only the first %ld of %lld bytes of '%s' converted\n",
+                    length, static_cast<long long>(source_st.st_size), path);
+        ++umx_run_stats.failed;
+    } else {
+        ++umx_run_stats.converted;
+    }
 }
