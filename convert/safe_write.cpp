@@ -11,6 +11,8 @@
 #include <new>
 #include <random>
 
+#include "storage/os.h"
+
 namespace {
 
 // Small pieces (a small file's body, the trailer) are gathered here; the
@@ -145,22 +147,6 @@ FdSink::FdSink(int fd) : fFd(fd), fBuffer(static_cast<char*>(std::malloc(kSinkBu
 
 FdSink::~FdSink() { std::free(fBuffer); }
 
-// Writes all of bytes[0, count), retrying after interrupts and partial
-// writes.  Returns 0 or an errno value.
-static int write_all(int fd, const char* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, bytes + done, count - done);
-        if (n > 0)
-            done += size_t(n);
-        else if (n == 0)
-            return EIO;
-        else if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
 void FdSink::reserve_for(off_t end) {
     if (!fReserving || end <= fReserved || end < kReserveFrom) return;
     // From what is written on: the part before it has its blocks already.
@@ -178,7 +164,7 @@ void FdSink::reserve_for(off_t end) {
 void FdSink::write_out(const char* bytes, size_t count) {
     if (fError) return;
     reserve_for(fWritten + off_t(count));
-    fError = write_all(fFd, bytes, count);
+    if (umx::os::write_fully(fFd, bytes, count) < 0) fError = errno;
     fWritten += off_t(count);
 }
 

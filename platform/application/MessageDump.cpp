@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../Utf8.h"
+#include "Utf8.h"
 #include "Application.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../storage/os.h"
+#include "storage/os.h"
 
 namespace {
 

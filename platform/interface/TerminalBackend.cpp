@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "../Utf8.h"
-#include "../storage/os.h"
+#include "Utf8.h"
+#include "storage/os.h"
 #include "Backend.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "../Utf8.h"
+#include "Utf8.h"
 
 namespace x11 {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/interface/Backend.h"
+#include "interface/Backend.h"
 #include "Application.h"
 #include "Interface.h"
 #include "support.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-#include "../../platform/interface/Backend.h"
+#include "interface/Backend.h"
 #include "Interface.h"
 #include "support.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "../../platform/storage/os.h"
+#include "storage/os.h"
 #include "Storage.h"
 #include "support.h"
 
