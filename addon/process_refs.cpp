@@ -10,6 +10,7 @@
 #include "addon_abi.h"
 #include "alerts.h"
 #include "convert.h"
+#include "messages.h"
 #include "state.h"
 #include "status_window.h"
 
@@ -40,7 +41,7 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
     if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
         entry.GetName(leaf) != B_OK || entry.GetStat(&st) != B_OK) {
         // Passed over, never converted with another entry's data.
-        std::printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
+        conv_printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
                     ref.name.c_str());
         ++umx_run_stats.failed;
         return;
@@ -50,7 +51,7 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
     // a longer path cut to fit would name another file, or none.
     const size_t path_length = std::strlen(path.Path());
     if (path_length >= size_t(B_PATH_NAME_LENGTH)) {
-        std::printf(" Path too long (%zu bytes, at most %d), '%s' left as it is\n", path_length,
+        conv_printf(" Path too long (%zu bytes, at most %d), '%s' left as it is\n", path_length,
                     B_PATH_NAME_LENGTH - 1, path.Path());
         ++umx_run_stats.failed;
         return;

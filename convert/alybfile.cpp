@@ -12,6 +12,7 @@
 #include "Storage.h"
 #include "addon_abi.h"
 #include "convert.h"
+#include "messages.h"
 #include "detect.h"
 #include "parallel.h"
 #include "state.h"
@@ -28,7 +29,7 @@ const char* read_error_text(status_t status) {
 }
 
 void report_read_error(const char* path, status_t status) {
-    std::printf(" Read error (%s), '%s' left as it is\n", read_error_text(status), path);
+    conv_printf(" Read error (%s), '%s' left as it is\n", read_error_text(status), path);
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -169,7 +170,7 @@ void AlyBFile(char* path) {
     if (size < 0) {
         // the failure is reported above
     } else if (size > kMaxFileSize) {
-        std::printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
+        conv_printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
                     static_cast<long long>(size), kMaxFileSize, path);
     } else if (status_t st = source.load(file, size, size > 0 ? size_t(size) * 4 : 1);
                st == B_OK) {
@@ -181,15 +182,15 @@ void AlyBFile(char* path) {
         long want_part = size < kFallbackSize ? long(size) : kFallbackSize;
         ssize_t got = file.Read(data, size_t(want_part));
         if (got < 0) {
-            std::printf("\n\tBFile error");
+            conv_printf("\n\tBFile error");
         } else if (got < want_part) {
             report_read_error(path, B_ERROR);
         } else {
             count = long(got);
-            std::printf(" Size:'%d'", int(count));
+            conv_printf(" Size:'%d'", int(count));
             // A truncated conversion must never replace the only copy.
             if (count < size && r_modus != kNamingBackup && r_modus != kNamingBeside) {
-                std::printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
+                conv_printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
                             count, static_cast<long long>(size), path);
                 count = -1;
             } else if (count < size) {
@@ -198,7 +199,7 @@ void AlyBFile(char* path) {
         }
     }
     if (count >= 0) data[count] = 0;
-    std::printf("\t");
+    conv_printf("\t");
 
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
@@ -208,7 +209,7 @@ void AlyBFile(char* path) {
 
     if (ostyle == kStyleLatex) {
         remap_latex_pairs(data, count);
-        std::printf("\n RAM wegen Latex gemapt..");
+        conv_printf("\n RAM wegen Latex gemapt..");
     }
 
     toNFile(reinterpret_cast<char*>(data), count, path);

@@ -4,15 +4,16 @@
 
 #include "Storage.h"
 #include "convert.h"
+#include "messages.h"
 
 // The size-preserving reopen that older versions did before setting the
 // type changed nothing and is left out.
 void mim_setA(char* path, char* type) {
-    if (!BMimeType::IsValid(type)) std::printf("[Mimetyp ist nicht moeglich]");
+    if (!BMimeType::IsValid(type)) conv_printf("[Mimetyp ist nicht moeglich]");
 
     BNode node(path);
     if (node.InitCheck() != B_OK) {
-        std::printf("[Mime- Node ist nicht OK]\n");
+        conv_printf("[Mime- Node ist nicht OK]\n");
         return;
     }
     char wanted[B_MIME_TYPE_LENGTH];

@@ -10,6 +10,7 @@
 
 #include "addon_abi.h"
 #include "convert.h"
+#include "messages.h"
 #include "safe_write.h"
 #include "state.h"
 #include "translate.h"
@@ -45,15 +46,15 @@ void run_import(mt* table, int style) {
 
 void fail(const char* what, const char* path, int err) {
     if (err)
-        std::printf(" %s (%s), '%s' left as it is\n", what, std::strerror(err), path);
+        conv_printf(" %s (%s), '%s' left as it is\n", what, std::strerror(err), path);
     else
-        std::printf(" %s, '%s' left as it is\n", what, path);
+        conv_printf(" %s, '%s' left as it is\n", what, path);
     ++umx_run_stats.failed;
 }
 
 // An existing backup is never replaced: the file stays as it is.
 void refuse_existing_backup(const char* backup, const char* path) {
-    std::printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
+    conv_printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
     ++umx_run_stats.failed;
 }
 
@@ -132,7 +133,7 @@ void toNFile(char* data, long length, char* path) {
     // can take in one step; replacing a name needs a named one.
     TempFile tmp;
     if (int err = tmp.create_beside(target, in_place ? 0600 : 0666, beside)) {
-        std::printf("\n No Target access !\n");
+        conv_printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
         return;
     }
@@ -156,10 +157,10 @@ void toNFile(char* data, long length, char* path) {
     }
     if (err) return fail("Cannot put the target in place", path, err);
 
-    if (with_backup) std::printf("\n rename: '%s' \n \t to: '%s'", path, backup);
-    std::printf("\n");  // target opened
-    std::printf("\n");  // body written
-    std::printf("\n");  // trailer written
+    if (with_backup) conv_printf("\n rename: '%s' \n \t to: '%s'", path, backup);
+    conv_printf("\n");  // target opened
+    conv_printf("\n");  // body written
+    conv_printf("\n");  // trailer written
 
     char type[32];
     std::snprintf(type, sizeof type, "%s",
@@ -169,7 +170,7 @@ void toNFile(char* data, long length, char* path) {
     if (cut_to_fallback) {
         // The original is kept whole elsewhere, but the target holds only
         // its first part.
-        std::printf(" Out of memory: only the first %ld of %lld bytes of '%s' converted\n",
+        conv_printf(" Out of memory: only the first %ld of %lld bytes of '%s' converted\n",
                     length, static_cast<long long>(source_st.st_size), path);
         ++umx_run_stats.failed;
     } else {
