@@ -154,12 +154,12 @@ BENCHMARK_CAPTURE(BM_Memcpy, cp437, cp437_input);
 BENCHMARK_CAPTURE(BM_Memcpy, utf8, utf8_input);
 BENCHMARK_CAPTURE(BM_Scan, cp437, cp437_input);
 BENCHMARK_CAPTURE(BM_Scan, utf8, utf8_input);
-BENCHMARK_CAPTURE(BM_Translate, pc_import, cp437_input, 0, kStylePc, kLfCr);
-BENCHMARK_CAPTURE(BM_Translate, pc_import_cached, cp437_cached_input, 0, kStylePc, kLfCr);
-BENCHMARK_CAPTURE(BM_Translate, native_base, utf8_input, 0, kStyleNative, kHasLF);
-BENCHMARK_CAPTURE(BM_Translate, html_export, utf8_input, 1, kStyleNative, kHasLF);
-BENCHMARK_CAPTURE(BM_Translate, hex_dump, utf8_input, 52, kStyleNative, kHasLF);
-BENCHMARK_CAPTURE(BM_TranslatePlain, pc_import, cp437_input, 0, kStylePc, kLfCr);
+BENCHMARK_CAPTURE(BM_Translate, pc_import, cp437_input, kModeImport, kStylePc, kLfCr);
+BENCHMARK_CAPTURE(BM_Translate, pc_import_cached, cp437_cached_input, kModeImport, kStylePc, kLfCr);
+BENCHMARK_CAPTURE(BM_Translate, native_base, utf8_input, kModeImport, kStyleNative, kHasLF);
+BENCHMARK_CAPTURE(BM_Translate, html_export, utf8_input, kModeHtml, kStyleNative, kHasLF);
+BENCHMARK_CAPTURE(BM_Translate, hex_dump, utf8_input, kModeHex, kStyleNative, kHasLF);
+BENCHMARK_CAPTURE(BM_TranslatePlain, pc_import, cp437_input, kModeImport, kStylePc, kLfCr);
 
 }  // namespace
 

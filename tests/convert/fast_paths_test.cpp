@@ -27,7 +27,8 @@ namespace {
 
 using namespace fastpaths;
 
-constexpr int kModes[] = {0, 1, 2, 3, 20, 21, 22, 23, 24, 50, 51, 52};
+constexpr int kModes[] = {kModeImport, kModeHtml,  kMode7bit, kModeLatex, kModeTos,     kModeMac,
+                          kModeUpper,  kModePc,    kModeAnsi, kModeAddNL, kModeDecimal, kModeHex};
 
 std::string describe(int mode, int style, int flags, int nul, int tabs) {
     return "mode " + std::to_string(mode) + " style " + std::to_string(style) + " flags " +
@@ -38,14 +39,14 @@ std::string describe(int mode, int style, int flags, int nul, int tabs) {
 TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
     std::mt19937 rng(20240601);
     for (int mode : kModes)
-        for (int style = 0; style <= 6; ++style)
-            for (int flags = 0; flags <= 3; ++flags)
-                for (int nul = 0; nul <= 2; ++nul)
+        for (int style = 0; style < kStyleCount; ++style)
+            for (int flags = 0; flags <= (kHasLF | kHasCR); ++flags)
+                for (int nul : {kNulDrop, kNulBlank, kNulKeep})
                     for (int tabs : {0, 4}) {
-                        umxtest::Settings settings(mode, 0, nul, tabs);
+                        umxtest::Settings settings(mode, kNamingBackup, nul, tabs);
                         std::array<mt, kTableSize> table;
                         setup_table(table.data(), mode, style, flags);
-                        const bool keepNul = nul == 2;
+                        const bool keepNul = nul == kNulKeep;
                         const CompiledTable compiled(table.data(), keepNul);
                         SCOPED_TRACE(describe(mode, style, flags, nul, tabs));
 
@@ -132,7 +133,8 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
 // leave the source file as it was.
 TEST(FastPaths, MappedAndReadFilesConvertAlike) {
     umxtest::ScratchDir dir;
-    umxtest::Settings settings(3, 1);  // LaTeX detection, target beside the source
+    // LaTeX detection, target beside the source
+    umxtest::Settings settings(kModeLatex, kNamingBeside);
     std::mt19937 rng(4711);
     for (size_t size : {size_t(1 << 20) - 1, size_t(1 << 20), size_t(1 << 20) + 1000}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -153,11 +155,11 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         Bytes data(text.begin(), text.end());
         data.push_back(0);
         const ScanResult scan = scan_data_plain(data.data(), long(text.size()));
-        ASSERT_EQ(rank_styles(scan, 3), kStyleLatex);
+        ASSERT_EQ(rank_styles(scan, kModeLatex), kStyleLatex);
         remap_latex_pairs(data.data(), long(text.size()));
         data.pop_back();
         std::array<mt, kTableSize> table;
-        setup_table(table.data(), 3, kStyleLatex, scan.flags);
+        setup_table(table.data(), kModeLatex, kStyleLatex, scan.flags);
         const std::string body = plain(table.data(), false, data);
 
         // Compared as a whole: a diff of a megabyte would take gtest minutes.

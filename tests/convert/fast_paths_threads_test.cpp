@@ -94,8 +94,8 @@ TEST(FastPathThreads, TranslationInPiecesMatchesThePlainLoop) {
     const Bytes text = random_text(rng, kLarge);
     Bytes any(kLarge);
     for (auto& c : any) c = static_cast<unsigned char>(rng());
-    for (int mode : {0, 52, 1, 23, 24}) {
-        const int style = mode == 0 ? kStylePc : kStyleNative;
+    for (int mode : {kModeImport, kModeHex, kModeHtml, kModePc, kModeAnsi}) {
+        const int style = mode == kModeImport ? kStylePc : kStyleNative;
         EXPECT_EQ(fast_and_plain_differ(mode, style, text), "");
         EXPECT_EQ(fast_and_plain_differ(mode, style, any), "");
     }
@@ -109,11 +109,11 @@ TEST(FastPathThreads, PiecesAreNeverCutInsideASwallowedRun) {
     Bytes packed(kLarge, 'a');
     for (size_t at = 1 << 16; at + 300 < packed.size(); at += 1 << 16)
         for (size_t k = at - 200; k < at + 201; k += 1 + k % 3) packed[k] = 0xE2;
-    EXPECT_EQ(fast_and_plain_differ(24, kStyleNative, packed), "");
-    EXPECT_EQ(fast_and_plain_differ(24, kStyleNative, Bytes(kLarge, 0xE2)), "");
+    EXPECT_EQ(fast_and_plain_differ(kModeAnsi, kStyleNative, packed), "");
+    EXPECT_EQ(fast_and_plain_differ(kModeAnsi, kStyleNative, Bytes(kLarge, 0xE2)), "");
     Bytes leads(kLarge + 5, 0xE2);
     leads[leads.size() / 2] = 'x';
-    EXPECT_EQ(fast_and_plain_differ(24, kStyleNative, leads), "");
+    EXPECT_EQ(fast_and_plain_differ(kModeAnsi, kStyleNative, leads), "");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     umxtest::ScratchDir dir;
-    umxtest::Settings s(0, 1);
+    umxtest::Settings s(kModeImport, kNamingBeside);
     const std::string src = dir / "big";
     const std::string text(300000, 'a');
     umxtest::write_file(src, text);

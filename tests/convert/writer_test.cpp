@@ -63,7 +63,7 @@ bool xattrs_supported(const std::string& dir) {
 
 TEST(Writer, DefaultNamingKeepsTheOriginalAsBackup) {
     ScratchDir dir;
-    Settings s(0);
+    Settings s(kModeImport);
     const std::string src = dir / "brief.txt";
     write_file(src, "K\xC3\xA4se\r\nline\r\n");
     Outcome r = convert_file(src);
@@ -80,7 +80,7 @@ TEST(Writer, DefaultNamingKeepsTheOriginalAsBackup) {
 
 TEST(Writer, ExistingBackupIsNeverReplaced) {
     ScratchDir dir;
-    Settings s(0);
+    Settings s(kModeImport);
     const std::string src = dir / "f";
     write_file(src, "new \xC3\xA4\n");
     write_file(src + "-BAK", "older backup");
@@ -96,7 +96,7 @@ TEST(Writer, BesideAndInPlaceNaming) {
     ScratchDir dir;
     const std::string src = dir / "n.txt";
     {
-        Settings s(0, 1);
+        Settings s(kModeImport, kNamingBeside);
         write_file(src, "plain\n");
         Outcome r = convert_file(src);
         EXPECT_EQ(r.out, "\t\n\n\n");
@@ -104,7 +104,7 @@ TEST(Writer, BesideAndInPlaceNaming) {
         EXPECT_EQ(read_file(src + "-N"), "plain\n" + trailer(" OOPSS- no german 'Umlauts'!"));
     }
     {
-        Settings s(0, 2);
+        Settings s(kModeImport, kNamingInPlace);
         ::chmod(src.c_str(), 0640);
         Outcome r = convert_file(src);
         EXPECT_EQ(r.out, "\t\n\n\n");
@@ -121,9 +121,9 @@ TEST(Writer, NulHandlingInTheBody) {
     struct {
         int nul;
         std::string body;
-    } cases[] = {{0, "AB"}, {1, "A B"}, {2, std::string("A\0B", 3)}};
+    } cases[] = {{kNulDrop, "AB"}, {kNulBlank, "A B"}, {kNulKeep, std::string("A\0B", 3)}};
     for (const auto& c : cases) {
-        Settings s(0, 1, c.nul);
+        Settings s(kModeImport, kNamingBeside, c.nul);
         const std::string src = dir / ("nul" + std::to_string(c.nul));
         write_file(src, std::string("A\0B", 3));
         convert_file(src);
@@ -134,7 +134,7 @@ TEST(Writer, NulHandlingInTheBody) {
 
 TEST(Writer, LatexSourceInMode3) {
     ScratchDir dir;
-    Settings s(3, 1);
+    Settings s(kModeLatex, kNamingBeside);
     const std::string src = dir / "tex";
     write_file(src, "Gr\"o\"se\n");
     Outcome r = convert_file(src);
@@ -144,7 +144,7 @@ TEST(Writer, LatexSourceInMode3) {
 
 TEST(Writer, ConvertingTwiceKeepsTheFirstTrailerInTheBody) {
     ScratchDir dir;
-    Settings s(0, 2);
+    Settings s(kModeImport, kNamingInPlace);
     const std::string src = dir / "twice";
     write_file(src, "x\n");
     convert_file(src);
@@ -155,7 +155,7 @@ TEST(Writer, ConvertingTwiceKeepsTheFirstTrailerInTheBody) {
 
 TEST(Writer, EmptyFileGetsTheTrailerAlone) {
     ScratchDir dir;
-    Settings s(0, 1);
+    Settings s(kModeImport, kNamingBeside);
     const std::string src = dir / "empty";
     write_file(src, "");
     convert_file(src);
@@ -164,7 +164,7 @@ TEST(Writer, EmptyFileGetsTheTrailerAlone) {
 
 TEST(Writer, UnreadableSourceIsLeftAlone) {
     ScratchDir dir;
-    Settings s(0);
+    Settings s(kModeImport);
     // A folder cannot be opened as a file; nothing may be renamed or written.
     const std::string src = dir / "folder";
     ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
@@ -178,7 +178,7 @@ TEST(Writer, UnreadableSourceIsLeftAlone) {
 
 TEST(Writer, TargetThatCannotBeReplacedLeavesNoTemporaryFile) {
     ScratchDir dir;
-    Settings s(0, 1);
+    Settings s(kModeImport, kNamingBeside);
     const std::string src = dir / "t";
     write_file(src, "text\n");
     ASSERT_EQ(::mkdir((src + "-N").c_str(), 0755), 0);  // the target is a folder
@@ -200,7 +200,7 @@ TEST(Writer, NamesThatDoNotFitAreRefused) {
     src = sub + std::string(1020 - sub.size(), 'f');
     ASSERT_EQ(src.size(), 1020u);
     write_file(src, "a\n");
-    Settings s(0);
+    Settings s(kModeImport);
     Outcome r = convert_file(src);
     EXPECT_NE(r.out.find("Name too long for the backup"), std::string::npos);
     EXPECT_EQ(read_file(src), "a\n");
@@ -215,7 +215,7 @@ TEST(Writer, FallbackBufferNeverReplacesTheOnlyCopy) {
     auto saved = umx_buffer_alloc;
     umx_buffer_alloc = [](size_t) -> void* { return nullptr; };
     {
-        Settings s(0, 1);
+        Settings s(kModeImport, kNamingBeside);
         write_file(dir / "a", big);
         Outcome r = convert_file(dir / "a");
         EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
@@ -225,7 +225,7 @@ TEST(Writer, FallbackBufferNeverReplacesTheOnlyCopy) {
         EXPECT_EQ(r.stats.converted, 0);
     }
     {
-        Settings s(0, 2);
+        Settings s(kModeImport, kNamingInPlace);
         write_file(dir / "b", big);
         Outcome r = convert_file(dir / "b");
         EXPECT_NE(r.out.find("Out of memory"), std::string::npos) << r.out;
@@ -244,13 +244,13 @@ TEST(Writer, FileTypeByModeAndStyle) {
         const char* ext;
         const char* type;
     } cases[] = {
-        {1, "\xC3\xA4\n", ".html", "text/html"},   // native source, HTML export
-        {1, "plain\n", "-N", "text/plain"},         // nothing found: no export
-        {0, "\xC3\xA4\n", "-N", "text/plain"},
+        {kModeHtml, "\xC3\xA4\n", ".html", "text/html"},  // native source, HTML export
+        {kModeHtml, "plain\n", "-N", "text/plain"},        // nothing found: no export
+        {kModeImport, "\xC3\xA4\n", "-N", "text/plain"},
     };
     int n = 0;
     for (const auto& c : cases) {
-        Settings s(c.mode, 1);
+        Settings s(c.mode, kNamingBeside);
         const std::string src = dir / ("f" + std::to_string(n++));
         write_file(src, c.text);
         convert_file(src);

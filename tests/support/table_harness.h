@@ -12,16 +12,20 @@
 
 namespace umxtest {
 
-// Sets the four settings for the lifetime of the object and restores the
-// defaults afterwards.
+// Sets these settings for the lifetime of the object and restores all
+// settings to their defaults afterwards.
 struct Settings {
-    Settings(int mode, int naming = 0, int nul = 0, int tabs = 0) {
+    Settings(int mode, int naming = kNamingBackup, int nul = kNulDrop, int tabs = 0) {
         pop_ind = mode;
         r_modus = naming;
         nyl_mod = nul;
         anz_tab = tabs;
     }
-    ~Settings() { pop_ind = r_modus = nyl_mod = anz_tab = 0; }
+    ~Settings() {
+#define UMX_RESET_SETTING(symbol, Name) symbol = 0;
+        UMX_SETTINGS(UMX_RESET_SETTING)
+#undef UMX_RESET_SETTING
+    }
 };
 
 using Profile = void (mt::*)();

@@ -43,7 +43,7 @@ TEST(EntryPrimitives, FormatsAndEmptyStrings) {
 }
 
 TEST(BaseTable, EntriesAfterClearAndNewline) {
-    Settings s(0);
+    Settings s(kModeImport);
     for (int flags : {0, 1, 2, 3}) {
         Table t(nullptr, flags);
         for (int i = 0; i < 256; ++i) {
@@ -67,15 +67,15 @@ TEST(BaseTable, TabAndNulSettings) {
     } tab_cases[] = {{0, "\t"}, {1, " "}, {2, "  "}, {3, "\t"}, {4, "    "},
                      {8, "        "}, {16, "\t"}, {-4, "\t"}};
     for (const auto& c : tab_cases) {
-        Settings s(0, 0, 0, c.tabs);
+        Settings s(kModeImport, kNamingBackup, kNulDrop, c.tabs);
         EXPECT_EQ(Table().str(9), c.tab) << "anz_tab " << c.tabs;
     }
     struct {
         int nul;
         const char* entry0;
-    } nul_cases[] = {{0, ""}, {1, " "}, {2, ""}, {7, ""}};
+    } nul_cases[] = {{kNulDrop, ""}, {kNulBlank, " "}, {kNulKeep, ""}, {7, ""}};
     for (const auto& c : nul_cases) {
-        Settings s(0, 0, c.nul);
+        Settings s(kModeImport, kNamingBackup, c.nul);
         EXPECT_EQ(Table().str(0), c.entry0) << "nyl_mod " << c.nul;
     }
 }
@@ -93,14 +93,14 @@ TEST(BaseTable, Conversions) {
         {1, 0, 0, "\x7F\x80\xFF\x1B", "\x7F\x80\xFF"},
     };
     for (const auto& c : cases) {
-        Settings s(0, 0, c.nul, c.tabs);
+        Settings s(kModeImport, kNamingBackup, c.nul, c.tabs);
         Table t(nullptr, c.flags);
         EXPECT_EQ(umxtest::translate(t, c.in), c.out) << escaped(c.in);
     }
 }
 
 TEST(Translation, KeptNulIsWrittenBeforeEntryZero) {
-    Settings s(0, 0, 2);
+    Settings s(kModeImport, kNamingBackup, kNulKeep);
     Table t;
     EXPECT_EQ(umxtest::translate(t, std::string("A\0B", 3), true), std::string("A\0B", 3));
 }

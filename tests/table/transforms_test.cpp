@@ -25,7 +25,7 @@ TEST(UpperCase, WholeTableIsTheIdentityPlusTheLetterRows) {
 
     // Settings and line ends that make the base table differ from the
     // identity in every way they can.
-    umxtest::Settings settings(22, 0, 1, 8);
+    umxtest::Settings settings(kModeUpper, kNamingBackup, kNulBlank, 8);
     for (int flags : {1, 2}) {
         umxtest::Table t(&mt::SetUpper, flags);
         for (int i = 0; i < kTableSize; ++i) {
@@ -52,7 +52,8 @@ TEST(Dumps, EveryByteAndEntry256) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += char(i);
     for (bool hex : {false, true}) {
-        umxtest::Settings settings(hex ? 52 : 51, 0, 1, 4);  // NUL and TAB shown by value
+        // NUL and TAB shown by value
+        umxtest::Settings settings(hex ? kModeHex : kModeDecimal, kNamingBackup, kNulBlank, 4);
         umxtest::Table t(hex ? &mt::SetHexa : &mt::SetDezimal, 3);
         std::string want;
         for (int i = 0; i < 256; ++i) want += dumped(i, hex);
