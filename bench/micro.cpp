@@ -20,8 +20,9 @@ namespace {
 
 // Beyond the second-level cache, and large enough for the scan in parts and
 // the translation in pieces; it may still fit a large last-level cache
-// (32 MB on the machine of the README figures), which is why the scan's
-// share of a run is taken from umx_scan_time on the whole file instead.
+// (32 MB on the machine of the figures in bench/README.md), which is why
+// the scan's share of a run is taken from umx_scan_time on the whole file
+// instead.
 constexpr size_t kBufferBytes = 16 << 20;
 // Small enough to stay in the second-level cache with its output: the
 // loop's own cost, without the memory's.

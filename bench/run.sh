@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark: builds the "bench" preset, generates its inputs and times
-# umx against iconv and cp.  See the section "Benchmark" of README.md.
+# umx against iconv and cp.  How to run it and the figures: bench/README.md.
 set -euo pipefail
 
 usage() {

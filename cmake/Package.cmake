@@ -3,7 +3,7 @@
 # dependencies are computed by dpkg-shlibdeps (Debian package dpkg-dev).
 
 set(UMX_PACKAGE_MAINTAINER
-  "Umlautix maintainers <maintainers@users.noreply.c-seed-27aeae42.example>"
+  "Umlautix maintainers <maintainers@umlautix.invalid>"
   CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
