@@ -28,7 +28,7 @@ void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, 
     std::snprintf(size_text, sizeof size_text, "%" PRIu64 " Bytes", bytes);
     char description[B_FILE_NAME_LENGTH + 64];
     std::snprintf(description, sizeof description, "'%s'   %s   ", leaf, size_text);
-    std::snprintf(out, size, "\n\n/* --- converted with Umlautix :\n%s %s", description, date);
+    std::snprintf(out, size, "%s%s %s", kStampOpening, description, date);
 }
 
 namespace {

@@ -14,11 +14,12 @@
 // The settings: X(symbol, Name) per setting.  `symbol` is the variable's
 // name in the add-on image, `Name` gives its index kSettingName.  All are
 // 0 by default.
-#define UMX_SETTINGS(X)                                                      \
-    X(pop_ind, Mode)   /* what to do: a Mode */                              \
-    X(r_modus, Naming) /* where the result goes: a Naming */                 \
-    X(nyl_mod, Nul)    /* NUL bytes: a NulHandling */                        \
-    X(anz_tab, Tabs)   /* each TAB becomes 1, 2, 4 or 8 blanks, else kept */
+#define UMX_SETTINGS(X)                                                        \
+    X(pop_ind, Mode)     /* what to do: a Mode */                              \
+    X(r_modus, Naming)   /* where the result goes: a Naming */                 \
+    X(nyl_mod, Nul)      /* NUL bytes: a NulHandling */                        \
+    X(anz_tab, Tabs)     /* each TAB becomes 1, 2, 4 or 8 blanks, else kept */ \
+    X(no_stamp, NoStamp) /* not 0: the converted file holds the body only */
 
 extern "C" {
 #define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;
@@ -114,6 +115,12 @@ inline constexpr const SourceStyleInfo& source_style(int32_t style) {
 }
 inline constexpr const char* source_label(int32_t style) { return source_style(style).label; }
 inline constexpr const char* source_word(int32_t style) { return source_style(style).word; }
+
+// The stamp trailer behind a converted body: the opening, a line with the
+// leaf name, size and date, a line "from:" and the source's label, and the
+// closing.  umx recognises a converted file by it.
+inline constexpr char kStampOpening[] = "\n\n/* --- converted with Umlautix :\n";
+inline constexpr char kStampClosing[] = "\n--- */\n";
 
 // Line-end flags, as detection finds them (umx_detect's flags).
 inline constexpr int kHasLF = 1;

@@ -58,7 +58,8 @@ void refuse_existing_backup(const char* backup, const char* path) {
     ++umx_run_stats.failed;
 }
 
-// Writes body and trailer into `tmp`.  Returns 0 or an errno value.
+// Writes the body and, unless no_stamp is set, the trailer into `tmp`.
+// Returns 0 or an errno value.
 int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length,
                  bool durable) {
     FdSink sink(tmp.fd());
@@ -66,9 +67,11 @@ int write_target(TempFile& tmp, mt* table, const unsigned char* data, long lengt
     try {
         CompiledTable compiled(table, nyl_mod == kNulKeep);
         compiled.translate(data, length, sink);
-        char trailer[kStampSize + 16];
-        int n = std::snprintf(trailer, sizeof trailer, "%s\n--- */\n", stampline);
-        sink.write(trailer, size_t(n));
+        if (!no_stamp) {
+            char trailer[kStampSize + sizeof kStampClosing];
+            int n = std::snprintf(trailer, sizeof trailer, "%s%s", stampline, kStampClosing);
+            sink.write(trailer, size_t(n));
+        }
         err = sink.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.

@@ -28,9 +28,13 @@ const char* const kUsage =
     "                                  the mode's ending (-N .html 7 T M U\n"
     "                                  P A a d h)\n"
     "                        inplace=2 FILE is overwritten, no backup\n"
+    "                      (no other value)\n"
     "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
     "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
     "                      number keeps TAB (default 0)\n"
+    "      --no-stamp      write the converted text alone, without the stamp\n"
+    "  -q, --quiet         nothing on standard output; the reasons of files\n"
+    "                      that fail or are skipped still go to standard error\n"
     "      --detect        only print, per FILE: path, TAB, the source (none\n"
     "                      native tos pc mac ansi latex), TAB, line-end flags\n"
     "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
@@ -39,7 +43,8 @@ const char* const kUsage =
     "  -h, --help          show this help\n"
     "  -V, --version       show the version\n"
     "\n"
-    "VALUE is a name or a decimal number, passed on as it is.\n"
+    "VALUE is a name or a decimal number, passed on as it is (for --naming\n"
+    "only 0, 1 or 2).\n"
     "Exit status: 0 every converted file was written completely; 1 a FILE\n"
     "could not be converted (it is left as it was); 2 usage error or the\n"
     "add-on could not be loaded.\n";
@@ -63,6 +68,11 @@ constexpr Name kNames[] = {
     {"nul", "drop", 0},     {"nul", "blank", 1},    {"nul", "keep", 2},
 };
 
+// Whether any number is a value of `kind`.  A naming number the writer
+// does not know would act as in place, without a backup, so a typo would
+// destroy the original: only the namings' own numbers are taken.
+bool takes_any_number(const char* kind) { return std::strcmp(kind, "naming") != 0; }
+
 bool parse_int32(const char* text, int32_t& value) {
     if (!*text) return false;
     char* end = nullptr;
@@ -73,7 +83,7 @@ bool parse_int32(const char* text, int32_t& value) {
     return true;
 }
 
-enum LongOnly { kNul = 256, kDetect, kAddon, kGui };
+enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui };
 
 }  // namespace
 
@@ -84,7 +94,16 @@ bool parse_setting_value(const char* kind, const char* text, int32_t& value) {
             return true;
         }
     }
-    return parse_int32(text, value);
+    int32_t number = 0;
+    if (!parse_int32(text, number)) return false;
+    if (!takes_any_number(kind)) {
+        bool known = false;
+        for (const Name& n : kNames)
+            known = known || (std::strcmp(n.kind, kind) == 0 && n.value == number);
+        if (!known) return false;
+    }
+    value = number;
+    return true;
 }
 
 bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& problem) {
@@ -93,6 +112,8 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"naming", required_argument, nullptr, 'o'},
         {"nul", required_argument, nullptr, kNul},
         {"tabs", required_argument, nullptr, 't'},
+        {"no-stamp", no_argument, nullptr, kNoStamp},
+        {"quiet", no_argument, nullptr, 'q'},
         {"detect", no_argument, nullptr, kDetect},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
@@ -106,7 +127,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // Options may stand anywhere, also after a FILE (a user who writes
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
-    while ((c = getopt_long(argc, argv, ":m:o:t:hV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":m:o:t:qhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -127,6 +148,8 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case 't':
                 if (!set(kSettingTabs, "tabs", "tab count")) return false;
                 break;
+            case kNoStamp: o.settings[kSettingNoStamp] = 1; break;
+            case 'q': o.quiet = true; break;
             case kDetect: o.detect = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;

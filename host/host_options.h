@@ -10,6 +10,7 @@
 struct HostOptions {
     // The value of each of the add-on's settings, by Setting.
     int32_t settings[kSettingCount] = {};
+    bool quiet = false;  // nothing on standard output
     bool detect = false;
     bool help = false;
     bool version = false;
@@ -23,7 +24,8 @@ struct HostOptions {
 bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& problem);
 
 // A setting's value: a decimal integer, passed through as it is, or one
-// of the names of `kind` ("mode", "naming", "nul").
+// of the names of `kind` ("mode", "naming", "nul"); a naming only by one
+// of its names' numbers.
 bool parse_setting_value(const char* kind, const char* text, int32_t& value);
 
 extern const char* const kUsage;       // --help

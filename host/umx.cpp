@@ -6,12 +6,14 @@
 // Standard output carries only what the add-on prints; umx's own words
 // (usage, errors, the summary) go to standard error.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +95,32 @@ bool load_addon(const std::string& path, Addon& addon) {
 void apply_settings(const Addon& addon, const HostOptions& o) {
     for (int k = 0; k < kSettingCount; ++k) *addon.settings[k] = o.settings[k];
 }
+
+// While alive, standard output goes to /dev/null (with -q, the
+// conversion's messages); the descriptor it had is kept in held() and put
+// back when the object goes.
+class StdoutSetAside {
+public:
+    StdoutSetAside() {
+        std::fflush(stdout);
+        fHeld = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fHeld >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~StdoutSetAside() {
+        std::fflush(stdout);
+        if (fHeld < 0) return;
+        ::dup2(fHeld, STDOUT_FILENO);
+        ::close(fHeld);
+    }
+    StdoutSetAside(const StdoutSetAside&) = delete;
+    StdoutSetAside& operator=(const StdoutSetAside&) = delete;
+    int held() const { return fHeld; }
+
+private:
+    int fHeld = -1;
+};
 
 int run_detect(const Addon& addon, const HostOptions& o) {
     if (!addon.detect) {
@@ -176,8 +204,12 @@ int main(int argc, char** argv) {
 
     entry_ref here;
     get_ref_for_path(".", &here);
-    std::thread run([&] { addon.process_refs(here, &selection, nullptr); });
-    run.join();
+    {
+        std::optional<StdoutSetAside> quiet;
+        if (o.quiet) quiet.emplace();
+        std::thread run([&] { addon.process_refs(here, &selection, nullptr); });
+        run.join();
+    }
     std::fflush(stdout);
 
     if (o.files.empty()) {

@@ -74,6 +74,9 @@ TEST(UmxCli, ExitStatus) {
         {"missing file", {dir / "nope"}, 1, "cannot access"},
         {"unknown option", {"--frobnicate", dir / "ok"}, 2, "unknown option '--frobnicate'"},
         {"bad mode", {"--mode", "fancy", dir / "ok"}, 2, "invalid mode 'fancy'"},
+        // A naming number the writer does not know would overwrite in place.
+        {"naming typo", {"-o", "3", dir / "ok"}, 2, "invalid naming '3'"},
+        {"naming below", {"--naming=-1", dir / "ok"}, 2, "invalid naming '-1'"},
         {"value missing", {"-m"}, 2, "option '-m' needs a value"},
         {"naming after the FILE", {dir / "late", "-o", "beside"}, 0, "1 converted"},
         {"options after a FILE", {dir / "ok", "-m"}, 2, "option '-m' needs a value"},
@@ -89,6 +92,7 @@ TEST(UmxCli, ExitStatus) {
     EXPECT_EQ(read_file(dir / "again"), "x\n");
     EXPECT_EQ(read_file(dir / "again-BAK"), "kept");
     EXPECT_EQ(read_file(dir / "late"), "late\n");
+    EXPECT_EQ(read_file(dir / "ok"), "Gr\xC3\xBC\xC3\x9F" "e\n");
     EXPECT_TRUE(exists(dir / "late-N"));
     EXPECT_EQ(umx({dir / "nope"}).err.find("No files selected"), std::string::npos);
 }
@@ -151,6 +155,47 @@ TEST(UmxCli, SettingValuesByNameAndNumber) {
         const std::string out = read_file(file + c.target);
         EXPECT_EQ(out.substr(0, c.body.size()), c.body) << file + c.target;
         EXPECT_EQ(out.substr(c.body.size(), 4), "\n\n/*");
+    }
+}
+
+// --no-stamp writes the body alone in every naming, the export's CR LF
+// line ends to the last byte; -q leaves standard output empty and changes
+// nothing else.
+TEST(UmxCli, NoStampAndQuiet) {
+    ScratchDir dir;
+    const std::string pc = "Gr\x94\xE1" "e\r\n";
+    const std::string utf8 = "Gr\xC3\xB6\xC3\x9F" "e\n";
+    struct {
+        const char* what;
+        std::vector<std::string> opts;
+        std::string input;
+        const char* target;  // beside FILE, "" for FILE itself
+        std::string body;
+        bool stamped;
+    } cases[] = {
+        {"backup", {"--no-stamp"}, pc, "", utf8, false},
+        {"beside, exported to PC", {"--no-stamp", "-m", "pc", "-o", "beside"}, utf8, "P", pc, false},
+        {"in place", {"--no-stamp", "-o", "inplace"}, pc, "", utf8, false},
+        {"quiet, stamped", {"-q"}, pc, "", utf8, true},
+        {"quiet, no stamp, beside", {"-q", "--no-stamp", "-o", "1"}, pc, "-N", utf8, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = dir / ("f" + std::to_string(n++));
+        write_file(file, c.input);
+        std::vector<std::string> args = c.opts;
+        args.push_back(file);
+        RunResult r = umx(args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n") << c.what;
+        const bool quiet = c.opts[0] == "-q";
+        EXPECT_EQ(r.out.empty(), quiet) << c.what << ": " << r.out;
+        const std::string out = read_file(file + c.target);
+        if (c.stamped) {
+            EXPECT_EQ(out.substr(0, c.body.size() + 4), c.body + "\n\n/*") << c.what;
+        } else {
+            EXPECT_EQ(umxtest::escaped(out), umxtest::escaped(c.body)) << c.what;
+        }
     }
 }
 
