@@ -1,13 +1,16 @@
 #!/bin/bash
-# Builds the conversion fuzzer with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs it for a bounded time on a copy of
-# the seed corpus (the corpus in the repository stays as it is).
+# Builds the fuzzers with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each for a bounded time on a copy of
+# its seed corpus (the corpora in the repository stay as they are): the
+# conversion fuzzer on fuzz/corpus, the resource reader's on
+# fuzz/resources_corpus.
 #
-#   fuzz/run.sh [SECONDS]        default 60
+#   fuzz/run.sh [SECONDS]        each fuzzer's time, default 60
 #
 # UMX_FUZZ_BUILD names the build folder (default build-fuzz).  A crash
-# leaves its input in that folder as crash-* and fails the script; replay
-# it with  build-fuzz/bin/conversion_fuzzer build-fuzz/crash-...
+# leaves its input in that folder as FUZZER-crash-* and fails the script;
+# replay it with
+#   build-fuzz/bin/conversion_fuzzer build-fuzz/conversion_fuzzer-crash-...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,11 +45,19 @@ cmake -S "$root" -B "$build" \
   -DUMX_SANITIZE=address,undefined \
   -DUMX_BUILD_FUZZ=ON -DUMX_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" -j2 --target conversion_fuzzer
+cmake --build "$build" -j2 --target conversion_fuzzer resources_fuzzer
 
-cp "$root"/fuzz/corpus/* "$work"/
-# A fixed seed (UMX_FUZZ_SEED to choose another) makes a CI run repeatable:
-# a failure found there can be had again on any machine.
-"$build/bin/conversion_fuzzer" -seed="${UMX_FUZZ_SEED:-20261222}" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=2048 -len_control=0 -print_final_stats=1 -artifact_prefix="$build/" "$work"
+# fuzz NAME CORPUS MAX_LEN
+fuzz() {
+  local corpus="$work/$1"
+  mkdir "$corpus"
+  cp "$root/fuzz/$2"/* "$corpus"/
+  # A fixed seed (UMX_FUZZ_SEED to choose another) makes a CI run
+  # repeatable: a failure found there can be had again on any machine.
+  "$build/bin/$1" -seed="${UMX_FUZZ_SEED:-20261222}" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len="$3" -len_control=0 -print_final_stats=1 -artifact_prefix="$build/$1-" "$corpus"
+}
+fuzz conversion_fuzzer corpus 2048
+# Room for the resource block of umlautix (2.3 KiB), one of the seeds, and more.
+fuzz resources_fuzzer resources_corpus 4096
