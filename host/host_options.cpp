@@ -60,12 +60,24 @@ struct Name {
 };
 
 constexpr Name kNames[] = {
-    {"mode", "import", 0},  {"mode", "html", 1},    {"mode", "7bit", 2},
-    {"mode", "latex", 3},   {"mode", "tos", 20},    {"mode", "mac", 21},
-    {"mode", "upper", 22},  {"mode", "pc", 23},     {"mode", "ansi", 24},
-    {"mode", "addnl", 50},  {"mode", "dec", 51},    {"mode", "hex", 52},
-    {"naming", "backup", 0}, {"naming", "beside", 1}, {"naming", "inplace", 2},
-    {"nul", "drop", 0},     {"nul", "blank", 1},    {"nul", "keep", 2},
+    {"mode", "import", kModeImport},
+    {"mode", "html", kModeHtml},
+    {"mode", "7bit", kMode7bit},
+    {"mode", "latex", kModeLatex},
+    {"mode", "tos", kModeTos},
+    {"mode", "mac", kModeMac},
+    {"mode", "upper", kModeUpper},
+    {"mode", "pc", kModePc},
+    {"mode", "ansi", kModeAnsi},
+    {"mode", "addnl", kModeAddNL},
+    {"mode", "dec", kModeDecimal},
+    {"mode", "hex", kModeHex},
+    {"naming", "backup", kNamingBackup},
+    {"naming", "beside", kNamingBeside},
+    {"naming", "inplace", kNamingInPlace},
+    {"nul", "drop", kNulDrop},
+    {"nul", "blank", kNulBlank},
+    {"nul", "keep", kNulKeep},
 };
 
 // Whether any number is a value of `kind`.  A naming number the writer
