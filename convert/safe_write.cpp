@@ -223,7 +223,7 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup) {
     return e;
 }
 
-int commit_replace(TempFile& tmp, const char* target) {
+int commit_replace(TempFile& tmp, const char* target, bool replace) {
     if (tmp.unnamed()) {
         const int e = tmp.link_to(target);
         if (e == 0) {
@@ -236,12 +236,14 @@ int commit_replace(TempFile& tmp, const char* target) {
             tmp.committed();
             return 0;
         }
-        if (e != EEXIST) return e;
+        if (e != EEXIST || !replace) return e;
         // The name is taken: the file gets a temporary name first, and
         // replaces the target as a named file does.
         if (int e2 = tmp.give_name(target)) return e2;
     }
-    if (::rename(tmp.path(), target) != 0) return errno;
+    if (replace ? ::rename(tmp.path(), target) != 0
+                : ::renameat2(AT_FDCWD, tmp.path(), AT_FDCWD, target, RENAME_NOREPLACE) != 0)
+        return errno;
     tmp.committed();
     return 0;
 }

@@ -88,8 +88,9 @@ private:
 // source and backup are as they were.  Returns 0 or an errno value.
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup);
 
-// Moves `tmp` over `target` (replacing a file of that name, or a symbolic
-// link itself, never what a link points to).  An unnamed `tmp` is linked
-// to `target` when the name is free, else named and moved the same way.
-// Returns 0 or an errno value.
-int commit_replace(TempFile& tmp, const char* target);
+// Moves `tmp` to `target`.  With `replace`, an entry of that name (a file,
+// or a symbolic link itself, never what a link points to) is replaced in
+// one step; without, an existing entry is never replaced and the result
+// is EEXIST.  An unnamed `tmp` is linked to `target` when the name is
+// free, else named and moved the same way.  Returns 0 or an errno value.
+int commit_replace(TempFile& tmp, const char* target, bool replace);

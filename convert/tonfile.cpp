@@ -154,9 +154,18 @@ void toNFile(char* data, long length, char* path) {
         return fail("Write error", path, err);
     }
 
-    int err = with_backup ? commit_with_backup(tmp, path, backup) : commit_replace(tmp, target);
+    // Beside the source, an entry at the target name may be the user's
+    // only copy of something else: it is replaced only when asked to.
+    const bool replace = !beside || umx_force == 1;
+    int err = with_backup ? commit_with_backup(tmp, path, backup)
+                          : commit_replace(tmp, target, replace);
     if (err == EEXIST && with_backup) {
         return refuse_existing_backup(backup, path);
+    }
+    if (err == EEXIST && beside) {
+        std::printf(" Target '%s' exists, '%s' left as it is\n", target, path);
+        ++umx_run_stats.failed;
+        return;
     }
     if (err) return fail("Cannot put the target in place", path, err);
 

@@ -29,6 +29,8 @@ const char* const kUsage =
     "                                  P A a d h)\n"
     "                        inplace=2 FILE is overwritten, no backup\n"
     "                      (no other value)\n"
+    "      --force         beside: replace an existing FILE plus the ending\n"
+    "                      (an existing FILE-BAK is never replaced)\n"
     "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
     "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
     "                      number keeps TAB (default 0)\n"
@@ -95,7 +97,7 @@ bool parse_int32(const char* text, int32_t& value) {
     return true;
 }
 
-enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui };
+enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce };
 
 }  // namespace
 
@@ -123,6 +125,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"mode", required_argument, nullptr, 'm'},
         {"naming", required_argument, nullptr, 'o'},
         {"nul", required_argument, nullptr, kNul},
+        {"force", no_argument, nullptr, kForce},
         {"tabs", required_argument, nullptr, 't'},
         {"no-stamp", no_argument, nullptr, kNoStamp},
         {"quiet", no_argument, nullptr, 'q'},
@@ -162,6 +165,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 break;
             case kNoStamp: o.settings[kSettingNoStamp] = 1; break;
             case 'q': o.quiet = true; break;
+            case kForce: o.settings[kSettingForce] = 1; break;
             case kDetect: o.detect = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;

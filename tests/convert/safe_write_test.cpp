@@ -130,7 +130,7 @@ TEST(UnnamedTempFile, TakesAFreeNameInOneStepAndLeavesNoOtherName) {
             // Written and all but committed: still no name in the folder.
             EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.txt"});
         }
-        ASSERT_EQ(commit_replace(tmp, target.c_str()), 0);
+        ASSERT_EQ(commit_replace(tmp, target.c_str(), false), 0);
     }
     umask(mask);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "a.txt-N"}));
@@ -141,13 +141,14 @@ TEST(UnnamedTempFile, TakesAFreeNameInOneStepAndLeavesNoOtherName) {
     EXPECT_EQ(st.st_nlink, 1u);
 }
 
-TEST(UnnamedTempFile, ATakenNameIsReplacedAsANamedFileReplacesIt) {
+// Without `replace`, whatever holds the name stays as it is.
+TEST(UnnamedTempFile, ATakenNameIsReplacedOnlyWhenAskedTo) {
     ScratchDir dir;
     write_file(dir / "other", "elsewhere");
     struct Case {
         const char* what;
         void (*plant)(const std::string& target, const std::string& other);
-        int result;
+        int result;  // with replace
     };
     const Case cases[] = {
         {"a file", [](const std::string& t, const std::string&) { write_file(t, "old"); }, 0},
@@ -160,10 +161,21 @@ TEST(UnnamedTempFile, ATakenNameIsReplacedAsANamedFileReplacesIt) {
         SCOPED_TRACE(c.what);
         const std::string target = dir / "t-N";
         c.plant(target, dir / "other");
+        struct stat planted;
+        ASSERT_EQ(lstat(target.c_str(), &planted), 0);
         {
             TempFile tmp;
             write_unnamed(tmp, target, "converted");
-            EXPECT_EQ(commit_replace(tmp, target.c_str()), c.result);
+            EXPECT_EQ(commit_replace(tmp, target.c_str(), false), EEXIST);
+        }
+        struct stat kept;
+        ASSERT_EQ(lstat(target.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, planted.st_ino);
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"other", "t-N"}));
+        {
+            TempFile tmp;
+            write_unnamed(tmp, target, "converted");
+            EXPECT_EQ(commit_replace(tmp, target.c_str(), true), c.result);
         }
         // Nothing but the target and the file a link pointed to; that file
         // is never written through the link.

@@ -182,6 +182,7 @@ TEST(Writer, TargetThatCannotBeReplacedLeavesNoTemporaryFile) {
     const std::string src = dir / "t";
     write_file(src, "text\n");
     ASSERT_EQ(::mkdir((src + "-N").c_str(), 0755), 0);  // the target is a folder
+    umx_force = 1;  // asked to replace it, which a file cannot do
     Outcome r = convert_file(src);
     EXPECT_NE(r.out.find("Cannot put the target in place"), std::string::npos) << r.out;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"t", "t-N"}));

@@ -354,7 +354,8 @@ TEST(Names, LeafAndPathLengthLimits) {
 }
 
 // Links planted where the converted file or the backup goes.  The target
-// of naming 1 is replaced as a name, never written through: what a link
+// of naming 1 is left alone, and with --force replaced as a name, never
+// written through: what a link
 // points to stays as it is, a dangling link's target is not created, a
 // second hard link to another file keeps that file's content.  A planted
 // backup name, whatever it is, means the backup exists and the file is
@@ -400,6 +401,18 @@ TEST(PlantedLinks, NothingIsWrittenThroughThem) {
         EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
         FolderState after = folder_state(dir.path());
         if (c.naming == 1) {
+            // Beside the source nothing is replaced unless asked to ...
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("Target '" + plant + "' exists, '" + file + "' left as it is"),
+                      std::string::npos)
+                << escaped(r.out);
+            EXPECT_EQ(folder_changes(before, after), "");
+            // ... and with --force the name is replaced, never written through.
+            r = run_umx({{"--naming", "1", "--force", file}});
+            EXPECT_EQ(read_file(victim), "the victim's own words\n");
+            EXPECT_FALSE(exists(dir / "ghost.txt"));
+            EXPECT_EQ(list_dir(dir / "folder"), std::vector<std::string>{});
+            after = folder_state(dir.path());
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_EQ(after["letter.txt-N"].kind, 'f');
             expect_converted(plant, "letter.txt");
@@ -409,7 +422,47 @@ TEST(PlantedLinks, NothingIsWrittenThroughThem) {
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_NE(r.out.find("Backup '" + plant + "' exists"), std::string::npos)
                 << escaped(r.out);
+            // --force never replaces a backup.
+            r = run_umx({{"--force", file}});
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("Backup '" + plant + "' exists"), std::string::npos)
+                << escaped(r.out);
         }
         EXPECT_EQ(folder_changes(before, after), "");
+    }
+}
+
+// The endings 7 A P M T U a d h join the name without a separator, so the
+// target beside a file can be another file the user keeps: it is never
+// replaced, nor a folder of that name, unless --force is given.
+TEST(Beside, AnExistingTargetIsKeptUnlessForced) {
+    ScratchDir dir("beside");
+    const std::string file = dir / "Kapitel";
+    const std::string target = file + "7";
+    write_file(file, "Gr\xC3\xBC\xC3\x9F" "e\n");
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder at the target" : "a file at the target");
+        ::unlink(target.c_str());
+        if (folder)
+            ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+        else
+            write_file(target, "my only copy\n");
+        const FolderState before = folder_state(dir.path());
+        RunResult r = run_umx({{"-m", "7bit", "-o", "beside", file}});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.out, "\t Target '" + target + "' exists, '" + file + "' left as it is\n");
+        EXPECT_EQ(r.err, summary(0, 0, 1));
+        EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+        r = run_umx({{"-m", "7bit", "-o", "beside", "--force", file}});
+        if (folder) {
+            // A folder is not replaced by a file in one step: still refused.
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+            ::rmdir(target.c_str());
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(read_file(target).substr(0, 8), "Gruesse\n");
+        }
+        EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
     }
 }
