@@ -1,10 +1,13 @@
 // The batch run over the selected entries.
 #include "process_refs.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <system_error>
 
 #include "Interface.h"
 #include "addon_abi.h"
@@ -67,6 +70,12 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
     AlyBFile(full);
 }
 
+void refused_by_system(const entry_ref& ref, const char* why) {
+    conv_printf(" Conversion of '%s/%s' given up (%s)\n", ref.directory.c_str(), ref.name.c_str(),
+                why);
+    ++umx_run_stats.failed;
+}
+
 }  // namespace
 
 extern "C" void process_refs(entry_ref, BMessage* message, void*) {
@@ -74,7 +83,16 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     int32 index = 0;
     entry_ref ref;
     while (message && message->FindRef("refs", index, &ref) == B_OK) {
-        work_on_entry(ref, status);
+        // What the system refuses one file (memory, a thread) fails that
+        // file; the run goes on with the next.  Its temporary file is gone
+        // with the stack that held it.
+        try {
+            work_on_entry(ref, status);
+        } catch (const std::bad_alloc&) {
+            refused_by_system(ref, std::strerror(ENOMEM));
+        } catch (const std::system_error& e) {
+            refused_by_system(ref, e.what());
+        }
         ++index;
     }
     if (index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -35,6 +36,8 @@ void run_in_parallel(unsigned parts, Part part) {
         for (; started < parts; ++started) helpers[started] = std::thread(part, started);
     } catch (const std::system_error&) {
         // No more threads to be had: the parts left run here.
+    } catch (const std::bad_alloc&) {
+        // Nor the memory to start one.
     }
     for (unsigned k = started; k < parts; ++k) part(k);
     part(0);

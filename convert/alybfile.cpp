@@ -156,7 +156,6 @@ void AlyBFile(char* path) {
     off_t size = 0;
     long count = -1;
     unsigned char* data = fallback_buffer;
-    cut_to_fallback = false;
 
     if (file.InitCheck() != B_OK) {
         report_read_error(path, file.InitCheck());
@@ -178,24 +177,20 @@ void AlyBFile(char* path) {
         count = source.count;
     } else if (!source.no_buffer) {
         report_read_error(path, st);
+    } else if (size > kFallbackSize) {
+        // Only a whole file is converted: its first part under any name
+        // would be a truncated file where the user expects the text.
+        conv_printf(" Not enough memory for %lld bytes, '%s' left as it is\n",
+                    static_cast<long long>(size), path);
     } else {
-        long want_part = size < kFallbackSize ? long(size) : kFallbackSize;
-        ssize_t got = file.Read(data, size_t(want_part));
+        ssize_t got = file.Read(data, size_t(size));
         if (got < 0) {
             conv_printf("\n\tBFile error");
-        } else if (got < want_part) {
+        } else if (got < size) {
             report_read_error(path, B_ERROR);
         } else {
             count = long(got);
             conv_printf(" Size:'%d'", int(count));
-            // A truncated conversion must never replace the only copy.
-            if (count < size && r_modus != kNamingBackup && r_modus != kNamingBeside) {
-                conv_printf(" Out of memory: only %ld of %lld bytes read, '%s' left as it is\n",
-                            count, static_cast<long long>(size), path);
-                count = -1;
-            } else if (count < size) {
-                cut_to_fallback = true;
-            }
         }
     }
     if (count >= 0) data[count] = 0;

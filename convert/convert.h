@@ -26,7 +26,8 @@ void setup_table(mt* table, int mode, int style, int flags);
 
 // Files whose fourfold size does not fit a 32-bit count are refused.
 inline constexpr long long kMaxFileSize = (1LL << 30) - 1;
-// What is read when the heap buffer is refused.
+// The most a file may hold to be converted when the heap buffer is
+// refused: it is read whole into a fixed buffer; larger files are refused.
 inline constexpr long kFallbackSize = 10240;
 
 // Allocation of the file buffer; a seam so tests can refuse it.

@@ -3,4 +3,3 @@
 int ostyle = 0;
 int fstyle = 0;
 char stampline[kStampSize];
-bool cut_to_fallback = false;

@@ -9,7 +9,3 @@ inline constexpr int kStampSize = 500;
 extern int ostyle;                  // source style of the file in work
 extern int fstyle;                  // its line-end flags
 extern char stampline[kStampSize];  // its stamp
-// Set by the reader when the heap refused the buffer and only the file's
-// first part was read (the fallback): the writer then counts a target it
-// puts in place as failed, since that is no complete conversion.
-extern bool cut_to_fallback;

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -142,9 +144,19 @@ int run_detect(const Addon& addon, const HostOptions& o) {
     return status;
 }
 
+// Limits and lost readers end nothing: past a file-size limit a write
+// fails with EFBIG, which fails that one file, and once standard output
+// has no reader its writes fail with EPIPE while the conversions go on
+// and the summary still reaches standard error.
+void keep_going_past_limits() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_going_past_limits();
     HostOptions o;
     std::string problem;
     if (!parse_host_options(argc, argv, o, problem)) {
@@ -204,13 +216,19 @@ int main(int argc, char** argv) {
 
     entry_ref here;
     get_ref_for_path(".", &here);
+    auto run = [&] { addon.process_refs(here, &selection, nullptr); };
     {
         std::optional<StdoutSetAside> quiet;
         if (o.quiet) quiet.emplace();
-        std::thread run([&] { addon.process_refs(here, &selection, nullptr); });
-        run.join();
+        try {
+            std::thread(run).join();
+        } catch (const std::system_error&) {
+            // No thread to be had: the run takes this one.
+            run();
+        }
     }
-    std::fflush(stdout);
+    // Lost output (a closed pipe, a full disk) is a failure of the run.
+    const bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout);
 
     if (o.files.empty()) {
         std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
@@ -221,5 +239,6 @@ int main(int argc, char** argv) {
     const int failed = addon.stats->failed + unnamed;
     std::fprintf(stderr, "umx: %d converted, %d skipped, %d failed\n", converted,
                  selected - converted - failed, failed);
-    return failed ? 1 : 0;
+    if (output_lost) std::fprintf(stderr, "umx: standard output could not be written\n");
+    return failed || output_lost ? 1 : 0;
 }

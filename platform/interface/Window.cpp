@@ -2,6 +2,8 @@
 // back end.
 #include "Backend.h"
 
+#include <system_error>
+
 namespace {
 // Internal commands of the window's thread.
 constexpr uint32 kRedrawWindow = four_cc("_UPD");
@@ -54,7 +56,15 @@ void BWindow::Show() {
     fShown = true;
     interface_backend().WindowShown(*this);
     RequestRedraw();
-    fThread = std::thread(&BWindow::ThreadMain, this);
+    try {
+        fThread = std::thread(&BWindow::ThreadMain, this);
+    } catch (const std::system_error&) {
+        // No thread to be had: the window stays hidden (its queued redraw
+        // goes with it), and the work it would show goes on without it.
+        interface_backend().WindowClosed(*this);
+        fShown = false;
+        fRedrawPending = false;
+    }
 }
 
 bool BWindow::IsHidden() const { return !fShown; }

@@ -208,30 +208,39 @@ TEST(Writer, NamesThatDoNotFitAreRefused) {
     EXPECT_FALSE(exists(src + "-BAK"));
 }
 
-// When the heap refuses the buffer, only the first 10240 bytes are read.
-// That is converted while the original stays elsewhere, never in place.
-TEST(Writer, FallbackBufferNeverReplacesTheOnlyCopy) {
+// When the heap refuses the buffer, a file that fits the fixed buffer
+// whole is converted through it; a larger one is refused untouched in
+// every naming, since its first part under any name would be a truncated
+// text.
+TEST(Writer, FallbackBufferConvertsOnlyWholeFiles) {
     ScratchDir dir;
-    const std::string big(20000, 'x');
     auto saved = umx_buffer_alloc;
     umx_buffer_alloc = [](size_t) -> void* { return nullptr; };
-    {
-        Settings s(kModeImport, kNamingBeside);
-        write_file(dir / "a", big);
-        Outcome r = convert_file(dir / "a");
-        EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
-        EXPECT_EQ(read_file(dir / "a-N").substr(0, 10241), std::string(10240, 'x') + "\n");
-        EXPECT_NE(r.out.find("only the first 10240 of 20000 bytes"), std::string::npos) << r.out;
-        EXPECT_EQ(r.stats.failed, 1);  // not a complete conversion
-        EXPECT_EQ(r.stats.converted, 0);
-    }
-    {
-        Settings s(kModeImport, kNamingInPlace);
-        write_file(dir / "b", big);
-        Outcome r = convert_file(dir / "b");
-        EXPECT_NE(r.out.find("Out of memory"), std::string::npos) << r.out;
-        EXPECT_EQ(read_file(dir / "b"), big);
+    for (int naming : {0, 1, 2}) {
+        SCOPED_TRACE("naming " + std::to_string(naming));
+        Settings s(kModeImport, naming);
+        const std::string big = dir / ("big" + std::to_string(naming));
+        const std::string text(kFallbackSize + 1, 'x');
+        write_file(big, text);
+        Outcome r = convert_file(big);
+        EXPECT_NE(r.out.find(" Not enough memory for 10241 bytes, '" + big + "' left as it is"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(read_file(big), text);
+        EXPECT_FALSE(exists(big + "-BAK"));
+        EXPECT_FALSE(exists(big + "-N"));
         EXPECT_EQ(r.stats.failed, 1);
+        EXPECT_EQ(r.stats.converted, 0);
+
+        const std::string fits = dir / ("fits" + std::to_string(naming));
+        write_file(fits, std::string(kFallbackSize, 'y'));
+        r = convert_file(fits);
+        EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
+        const std::string target = naming == 1 ? fits + "-N" : fits;
+        EXPECT_EQ(read_file(target).substr(0, kFallbackSize + 1),
+                  std::string(kFallbackSize, 'y') + "\n");
+        EXPECT_EQ(r.stats.converted, 1);
+        EXPECT_EQ(r.stats.failed, 0);
     }
     umx_buffer_alloc = saved;
 }

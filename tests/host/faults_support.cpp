@@ -48,18 +48,23 @@ struct PreparedExec {
     ::dup2(out_fd < 0 ? devnull : out_fd, 1);
     ::dup2(err_fd < 0 ? devnull : err_fd, 2);
     if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(125);
-    if (how.fsize_limit >= 0) {
-        // Ignored, SIGXFSZ stays ignored across exec: writes past the
-        // limit fail with EFBIG instead of killing the process.
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = {rlim_t(how.fsize_limit), rlim_t(how.fsize_limit)};
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(124);
-    }
+    // umx starts with the signals' default actions, as from a shell: that
+    // a file-size limit or a closed pipe ends nothing is umx's own doing.
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    auto limit = [](int resource, long long value) {
+        rlimit lim = {rlim_t(value), rlim_t(value)};
+        if (value >= 0 && ::setrlimit(resource, &lim) != 0) ::_exit(124);
+    };
+    limit(RLIMIT_FSIZE, how.fsize_limit);
     if (how.as_nobody) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGid) != 0 ||
             ::setuid(kNobodyUid) != 0)
             ::_exit(123);
     }
+    limit(RLIMIT_NPROC, how.nproc_limit);
+    // Last: the limit on memory applies to umx, not to these steps.
+    limit(RLIMIT_AS, how.as_limit);
     ::execv(prep.argv[0], prep.argv.data());
     ::_exit(127);
 }
@@ -71,12 +76,15 @@ Child start(const Launch& how, bool capture) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    if (how.stdout_reader_gone) {
+        // Nothing is read from stdout: its writes fail with EPIPE.
+        if (outp[0] >= 0) ::close(outp[0]);
+        outp[0] = -1;
+    }
     pid_t pid = ::fork();
     if (pid == 0) exec_child(how, prep, outp[1], errp[1]);
-    if (capture) {
-        ::close(outp[1]);
-        ::close(errp[1]);
-    }
+    if (outp[1] >= 0) ::close(outp[1]);
+    if (errp[1] >= 0) ::close(errp[1]);
     if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
     return {pid, outp[0], errp[0]};
 }

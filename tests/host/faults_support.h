@@ -20,8 +20,11 @@ struct Launch {
     Launch(std::vector<std::string> arguments) : args(std::move(arguments)) {}
     std::vector<std::string> args;  // after "umx"
     std::string cwd;                // empty: the test's own
-    long long fsize_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+    long long fsize_limit = -1;     // RLIMIT_FSIZE in bytes; -1: none
+    long long as_limit = -1;        // RLIMIT_AS in bytes; -1: none
+    long long nproc_limit = -1;     // RLIMIT_NPROC (binds only as_nobody); -1: none
     bool as_nobody = false;         // drop to the unprivileged user before exec
+    bool stdout_reader_gone = false;  // stdout is a pipe whose read end is closed
     double timeout = 60;            // seconds; then it is killed and counts as hung
 };
 

@@ -1,0 +1,131 @@
+// What the system refuses umx (file size, memory, threads, a reader of
+// its standard output) fails at most the file it was refused for: that
+// file is left as it was, with a message, and the rest of the batch is
+// converted.  All of it runs the real umx.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+namespace {
+
+// A large file in code page 437 and a small one after it, with the
+// complete conversion of each.
+struct Batch {
+    std::string folder, big, small;
+    Digest big_before, big_converted, small_converted;
+
+    Batch(const std::string& in, long long big_size)
+        : folder(in), big(in + "/big.txt"), small(in + "/small.txt") {
+        make_pc_file(big, big_size);
+        make_pc_file(small, 3000);
+        big_before = digest_file(big);
+        big_converted = reference_conversion(big);
+        small_converted = reference_conversion(small);
+    }
+
+    // Where naming puts the conversion of `file`.
+    static std::string target(const std::string& file, int naming) {
+        return naming == 1 ? file + "-N" : file;
+    }
+
+    // The run in `naming` refused the big file with `message` and left it
+    // as it was, and converted the small one.  Then puts both back.
+    void expect_big_refused(const RunResult& r, int naming, const std::string& message) {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(message), std::string::npos) << escaped(r.out) << r.err;
+        EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
+        EXPECT_EQ(digest_file(big), big_before);
+        EXPECT_FALSE(exists(big + "-BAK"));
+        EXPECT_FALSE(exists(big + "-N"));
+        EXPECT_EQ(digest_file(target(small, naming)), small_converted);
+        EXPECT_EQ(temp_files(folder), std::vector<std::string>{});
+        restore(naming);
+    }
+
+    // Puts both files back as they were before a run in `naming`.
+    void restore(int naming) {
+        for (const auto& f : {big, small}) {
+            if (naming == 1) ::unlink((f + "-N").c_str());
+            ::unlink((f + "-BAK").c_str());
+        }
+        make_pc_file(big, big_before.size);
+        make_pc_file(small, 3000);
+    }
+};
+
+}  // namespace
+
+// A file-size limit is a write error of the file that passes it (SIGXFSZ
+// would end umx with no word and a temporary file left): that file fails
+// untouched and the small one after it is converted.
+TEST(Limits, FileSizeLimitFailsOneFileAndTheBatchGoesOn) {
+    ScratchDir dir("fsize");
+    Batch files(dir.path(), 5LL << 20);
+    for (int naming : {0, 1, 2}) {
+        SCOPED_TRACE("naming " + std::to_string(naming));
+        Launch how{{"--naming", std::to_string(naming), files.big, files.small}};
+        how.fsize_limit = 1 << 20;
+        RunResult r = run_umx(how);
+        files.expect_big_refused(r, naming, "File too large), '" + files.big + "' left as it is");
+    }
+}
+
+// A standard output nobody reads any more (`umx ... | head -1` once head
+// is gone) ends nothing: every file is converted, the summary reaches
+// standard error, and the lost output makes the status 1.
+TEST(Limits, ClosedStandardOutputEndsNothing) {
+    ScratchDir dir("pipe");
+    Batch files(dir.path(), 2LL << 20);
+    Launch how{{"--naming", "1", files.big, files.small}};
+    how.stdout_reader_gone = true;
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("umx: 2 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("standard output could not be written"), std::string::npos) << r.err;
+    EXPECT_EQ(digest_file(files.big + "-N"), files.big_converted);
+    EXPECT_EQ(digest_file(files.small + "-N"), files.small_converted);
+}
+
+// Short of memory (too little address space to map a 50 MB file or to
+// have its buffer) the file is refused untouched in every naming, never
+// cut to what the fixed buffer holds; the small file after it is
+// converted whole (it needs no thread, and none may be had).
+TEST(Limits, ShortOfMemoryRefusesTheFileWholeAndGoesOn) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    ScratchDir dir("memory");
+    Batch files(dir.path(), 50LL << 20);
+    for (int naming : {0, 1, 2}) {
+        SCOPED_TRACE("naming " + std::to_string(naming));
+        Launch how{{"--naming", std::to_string(naming), files.big, files.small}};
+        how.as_limit = 40LL << 20;
+        RunResult r = run_umx(how);
+        files.expect_big_refused(
+            r, naming, " Not enough memory for 52428800 bytes, '" + files.big + "' left as it is");
+    }
+}
+
+// One process allowed and no thread to be had (the run's own, the status
+// window's, the helpers of a large file's passes): everything runs on the
+// one thread there is, with the same result.
+TEST(Limits, NoThreadToBeHadConvertsOnOne) {
+    ReachableScratch dir("nproc");
+    Batch files(dir.path(), 12LL << 20);
+    for (const auto& f : {files.big, files.small}) ::chmod(f.c_str(), 0666);
+    ::chmod(dir.path().c_str(), 0777);
+    Launch how{{"--naming", "1", files.big, files.small}};
+    how.as_nobody = true;
+    how.nproc_limit = 1;
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(digest_file(files.big + "-N"), files.big_converted);
+    EXPECT_EQ(digest_file(files.small + "-N"), files.small_converted);
+}
