@@ -95,8 +95,10 @@ int TempFile::create_beside(const char* target, mode_t mode, bool unnamed) try {
     // other reason), a named one is made, which reports its own error.
     if (unnamed && create_unnamed(folder, mode) == 0) return 0;
     return claim_temp_name(folder, &fPath, [&](const char* name) {
-        fFd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        return fFd >= 0 ? 0 : errno;
+        return make_held(name, [&] {
+            fFd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            return fFd >= 0 ? 0 : errno;
+        });
     });
 } catch (const std::bad_alloc&) {
     return ENOMEM;
@@ -126,8 +128,9 @@ int TempFile::link_to(const char* name) {
 }
 
 int TempFile::give_name(const char* target) try {
-    if (int err = claim_temp_name(folder_of(target), &fPath,
-                                  [&](const char* name) { return link_to(name); }))
+    if (int err = claim_temp_name(folder_of(target), &fPath, [&](const char* name) {
+            return make_held(name, [&] { return link_to(name); });
+        }))
         return err;
     return close_file();
 } catch (const std::bad_alloc&) {
@@ -139,6 +142,7 @@ void TempFile::discard() {
     fFd = -1;
     if (!fPath.empty()) ::unlink(fPath.c_str());
     fPath.clear();
+    fHeld.release();
 }
 
 FdSink::FdSink(int fd) : fFd(fd), fBuffer(static_cast<char*>(std::malloc(kSinkBuffer))) {

@@ -4,10 +4,12 @@
 // no copy elsewhere.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "temporaries.h"
 #include "translate.h"
 
 // A new, empty file beside `target`: a new name created exclusively
@@ -35,7 +37,11 @@ public:
     const char* path() const { return fPath.c_str(); }
     int sync();        // fsync; 0 or an errno value
     int close_file();  // 0 or an errno value
-    void committed() { fCommitted = true; }
+    // The temporary name is gone: renamed to the target or linked away.
+    void committed() {
+        fCommitted = true;
+        fHeld.release();
+    }
 
     // An unnamed file: links it to `name`, a free name, after which it
     // is named (and close_file closes it); 0 or an errno value (EEXIST
@@ -46,12 +52,23 @@ public:
     int give_name(const char* target);
 
 private:
+    // Makes the temporary name `name` with make() (0 or an errno value),
+    // held in the table of temporaries from just before it exists, so that
+    // a signal that ends the run removes it.
+    template <class Make>
+    int make_held(const char* name, Make make) {
+        fHeld.hold(AT_FDCWD, name);
+        const int err = make();
+        if (err) fHeld.release();
+        return err;
+    }
     int create_unnamed(const std::string& folder, mode_t mode);
     void discard();  // close and remove
     int fFd = -1;
     std::string fPath;
     bool fUnnamed = false;
     bool fCommitted = false;
+    HeldTempName fHeld;
 };
 
 // Buffered writes to a new, empty file (the temporary file).  The first

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,7 @@ struct Addon {
     void* handle = nullptr;
     ProcessRefs process_refs = nullptr;
     Detect detect = nullptr;  // optional: only --detect needs it
+    void (*remove_temporaries)() = nullptr;  // optional: without it a signal leaves them
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
 };
@@ -91,6 +93,8 @@ bool load_addon(const std::string& path, Addon& addon) {
         if (!addon.settings[k]) return false;
     }
     addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
+    addon.remove_temporaries =
+        reinterpret_cast<void (*)()>(dlsym(addon.handle, "umx_remove_temporaries"));
     return true;
 }
 
@@ -144,6 +148,34 @@ int run_detect(const Addon& addon, const HostOptions& o) {
     return status;
 }
 
+// The add-on's removal of its temporary files, for the handler below.
+void (*remove_temporaries)() = nullptr;
+
+// A signal that ends the run first removes the temporary files in work
+// (async-signal-safe: unlinkat from a fixed table), then ends umx as the
+// signal would have, so the caller sees the usual status.
+void end_on_signal(int signal) {
+    if (remove_temporaries) remove_temporaries();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    // Delivered when the handler returns, where the signal is unblocked.
+    raise(signal);
+}
+
+void remove_temporaries_on_signals(const Addon& addon) {
+    remove_temporaries = addon.remove_temporaries;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was = {};
+        sigaction(signal, nullptr, &was);
+        if (was.sa_handler == SIG_IGN) continue;  // as nohup leaves SIGHUP
+        struct sigaction act = {};
+        act.sa_handler = end_on_signal;
+        sigemptyset(&act.sa_mask);
+        sigaction(signal, &act, nullptr);
+    }
+}
+
 // Limits and lost readers end nothing: past a file-size limit a write
 // fails with EFBIG, which fails that one file, and once standard output
 // has no reader its writes fail with EPIPE while the conversions go on
@@ -177,6 +209,7 @@ int main(int argc, char** argv) {
     Addon addon;
     if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
     apply_settings(addon, o);
+    remove_temporaries_on_signals(addon);
 
     if (o.detect) {
         if (o.files.empty()) {

@@ -3,10 +3,13 @@
 // file is left as it was, with a message, and the rest of the batch is
 // converted.  All of it runs the real umx.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "faults_support.h"
 
@@ -128,4 +131,44 @@ TEST(Limits, NoThreadToBeHadConvertsOnOne) {
     EXPECT_NE(r.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
     EXPECT_EQ(digest_file(files.big + "-N"), files.big_converted);
     EXPECT_EQ(digest_file(files.small + "-N"), files.small_converted);
+}
+
+// SIGINT, SIGTERM and SIGHUP while a large file is written: the temporary
+// file goes, the file stays as it was, and umx ends as the signal ends a
+// process.  umx is stopped (SIGSTOP) once its temporary file is there and
+// given the signal only if the file is still in work then, so the signal
+// always comes in the middle of the write.
+TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
+    ScratchDir dir("signals");
+    const std::string file = dir / "big.txt";
+    make_pc_file(file, 64LL << 20);
+    const FolderState before = folder_state(dir.path());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int naming : {0, 2}) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", naming " +
+                         std::to_string(naming));
+            bool signalled = false;
+            for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
+                const pid_t pid = start_umx_quiet({{"--naming", std::to_string(naming), file}});
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                ::kill(pid, SIGSTOP);
+                signalled = !temp_files(dir.path()).empty() && !exists(file + "-BAK");
+                if (signalled) ::kill(pid, signal);
+                ::kill(pid, SIGCONT);
+                const int status = wait_child(pid);
+                if (signalled) {
+                    EXPECT_EQ(status, 128 + signal);
+                } else {
+                    // Done before it could be stopped: put back, try again.
+                    ASSERT_EQ(status, 0);
+                    ::unlink((file + "-BAK").c_str());
+                    make_pc_file(file, 64LL << 20);
+                }
+            }
+            ASSERT_TRUE(signalled);
+            EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+        }
+    }
 }

@@ -50,8 +50,9 @@ struct PreparedExec {
     if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(125);
     // umx starts with the signals' default actions, as from a shell: that
     // a file-size limit or a closed pipe ends nothing is umx's own doing.
-    ::signal(SIGXFSZ, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
+    // The same for the signals that end a run, which a background job of
+    // a shell would have ignored.
+    for (int signal : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     auto limit = [](int resource, long long value) {
         rlimit lim = {rlim_t(value), rlim_t(value)};
         if (value >= 0 && ::setrlimit(resource, &lim) != 0) ::_exit(124);
