@@ -1,19 +1,26 @@
 // The batch run over the selected entries.
 #include "process_refs.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "Interface.h"
 #include "addon_abi.h"
 #include "alerts.h"
 #include "convert.h"
 #include "messages.h"
+#include "parallel.h"
 #include "state.h"
 #include "status_window.h"
 
@@ -36,7 +43,30 @@ void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, 
 
 namespace {
 
-void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
+// The status label of a run: shows the file most recently begun, also
+// when files begin at once on several threads.
+class StatusLabel {
+public:
+    explicit StatusLabel(const StatusWindow& status) : fStatus(status) {}
+
+    // The file at `index` of the selection begins.
+    void show(size_t index, const char* leaf) {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fShown != kNone && index < fShown) return;  // a later one has begun
+        fShown = index;
+        fStatus.window->Lock();
+        fStatus.status->SetText(leaf);
+        fStatus.window->Unlock();
+    }
+
+private:
+    static constexpr size_t kNone = size_t(-1);
+    const StatusWindow& fStatus;
+    std::mutex fLock;
+    size_t fShown = kNone;
+};
+
+void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
     BEntry entry;
     BPath path;
     char leaf[B_FILE_NAME_LENGTH];
@@ -46,7 +76,7 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
         // Passed over, never converted with another entry's data.
         conv_printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
                     ref.name.c_str());
-        ++umx_run_stats.failed;
+        count_outcome(&umx_stats::failed);
         return;
     }
     if (!is_convertible(st)) return;
@@ -56,13 +86,11 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
     if (path_length >= size_t(B_PATH_NAME_LENGTH)) {
         conv_printf(" Path too long (%zu bytes, at most %d), '%s' left as it is\n", path_length,
                     B_PATH_NAME_LENGTH - 1, path.Path());
-        ++umx_run_stats.failed;
+        count_outcome(&umx_stats::failed);
         return;
     }
 
-    status.window->Lock();
-    status.status->SetText(leaf);
-    status.window->Unlock();
+    label.show(index, leaf);
 
     build_stamp_header(stampline, sizeof stampline, leaf, uint64(st.st_size), st.st_mtime);
     char full[B_PATH_NAME_LENGTH];
@@ -73,29 +101,101 @@ void work_on_entry(const entry_ref& ref, const StatusWindow& status) {
 void refused_by_system(const entry_ref& ref, const char* why) {
     conv_printf(" Conversion of '%s/%s' given up (%s)\n", ref.directory.c_str(), ref.name.c_str(),
                 why);
-    ++umx_run_stats.failed;
+    count_outcome(&umx_stats::failed);
+}
+
+// What the system refuses one file (memory, a thread) fails that file;
+// the run goes on with the next.  Its temporary file is gone with the
+// stack that held it.
+void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
+    try {
+        work_on_entry(ref, index, label);
+    } catch (const std::bad_alloc&) {
+        refused_by_system(ref, std::strerror(ENOMEM));
+    } catch (const std::system_error& e) {
+        refused_by_system(ref, e.what());
+    }
+}
+
+// Converts the entries `jobs` at once.  Each file's messages are held
+// until those of every file before it in the selection are out, so
+// standard output is what one file after the other gives.  Each thread
+// has its own per-file state; the calling thread is one of them.
+void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel& label) {
+    struct Done {
+        std::string messages;
+        bool done = false;
+    };
+    std::vector<Done> done(refs.size());
+    std::mutex lock;      // `done` and `released`
+    size_t released = 0;  // the entries whose messages are out
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned which) {
+        // The threads besides the first take their share of the budget
+        // the passes over a large file draw on.
+        const ThreadShare held(1, which != 0);
+        for (size_t k; (k = next++) < refs.size();) {
+            std::string messages;
+            {
+                FileMessages held_messages;
+                convert_entry(refs[k], k, label);
+                messages = held_messages.take();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            done[k].messages = std::move(messages);
+            done[k].done = true;
+            for (; released < done.size() && done[released].done; ++released) {
+                const std::string& text = done[released].messages;
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                std::string().swap(done[released].messages);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(jobs - 1);
+    try {
+        for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work, t);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started share the files.
+    }
+    work(0);
+    for (auto& t : threads) t.join();
+}
+
+// The selected entries, in the order of their indexes.
+std::vector<entry_ref> selected_entries(BMessage* message) {
+    std::vector<entry_ref> refs;
+    entry_ref ref;
+    for (int32 index = 0; message && message->FindRef("refs", index, &ref) == B_OK; ++index)
+        refs.push_back(ref);
+    return refs;
 }
 
 }  // namespace
 
 extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     StatusWindow status = show_status_window();
+    StatusLabel label(status);
+    bool done_at_once = false;
+    if (umx_jobs > 1) {
+        try {
+            const std::vector<entry_ref> refs = selected_entries(message);
+            if (refs.size() > 1) {
+                work_at_once(refs, unsigned(std::min<size_t>(size_t(umx_jobs), refs.size())),
+                             label);
+                done_at_once = true;
+            }
+        } catch (const std::bad_alloc&) {
+            // No room to hold the selection: one file after the other.
+        }
+    }
     int32 index = 0;
     entry_ref ref;
-    while (message && message->FindRef("refs", index, &ref) == B_OK) {
-        // What the system refuses one file (memory, a thread) fails that
-        // file; the run goes on with the next.  Its temporary file is gone
-        // with the stack that held it.
-        try {
-            work_on_entry(ref, status);
-        } catch (const std::bad_alloc&) {
-            refused_by_system(ref, std::strerror(ENOMEM));
-        } catch (const std::system_error& e) {
-            refused_by_system(ref, e.what());
-        }
+    while (!done_at_once && message && message->FindRef("refs", index, &ref) == B_OK) {
+        convert_entry(ref, size_t(index), label);
         ++index;
     }
-    if (index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");
+    if (!done_at_once && index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");
     std::fflush(stdout);
     status.window->Lock();
     status.window->Quit();

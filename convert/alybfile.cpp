@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "Storage.h"
 #include "addon_abi.h"
@@ -21,8 +22,10 @@ void* (*umx_buffer_alloc)(size_t size) = std::malloc;
 
 namespace {
 
-// Used when the heap buffer is refused; never released.
+// Used when the heap buffer is refused; never released.  One file at a
+// time has it, for as long as its conversion runs.
 unsigned char fallback_buffer[kFallbackSize + 1];
+std::mutex fallback_in_use;
 
 const char* read_error_text(status_t status) {
     return status_text(status, status == B_BAD_TYPE ? "not a regular file" : "short read");
@@ -87,7 +90,8 @@ struct MappedFile {
     static bool populate(void* area, size_t size) {
 #ifdef MADV_POPULATE_READ
         // Whole pages to each part, the rest to the last.
-        const unsigned parts = size >= kPopulateSplitFrom ? usable_threads(2) : 1;
+        const ThreadShare share(size >= kPopulateSplitFrom ? 2 : 1);
+        const unsigned parts = share.count();
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         const size_t part_size = size / parts / page * page;
         bool ok[kMaxParallel] = {};
@@ -156,6 +160,7 @@ void AlyBFile(char* path) {
     off_t size = 0;
     long count = -1;
     unsigned char* data = fallback_buffer;
+    std::unique_lock<std::mutex> fallback_held(fallback_in_use, std::defer_lock);
 
     if (file.InitCheck() != B_OK) {
         report_read_error(path, file.InitCheck());
@@ -183,6 +188,7 @@ void AlyBFile(char* path) {
         conv_printf(" Not enough memory for %lld bytes, '%s' left as it is\n",
                     static_cast<long long>(size), path);
     } else {
+        fallback_held.lock();
         ssize_t got = file.Read(data, size_t(size));
         if (got < 0) {
             conv_printf("\n\tBFile error");

@@ -259,7 +259,8 @@ constexpr long kScanSplitFrom = 8L << 20;
 }  // namespace
 
 ScanResult scan_data(const unsigned char* data, long count) {
-    const unsigned parts = count >= kScanSplitFrom ? usable_threads(kMaxParallel) : 1;
+    const ThreadShare share(count >= kScanSplitFrom ? kMaxParallel : 1);
+    const unsigned parts = share.count();
     const long part = count / long(parts);
     uint64_t acc[kMaxParallel] = {};
     run_in_parallel(parts, [&](unsigned k) {

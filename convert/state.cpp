@@ -1,5 +1,5 @@
 #include "state.h"
 
-int ostyle = 0;
-int fstyle = 0;
-char stampline[kStampSize];
+thread_local int ostyle = 0;
+thread_local int fstyle = 0;
+thread_local char stampline[kStampSize];

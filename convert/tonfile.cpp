@@ -49,13 +49,13 @@ void fail(const char* what, const char* path, int err) {
         conv_printf(" %s (%s), '%s' left as it is\n", what, std::strerror(err), path);
     else
         conv_printf(" %s, '%s' left as it is\n", what, path);
-    ++umx_run_stats.failed;
+    count_outcome(&umx_stats::failed);
 }
 
 // An existing backup is never replaced: the file stays as it is.
 void refuse_existing_backup(const char* backup, const char* path) {
     conv_printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
-    ++umx_run_stats.failed;
+    count_outcome(&umx_stats::failed);
 }
 
 // Writes the body and, unless no_stamp is set, the trailer into `tmp`.
@@ -104,7 +104,7 @@ void toNFile(char* data, long length, char* path) {
 
     // The reader has reported why there are no data; nothing is touched.
     if (length < 0) {
-        ++umx_run_stats.failed;
+        count_outcome(&umx_stats::failed);
         return;
     }
 
@@ -163,8 +163,8 @@ void toNFile(char* data, long length, char* path) {
         return refuse_existing_backup(backup, path);
     }
     if (err == EEXIST && beside) {
-        std::printf(" Target '%s' exists, '%s' left as it is\n", target, path);
-        ++umx_run_stats.failed;
+        conv_printf(" Target '%s' exists, '%s' left as it is\n", target, path);
+        count_outcome(&umx_stats::failed);
         return;
     }
     if (err) return fail("Cannot put the target in place", path, err);
@@ -179,5 +179,5 @@ void toNFile(char* data, long length, char* path) {
                   pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain");
     mim_setA(target, type);
 
-    ++umx_run_stats.converted;
+    count_outcome(&umx_stats::converted);
 }

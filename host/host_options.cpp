@@ -37,6 +37,8 @@ const char* const kUsage =
     "      --no-stamp      write the converted text alone, without the stamp\n"
     "  -q, --quiet         nothing on standard output; the reasons of files\n"
     "                      that fail or are skipped still go to standard error\n"
+    "  -j, --jobs N        convert up to N files at once (default 0: as many\n"
+    "                      as the processors umx may use; 1: one at a time)\n"
     "      --detect        only print, per FILE: path, TAB, the source (none\n"
     "                      native tos pc mac ansi latex), TAB, line-end flags\n"
     "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
@@ -129,6 +131,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"tabs", required_argument, nullptr, 't'},
         {"no-stamp", no_argument, nullptr, kNoStamp},
         {"quiet", no_argument, nullptr, 'q'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"detect", no_argument, nullptr, kDetect},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
@@ -142,7 +145,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // Options may stand anywhere, also after a FILE (a user who writes
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
-    while ((c = getopt_long(argc, argv, ":m:o:t:qhV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":m:o:t:j:qhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -166,6 +169,13 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kNoStamp: o.settings[kSettingNoStamp] = 1; break;
             case 'q': o.quiet = true; break;
             case kForce: o.settings[kSettingForce] = 1; break;
+            case 'j':
+                if (!parse_int32(optarg, o.settings[kSettingJobs]) ||
+                    o.settings[kSettingJobs] < 0) {
+                    problem = std::string("invalid job count '") + optarg + "'";
+                    return false;
+                }
+                break;
             case kDetect: o.detect = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;

@@ -26,6 +26,7 @@
 #include "Storage.h"
 #include "addon_abi.h"
 #include "host_options.h"
+#include "parallel.h"
 
 #ifndef UMX_VERSION
 #define UMX_VERSION "0.0"
@@ -100,6 +101,9 @@ bool load_addon(const std::string& path, Addon& addon) {
 
 void apply_settings(const Addon& addon, const HostOptions& o) {
     for (int k = 0; k < kSettingCount; ++k) *addon.settings[k] = o.settings[k];
+    // No job count given: as many files at once as there are processors
+    // to run them.
+    if (o.settings[kSettingJobs] == 0) *addon.settings[kSettingJobs] = int32_t(available_threads());
 }
 
 // While alive, standard output goes to /dev/null (with -q, the

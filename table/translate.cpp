@@ -396,7 +396,8 @@ std::vector<int64_t> CompiledTable::piece_starts(const unsigned char* data, int6
 // one thread at a time.
 bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
                                         ByteSink& sink) const {
-    const unsigned threads = usable_threads(kMaxTranslators);
+    const ThreadShare share(kMaxTranslators);
+    const unsigned threads = share.count();
     if (threads < 2) return false;
     const std::vector<int64_t> starts = piece_starts(data, n);
     if (starts.size() < 3) return false;

@@ -6,7 +6,8 @@ _umx_names_mode="import html 7bit latex tos mac upper pc ansi addnl dec hex"
 _umx_names_naming="backup beside inplace"
 _umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
-_umx_options="-m --mode -o --naming --force --nul -t --tabs --no-stamp -q --quiet --detect --addon --gui
+_umx_names_jobs="0 1 2 4 8 16"
+_umx_options="-m --mode -o --naming --force --nul -t --tabs --no-stamp -q --quiet -j --jobs --detect --addon --gui
 -h --help -V --version --"
 
 # Puts the words of $1 that start with $2 into COMPREPLY.
@@ -32,6 +33,7 @@ _umx_values_of() {
         -o | --naming) printf '%s' "$_umx_names_naming" ;;
         --nul) printf '%s' "$_umx_names_nul" ;;
         -t | --tabs) printf '%s' "$_umx_names_tabs" ;;
+        -j | --jobs) printf '%s' "$_umx_names_jobs" ;;
         --addon) printf '%s' "<file>" ;;
     esac
 }

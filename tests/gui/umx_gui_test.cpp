@@ -63,6 +63,8 @@ TEST_F(UmxGuiTest, OpenWithEntryConvertsBothFilesShowingEachName) {
     const std::string exec = entry_value(umxtest::source_dir() + "/desktop/umlautix.desktop", "Desktop Entry", "Exec");
     std::vector<std::string> argv = put_selection(exec, Selection::kSeparateWords, paths);
     argv[0] = resolve(argv[0]);
+    // One file after the other, so that each is shown for a while.
+    argv.insert(argv.begin() + 1, {"-j", "1"});
     auto run = std::async(std::launch::async, [&] { return umxtest::run(argv, Env()); });
 
     // Every new picture of the window, in the order seen.

@@ -186,7 +186,8 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
 
 // An entry that changes while an earlier, big file is converted: removed,
 // or replaced by a link to another file, a FIFO or a folder.  At its turn
-// it is judged as what it is then; the removed one counts as failed.
+// it is judged as what it is then; the removed one counts as failed.  One
+// file at a time, so that its turn comes after the big file's.
 TEST(Entries, EntryThatChangesBeforeItsTurn) {
     enum Change { kRemoved, kLinkToAnotherFile, kFifo, kFolder };
     const struct {
@@ -215,7 +216,7 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
             write_file(later, kPcFile);
             ::unlink((big + "-BAK").c_str());
             write_repeated(big, kPcFile, 8 << 20);
-            Launch how{{big, later}};
+            Launch how{{"-j", "1", big, later}};
             how.timeout = 60;
             std::thread runner([&] { r = run_umx(how); });
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
