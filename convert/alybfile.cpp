@@ -15,6 +15,7 @@
 #include "convert.h"
 #include "messages.h"
 #include "detect.h"
+#include "lost_pages.h"
 #include "parallel.h"
 #include "state.h"
 
@@ -56,12 +57,15 @@ constexpr size_t kPopulateSplitFrom = size_t(8) << 20;
 // The pages are brought in at once (MADV_POPULATE_READ), which reports a
 // read error as an error where touching the page would end the process
 // with SIGBUS; the file is then read instead, which reports it as usual.
-// A file truncated by another program after that still ends the process
-// when the lost pages are touched.  The source is never changed before
-// the target is complete, so it stays as it was.
+// A file truncated by another program after that loses the pages beyond
+// its new end: the mapping is watched (lost_pages.h), so that touching
+// them finds zeros instead of ending the process, and the writer refuses
+// the result.  The source is never changed before the target is
+// complete, so it stays as it was.
 struct MappedFile {
     unsigned char* data = nullptr;
     size_t length = 0;
+    WatchedMapping watched;
 
     bool map(int fd, size_t size) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
@@ -71,7 +75,8 @@ struct MappedFile {
         if (area == MAP_FAILED) return false;
         const int flags = MAP_PRIVATE | MAP_FIXED;
         if (mmap(area, size, PROT_READ | PROT_WRITE, flags, fd, 0) == MAP_FAILED ||
-            !populate(area, size)) {
+            !watched.watch(area, length_wanted) || !populate(area, size)) {
+            watched.unwatch();
             munmap(area, length_wanted);
             return false;
         }
@@ -80,6 +85,8 @@ struct MappedFile {
         return true;
     }
     ~MappedFile() {
+        // Off the list first: once unmapped, the range may be another's.
+        watched.unwatch();
         if (data) munmap(data, length);
     }
 
@@ -142,11 +149,17 @@ struct SourceBytes {
         return B_OK;
     }
     ~SourceBytes() { std::free(fHeap); }
+    // Whether the file lost pages under the work (it was cut short while
+    // mapped): what was made from the bytes is not the file's conversion.
+    bool lost_pages() const { return fMapped.watched.lost_pages(); }
 
 private:
     MappedFile fMapped;
     unsigned char* fHeap = nullptr;
 };
+
+// The source of the file this thread converts, while the writer works.
+thread_local const SourceBytes* t_source = nullptr;
 
 void append_label(int style) {
     size_t used = std::strlen(stampline);
@@ -213,8 +226,12 @@ void AlyBFile(char* path) {
         conv_printf("\n RAM wegen Latex gemapt..");
     }
 
+    t_source = &source;
     toNFile(reinterpret_cast<char*>(data), count, path);
+    t_source = nullptr;
 }
+
+bool source_lost_pages() { return t_source && t_source->lost_pages(); }
 
 status_t detect_file(const char* path, int32* style, int32* flags) {
     BFile file(path, B_READ_ONLY);
@@ -225,6 +242,7 @@ status_t detect_file(const char* path, int32* style, int32* flags) {
     SourceBytes source;
     if (status_t s = source.load(file, size, size_t(size) + 1); s != B_OK) return s;
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
+    if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     *style = rank_styles(scan, pop_ind);
     *flags = scan.flags;
     return B_OK;

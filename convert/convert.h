@@ -15,6 +15,11 @@ void AlyBFile(char* path);
 void toNFile(char* data, long length, char* path);
 void mim_setA(char* path, char* type);
 
+// Whether the file in work lost pages while it was converted (another
+// program cut it short while it was mapped): the writer then puts nothing
+// in place.
+bool source_lost_pages();
+
 // The source style and line-end flags AlyBFile would find in the file at
 // `path`, which is only read (umx --detect).  B_OK or why it could not be
 // read.

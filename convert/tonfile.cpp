@@ -153,6 +153,9 @@ void toNFile(char* data, long length, char* path) {
                                length, in_place)) {
         return fail("Write error", path, err);
     }
+    // Cut short by another program while it was read: what was written is
+    // no conversion of the file.
+    if (source_lost_pages()) return fail("Changed while being converted", path, 0);
 
     // Beside the source, an entry at the target name may be the user's
     // only copy of something else: it is replaced only when asked to.

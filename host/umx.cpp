@@ -43,6 +43,7 @@ struct Addon {
     ProcessRefs process_refs = nullptr;
     Detect detect = nullptr;  // optional: only --detect needs it
     void (*remove_temporaries)() = nullptr;  // optional: without it a signal leaves them
+    int (*replace_lost_pages)(void*) = nullptr;  // optional: without it SIGBUS ends umx
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
 };
@@ -96,6 +97,8 @@ bool load_addon(const std::string& path, Addon& addon) {
     addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
     addon.remove_temporaries =
         reinterpret_cast<void (*)()>(dlsym(addon.handle, "umx_remove_temporaries"));
+    addon.replace_lost_pages =
+        reinterpret_cast<int (*)(void*)>(dlsym(addon.handle, "umx_replace_lost_pages"));
     return true;
 }
 
@@ -180,6 +183,32 @@ void remove_temporaries_on_signals(const Addon& addon) {
     }
 }
 
+// The add-on's replacement of a mapped file's lost pages, for the handler
+// below.
+int (*replace_lost_pages)(void*) = nullptr;
+
+// A file cut short by another program while it is mapped raises SIGBUS
+// where its lost pages are touched.  The add-on puts zero pages there and
+// refuses that file's result, and the run goes on.  A fault anywhere else
+// is no such thing: the handler steps aside and the fault, repeated, ends
+// umx as it would have.
+void on_bus_error(int, siginfo_t* info, void*) {
+    if (replace_lost_pages && replace_lost_pages(info->si_addr)) return;
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void survive_lost_pages(const Addon& addon) {
+    replace_lost_pages = addon.replace_lost_pages;
+    if (!replace_lost_pages) return;
+    struct sigaction act = {};
+    act.sa_sigaction = on_bus_error;
+    act.sa_flags = SA_SIGINFO;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGBUS, &act, nullptr);
+}
+
 // Limits and lost readers end nothing: past a file-size limit a write
 // fails with EFBIG, which fails that one file, and once standard output
 // has no reader its writes fail with EPIPE while the conversions go on
@@ -214,6 +243,7 @@ int main(int argc, char** argv) {
     if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
     apply_settings(addon, o);
     remove_temporaries_on_signals(addon);
+    survive_lost_pages(addon);
 
     if (o.detect) {
         if (o.files.empty()) {

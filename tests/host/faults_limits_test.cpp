@@ -38,12 +38,14 @@ struct Batch {
     }
 
     // The run in `naming` refused the big file with `message` and left it
-    // as it was, and converted the small one.  Then puts both back.
-    void expect_big_refused(const RunResult& r, int naming, const std::string& message) {
+    // as it was (`big_after`: as another program left it), and converted
+    // the small one.  Then puts both back.
+    void expect_big_refused(const RunResult& r, int naming, const std::string& message,
+                            const Digest& big_after = {}) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(message), std::string::npos) << escaped(r.out) << r.err;
         EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
-        EXPECT_EQ(digest_file(big), big_before);
+        EXPECT_EQ(digest_file(big), big_after.size >= 0 ? big_after : big_before);
         EXPECT_FALSE(exists(big + "-BAK"));
         EXPECT_FALSE(exists(big + "-N"));
         EXPECT_EQ(digest_file(target(small, naming)), small_converted);
@@ -76,6 +78,27 @@ TEST(Limits, FileSizeLimitFailsOneFileAndTheBatchGoesOn) {
         how.fsize_limit = 1 << 20;
         RunResult r = run_umx(how);
         files.expect_big_refused(r, naming, "File too large), '" + files.big + "' left as it is");
+    }
+}
+
+// A mapped file cut short by another program while umx works on it:
+// where the lost pages are touched, SIGBUS would end the run.  The file is
+// reported and left as the other program made it, and the batch goes on.
+TEST(Limits, MappedFileCutShortIsRefusedAndTheBatchGoesOn) {
+    ScratchDir dir("cut");
+    Batch files(dir.path(), 4LL << 20);
+    const std::string half = dir / "half";
+    make_pc_file(half, 2LL << 20);
+    const Digest cut = digest_file(half);
+    ::unlink(half.c_str());
+    for (int naming : {0, 1, 2}) {
+        SCOPED_TRACE("naming " + std::to_string(naming));
+        Launch how{{"--naming", std::to_string(naming), files.big, files.small}};
+        // The sanitizer's runtime is preloaded already in its builds.
+        how.env = {"LD_PRELOAD=" UMX_CUT_MAPPED_FILE, "ASAN_OPTIONS=verify_asan_link_order=0"};
+        RunResult r = run_umx(how);
+        files.expect_big_refused(
+            r, naming, " Changed while being converted, '" + files.big + "' left as it is", cut);
     }
 }
 

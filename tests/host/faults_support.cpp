@@ -34,11 +34,17 @@ struct PreparedExec {
     std::string umx;
     std::vector<std::string> args;
     std::vector<char*> argv;
-    explicit PreparedExec(const Launch& how, const std::string& bin) : umx(bin + "/umx") {
+    std::vector<std::string> env;
+    std::vector<char*> envp;
+    explicit PreparedExec(const Launch& how, const std::string& bin)
+        : umx(bin + "/umx"), env(how.env) {
         args.push_back(umx);
         args.insert(args.end(), how.args.begin(), how.args.end());
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        for (char** e = environ; *e; ++e) envp.push_back(*e);
+        envp.push_back(nullptr);
     }
 };
 
@@ -66,7 +72,7 @@ struct PreparedExec {
     limit(RLIMIT_NPROC, how.nproc_limit);
     // Last: the limit on memory applies to umx, not to these steps.
     limit(RLIMIT_AS, how.as_limit);
-    ::execv(prep.argv[0], prep.argv.data());
+    ::execve(prep.argv[0], prep.argv.data(), prep.envp.data());
     ::_exit(127);
 }
 

@@ -25,6 +25,7 @@ struct Launch {
     long long nproc_limit = -1;     // RLIMIT_NPROC (binds only as_nobody); -1: none
     bool as_nobody = false;         // drop to the unprivileged user before exec
     bool stdout_reader_gone = false;  // stdout is a pipe whose read end is closed
+    std::vector<std::string> env;     // NAME=value, added to the environment
     double timeout = 60;            // seconds; then it is killed and counts as hung
 };
 

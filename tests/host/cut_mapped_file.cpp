@@ -1,0 +1,41 @@
+// Preloaded into umx by a fault test: the first file umx maps is cut to
+// half its size right after its pages are brought in, as another program
+// truncating it at that moment would, so that the pages beyond the new end
+// are gone when the scan and the translation reach them.  The same moment
+// every run, instead of a race against a second process.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<int> mapped_fd{-1};
+std::atomic<bool> cut{false};
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    static const auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+    void* mapped = real(addr, length, prot, flags, fd, offset);
+    int none = -1;
+    if (fd >= 0 && mapped != MAP_FAILED) mapped_fd.compare_exchange_strong(none, fd);
+    return mapped;
+}
+
+extern "C" int madvise(void* addr, size_t length, int advice) {
+    static const auto real = next<int (*)(void*, size_t, int)>("madvise");
+    const int result = real(addr, length, advice);
+#ifdef MADV_POPULATE_READ
+    const int fd = mapped_fd.load();
+    struct stat st;
+    if (advice == MADV_POPULATE_READ && fd >= 0 && !cut.exchange(true) && ::fstat(fd, &st) == 0)
+        (void)::ftruncate(fd, st.st_size / 2);
+#endif
+    return result;
+}
