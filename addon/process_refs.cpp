@@ -24,10 +24,6 @@
 #include "state.h"
 #include "status_window.h"
 
-bool is_convertible(const struct stat& st) {
-    return S_ISREG(st.st_mode) && uint32_t(st.st_mode) <= 0102000u && st.st_size != 0;
-}
-
 void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, time_t mtime) {
     struct tm local = {};
     localtime_r(&mtime, &local);
@@ -76,6 +72,7 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
         // Passed over, never converted with another entry's data.
         conv_printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
                     ref.name.c_str());
+        note_failed((ref.directory + "/" + ref.name).c_str(), "Cannot read the entry, passed over");
         count_outcome(&umx_stats::failed);
         return;
     }
@@ -84,8 +81,8 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
     // a longer path cut to fit would name another file, or none.
     const size_t path_length = std::strlen(path.Path());
     if (path_length >= size_t(B_PATH_NAME_LENGTH)) {
-        conv_printf(" Path too long (%zu bytes, at most %d), '%s' left as it is\n", path_length,
-                    B_PATH_NAME_LENGTH - 1, path.Path());
+        report_left_as_it_is(path.Path(), "Path too long (%zu bytes, at most %d)", path_length,
+                             B_PATH_NAME_LENGTH - 1);
         count_outcome(&umx_stats::failed);
         return;
     }
@@ -124,6 +121,7 @@ void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
 void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel& label) {
     struct Done {
         std::string messages;
+        std::vector<HeldNote> notes;
         bool done = false;
     };
     std::vector<Done> done(refs.size());
@@ -136,18 +134,23 @@ void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel
         const ThreadShare held(1, which != 0);
         for (size_t k; (k = next++) < refs.size();) {
             std::string messages;
+            std::vector<HeldNote> notes;
             {
                 FileMessages held_messages;
                 convert_entry(refs[k], k, label);
                 messages = held_messages.take();
+                notes = held_messages.take_notes();
             }
             std::lock_guard<std::mutex> guard(lock);
             done[k].messages = std::move(messages);
+            done[k].notes = std::move(notes);
             done[k].done = true;
             for (; released < done.size() && done[released].done; ++released) {
                 const std::string& text = done[released].messages;
                 std::fwrite(text.data(), 1, text.size(), stdout);
                 std::string().swap(done[released].messages);
+                tell_notes(done[released].notes);
+                std::vector<HeldNote>().swap(done[released].notes);
             }
         }
     };

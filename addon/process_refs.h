@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "Storage.h"
+#include "addon_abi.h"
 
 extern "C" {
 // Converts every selected regular file with content, one after the other,
@@ -15,8 +16,7 @@ void process_refs(entry_ref directory, BMessage* message, void* reserved);
 int32 umx_detect(const char* path, int32* style, int32* flags);
 }
 
-// The conversion rule: a regular file, st_mode at most 0102000, with content.
-bool is_convertible(const struct stat& st);
+// The conversion rule, is_convertible, is in addon_abi.h: umx applies it too.
 
 // The stamp header for a file: name, size and modification date.
 void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, time_t mtime);

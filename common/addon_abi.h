@@ -1,6 +1,7 @@
 // What both sides of the add-on boundary agree on: the process-wide
 // settings with the values they take, the source styles with their stamp
-// label and command word, and the counts of a run.  The add-on image
+// label and command word, the stamp's frame, the counts of a run and the
+// notes of the conversion to umx.  The add-on image
 // defines the settings and the counts under plain C names (settings.cpp);
 // umx finds them there by these names and is the only one that sets the
 // settings, once, before a run.  Nothing in the conversion writes them.
@@ -8,6 +9,8 @@
 // A new setting is one row of UMX_SETTINGS, a new source style one row of
 // UMX_SOURCE_STYLES; everything else follows from the rows.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -137,4 +140,24 @@ struct umx_stats {
     int32_t failed;
 };
 extern umx_stats umx_run_stats;
+
+// What the conversion tells umx about a file besides its messages on
+// standard output, so that umx can say it on standard error, where it
+// reaches the user also when standard output goes to a file.  `path` is
+// the file's path as the conversion has it.
+enum umx_note_kind : int32_t {
+    kNoteFailed = 1,           // the file failed; `text` says why and what became of it
+    kNoteImportedInstead = 2,  // an export mode met a foreign `style` and imported it
+};
+using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style,
+                                   const char* text);
+// Set by umx before a run; null (the add-on's default) tells nothing.
+extern umx_note_function umx_note;
+}
+
+// The conversion rule: a regular file with content, its mode at most
+// octal 0102000 (no set-user-ID bit, set-group-ID only without any
+// permission bit).  umx passes over what fails it, with the reason.
+inline bool is_convertible(const struct stat& st) {
+    return S_ISREG(st.st_mode) && uint32_t(st.st_mode) <= 0102000u && st.st_size != 0;
 }

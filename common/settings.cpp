@@ -1,4 +1,5 @@
-// The settings and the run's counts, as the add-on image exports them.
+// The settings, the run's counts and the note hook, as the add-on image
+// exports them.
 #include "addon_abi.h"
 
 extern "C" {
@@ -7,4 +8,5 @@ UMX_SETTINGS(UMX_DEFINE_SETTING)
 #undef UMX_DEFINE_SETTING
 
 umx_stats umx_run_stats = {0, 0};
+umx_note_function umx_note = nullptr;
 }

@@ -33,7 +33,7 @@ const char* read_error_text(status_t status) {
 }
 
 void report_read_error(const char* path, status_t status) {
-    conv_printf(" Read error (%s), '%s' left as it is\n", read_error_text(status), path);
+    report_left_as_it_is(path, "Read error (%s)", read_error_text(status));
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -187,8 +187,8 @@ void AlyBFile(char* path) {
     if (size < 0) {
         // the failure is reported above
     } else if (size > kMaxFileSize) {
-        conv_printf(" File too large (%lld bytes, at most %lld), '%s' left as it is\n",
-                    static_cast<long long>(size), kMaxFileSize, path);
+        report_left_as_it_is(path, "File too large (%lld bytes, at most %lld)",
+                             static_cast<long long>(size), kMaxFileSize);
     } else if (status_t st = source.load(file, size, size > 0 ? size_t(size) * 4 : 1);
                st == B_OK) {
         data = source.data;
@@ -198,13 +198,14 @@ void AlyBFile(char* path) {
     } else if (size > kFallbackSize) {
         // Only a whole file is converted: its first part under any name
         // would be a truncated file where the user expects the text.
-        conv_printf(" Not enough memory for %lld bytes, '%s' left as it is\n",
-                    static_cast<long long>(size), path);
+        report_left_as_it_is(path, "Not enough memory for %lld bytes",
+                             static_cast<long long>(size));
     } else {
         fallback_held.lock();
         ssize_t got = file.Read(data, size_t(size));
         if (got < 0) {
             conv_printf("\n\tBFile error");
+            note_failed(path, "Read error, left as it is");
         } else if (got < size) {
             report_read_error(path, B_ERROR);
         } else {

@@ -1,13 +1,30 @@
 #include "messages.h"
 
+#include "addon_abi.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
 namespace {
 
 thread_local std::string* t_held = nullptr;
+thread_local std::vector<HeldNote>* t_held_notes = nullptr;
+
+void note(const char* path, int32_t kind, int32_t style, const char* text) {
+    if (!umx_note) return;
+    if (t_held_notes) {
+        try {
+            t_held_notes->push_back({path, kind, style, text});
+            return;
+        } catch (const std::bad_alloc&) {
+            // Told at once: out of order is better than lost.
+        }
+    }
+    umx_note(path, kind, style, text);
+}
 
 // Appends the formatted text to `out`; false, with `out` as it was, when
 // memory for it is refused.
@@ -54,8 +71,40 @@ void conv_printf(const char* format, ...) {
     va_end(args);
 }
 
-FileMessages::FileMessages() : fOuter(t_held) { t_held = &fText; }
+FileMessages::FileMessages() : fOuter(t_held), fOuterNotes(t_held_notes) {
+    t_held = &fText;
+    t_held_notes = &fNotes;
+}
 
-FileMessages::~FileMessages() { t_held = fOuter; }
+FileMessages::~FileMessages() {
+    t_held = fOuter;
+    t_held_notes = fOuterNotes;
+}
 
 std::string FileMessages::take() { return std::exchange(fText, std::string()); }
+
+std::vector<HeldNote> FileMessages::take_notes() {
+    return std::exchange(fNotes, std::vector<HeldNote>());
+}
+
+void tell_notes(const std::vector<HeldNote>& notes) {
+    if (!umx_note) return;
+    for (const HeldNote& n : notes) umx_note(n.path.c_str(), n.kind, n.style, n.text.c_str());
+}
+
+void report_left_as_it_is(const char* path, const char* format, ...) {
+    char reason[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    conv_printf(" %s, '%s' left as it is\n", reason, path);
+    std::strncat(reason, ", left as it is", sizeof reason - std::strlen(reason) - 1);
+    note_failed(path, reason);
+}
+
+void note_failed(const char* path, const char* what) { note(path, kNoteFailed, 0, what); }
+
+void note_imported_instead(const char* path, int style) {
+    note(path, kNoteImportedInstead, style, "");
+}

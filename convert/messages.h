@@ -5,15 +5,29 @@
 // output reads as if they had been converted one after the other.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // printf to standard output, or into this thread's FileMessages while
 // one is active.
 void conv_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A note to umx (umx_note's arguments), held with a file's messages.
+struct HeldNote {
+    std::string path;
+    int32_t kind;
+    int32_t style;
+    std::string text;
+};
+
+// Passes held notes on to umx, in their order.
+void tell_notes(const std::vector<HeldNote>& notes);
+
 // While alive, the conversion messages of the thread that made it collect
-// in it instead of going to standard output; the one it replaced (if any)
-// is active again once it is gone.
+// in it instead of going to standard output, and its notes to umx with
+// them, so both come out in the selection's order; the one it replaced
+// (if any) is active again once it is gone.
 class FileMessages {
 public:
     FileMessages();
@@ -23,8 +37,25 @@ public:
 
     // What has been collected so far, which is cleared.
     std::string take();
+    std::vector<HeldNote> take_notes();
 
 private:
     std::string fText;
+    std::vector<HeldNote> fNotes;
     std::string* fOuter;
+    std::vector<HeldNote>* fOuterNotes;
 };
+
+// A file that is left as it was: prints " REASON, 'PATH' left as it is"
+// (REASON from `format`) with conv_printf and tells umx the reason.
+void report_left_as_it_is(const char* path, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Tells umx, through umx_note, why the file at `path` failed (`what`,
+// also saying what became of the file), where the message on standard
+// output has a form of its own.
+void note_failed(const char* path, const char* what);
+
+// Tells umx that an export mode imported the file at `path`, a foreign
+// `style`, instead.
+void note_imported_instead(const char* path, int style);

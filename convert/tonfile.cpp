@@ -46,16 +46,32 @@ void run_import(mt* table, int style) {
 
 void fail(const char* what, const char* path, int err) {
     if (err)
-        conv_printf(" %s (%s), '%s' left as it is\n", what, std::strerror(err), path);
+        report_left_as_it_is(path, "%s (%s)", what, std::strerror(err));
     else
-        conv_printf(" %s, '%s' left as it is\n", what, path);
+        report_left_as_it_is(path, "%s", what);
     count_outcome(&umx_stats::failed);
 }
 
-// An existing backup is never replaced: the file stays as it is.
-void refuse_existing_backup(const char* backup, const char* path) {
-    conv_printf(" Backup '%s' exists, '%s' left as it is\n", backup, path);
+// An existing backup, or target beside the file (`what` says which), is
+// never replaced unasked: the file stays as it is.
+void refuse_existing(const char* what, const char* name, const char* path) {
+    conv_printf(" %s '%s' exists, '%s' left as it is\n", what, name, path);
+    // Beside the file, so its leaf says it.
+    const char* slash = std::strrchr(name, '/');
+    char reason[kNameSize + 32];
+    std::snprintf(reason, sizeof reason, "%s '%s' exists, left as it is", what,
+                  slash ? slash + 1 : name);
+    note_failed(path, reason);
     count_outcome(&umx_stats::failed);
+}
+
+// The export modes: they act on UTF-8 text alone.
+bool is_export_mode(int mode) {
+    switch (mode) {
+        case kModeHtml: case kMode7bit: case kModeTos: case kModeMac: case kModeUpper:
+        case kModePc: case kModeAnsi: return true;
+        default: return false;
+    }
 }
 
 // Writes the body and, unless no_stamp is set, the trailer into `tmp`.
@@ -124,7 +140,7 @@ void toNFile(char* data, long length, char* path) {
     struct stat source_st;
     if (::lstat(path, &source_st) != 0) return fail("Source gone", path, errno);
     if (with_backup && ::access(backup, F_OK) == 0) {
-        return refuse_existing_backup(backup, path);
+        return refuse_existing("Backup", backup, path);
     }
 
     // A new target gets the permissions fopen "w" would give it.  In
@@ -163,12 +179,10 @@ void toNFile(char* data, long length, char* path) {
     int err = with_backup ? commit_with_backup(tmp, path, backup)
                           : commit_replace(tmp, target, replace);
     if (err == EEXIST && with_backup) {
-        return refuse_existing_backup(backup, path);
+        return refuse_existing("Backup", backup, path);
     }
     if (err == EEXIST && beside) {
-        conv_printf(" Target '%s' exists, '%s' left as it is\n", target, path);
-        count_outcome(&umx_stats::failed);
-        return;
+        return refuse_existing("Target", target, path);
     }
     if (err) return fail("Cannot put the target in place", path, err);
 
@@ -182,5 +196,9 @@ void toNFile(char* data, long length, char* path) {
                   pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain");
     mim_setA(target, type);
 
+    // The export table only runs on UTF-8; a foreign file was imported by
+    // its own table, which the user did not ask for.
+    if (is_export_mode(pop_ind) && ostyle != kStyleNone && ostyle != kStyleNative)
+        note_imported_instead(path, ostyle);
     count_outcome(&umx_stats::converted);
 }

@@ -29,8 +29,6 @@ const char* const kUsage =
     "                                  P A a d h)\n"
     "                        inplace=2 FILE is overwritten, no backup\n"
     "                      (no other value)\n"
-    "      --force         beside: replace an existing FILE plus the ending\n"
-    "                      (an existing FILE-BAK is never replaced)\n"
     "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
     "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
     "                      number keeps TAB (default 0)\n"
@@ -39,6 +37,12 @@ const char* const kUsage =
     "                      that fail or are skipped still go to standard error\n"
     "  -j, --jobs N        convert up to N files at once (default 0: as many\n"
     "                      as the processors umx may use; 1: one at a time)\n"
+    "  -r, --recursive     convert the files in a folder FILE and below it (no\n"
+    "                      links followed, no other file system entered)\n"
+    "      --force         convert also what looks binary, backups and files\n"
+    "                      that end with the stamp; beside: replace an\n"
+    "                      existing FILE plus the ending (an existing FILE-BAK\n"
+    "                      is never replaced)\n"
     "      --detect        only print, per FILE: path, TAB, the source (none\n"
     "                      native tos pc mac ansi latex), TAB, line-end flags\n"
     "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
@@ -132,6 +136,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"no-stamp", no_argument, nullptr, kNoStamp},
         {"quiet", no_argument, nullptr, 'q'},
         {"jobs", required_argument, nullptr, 'j'},
+        {"recursive", no_argument, nullptr, 'r'},
         {"detect", no_argument, nullptr, kDetect},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
@@ -145,7 +150,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // Options may stand anywhere, also after a FILE (a user who writes
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
-    while ((c = getopt_long(argc, argv, ":m:o:t:j:qhV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":m:o:t:j:qrhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -176,6 +181,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                     return false;
                 }
                 break;
+            case 'r': o.recursive = true; break;
             case kDetect: o.detect = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;

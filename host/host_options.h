@@ -10,7 +10,8 @@
 struct HostOptions {
     // The value of each of the add-on's settings, by Setting.
     int32_t settings[kSettingCount] = {};
-    bool quiet = false;  // nothing on standard output
+    bool quiet = false;      // nothing on standard output
+    bool recursive = false;  // a folder FILE is walked
     bool detect = false;
     bool help = false;
     bool version = false;

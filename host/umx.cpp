@@ -15,10 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Application.h"
@@ -27,6 +29,7 @@
 #include "addon_abi.h"
 #include "host_options.h"
 #include "parallel.h"
+#include "selection.h"
 
 #ifndef UMX_VERSION
 #define UMX_VERSION "0.0"
@@ -46,6 +49,7 @@ struct Addon {
     int (*replace_lost_pages)(void*) = nullptr;  // optional: without it SIGBUS ends umx
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
+    umx_note_function* note = nullptr;
 };
 
 std::string folder_of_executable() {
@@ -90,6 +94,8 @@ bool load_addon(const std::string& path, Addon& addon) {
     if (!addon.process_refs) return false;
     addon.stats = static_cast<umx_stats*>(require("umx_run_stats"));
     if (!addon.stats) return false;
+    addon.note = static_cast<umx_note_function*>(require("umx_note"));
+    if (!addon.note) return false;
     for (int k = 0; k < kSettingCount; ++k) {
         addon.settings[k] = static_cast<int32_t*>(require(kSettingSymbols[k]));
         if (!addon.settings[k]) return false;
@@ -218,6 +224,92 @@ void keep_going_past_limits() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// The names the user gave, by the path the conversion has for them, for
+// the notes; filled before the run, only read during it.
+std::unordered_map<std::string, std::string> g_shown;
+std::mutex g_note_lock;
+
+// The path the conversion has for `ref` (its folder and leaf joined).
+std::string conversion_path(const entry_ref& ref) {
+    return ref.directory == "/" ? "/" + ref.name : ref.directory + "/" + ref.name;
+}
+
+void tell(const char* path, int32_t kind, int32_t style, const char* text) {
+    std::lock_guard<std::mutex> lock(g_note_lock);
+    const auto shown = g_shown.find(path);
+    const std::string name = quoted(shown != g_shown.end() ? shown->second : path);
+    if (kind == kNoteFailed) {
+        std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
+    } else if (kind == kNoteImportedInstead) {
+        const char* label = source_label(style);
+        while (*label == ' ') ++label;
+        std::fprintf(stderr, "umx: %s is %s text, not UTF-8: imported instead of exported\n",
+                     name.c_str(), label);
+    }
+}
+
+// The add-on's process_refs on a thread of its own, as a file manager
+// calls it; with -q its messages go nowhere.  False when standard output
+// could not be written (a closed pipe, a full disk), a failure of the run.
+bool run_selection(const Addon& addon, const HostOptions& o, BMessage selection) {
+    entry_ref here;
+    get_ref_for_path(".", &here);
+    *addon.note = tell;
+    auto run = [&] { addon.process_refs(here, &selection, nullptr); };
+    {
+        std::optional<StdoutSetAside> quiet;
+        if (o.quiet) quiet.emplace();
+        try {
+            std::thread(run).join();
+        } catch (const std::system_error&) {
+            // No thread to be had: the run takes this one.
+            run();
+        }
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// Converts the FILEs (and with -r what their folders hold) that are not
+// passed over; prints the summary, returns the exit status.
+int convert_files(const Addon& addon, const HostOptions& o) {
+    SelectionRules rules;
+    rules.recursive = o.recursive;
+    rules.force = o.settings[kSettingForce] != 0;
+    rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup;
+    Selection chosen;
+    for (const auto& file : o.files) select_file(file, rules, chosen);
+
+    BMessage selection(B_REFS_RECEIVED);
+    int refs = 0;
+    for (const auto& file : chosen.files) {
+        entry_ref ref;
+        if (status_t s = get_ref_for_path(file.c_str(), &ref); s != B_OK) {
+            std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
+                         status_text(s, "bad name"));
+            ++chosen.failed;
+            continue;
+        }
+        g_shown.emplace(conversion_path(ref), file);
+        selection.AddRef("refs", &ref);
+        ++refs;
+    }
+    // Nothing left to convert: no run, whose empty selection would bring
+    // up the no-selection alert.
+    const bool output_kept = refs == 0 || run_selection(addon, o, std::move(selection));
+
+    const int converted = addon.stats->converted;
+    const int failed = addon.stats->failed + chosen.failed;
+    // What the add-on passed over by itself: entries changed since umx
+    // looked at them.
+    const int others = refs - addon.stats->converted - addon.stats->failed;
+    const int skipped = chosen.skipped_total() + others;
+    const std::string kinds = skipped_by_kind(chosen, others);
+    std::fprintf(stderr, "umx: %d converted, %d skipped%s, %d failed\n", converted, skipped,
+                 kinds.empty() ? "" : (" (" + kinds + ")").c_str(), failed);
+    if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
+    return failed || !output_kept ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,59 +345,11 @@ int main(int argc, char** argv) {
         return run_detect(addon, o);
     }
 
-    // The selection, in the order given.  A name that does not exist is
-    // reported here; it stays in the selection, where the add-on passes it
-    // over and counts it as failed.
-    BMessage selection(B_REFS_RECEIVED);
-    int unnamed = 0;
-    for (const auto& file : o.files) {
-        struct stat st;
-        const bool there = ::lstat(file.c_str(), &st) == 0;
-        if (!there)
-            std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
-                         std::strerror(errno));
-        entry_ref ref;
-        if (status_t s = get_ref_for_path(file.c_str(), &ref); s != B_OK) {
-            if (there)  // not reported above
-                std::fprintf(stderr, "umx: cannot access '%s': %s\n", file.c_str(),
-                             status_text(s, "bad name"));
-            ++unnamed;
-            continue;
-        }
-        selection.AddRef("refs", &ref);
-    }
-    // FILEs were named but none could be put into the selection: the
-    // no-selection alert would be wrong.
-    if (!o.files.empty() && unnamed == int(o.files.size())) {
-        std::fprintf(stderr, "umx: 0 converted, 0 skipped, %d failed\n", unnamed);
-        return 1;
-    }
-
-    entry_ref here;
-    get_ref_for_path(".", &here);
-    auto run = [&] { addon.process_refs(here, &selection, nullptr); };
-    {
-        std::optional<StdoutSetAside> quiet;
-        if (o.quiet) quiet.emplace();
-        try {
-            std::thread(run).join();
-        } catch (const std::system_error&) {
-            // No thread to be had: the run takes this one.
-            run();
-        }
-    }
-    // Lost output (a closed pipe, a full disk) is a failure of the run.
-    const bool output_lost = std::fflush(stdout) != 0 || std::ferror(stdout);
-
     if (o.files.empty()) {
+        // The add-on's own answer to an empty selection: the alert.
+        run_selection(addon, o, BMessage(B_REFS_RECEIVED));
         std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
         return 2;
     }
-    const int selected = int(o.files.size());
-    const int converted = addon.stats->converted;
-    const int failed = addon.stats->failed + unnamed;
-    std::fprintf(stderr, "umx: %d converted, %d skipped, %d failed\n", converted,
-                 selected - converted - failed, failed);
-    if (output_lost) std::fprintf(stderr, "umx: standard output could not be written\n");
-    return failed || output_lost ? 1 : 0;
+    return convert_files(addon, o);
 }

@@ -39,9 +39,11 @@ void expect_converted(const std::string& path, const std::string& leaf) {
     EXPECT_EQ(text.size() >= end.size() ? text.substr(text.size() - end.size()) : text, end);
 }
 
-std::string summary(int converted, int skipped, int failed) {
+// The summary line; `kinds` is what follows the skipped count in brackets.
+std::string summary(int converted, int skipped, int failed, const std::string& kinds = "") {
     return "umx: " + std::to_string(converted) + " converted, " + std::to_string(skipped) +
-           " skipped, " + std::to_string(failed) + " failed\n";
+           " skipped" + (kinds.empty() ? "" : " (" + kinds + ")") + ", " +
+           std::to_string(failed) + " failed\n";
 }
 
 // A unix socket bound at `path`; the entry stays after the socket closes.
@@ -121,8 +123,9 @@ TEST(Entries, PlacesTheUserCannotReadOrWrite) {
 }
 
 // Entries that are not regular files with content, each given alone and
-// all together: nothing converted, nothing printed, nothing touched, and a
-// FIFO does not make the run wait for a writer.
+// all together: nothing converted, nothing on standard output, the reason
+// on standard error, nothing touched, and a FIFO does not make the run
+// wait for a writer.
 TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
     ScratchDir dir("entries");
     write_file(dir / "victim.txt", kPcFile);
@@ -138,6 +141,13 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
     std::vector<std::string> entries = {"folder",    "link-to-file", "link-dangling",
                                         "link-to-folder", "link-loop", "fifo",
                                         "socket",    "empty.txt"};
+    // Each one's reason and its words in the summary.
+    const auto reason = [](const std::string& leaf) -> std::pair<std::string, std::string> {
+        if (leaf == "folder") return {"is a folder (use -r)", "1 folder"};
+        if (leaf.rfind("link", 0) == 0) return {"is a symbolic link", "1 symbolic link"};
+        if (leaf == "empty.txt") return {"is empty", "1 empty file"};
+        return {"is not a regular file", "1 special file"};
+    };
     // A device node of its own (the one of /dev/null), so that no test
     // ever points the writer at the real /dev.
     if (::mknod((dir / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
@@ -156,7 +166,9 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
             ASSERT_NE(r.status, kHung) << "the run hung";
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, summary(0, 1, 0));
+            const auto [why, kind] = reason(leaf);
+            EXPECT_EQ(r.err, "umx: '" + dir / leaf + "' " + why + ", skipped\n" +
+                                 summary(0, 1, 0, kind));
             EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
         }
     }
@@ -173,7 +185,10 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
     RunResult r = run_umx(how);
     ASSERT_NE(r.status, kHung) << "the run hung";
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, summary(1, int(entries.size()), 0));
+    const std::string kinds = entries.size() == 9
+                                  ? "1 folder, 4 symbolic links, 3 special files, 1 empty file"
+                                  : "1 folder, 4 symbolic links, 2 special files, 1 empty file";
+    EXPECT_NE(r.err.find(summary(1, int(entries.size()), 0, kinds)), std::string::npos) << r.err;
     expect_converted(dir / "ordinary.txt", "ordinary.txt");
     EXPECT_EQ(read_file(dir / "ordinary.txt-BAK"), kPcFile);
     expected.erase("ordinary.txt");
@@ -197,9 +212,11 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
         const char* summary;
     } cases[] = {
         {"removed", kRemoved, 1, "umx: 1 converted, 0 skipped, 1 failed\n"},
-        {"link to another file", kLinkToAnotherFile, 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
-        {"fifo", kFifo, 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
-        {"folder", kFolder, 0, "umx: 1 converted, 1 skipped, 0 failed\n"},
+        {"link to another file", kLinkToAnotherFile, 0,
+         "umx: 1 converted, 1 skipped (1 changed before its turn), 0 failed\n"},
+        {"fifo", kFifo, 0, "umx: 1 converted, 1 skipped (1 changed before its turn), 0 failed\n"},
+        {"folder", kFolder, 0,
+         "umx: 1 converted, 1 skipped (1 changed before its turn), 0 failed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,7 +252,13 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
         ASSERT_TRUE(changed_in_time) << "the big file was never caught in work";
         ASSERT_NE(r.status, kHung) << "the run hung";
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_EQ(r.err, c.summary);
+        // The summary last, after the removed file's reason.
+        ASSERT_GE(r.err.size(), std::strlen(c.summary));
+        EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(c.summary)), c.summary);
+        if (c.change == kRemoved) {
+            EXPECT_NE(r.err.find("'" + later + "': Cannot read the entry"), std::string::npos)
+                << r.err;
+        }
         EXPECT_FALSE(exists(later + "-BAK"));
         EXPECT_EQ(read_file(dir / "victim.txt"), kPcFile);
         EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
@@ -420,14 +443,17 @@ TEST(PlantedLinks, NothingIsWrittenThroughThem) {
             before.erase("letter.txt-N");
             after.erase("letter.txt-N");
         } else {
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
-            EXPECT_NE(r.out.find("Backup '" + plant + "' exists"), std::string::npos)
-                << escaped(r.out);
-            // --force never replaces a backup.
-            r = run_umx({{"--force", file}});
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
-            EXPECT_NE(r.out.find("Backup '" + plant + "' exists"), std::string::npos)
-                << escaped(r.out);
+            // The planted backup name counts as an earlier run's backup,
+            // also with --force, which never replaces a backup.
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{file}, std::vector<std::string>{"--force", file}}) {
+                r = run_umx({args});
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_EQ(r.out, "");
+                EXPECT_NE(r.err.find("already converted: '" + plant + "' exists"),
+                          std::string::npos)
+                    << escaped(r.err);
+            }
         }
         EXPECT_EQ(folder_changes(before, after), "");
     }
@@ -452,7 +478,8 @@ TEST(Beside, AnExistingTargetIsKeptUnlessForced) {
         RunResult r = run_umx({{"-m", "7bit", "-o", "beside", file}});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_EQ(r.out, "\t Target '" + target + "' exists, '" + file + "' left as it is\n");
-        EXPECT_EQ(r.err, summary(0, 0, 1));
+        EXPECT_EQ(r.err, "umx: '" + file + "': Target 'Kapitel7' exists, left as it is\n" +
+                             summary(0, 0, 1));
         EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
         r = run_umx({{"-m", "7bit", "-o", "beside", "--force", file}});
         if (folder) {

@@ -11,6 +11,7 @@ UMX_SETTINGS(UMX_DEFINE_SETTING)
 #undef UMX_DEFINE_SETTING
 
 umx_stats umx_run_stats = {0, 0};
+umx_note_function umx_note = nullptr;
 
 void process_refs(entry_ref, BMessage*, void*) {}
 }

@@ -70,7 +70,7 @@ TEST(UmxCli, ExitStatus) {
     } cases[] = {
         {"converted", {"--naming", "beside", dir / "ok"}, 0, "1 converted, 0 skipped, 0 failed"},
         {"skipped is no failure", {dir / "empty", dir.path()}, 0, "0 converted, 2 skipped"},
-        {"backup exists", {dir / "again"}, 1, "0 converted, 0 skipped, 1 failed"},
+        {"backup exists", {dir / "again"}, 0, "0 converted, 1 skipped (1 already converted), 0 failed"},
         {"missing file", {dir / "nope"}, 1, "cannot access"},
         {"unknown option", {"--frobnicate", dir / "ok"}, 2, "unknown option '--frobnicate'"},
         {"bad mode", {"--mode", "fancy", dir / "ok"}, 2, "invalid mode 'fancy'"},
@@ -106,8 +106,9 @@ TEST(UmxCli, RefusesAnAddonThatLacksASymbol) {
     const std::string addons = UMX_PARTIAL_ADDONS;
     RunResult whole = umx({"--addon", addons + "/without_nothing.so", file});
     EXPECT_EQ(whole.status, 0) << whole.err;
-    EXPECT_EQ(whole.err, "umx: 0 converted, 1 skipped, 0 failed\n");
-    for (const std::string symbol : {"process_refs", "umx_run_stats", "pop_ind", "anz_tab"}) {
+    EXPECT_EQ(whole.err, "umx: 0 converted, 1 skipped (1 changed before its turn), 0 failed\n");
+    for (const std::string symbol :
+         {"process_refs", "umx_run_stats", "umx_note", "pop_ind", "anz_tab"}) {
         const std::string addon = addons + "/without_" + symbol + ".so";
         RunResult r = umx({"--addon", addon, file});
         EXPECT_EQ(r.status, 2) << symbol << "\n" << r.err;

@@ -1,0 +1,287 @@
+#include "selection.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "addon_abi.h"
+
+namespace {
+
+constexpr std::string_view kBackupSuffix = "-BAK";
+
+// The summary's words for each SkipKind: one, several.
+struct KindWords {
+    const char* one;
+    const char* many;
+};
+constexpr KindWords kKindWords[kSkipKindCount] = {
+    {"folder", "folders"},
+    {"folder on another file system", "folders on other file systems"},
+    {"symbolic link", "symbolic links"},
+    {"special file", "special files"},
+    {"empty file", "empty files"},
+    {"set-ID file", "set-ID files"},
+    {"backup", "backups"},
+    {"temporary file", "temporary files"},
+    {"binary file", "binary files"},
+    {"already converted", "already converted"},
+};
+
+// The first bytes of files that are no text to convert: converted, a
+// program or an image would be destroyed, and UTF-16 or UTF-32 text
+// would come out as garbage.
+struct Signature {
+    const char* what;
+    std::string_view bytes;
+    bool digit_follows;  // then a digit 1 to 9
+};
+using namespace std::string_view_literals;
+const Signature kSignatures[] = {
+    {"UTF-32 text", "\x00\x00\xFE\xFF"sv, false},
+    {"UTF-16 or UTF-32 text", "\xFF\xFE"sv, false},
+    {"UTF-16 text", "\xFE\xFF"sv, false},
+    {"ELF program", "\x7F" "ELF"sv, false},
+    {"PNG image", "\x89PNG\r\n\x1A\n"sv, false},
+    {"JPEG image", "\xFF\xD8\xFF"sv, false},
+    {"GIF image", "GIF87a"sv, false},
+    {"GIF image", "GIF89a"sv, false},
+    {"PDF document", "%PDF-"sv, false},
+    {"ZIP archive", "PK\x03\x04"sv, false},
+    {"gzip file", "\x1F\x8B"sv, false},
+    {"bzip2 file", "BZh"sv, true},
+    {"xz file", "\xFD" "7zXZ\x00"sv, false},
+    {"zstd file", "\x28\xB5\x2F\xFD"sv, false},
+    {"7-Zip archive", "7z\xBC\xAF\x27\x1C"sv, false},
+};
+constexpr size_t kLongestSignature = 8;
+
+const char* binary_kind(std::string_view head) {
+    for (const Signature& s : kSignatures) {
+        if (head.substr(0, s.bytes.size()) != s.bytes) continue;
+        if (!s.digit_follows) return s.what;
+        if (head.size() > s.bytes.size() && head[s.bytes.size()] >= '1' &&
+            head[s.bytes.size()] <= '9')
+            return s.what;
+    }
+    return nullptr;
+}
+
+// The stamp is at most a few hundred bytes; its frame is looked for in
+// the file's last bytes.
+constexpr size_t kStampTail = 1024;
+
+// Whether `tail`, a file's last bytes, is a stamp's end: the opening, the
+// line with name, size and date, "from:" and one of the source labels,
+// the closing.
+bool ends_with_stamp(std::string_view tail) {
+    constexpr std::string_view opening = kStampOpening, closing = kStampClosing;
+    if (tail.size() < closing.size() || tail.substr(tail.size() - closing.size()) != closing)
+        return false;
+    const size_t open = tail.rfind(opening);
+    if (open == std::string_view::npos) return false;
+    const size_t frame_at = open + opening.size();
+    const std::string_view frame =
+        tail.substr(frame_at, tail.size() - closing.size() - frame_at);
+    const size_t from = frame.rfind("\nfrom:");
+    if (from == std::string_view::npos) return false;
+    const std::string_view label = frame.substr(from + 6);
+    for (int style = 0; style < kStyleCount; ++style)
+        if (label == source_label(style)) return true;
+    return false;
+}
+
+// What a regular file's bytes say: a binary kind, or that it ends with
+// the stamp.  A file that cannot be opened as the entry that was looked
+// at is left to the conversion, which reports why.
+struct Content {
+    const char* binary = nullptr;
+    bool stamped = false;
+};
+
+Content look_into(int dirfd, const char* leaf, const struct stat& st) {
+    Content c;
+    const int fd =
+        ::openat(dirfd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return c;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+        S_ISREG(now.st_mode)) {
+        char head[kLongestSignature];
+        const ssize_t h = ::pread(fd, head, sizeof head, 0);
+        if (h > 0) c.binary = binary_kind(std::string_view(head, size_t(h)));
+        char tail[kStampTail];
+        const off_t want = std::min<off_t>(now.st_size, off_t(sizeof tail));
+        const ssize_t t = ::pread(fd, tail, size_t(want), now.st_size - want);
+        if (t == want) c.stamped = ends_with_stamp(std::string_view(tail, size_t(t)));
+    }
+    ::close(fd);
+    return c;
+}
+
+bool exists_at(int dirfd, const std::string& leaf) {
+    struct stat st;
+    return ::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+    return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// The writer's temporary files: ".umx-" ... ".tmp".
+bool is_temporary_name(std::string_view leaf) {
+    return leaf.substr(0, 5) == ".umx-" && ends_with(leaf, ".tmp");
+}
+
+void skip(Selection& out, SkipKind kind, const std::string& shown, const std::string& why) {
+    std::fprintf(stderr, "umx: %s %s, skipped\n", quoted(shown).c_str(), why.c_str());
+    ++out.skipped[kind];
+}
+
+// Decides about one entry that is not a folder to walk.  `in_walk`: found
+// by -r, where every *-BAK is a backup; a named FILE is one only when the
+// file it backs up is there.
+void select_entry(int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
+                  const SelectionRules& rules, bool in_walk, Selection& out) {
+    const std::string_view name = leaf;
+    if (S_ISDIR(st.st_mode)) return skip(out, kSkipFolder, shown, "is a folder (use -r)");
+    if (S_ISLNK(st.st_mode)) return skip(out, kSkipLink, shown, "is a symbolic link");
+    if (!S_ISREG(st.st_mode)) return skip(out, kSkipSpecial, shown, "is not a regular file");
+    if (st.st_size == 0) return skip(out, kSkipEmpty, shown, "is empty");
+    if (!is_convertible(st))
+        return skip(out, kSkipSetId, shown, "has the set-user-ID or set-group-ID bit");
+    if (is_temporary_name(name.substr(name.rfind('/') + 1)))
+        return skip(out, kSkipTemporary, shown, "is a temporary file of umx");
+    // A walk never converts a backup; a named one only with --force.
+    if (ends_with(name, kBackupSuffix)) {
+        const std::string original(name.substr(0, name.size() - kBackupSuffix.size()));
+        if (in_walk) return skip(out, kSkipBackup, shown, "is a backup");
+        if (!rules.force && exists_at(dirfd, original))
+            return skip(out, kSkipBackup, shown, "is a backup (use --force)");
+    }
+    // The backup of an earlier run is never replaced, not even with --force.
+    const std::string backup = std::string(name) + std::string(kBackupSuffix);
+    if (rules.backup_naming && exists_at(dirfd, backup))
+        return skip(out, kSkipConverted, shown,
+                    "already converted: " + quoted(shown + std::string(kBackupSuffix)) + " exists");
+    if (!rules.force) {
+        const Content c = look_into(dirfd, leaf, st);
+        if (c.binary)
+            return skip(out, kSkipBinary, shown, std::string("is a binary file (") + c.binary +
+                                                     "; use --force)");
+        if (c.stamped)
+            return skip(out, kSkipConverted, shown,
+                        "already converted (it ends with the stamp; use --force)");
+    }
+    out.files.push_back(shown);
+}
+
+std::vector<std::string> sorted_names(int dirfd) {
+    std::vector<std::string> names;
+    const int fd = ::dup(dirfd);
+    if (fd < 0) return names;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVisitor& visit,
+                 int* failed) {
+    for (const std::string& leaf : sorted_names(dirfd)) {
+        const std::string path = shown + (shown.back() == '/' ? "" : "/") + leaf;
+        struct stat st;
+        if (::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(path).c_str(),
+                         std::strerror(errno));
+            ++*failed;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) || st.st_dev != device) {
+            visit(dirfd, leaf.c_str(), path, st, S_ISDIR(st.st_mode));
+            continue;
+        }
+        const int sub =
+            ::openat(dirfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            std::fprintf(stderr, "umx: cannot open the folder %s: %s\n", quoted(path).c_str(),
+                         std::strerror(errno));
+            ++*failed;
+            continue;
+        }
+        walk_folder(sub, path, device, visit, failed);
+        ::close(sub);
+    }
+}
+
+}  // namespace
+
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+int Selection::skipped_total() const {
+    int n = 0;
+    for (int k : skipped) n += k;
+    return n;
+}
+
+void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed) {
+    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        std::fprintf(stderr, "umx: cannot open the folder %s: %s\n", quoted(top).c_str(),
+                     std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        ++*failed;
+        return;
+    }
+    walk_folder(fd, top, st.st_dev, visit, failed);
+    ::close(fd);
+}
+
+void select_file(const std::string& name, const SelectionRules& rules, Selection& out) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+        std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(name).c_str(),
+                     std::strerror(errno));
+        ++out.failed;
+        return;
+    }
+    if (!(rules.recursive && S_ISDIR(st.st_mode))) {
+        select_entry(AT_FDCWD, name.c_str(), name, st, rules, false, out);
+        return;
+    }
+    walk_tree(
+        name,
+        [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& entry,
+            bool other_fs) {
+            if (other_fs) return skip(out, kSkipOtherFileSystem, shown, "is on another file system");
+            select_entry(dirfd, leaf, shown, entry, rules, true, out);
+        },
+        &out.failed);
+}
+
+std::string skipped_by_kind(const Selection& s, int others) {
+    std::string words;
+    auto add = [&](int n, const char* one, const char* many) {
+        if (n == 0) return;
+        if (!words.empty()) words += ", ";
+        words += std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    for (int k = 0; k < kSkipKindCount; ++k) add(s.skipped[k], kKindWords[k].one, kKindWords[k].many);
+    add(others, "changed before its turn", "changed before their turn");
+    return words;
+}

@@ -1,0 +1,64 @@
+// Which FILEs go to the conversion.  umx looks at each named FILE (and,
+// with -r, at everything a named folder holds) before the add-on sees it,
+// and passes over, with its reason on standard error, what the conversion
+// would refuse in silence or should not touch: folders, links, binary
+// files, backups, files that were converted before.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Why an entry is passed over; the order is the summary's.
+enum SkipKind : int {
+    kSkipFolder,
+    kSkipOtherFileSystem,  // a folder below -r's FILE, on another file system
+    kSkipLink,
+    kSkipSpecial,  // neither folder nor regular file nor link
+    kSkipEmpty,
+    kSkipSetId,
+    kSkipBackup,
+    kSkipTemporary,  // the writer's .umx-*.tmp
+    kSkipBinary,
+    kSkipConverted,
+    kSkipKindCount,
+};
+
+struct SelectionRules {
+    bool recursive = false;      // a folder is walked
+    bool force = false;          // binary files, backups and stamped files too
+    bool backup_naming = false;  // an existing FILE-BAK means converted before
+};
+
+struct Selection {
+    std::vector<std::string> files;  // to be converted, in this order
+    int failed = 0;                  // names that could not be looked at
+    int skipped[kSkipKindCount] = {};
+    int skipped_total() const;
+};
+
+// Looks at `name` under `rules`: adds it (or, with -r and a folder, the
+// files below it, in sorted order) to `out.files`, or counts and reports
+// it as skipped or failed on standard error.
+void select_file(const std::string& name, const SelectionRules& rules, Selection& out);
+
+// "2 folders, 1 already converted" for the summary, with `others` (entries
+// the conversion passed over by itself) last; empty when nothing was
+// skipped.
+std::string skipped_by_kind(const Selection& s, int others);
+
+// Calls `visit` for every entry below the folder `top` (named as the user
+// named it), folder by folder in sorted order, a folder's entries where
+// its name sorts; symbolic links are not followed and folders on another
+// file system than `top` are not entered (`visit` gets them with
+// `other_fs`).  `dirfd` is the entry's folder, open, `leaf` its name
+// there, `shown` its name for messages.  A folder that cannot be read is
+// reported and counted in *failed.
+using TreeVisitor = std::function<void(int dirfd, const char* leaf, const std::string& shown,
+                                       const struct stat& st, bool other_fs)>;
+void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed);
+
+// The entry's name for messages, quoted: 'a.txt'.
+std::string quoted(const std::string& name);

@@ -1,0 +1,256 @@
+// A batch run of umx as a user makes one: what is passed over and why, the
+// reasons on standard error, folders walked with -r, a second run that
+// converts nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "faults_support.h"
+#include "support.h"
+
+using umxtest::exists;
+using umxtest::list_dir;
+using umxtest::read_file;
+using umxtest::RunResult;
+using umxtest::ScratchDir;
+using umxtest::write_file;
+
+namespace {
+
+const std::string kPc = "Gr\x94\xE1" "e\r\n";
+const std::string kUtf8 = "Gr\xC3\xB6\xC3\x9F" "e\n";
+
+RunResult umx(std::vector<std::string> args, const std::string& cwd = "") {
+    umxtest::Launch how{std::move(args)};
+    how.cwd = cwd;
+    return umxtest::run_umx(how);
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// Every signature of a binary file, in every naming: the file is passed
+// over untouched with its kind named; with --force it is converted.
+TEST(Batch, BinaryFilesArePassedOver) {
+    ScratchDir dir;
+    const struct {
+        const char* leaf;
+        std::string head;
+        const char* kind;
+    } cases[] = {
+        {"prog", std::string("\x7F" "ELF\x02\x01\x01\x00", 8), "ELF program"},
+        {"logo.png", "\x89PNG\r\n\x1A\n", "PNG image"},
+        {"photo.jpg", "\xFF\xD8\xFF\xE0", "JPEG image"},
+        {"old.gif", "GIF87a", "GIF image"},
+        {"new.gif", "GIF89a", "GIF image"},
+        {"paper.pdf", "%PDF-1.4", "PDF document"},
+        {"docs.zip", "PK\x03\x04", "ZIP archive"},
+        {"log.gz", "\x1F\x8B\x08", "gzip file"},
+        {"log.bz2", "BZh9", "bzip2 file"},
+        {"log.xz", std::string("\xFD" "7zXZ\x00", 6), "xz file"},
+        {"log.zst", "\x28\xB5\x2F\xFD", "zstd file"},
+        {"all.7z", "7z\xBC\xAF\x27\x1C", "7-Zip archive"},
+        {"le16.txt", "\xFF\xFEG\x00r\x00", "UTF-16 or UTF-32 text"},
+        {"be16.txt", "\xFE\xFF\x00G", "UTF-16 text"},
+        {"be32.txt", std::string("\x00\x00\xFE\xFF", 4), "UTF-32 text"},
+    };
+    for (const char* naming : {"backup", "beside", "inplace"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.leaf) + ", " + naming);
+            const std::string file = dir / c.leaf;
+            const std::string bytes = c.head + "\x84\x94\x81 text\r\n";
+            write_file(file, bytes);
+            ASSERT_EQ(::chmod(file.c_str(), 0755), 0);
+            RunResult r = umx({"-o", naming, file});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "umx: '" + file + "' is a binary file (" + c.kind +
+                                 "; use --force), skipped\n"
+                                 "umx: 0 converted, 1 skipped (1 binary file), 0 failed\n");
+            EXPECT_EQ(read_file(file), bytes);
+            struct stat st;
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+            EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{c.leaf});
+            ::unlink(file.c_str());
+        }
+    }
+    // Text that merely starts like one: "BZh" without its digit.
+    write_file(dir / "note", "BZh. " + kPc);
+    EXPECT_EQ(umx({"-o", "inplace", dir / "note"}).status, 0);
+    EXPECT_EQ(read_file(dir / "note").substr(0, 5 + kUtf8.size()), "BZh. " + kUtf8);
+    write_file(dir / "forced.png", "\x89PNG\r\n\x1A\n" + kPc);
+    RunResult r = umx({"--force", "-o", "beside", dir / "forced.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n");
+    EXPECT_TRUE(exists(dir / "forced.png-N"));
+}
+
+// A second run over the same files converts nothing and succeeds: the
+// converted files (by their FILE-BAK, or by the stamp at their end) and
+// the backups are passed over, each with its reason; --force converts a
+// stamped file again but never touches an existing FILE-BAK.
+TEST(Batch, SecondRunConvertsNothing) {
+    ScratchDir dir;
+    write_file(dir / "a.txt", kPc);
+    write_file(dir / "b.txt", kPc);
+    write_file(dir / "c.txt", kPc);
+    RunResult first = umx({"a.txt", "b.txt"}, dir.path());
+    ASSERT_EQ(first.status, 0) << first.err;
+    RunResult beside = umx({"-o", "beside", "c.txt"}, dir.path());
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    const std::string a = read_file(dir / "a.txt");
+
+    RunResult again = umx({"a.txt", "a.txt-BAK", "b.txt", "b.txt-BAK", "c.txt-N"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err,
+              "umx: 'a.txt' already converted: 'a.txt-BAK' exists, skipped\n"
+              "umx: 'a.txt-BAK' is a backup (use --force), skipped\n"
+              "umx: 'b.txt' already converted: 'b.txt-BAK' exists, skipped\n"
+              "umx: 'b.txt-BAK' is a backup (use --force), skipped\n"
+              "umx: 'c.txt-N' already converted (it ends with the stamp; use --force), skipped\n"
+              "umx: 0 converted, 5 skipped (2 backups, 3 already converted), 0 failed\n");
+    RunResult in_place = umx({"-o", "inplace", "a.txt"}, dir.path());
+    EXPECT_EQ(in_place.status, 0);
+    EXPECT_TRUE(has(in_place.err, "already converted (it ends with the stamp"));
+    EXPECT_EQ(read_file(dir / "a.txt"), a);
+
+    RunResult forced = umx({"--force", "a.txt", "-o", "inplace", "c.txt-N"}, dir.path());
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "umx: 2 converted, 0 skipped, 0 failed\n");
+    EXPECT_GT(read_file(dir / "a.txt").size(), a.size());  // a second stamp
+    RunResult backup = umx({"--force", "b.txt"}, dir.path());
+    EXPECT_EQ(backup.status, 0);
+    EXPECT_TRUE(has(backup.err, "'b.txt' already converted: 'b.txt-BAK' exists, skipped"));
+    EXPECT_EQ(read_file(dir / "b.txt-BAK"), kPc);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "a.txt-BAK", "b.txt",
+                                                              "b.txt-BAK", "c.txt", "c.txt-N"}));
+}
+
+// A named backup is one only when its original is there; a name that
+// does not exist fails, with the reason on standard error only.
+TEST(Batch, BackupsAndMissingNames) {
+    ScratchDir dir;
+    write_file(dir / "orphan-BAK", kPc);
+    RunResult r = umx({"-o", "beside", "orphan-BAK", "nosuch"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    // The converted file's line ends alone; nothing for the missing name.
+    EXPECT_EQ(r.out, "\t\n\n\n");
+    EXPECT_EQ(r.err,
+              "umx: cannot access 'nosuch': No such file or directory\n"
+              "umx: 1 converted, 0 skipped, 1 failed\n");
+    EXPECT_TRUE(exists(dir / "orphan-BAK-N"));
+}
+
+// With -r a folder's files are converted in sorted order, folder by
+// folder; links are not followed, backups, temporary files, binary and
+// converted files are passed over.  Without -r the folder is skipped.
+TEST(Batch, RecursiveWalk) {
+    ScratchDir dir;
+    ScratchDir outside;
+    const std::string top = dir / "archive";
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((top + "/b").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((top + "/b/deep").c_str(), 0755), 0);
+    write_file(top + "/c.txt", kPc);
+    write_file(top + "/a.txt", kPc);
+    write_file(top + "/b/z.txt", kPc);
+    write_file(top + "/b/deep/y.txt", kPc);
+    write_file(top + "/b/deep/y.txt-BAK", "an old backup\n");
+    write_file(top + "/.umx-1-2-3.tmp", kPc);
+    write_file(top + "/b/image.png", "\x89PNG\r\n\x1A\n" + kPc);
+    write_file(outside / "secret.txt", kPc);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (top + "/b/link").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (top + "/link.txt").c_str()), 0);
+
+    RunResult plain = umx({"archive"}, dir.path());
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err,
+              "umx: 'archive' is a folder (use -r), skipped\n"
+              "umx: 0 converted, 1 skipped (1 folder), 0 failed\n");
+
+    RunResult r = umx({"-r", "--no-stamp", "archive/"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "umx: 'archive/.umx-1-2-3.tmp' is a temporary file of umx, skipped\n"
+              "umx: 'archive/b/deep/y.txt' already converted: 'archive/b/deep/y.txt-BAK' "
+              "exists, skipped\n"
+              "umx: 'archive/b/deep/y.txt-BAK' is a backup, skipped\n"
+              "umx: 'archive/b/image.png' is a binary file (PNG image; use --force), skipped\n"
+              "umx: 'archive/b/link' is a symbolic link, skipped\n"
+              "umx: 'archive/link.txt' is a symbolic link, skipped\n"
+              "umx: 3 converted, 6 skipped (2 symbolic links, 1 backup, 1 temporary file, "
+              "1 binary file, 1 already converted), 0 failed\n");
+    // Converted in the walk's order, each with its backup.
+    const size_t at_a = r.out.find("rename: '" + top + "/a.txt'");
+    const size_t at_z = r.out.find("rename: '" + top + "/b/z.txt'");
+    const size_t at_c = r.out.find("rename: '" + top + "/c.txt'");
+    EXPECT_LT(at_a, at_z) << r.out;
+    EXPECT_LT(at_z, at_c) << r.out;
+    EXPECT_NE(at_c, std::string::npos) << r.out;
+    for (const char* leaf : {"/a.txt", "/b/z.txt", "/c.txt"}) {
+        EXPECT_EQ(read_file(top + leaf), kUtf8) << leaf;
+        EXPECT_EQ(read_file(top + leaf + "-BAK"), kPc) << leaf;
+    }
+    EXPECT_EQ(read_file(top + "/b/deep/y.txt"), kPc);
+    EXPECT_EQ(list_dir(outside.path()), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(read_file(outside / "secret.txt"), kPc);
+
+    // The same run again: without a stamp to go by, every FILE-BAK says
+    // the file was converted before.
+    RunResult again = umx({"-r", "--no-stamp", "archive/"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_TRUE(has(again.err, "umx: 0 converted, 12 skipped (2 symbolic links, 4 backups, "
+                               "1 temporary file, 1 binary file, 4 already converted), 0 failed\n"))
+        << again.err;
+    for (const char* leaf : {"/a.txt", "/b/z.txt", "/c.txt"}) {
+        EXPECT_EQ(read_file(top + leaf), kUtf8) << leaf;
+        EXPECT_EQ(read_file(top + leaf + "-BAK"), kPc) << leaf;
+    }
+}
+
+// The reason of a file that fails reaches standard error, also with -q
+// and when standard output goes elsewhere; standard output keeps the
+// conversion's own message.
+TEST(Batch, FailureReasonsOnStandardError) {
+    umxtest::ReachableScratch dir("reasons");
+    const std::string folder = dir / "locked";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    write_file(folder + "/a.txt", kPc);
+    ASSERT_EQ(::chmod((folder + "/a.txt").c_str(), 0644), 0);
+    for (bool quiet : {false, true}) {
+        umxtest::Launch how{{"locked/a.txt"}};
+        if (quiet) how.args.insert(how.args.begin(), "-q");
+        how.cwd = dir.path();
+        how.as_nobody = ::geteuid() == 0;
+        RunResult r = umxtest::run_umx(how);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "umx: 'locked/a.txt': ")) << r.err;
+        EXPECT_TRUE(has(r.err, "(Permission denied), left as it is\n")) << r.err;
+        EXPECT_TRUE(has(r.err, "umx: 0 converted, 0 skipped, 1 failed\n")) << r.err;
+        EXPECT_EQ(has(r.out, "left as it is"), !quiet) << r.out;
+    }
+    EXPECT_EQ(read_file(folder + "/a.txt"), kPc);
+}
+
+// An export mode on a foreign file imports it: umx says so.
+TEST(Batch, ExportThatBecameAnImport) {
+    ScratchDir dir;
+    write_file(dir / "brief-dos.txt", kPc);
+    write_file(dir / "brief-utf8.txt", kUtf8);
+    RunResult r = umx({"-m", "pc", "-o", "beside", "brief-dos.txt", "brief-utf8.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "umx: 'brief-dos.txt' is PC text, not UTF-8: imported instead of exported\n"
+              "umx: 2 converted, 0 skipped, 0 failed\n");
+    EXPECT_TRUE(exists(dir / "brief-dos.txt-N"));
+    EXPECT_TRUE(exists(dir / "brief-utf8.txtP"));
+}
