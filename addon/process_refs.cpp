@@ -66,9 +66,13 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
     BEntry entry;
     BPath path;
     char leaf[B_FILE_NAME_LENGTH];
-    struct stat st;
+    // The folder is opened once; the entry is looked at, read and
+    // replaced in it, whatever its path names meanwhile.
+    BDirectory folder;
+    SelectedFile file{&folder, leaf, nullptr, {}};
     if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
-        entry.GetName(leaf) != B_OK || entry.GetStat(&st) != B_OK) {
+        entry.GetName(leaf) != B_OK || folder.SetTo(ref.directory.c_str()) != B_OK ||
+        folder.GetStatFor(leaf, &file.seen) != B_OK) {
         // Passed over, never converted with another entry's data.
         conv_printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
                     ref.name.c_str());
@@ -76,6 +80,7 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
         count_outcome(&umx_stats::failed);
         return;
     }
+    const struct stat& st = file.seen;
     if (!is_convertible(st)) return;
     // The reader and the writer take the path from a buffer of this size;
     // a longer path cut to fit would name another file, or none.
@@ -90,9 +95,8 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
     label.show(index, leaf);
 
     build_stamp_header(stampline, sizeof stampline, leaf, uint64(st.st_size), st.st_mtime);
-    char full[B_PATH_NAME_LENGTH];
-    std::snprintf(full, sizeof full, "%s", path.Path());
-    AlyBFile(full);
+    file.path = path.Path();
+    AlyBFile(file);
 }
 
 void refused_by_system(const entry_ref& ref, const char* why) {

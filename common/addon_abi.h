@@ -24,7 +24,8 @@
     X(anz_tab, Tabs)     /* each TAB becomes 1, 2, 4 or 8 blanks, else kept */ \
     X(no_stamp, NoStamp) /* not 0: the converted file holds the body only */   \
     X(umx_force, Force)  /* 1: an existing target beside FILE is replaced */   \
-    X(umx_jobs, Jobs)    /* files converted at once; 0 and 1: one at a time */
+    X(umx_jobs, Jobs)    /* files converted at once; 0 and 1: one at a time */ \
+    X(umx_keep_date, KeepDate) /* 1: the result keeps the source's times */
 
 extern "C" {
 #define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;

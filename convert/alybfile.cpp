@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Storage.h"
 #include "addon_abi.h"
@@ -34,6 +35,32 @@ const char* read_error_text(status_t status) {
 
 void report_read_error(const char* path, status_t status) {
     report_left_as_it_is(path, "Read error (%s)", read_error_text(status));
+}
+
+// The source is opened for reading and writing; where that is refused but
+// reading alone is not, the file can be read and the words say so.
+void report_open_error(const SelectedFile& file, status_t status) {
+    if (status == B_FROM_ERRNO(EACCES) || status == B_FROM_ERRNO(EPERM) ||
+        status == B_FROM_ERRNO(EROFS) || status == B_FROM_ERRNO(ETXTBSY)) {
+        BFile readable(*file.folder, file.leaf, B_READ_ONLY);
+        if (readable.InitCheck() == B_OK) {
+            const char* why = status_text(status, "refused");
+            conv_printf(" Cannot open '%s' for writing (%s), left as it is\n", file.path, why);
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "cannot be opened for writing (%s), left as it is",
+                          why);
+            note_failed(file.path, reason);
+            return;
+        }
+    }
+    report_read_error(file.path, status);
+}
+
+// The open file is the entry that was selected, not one put in its place
+// since (another file, or whatever a link swapped in for it points to).
+bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
+    return opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino &&
+           (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -169,19 +196,39 @@ void append_label(int style) {
 }  // namespace
 
 void AlyBFile(char* path) {
-    BFile file(path, B_READ_WRITE);
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder_path = !slash         ? std::string(".")
+                                    : slash == path ? std::string("/")
+                                                    : std::string(path, size_t(slash - path));
+    SelectedFile file{nullptr, slash ? slash + 1 : path, path, {}};
+    BDirectory folder(folder_path.c_str());
+    status_t st = folder.InitCheck();
+    if (st == B_OK) st = folder.GetStatFor(file.leaf, &file.seen);
+    if (st != B_OK) {
+        report_read_error(path, st);
+        count_outcome(&umx_stats::failed);
+        return;
+    }
+    file.folder = &folder;
+    AlyBFile(file);
+}
+
+void AlyBFile(const SelectedFile& selected) {
+    const char* path = selected.path;
+    BFile file(*selected.folder, selected.leaf, B_READ_WRITE);
     off_t size = 0;
     long count = -1;
     unsigned char* data = fallback_buffer;
     std::unique_lock<std::mutex> fallback_held(fallback_in_use, std::defer_lock);
 
     if (file.InitCheck() != B_OK) {
-        report_read_error(path, file.InitCheck());
+        report_open_error(selected, file.InitCheck());
         size = -1;
-    } else if (status_t st = file.GetSize(&size); st != B_OK) {
-        // Taken as size 0, this would replace the file by its stamp alone.
-        report_read_error(path, st);
+    } else if (!is_selected_entry(file.OpenedStat(), selected.seen)) {
+        report_left_as_it_is(path, "Not the file that was selected");
         size = -1;
+    } else {
+        size = file.OpenedStat().st_size;
     }
     SourceBytes source;
     if (size < 0) {
@@ -228,7 +275,8 @@ void AlyBFile(char* path) {
     }
 
     t_source = &source;
-    toNFile(reinterpret_cast<char*>(data), count, path);
+    toNFile(reinterpret_cast<char*>(data), count,
+            OpenSource{&selected, file.FD(), file.OpenedStat()});
     t_source = nullptr;
 }
 
@@ -239,7 +287,7 @@ status_t detect_file(const char* path, int32* style, int32* flags) {
     if (file.InitCheck() != B_OK) return file.InitCheck();
     off_t size = 0;
     if (status_t s = file.GetSize(&size); s != B_OK) return s;
-    if (size > kMaxFileSize) return B_BAD_VALUE;
+    if (size > kMaxFileSize) return B_FROM_ERRNO(EFBIG);
     SourceBytes source;
     if (status_t s = source.load(file, size, size_t(size) + 1); s != B_OK) return s;
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};

@@ -6,14 +6,41 @@
 // file that cannot be converted completely is left exactly as it was.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
+#include "Storage.h"
 #include "SupportDefs.h"
 #include "mt.h"
 
+// The file in work, bound to the entry that was selected: its folder,
+// opened once (every later step is relative to it, so a folder or a file
+// swapped for a link afterwards is never followed), its leaf there, its
+// whole path (for the messages), and the entry's status record as the
+// selection saw it (not following a link).
+struct SelectedFile {
+    const BDirectory* folder;
+    const char* leaf;
+    const char* path;
+    struct stat seen;
+};
+
+// The source, open: the file that was selected, its descriptor, and its
+// status record when it was opened.
+struct OpenSource {
+    const SelectedFile* selected;
+    int fd;
+    struct stat opened;
+};
+
+void AlyBFile(const SelectedFile& file);
+// The same for the file at `path`, selected here.
 void AlyBFile(char* path);
-void toNFile(char* data, long length, char* path);
-void mim_setA(char* path, char* type);
+void toNFile(char* data, long length, const OpenSource& source);
+// Gives the open file `fd` the file type `type`, unless `current` (the
+// type it is known to have, or null) is already that type.
+void mim_setA(int fd, const char* type, const char* current);
 
 // Whether the file in work lost pages while it was converted (another
 // program cut it short while it was mapped): the writer then puts nothing

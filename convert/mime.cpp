@@ -7,12 +7,16 @@
 #include "messages.h"
 
 // The size-preserving reopen that older versions did before setting the
-// type changed nothing and is left out.
-void mim_setA(char* path, char* type) {
+// type changed nothing and is left out.  The type is set through the
+// written file's own descriptor, before the file takes its name, and the
+// writer knows the type it carries already (it copied the source's
+// attributes onto it), so the attribute is neither looked up by name nor
+// read back.
+void mim_setA(int fd, const char* type, const char* current) {
     if (!BMimeType::IsValid(type)) conv_printf("[Mimetyp ist nicht moeglich]");
 
-    BNode node(path);
-    if (node.InitCheck() != B_OK) {
+    BNode node;
+    if (node.SetToDescriptor(fd) != B_OK) {
         conv_printf("[Mime- Node ist nicht OK]\n");
         return;
     }
@@ -21,8 +25,6 @@ void mim_setA(char* path, char* type) {
 
     BNodeInfo info(&node);
     if (info.InitCheck() != B_OK) return;
-    char current[B_MIME_TYPE_LENGTH];
     // An equal type is left alone.
-    if (info.GetType(current) != B_OK || std::strcmp(current, wanted) != 0)
-        info.SetType(wanted);
+    if (!current || std::strcmp(current, wanted) != 0) info.SetType(wanted);
 }

@@ -1,6 +1,7 @@
 #include "safe_write.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <random>
+
+#include "Storage.h"
 
 #include "storage/os.h"
 
@@ -27,31 +30,25 @@ constexpr size_t kSinkBuffer = 1 << 16;
 constexpr off_t kReserveFrom = 8 << 20;
 constexpr off_t kReserveStep = 8 << 20;
 
-std::string folder_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    if (!slash) return ".";
-    if (slash == path) return "/";
-    return std::string(path, size_t(slash - path));
-}
-
 // The name is not derived from the target's leaf, so it always fits the
-// folder's name limit; it starts with a dot to stay out of listings.
-std::string temp_name(const std::string& folder) {
+// folder's name limit; it starts with a dot to stay out of listings.  The
+// process id is read once: umx never forks while it converts.
+std::string temp_name() {
+    static const long pid = long(getpid());
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 rng{std::random_device{}()};
     char leaf[64];
-    std::snprintf(leaf, sizeof leaf, ".umx-%ld-%u-%08x.tmp", long(getpid()), counter++,
-                  unsigned(rng()));
-    return folder + "/" + leaf;
+    std::snprintf(leaf, sizeof leaf, ".umx-%ld-%u-%08x.tmp", pid, counter++, unsigned(rng()));
+    return leaf;
 }
 
-// Tries fresh temporary names in `folder` until `make` (0 or an errno
+// Tries fresh temporary names until `make` (0 or an errno
 // value) succeeds with one, which goes to *claimed, or fails for another
 // reason than a name already taken.
 template <class Make>
-int claim_temp_name(const std::string& folder, std::string* claimed, Make make) {
+int claim_temp_name(std::string* claimed, Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temp_name(folder);
+        std::string name = temp_name();
         if (const int err = make(name.c_str()); err != EEXIST) {
             if (err == 0) *claimed = std::move(name);
             return err;
@@ -74,29 +71,29 @@ TempFile::~TempFile() {
     if (!fCommitted) discard();
 }
 
-int TempFile::create_unnamed(const std::string& folder, mode_t mode) {
+int TempFile::create_unnamed(mode_t mode) {
 #ifdef O_TMPFILE
     if (!can_name_unnamed_files()) return EOPNOTSUPP;
-    int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    int fd = ::openat(fDir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
     if (fd < 0) return errno;
     fFd = fd;
     fUnnamed = true;
     return 0;
 #else
-    (void)folder;
     (void)mode;
     return EOPNOTSUPP;
 #endif
 }
 
-int TempFile::create_beside(const char* target, mode_t mode, bool unnamed) try {
-    const std::string folder = folder_of(target);
+int TempFile::create_in(int dir, mode_t mode, bool unnamed) try {
+    fDir = dir;
     // Where the folder cannot have unnamed files (or refuses one for any
     // other reason), a named one is made, which reports its own error.
-    if (unnamed && create_unnamed(folder, mode) == 0) return 0;
-    return claim_temp_name(folder, &fPath, [&](const char* name) {
+    if (unnamed && create_unnamed(mode) == 0) return 0;
+    return claim_temp_name(&fName, [&](const char* name) {
         return make_held(name, [&] {
-            fFd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            fFd = ::openat(fDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           mode);
             return fFd >= 0 ? 0 : errno;
         });
     });
@@ -122,13 +119,13 @@ int TempFile::close_file() {
 int TempFile::link_to(const char* name) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fFd);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (::linkat(AT_FDCWD, self, fDir, name, AT_SYMLINK_FOLLOW) != 0) return errno;
     fUnnamed = false;  // named now: close_file closes it
     return 0;
 }
 
-int TempFile::give_name(const char* target) try {
-    if (int err = claim_temp_name(folder_of(target), &fPath, [&](const char* name) {
+int TempFile::give_name() try {
+    if (int err = claim_temp_name(&fName, [&](const char* name) {
             return make_held(name, [&] { return link_to(name); });
         }))
         return err;
@@ -140,8 +137,8 @@ int TempFile::give_name(const char* target) try {
 void TempFile::discard() {
     if (fFd >= 0) ::close(fFd);
     fFd = -1;
-    if (!fPath.empty()) ::unlink(fPath.c_str());
-    fPath.clear();
+    if (!fName.empty()) ::unlinkat(fDir, fName.c_str(), 0);
+    fName.clear();
     fHeld.release();
 }
 
@@ -196,45 +193,51 @@ int FdSink::finish() {
     return fError;
 }
 
-int commit_with_backup(TempFile& tmp, const char* source, const char* backup) {
+int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
+                       bool* backup_left) {
+    *backup_left = false;
     if (tmp.unnamed()) {
-        if (int e = tmp.give_name(source)) return e;
+        if (int e = tmp.give_name()) return e;
     }
+    const int dir = tmp.dir();
     // A second name for the source first: link() fails when the backup
     // name is taken, so an existing backup is never replaced.  Then the
     // converted file replaces the name in one step; the source is never
     // missing from both names.
-    if (::link(source, backup) == 0) {
-        if (::rename(tmp.path(), source) == 0) {
+    if (::linkat(dir, source, dir, backup, 0) == 0) {
+        if (::renameat(dir, tmp.name(), dir, source) == 0) {
             tmp.committed();
             return 0;
         }
         int e = errno;
-        ::unlink(backup);
+        // The source keeps only its own name again, so that it is left
+        // as it was.
+        if (::unlinkat(dir, backup, 0) != 0) *backup_left = true;
         return e;
     }
     int e = errno;
     if (e == EEXIST) return EEXIST;
     // File systems without hard links: move the source to the backup name,
     // refusing to replace one, then put the converted file in its place.
-    if (::renameat2(AT_FDCWD, source, AT_FDCWD, backup, RENAME_NOREPLACE) != 0) return errno;
-    if (::rename(tmp.path(), source) == 0) {
+    if (::renameat2(dir, source, dir, backup, RENAME_NOREPLACE) != 0) return errno;
+    if (::renameat(dir, tmp.name(), dir, source) == 0) {
         tmp.committed();
         return 0;
     }
     e = errno;
-    ::renameat2(AT_FDCWD, backup, AT_FDCWD, source, RENAME_NOREPLACE);
+    if (::renameat2(dir, backup, dir, source, RENAME_NOREPLACE) != 0) *backup_left = true;
     return e;
 }
 
 int commit_replace(TempFile& tmp, const char* target, bool replace) {
+    const int dir = tmp.dir();
     if (tmp.unnamed()) {
         const int e = tmp.link_to(target);
         if (e == 0) {
             // Linked to a name that was free, so it is ours: a close that
             // reports a failed write takes it away again.
             if (int close_err = tmp.close_file()) {
-                ::unlink(target);
+                ::unlinkat(dir, target, 0);
                 return close_err;
             }
             tmp.committed();
@@ -243,11 +246,85 @@ int commit_replace(TempFile& tmp, const char* target, bool replace) {
         if (e != EEXIST || !replace) return e;
         // The name is taken: the file gets a temporary name first, and
         // replaces the target as a named file does.
-        if (int e2 = tmp.give_name(target)) return e2;
+        if (int e2 = tmp.give_name()) return e2;
     }
-    if (replace ? ::rename(tmp.path(), target) != 0
-                : ::renameat2(AT_FDCWD, tmp.path(), AT_FDCWD, target, RENAME_NOREPLACE) != 0)
+    if (replace ? ::renameat(dir, tmp.name(), dir, target) != 0
+                : ::renameat2(dir, tmp.name(), dir, target, RENAME_NOREPLACE) != 0)
         return errno;
     tmp.committed();
+    return 0;
+}
+
+namespace {
+
+bool kept_attribute(const char* name) {
+    for (const char* prefix : {"user.", "trusted.", "security."})
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    return std::strcmp(name, kAclAttribute) == 0;
+}
+
+// The value of `name` on `fd`, sized by asking first when it does not fit
+// the first try.  0 or an errno value.
+int read_value(int fd, const char* name, std::string* value) {
+    value->resize(256);
+    for (;;) {
+        ssize_t n = ::fgetxattr(fd, name, value->data(), value->size());
+        if (n >= 0) {
+            value->resize(size_t(n));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;
+        n = ::fgetxattr(fd, name, nullptr, 0);
+        if (n < 0) return errno;
+        value->resize(size_t(n) + 1);
+    }
+}
+
+}  // namespace
+
+int read_attributes(int fd, KeptAttributes* kept) try {
+    char small[1024];
+    std::string names;
+    ssize_t n = ::flistxattr(fd, small, sizeof small);
+    if (n >= 0) {
+        names.assign(small, size_t(n));
+    } else if (errno == ENOTSUP) {
+        return 0;  // a file system without them: nothing to keep
+    } else if (errno == ERANGE) {
+        for (;;) {
+            n = ::flistxattr(fd, nullptr, 0);
+            if (n < 0) return errno;
+            names.resize(size_t(n));
+            n = ::flistxattr(fd, names.data(), names.size());
+            if (n >= 0) break;
+            if (errno != ERANGE) return errno;
+        }
+        names.resize(size_t(n));
+    } else {
+        return errno;
+    }
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        if (!kept_attribute(name)) continue;
+        std::string value;
+        if (read_value(fd, name, &value) != 0) continue;  // listed, not readable
+        if (std::strcmp(name, kAclAttribute) == 0) kept->acl = true;
+        kept->list.emplace_back(name, std::move(value));
+    }
+    for (const auto& [name, value] : kept->list)
+        if (name == kMimeTypeAttribute) kept->type = &value;
+    return 0;
+} catch (const std::bad_alloc&) {
+    return ENOMEM;
+}
+
+int write_attributes(int fd, const KeptAttributes& kept, const char** failed) {
+    for (const auto& [name, value] : kept.list) {
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            *failed = name.c_str();
+            return errno;
+        }
+    }
     return 0;
 }

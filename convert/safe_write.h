@@ -8,14 +8,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "temporaries.h"
 #include "translate.h"
 
-// A new, empty file beside `target`: a new name created exclusively
-// (O_EXCL), never through a symbolic link, or an unnamed file (below),
-// with `mode` less the umask.  Removed again by
-// the destructor unless it was committed.
+// A new, empty file in the folder `dir` (a descriptor; every name below
+// is a leaf in it): a new name created exclusively (O_EXCL), never
+// through a symbolic link, or an unnamed file (below), with `mode` less
+// the umask.  Removed again by the destructor unless it was committed.
 //
 // With `unnamed`, where the file system has them, the file has no name at
 // all until it is committed (O_TMPFILE): commit_replace then links it to a
@@ -31,10 +33,11 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     // 0 or an errno value.
-    int create_beside(const char* target, mode_t mode, bool unnamed = false);
+    int create_in(int dir, mode_t mode, bool unnamed = false);
     int fd() const { return fFd; }
+    int dir() const { return fDir; }
     bool unnamed() const { return fUnnamed; }
-    const char* path() const { return fPath.c_str(); }
+    const char* name() const { return fName.c_str(); }  // its leaf, while named
     int sync();        // fsync; 0 or an errno value
     int close_file();  // 0 or an errno value
     // The temporary name is gone: renamed to the target or linked away.
@@ -47,9 +50,9 @@ public:
     // is named (and close_file closes it); 0 or an errno value (EEXIST
     // when the name is taken).
     int link_to(const char* name);
-    // An unnamed file: gives it a temporary name beside `target`, and
-    // closes it; 0 or an errno value.
-    int give_name(const char* target);
+    // An unnamed file: gives it a temporary name, and closes it; 0 or an
+    // errno value.
+    int give_name();
 
 private:
     // Makes the temporary name `name` with make() (0 or an errno value),
@@ -57,15 +60,16 @@ private:
     // a signal that ends the run removes it.
     template <class Make>
     int make_held(const char* name, Make make) {
-        fHeld.hold(AT_FDCWD, name);
+        fHeld.hold(fDir, name);
         const int err = make();
         if (err) fHeld.release();
         return err;
     }
-    int create_unnamed(const std::string& folder, mode_t mode);
+    int create_unnamed(mode_t mode);
     void discard();  // close and remove
     int fFd = -1;
-    std::string fPath;
+    int fDir = -1;
+    std::string fName;
     bool fUnnamed = false;
     bool fCommitted = false;
     HeldTempName fHeld;
@@ -100,14 +104,35 @@ private:
     bool fReserving = true;
 };
 
-// Keeps `source` as `backup` and puts `tmp` in its place.  `backup` is
-// never replaced: when it exists the result is EEXIST.  On any failure
-// source and backup are as they were.  Returns 0 or an errno value.
-int commit_with_backup(TempFile& tmp, const char* source, const char* backup);
+// In the folder of `tmp`: keeps `source` as `backup` and puts `tmp` in its
+// place.  `backup` is never replaced: when it exists the result is EEXIST.
+// On any failure source and backup are as they were, unless the backup
+// name made for the source could not be removed again: then
+// *backup_left is set.  Returns 0 or an errno value.
+int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
+                       bool* backup_left);
 
-// Moves `tmp` to `target`.  With `replace`, an entry of that name (a file,
-// or a symbolic link itself, never what a link points to) is replaced in
-// one step; without, an existing entry is never replaced and the result
-// is EEXIST.  An unnamed `tmp` is linked to `target` when the name is
-// free, else named and moved the same way.  Returns 0 or an errno value.
+// In the folder of `tmp`: moves `tmp` to `target`.  With `replace`, an
+// entry of that name (a file, or a symbolic link itself, never what a
+// link points to) is replaced in one step; without, an existing entry is
+// never replaced and the result is EEXIST.  An unnamed `tmp` is linked to
+// `target` when the name is free, else named and moved the same way.
+// Returns 0 or an errno value.
 int commit_replace(TempFile& tmp, const char* target, bool replace);
+
+// What a converted file keeps of its source besides the permission bits
+// and the owners: the extended attributes that can be read (user.,
+// trusted., security.) and the POSIX access ACL (system.posix_acl_access,
+// copied as it is stored).  The source's file type is one of them.
+struct KeptAttributes {
+    std::vector<std::pair<std::string, std::string>> list;  // name, value
+    bool acl = false;
+    const std::string* type = nullptr;  // user.mime_type's value, in `list`
+};
+
+// Reads the attributes of the open file `fd`; an attribute that is listed
+// but cannot be read is not kept.  0 or an errno value.
+int read_attributes(int fd, KeptAttributes* kept);
+// Sets them on `fd`; 0, or an errno value with the attribute's name in
+// *failed.
+int write_attributes(int fd, const KeptAttributes& kept, const char** failed);

@@ -74,10 +74,9 @@ bool is_export_mode(int mode) {
     }
 }
 
-// Writes the body and, unless no_stamp is set, the trailer into `tmp`.
-// Returns 0 or an errno value.
-int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length,
-                 bool durable) {
+// Writes the body and, unless no_stamp is set, the trailer into `tmp`,
+// which stays open.  Returns 0 or an errno value.
+int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length) {
     FdSink sink(tmp.fd());
     int err = 0;
     try {
@@ -93,9 +92,38 @@ int write_target(TempFile& tmp, mt* table, const unsigned char* data, long lengt
         // Memory refused on the way: this file fails, the run goes on.
         err = ENOMEM;
     }
-    if (!err && durable) err = tmp.sync();
-    int close_err = tmp.close_file();
-    return err ? err : close_err;
+    return err;
+}
+
+// The process's umask, read once (the call that reads it also sets it).
+mode_t process_umask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(077);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// The size, the content's time and the change time of the source are as
+// they were when it was read: nothing was written to it, truncated or
+// appended in the meantime.
+bool unchanged(const struct stat& now, const struct stat& read) {
+    auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_size == read.st_size && same(now.st_mtim, read.st_mtim) &&
+           same(now.st_ctim, read.st_ctim);
+}
+
+// In a sticky folder only the folder's owner and a file's owner may
+// remove or replace the file's name, and the second name a backup makes
+// is the source's owner's: where this user is neither, the converted
+// file could not take the source's name, and the backup name could not
+// be taken away again.  Root may.
+bool sticky_folder_refuses(const struct stat& folder, const struct stat& source) {
+    static const uid_t me = ::geteuid();
+    return (folder.st_mode & S_ISVTX) && me != 0 && me != folder.st_uid && me != source.st_uid;
 }
 
 }  // namespace
@@ -114,7 +142,7 @@ void setup_table(mt* table, int mode, int style, int flags) {
     if (mode == kModeHex) table->SetHexa();
 }
 
-void toNFile(char* data, long length, char* path) {
+void toNFile(char* data, long length, const OpenSource& source) {
     std::array<mt, kTableSize> table;
     setup_table(table.data(), pop_ind, ostyle, fstyle);
 
@@ -123,66 +151,121 @@ void toNFile(char* data, long length, char* path) {
         count_outcome(&umx_stats::failed);
         return;
     }
+    const SelectedFile& file = *source.selected;
+    const char* path = file.path;
+    const struct stat& src = source.opened;
 
+    // The names in full for the messages, and their leaves in the folder.
     char target[kNameSize];
     char backup[kNameSize];
     const bool with_backup = r_modus == kNamingBackup;
     const bool beside = r_modus == kNamingBeside;
+    const bool in_place = !with_backup && !beside;
+    const char* ext = beside ? table[0].ext : "";
     // Names that do not fit the 1024-byte buffers are refused, never cut.
-    const int target_len =
-        std::snprintf(target, sizeof target, "%s%s", path, beside ? table[0].ext : "");
+    const int target_len = std::snprintf(target, sizeof target, "%s%s", path, ext);
     const int backup_len = std::snprintf(backup, sizeof backup, "%s%s", path, kBackupSuffix);
     if (with_backup && backup_len >= kNameSize) {
         return fail("Name too long for the backup", path, 0);
     }
     if (target_len >= kNameSize) return fail("Name too long for the target", path, 0);
+    // The path ends in the leaf.
+    const size_t leaf_at = std::strlen(path) - std::strlen(file.leaf);
+    const char* target_leaf = target + leaf_at;
+    const char* backup_leaf = backup + leaf_at;
 
-    struct stat source_st;
-    if (::lstat(path, &source_st) != 0) return fail("Source gone", path, errno);
-    if (with_backup && ::access(backup, F_OK) == 0) {
-        return refuse_existing("Backup", backup, path);
+    struct stat folder_st;
+    if (status_t st = file.folder->GetStat(&folder_st); st != B_OK)
+        return fail("Cannot read the folder", path, -st);
+    if (!beside && sticky_folder_refuses(folder_st, src))
+        return fail("Another user's file in a sticky folder cannot be replaced", path, 0);
+    KeptAttributes kept;
+    if (int err = read_attributes(source.fd, &kept)) {
+        return fail("Cannot read the attributes", path, err);
     }
 
-    // A new target gets the permissions fopen "w" would give it.  In
-    // place, the file starts private and then takes the source's owner and
-    // permission bits, so the converted text is never more open than the
-    // source was.
-    const bool in_place = !with_backup && !beside;
+    // The converted file gets the source's permission bits (never
+    // set-user-ID or set-group-ID), owner and group before anyone else can
+    // open it: where a new file in this folder would not have them by
+    // itself, or an ACL will decide who may read it, it starts private and
+    // takes them once it is the source's.
+    mode_t perm = src.st_mode & (S_ISVTX | 0777);
+    static const uid_t my_uid = ::geteuid();
+    static const gid_t my_gid = ::getegid();
+    const gid_t new_gid = (folder_st.st_mode & S_ISGID) ? folder_st.st_gid : my_gid;
+    const bool same_owners = src.st_uid == my_uid && src.st_gid == new_gid;
+    const bool private_first = !same_owners || kept.acl;
     // Beside the source the target is a new name, which an unnamed file
     // can take in one step; replacing a name needs a named one.
     TempFile tmp;
-    if (int err = tmp.create_beside(target, in_place ? 0600 : 0666, beside)) {
+    if (int err = tmp.create_in(file.folder->FD(), private_first ? 0600 : perm, beside)) {
         conv_printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
         return;
     }
-    if (in_place) {
-        if (::fchown(tmp.fd(), source_st.st_uid, source_st.st_gid) != 0) {
-            // Another user's file: it becomes ours, with its permission bits.
+    if (!same_owners && ::fchown(tmp.fd(), src.st_uid, src.st_gid) != 0) {
+        // In place nothing else keeps the original's owners.
+        if (in_place) {
+            const char* what = src.st_uid != my_uid ? "owner" : "group";
+            conv_printf(" Converting would change the %s of '%s', left as it is\n", what, path);
+            char reason[64];
+            std::snprintf(reason, sizeof reason, "converting would change its %s, left as it is",
+                          what);
+            note_failed(path, reason);
+            count_outcome(&umx_stats::failed);
+            return;
         }
-        if (::fchmod(tmp.fd(), source_st.st_mode & 07777) != 0)
-            return fail("Cannot keep the permissions", path, errno);
+        // Beside a copy or a backup the result is this user's; its group
+        // bits go to nobody when the group cannot be kept.
+        if (::fchown(tmp.fd(), uid_t(-1), src.st_gid) != 0) perm &= ~mode_t(070);
+    }
+    if (int err = write_target(tmp, table.data(), reinterpret_cast<unsigned char*>(data), length)) {
+        return fail("Write error", path, err);
+    }
+    // After the writes, which would take security.capability away again.
+    const char* failed_attribute = "";
+    if (int err = write_attributes(tmp.fd(), kept, &failed_attribute)) {
+        report_left_as_it_is(path, "Cannot keep the attribute %s (%s)", failed_attribute,
+                             std::strerror(err));
+        count_outcome(&umx_stats::failed);
+        return;
+    }
+    if ((private_first || (perm & process_umask()) != 0) && ::fchmod(tmp.fd(), perm) != 0)
+        return fail("Cannot keep the permissions", path, errno);
+    mim_setA(tmp.fd(), pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain",
+             kept.type ? kept.type->c_str() : nullptr);
+    if (umx_keep_date == 1) {
+        const timespec times[2] = {src.st_atim, src.st_mtim};
+        if (::futimens(tmp.fd(), times) != 0) return fail("Cannot keep the date", path, errno);
     }
     // Overwriting in place leaves no other copy, so that target is on disk
     // before it replaces the source.
-    if (int err = write_target(tmp, table.data(), reinterpret_cast<unsigned char*>(data),
-                               length, in_place)) {
-        return fail("Write error", path, err);
-    }
-    // Cut short by another program while it was read: what was written is
-    // no conversion of the file.
-    if (source_lost_pages()) return fail("Changed while being converted", path, 0);
+    if (int err = in_place ? tmp.sync() : 0) return fail("Write error", path, err);
+    if (int err = tmp.close_file()) return fail("Write error", path, err);
+
+    // What another program wrote to the source meanwhile would be lost;
+    // cut short while it was read, what was written is no conversion of it.
+    struct stat now;
+    if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
+    if (!unchanged(now, src) || source_lost_pages()) return fail("Changed while being converted", path, 0);
 
     // Beside the source, an entry at the target name may be the user's
     // only copy of something else: it is replaced only when asked to.
     const bool replace = !beside || umx_force == 1;
-    int err = with_backup ? commit_with_backup(tmp, path, backup)
-                          : commit_replace(tmp, target, replace);
+    bool backup_left = false;
+    int err = with_backup ? commit_with_backup(tmp, file.leaf, backup_leaf, &backup_left)
+                          : commit_replace(tmp, target_leaf, replace);
     if (err == EEXIST && with_backup) {
         return refuse_existing("Backup", backup, path);
     }
     if (err == EEXIST && beside) {
         return refuse_existing("Target", target, path);
+    }
+    if (err && backup_left) {
+        char second[kNameSize + 64];
+        std::snprintf(second, sizeof second, "Cannot put the target in place (%s); '%s' is a "
+                      "second name of it", std::strerror(err), backup);
+        return fail(second, path, 0);
     }
     if (err) return fail("Cannot put the target in place", path, err);
 
@@ -190,11 +273,6 @@ void toNFile(char* data, long length, char* path) {
     conv_printf("\n");  // target opened
     conv_printf("\n");  // body written
     conv_printf("\n");  // trailer written
-
-    char type[32];
-    std::snprintf(type, sizeof type, "%s",
-                  pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain");
-    mim_setA(target, type);
 
     // The export table only runs on UTF-8; a foreign file was imported by
     // its own table, which the user did not ask for.

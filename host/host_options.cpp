@@ -29,6 +29,8 @@ const char* const kUsage =
     "                                  P A a d h)\n"
     "                        inplace=2 FILE is overwritten, no backup\n"
     "                      (no other value)\n"
+    "  -k, --keep-date     the result keeps the modification and access time\n"
+    "                      of FILE\n"
     "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
     "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
     "                      number keeps TAB (default 0)\n"
@@ -132,6 +134,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"naming", required_argument, nullptr, 'o'},
         {"nul", required_argument, nullptr, kNul},
         {"force", no_argument, nullptr, kForce},
+        {"keep-date", no_argument, nullptr, 'k'},
         {"tabs", required_argument, nullptr, 't'},
         {"no-stamp", no_argument, nullptr, kNoStamp},
         {"quiet", no_argument, nullptr, 'q'},
@@ -150,7 +153,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // Options may stand anywhere, also after a FILE (a user who writes
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
-    while ((c = getopt_long(argc, argv, ":m:o:t:j:qrhV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":m:o:t:j:qrkhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -182,6 +185,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 }
                 break;
             case 'r': o.recursive = true; break;
+            case 'k': o.settings[kSettingKeepDate] = 1; break;
             case kDetect: o.detect = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;

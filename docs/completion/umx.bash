@@ -7,7 +7,7 @@ _umx_names_naming="backup beside inplace"
 _umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
-_umx_options="-m --mode -o --naming --force --nul -t --tabs --no-stamp -q --quiet -j --jobs
+_umx_options="-m --mode -o --naming --force -k --keep-date --nul -t --tabs --no-stamp -q --quiet -j --jobs
 -r --recursive --detect --addon --gui
 -h --help -V --version --"
 

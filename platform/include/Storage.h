@@ -26,6 +26,8 @@ enum : uint32 {
 
 // The extended attribute that holds a file's type.
 inline constexpr const char* kMimeTypeAttribute = "user.mime_type";
+// The extended attribute that holds a file's POSIX access ACL.
+inline constexpr const char* kAclAttribute = "system.posix_acl_access";
 
 struct entry_ref {
     std::string directory;  // absolute path of the folder holding the entry
@@ -80,6 +82,35 @@ private:
     status_t fStatus;
 };
 
+// A folder, opened once so that what is done in it later is done in this
+// folder, whatever its path names by then.  The path must not pass through
+// a symbolic link anywhere (openat2 with RESOLVE_NO_SYMLINKS where the
+// kernel has it, else O_NOFOLLOW, which covers the last component): a
+// folder swapped for a link, or a link planted above it, is refused
+// (B_FROM_ERRNO(ELOOP)) instead of followed.  The descriptor is an O_PATH
+// one: it needs search permission only, not permission to read the
+// folder's listing.
+class BDirectory {
+public:
+    BDirectory() = default;
+    explicit BDirectory(const char* path) { SetTo(path); }
+    ~BDirectory() { Unset(); }
+    BDirectory(const BDirectory&) = delete;
+    BDirectory& operator=(const BDirectory&) = delete;
+
+    status_t SetTo(const char* path);
+    void Unset();
+    status_t InitCheck() const { return fStatus; }
+    int FD() const { return fFd; }
+    status_t GetStat(struct stat* st) const;  // of the folder itself
+    // Status record of the entry `leaf` in the folder, not following a link.
+    status_t GetStatFor(const char* leaf, struct stat* st) const;
+
+private:
+    int fFd = -1;
+    status_t fStatus = B_NO_INIT;
+};
+
 // A node: an open file descriptor on an entry, for its attributes.
 class BNode {
 public:
@@ -90,6 +121,8 @@ public:
     BNode& operator=(const BNode&) = delete;
 
     status_t SetTo(const char* path);
+    // Works on a descriptor that stays the caller's: Unset leaves it open.
+    status_t SetToDescriptor(int fd);
     void Unset();
     status_t InitCheck() const;
     status_t GetStat(struct stat* st) const;  // fstat of the open node
@@ -104,6 +137,7 @@ protected:
     status_t OpenFd(const char* path, int flags);
     int fFd;
     status_t fStatus;
+    bool fBorrowed = false;
 };
 
 // A regular file.  The leaf is never followed if it is a symbolic link,
@@ -113,7 +147,10 @@ class BFile : public BNode {
 public:
     BFile();
     BFile(const char* path, uint32 openMode);
+    // The entry `leaf` of `folder`.
+    BFile(const BDirectory& folder, const char* leaf, uint32 openMode);
     status_t SetTo(const char* path, uint32 openMode);
+    status_t SetTo(const BDirectory& folder, const char* leaf, uint32 openMode);
 
     status_t GetSize(off_t* size) const;
     status_t SetSize(off_t size);
@@ -122,6 +159,14 @@ public:
     // Returns the count read or a negative status.
     ssize_t Read(void* buffer, size_t size);
     ssize_t Write(const void* buffer, size_t size);
+    // The file's status record as it was when it was opened (an open
+    // makes one fstat anyway, to refuse what is not a regular file).
+    const struct stat& OpenedStat() const { return fOpened; }
+
+private:
+    // Keeps the descriptor only when it is a regular file.
+    status_t CheckRegular();
+    struct stat fOpened = {};
 };
 
 class BNodeInfo {

@@ -1,7 +1,11 @@
 // BNode and BFile: open descriptors on entries.
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "Storage.h"
 #include "os.h"
@@ -39,17 +43,65 @@ int open_flags(uint32 mode) {
 // Errors that open(2) gives for entries that are not regular files: a
 // link at the leaf (ELOOP), a folder opened for writing (EISDIR), a FIFO
 // without reader or a socket (ENXIO), and so on.  Tells those apart
-// from real failures by looking at the entry itself.
-status_t open_error(const char* path, int err) {
+// from real failures by looking at the entry itself (`look`: its lstat).
+template <class Look>
+status_t open_error(int err, Look look) {
     struct stat st;
     if ((err == ELOOP || err == EISDIR || err == ENXIO || err == EWOULDBLOCK ||
          err == EOPNOTSUPP) &&
-        umx::os::calls().lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        look(&st) == 0 && !S_ISREG(st.st_mode))
         return B_BAD_TYPE;
     return B_FROM_ERRNO(err);
 }
 
+int open_folder(const char* path) {
+    constexpr uint64_t kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#ifdef SYS_openat2
+    static bool have_openat2 = true;
+    if (have_openat2) {
+        open_how how = {};
+        how.flags = kFlags;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        int fd;
+        do {
+            fd = int(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        // An old kernel, or a seccomp filter that refuses the call.
+        have_openat2 = false;
+    }
+#endif
+    return umx::os::open_file(path, int(kFlags) | O_NOFOLLOW, 0);
+}
+
 }  // namespace
+
+// BDirectory
+
+status_t BDirectory::SetTo(const char* path) {
+    Unset();
+    if (!path || !*path) return fStatus = B_BAD_VALUE;
+    fFd = open_folder(path);
+    return fStatus = fFd < 0 ? B_FROM_ERRNO(errno) : B_OK;
+}
+
+void BDirectory::Unset() {
+    if (fFd >= 0) umx::os::calls().close(fFd);
+    fFd = -1;
+    fStatus = B_NO_INIT;
+}
+
+status_t BDirectory::GetStat(struct stat* st) const {
+    if (!st) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    return umx::os::calls().fstat(fFd, st) == 0 ? B_OK : B_FROM_ERRNO(errno);
+}
+
+status_t BDirectory::GetStatFor(const char* leaf, struct stat* st) const {
+    if (!st || !leaf || !*leaf) return B_BAD_VALUE;
+    if (fStatus != B_OK) return fStatus;
+    return ::fstatat(fFd, leaf, st, AT_SYMLINK_NOFOLLOW) == 0 ? B_OK : B_FROM_ERRNO(errno);
+}
 
 // BNode
 
@@ -71,9 +123,19 @@ status_t BNode::OpenFd(const char* path, int flags) {
     return fStatus = B_OK;
 }
 
+status_t BNode::SetToDescriptor(int fd) {
+    Unset();
+    if (fd < 0) return fStatus = B_BAD_VALUE;
+    fFd = fd;
+    fBorrowed = true;
+    return fStatus = B_OK;
+}
+
 void BNode::Unset() {
-    if (fFd >= 0) umx::os::calls().close(fFd);  // never retried: the fd is gone either way
+    // never retried: the fd is gone either way
+    if (fFd >= 0 && !fBorrowed) umx::os::calls().close(fFd);
     fFd = -1;
+    fBorrowed = false;
     fStatus = B_NO_INIT;
 }
 
@@ -106,13 +168,39 @@ BFile::BFile() = default;
 
 BFile::BFile(const char* path, uint32 openMode) { SetTo(path, openMode); }
 
+BFile::BFile(const BDirectory& folder, const char* leaf, uint32 openMode) {
+    SetTo(folder, leaf, openMode);
+}
+
 status_t BFile::SetTo(const char* path, uint32 openMode) {
     Unset();
     int flags = open_flags(openMode);
     if (!path || !*path || flags < 0) return fStatus = B_BAD_VALUE;
-    if (OpenFd(path, flags) != B_OK) return fStatus = open_error(path, -fStatus);
+    if (OpenFd(path, flags) != B_OK)
+        return fStatus = open_error(-fStatus, [&](struct stat* st) {
+                   return umx::os::calls().lstat(path, st);
+               });
+    return CheckRegular();
+}
 
-    struct stat st;
+status_t BFile::SetTo(const BDirectory& folder, const char* leaf, uint32 openMode) {
+    Unset();
+    int flags = open_flags(openMode);
+    if (!leaf || !*leaf || std::strchr(leaf, '/') || flags < 0) return fStatus = B_BAD_VALUE;
+    if (folder.InitCheck() != B_OK) return fStatus = folder.InitCheck();
+    do {
+        fFd = ::openat(folder.FD(), leaf, flags, 0666);
+    } while (fFd < 0 && errno == EINTR);
+    if (fFd < 0)
+        return fStatus = open_error(errno, [&](struct stat* st) {
+                   return ::fstatat(folder.FD(), leaf, st, AT_SYMLINK_NOFOLLOW);
+               });
+    fStatus = B_OK;
+    return CheckRegular();
+}
+
+status_t BFile::CheckRegular() {
+    struct stat& st = fOpened;
     status_t err = B_OK;
     if (umx::os::calls().fstat(fFd, &st) != 0)
         err = B_FROM_ERRNO(errno);

@@ -108,11 +108,20 @@ TEST(FdSink, WhereNoSpaceCanBeReservedTheWritesGoOn) {
     EXPECT_TRUE(got == data);
 }
 
-// Writes `text` into a new unnamed temporary file for `target`.  Where
-// the folder's file system has no unnamed files it is a named one, and
-// the test says so.
-void write_unnamed(TempFile& tmp, const std::string& target, const std::string& text) {
-    ASSERT_EQ(tmp.create_beside(target.c_str(), 0666, true), 0);
+// A folder's descriptor, as the writer works in it.
+struct Folder {
+    int fd;
+    explicit Folder(const std::string& path) : fd(::open(path.c_str(), O_PATH | O_DIRECTORY)) {
+        EXPECT_GE(fd, 0) << path;
+    }
+    ~Folder() { ::close(fd); }
+};
+
+// Writes `text` into a new unnamed temporary file in `folder`.  Where the
+// folder's file system has no unnamed files it is a named one, and the
+// test says so.
+void write_unnamed(TempFile& tmp, const Folder& folder, const std::string& text) {
+    ASSERT_EQ(tmp.create_in(folder.fd, 0666, true), 0);
     if (!tmp.unnamed()) std::printf("note: no unnamed files here; a named one stands in\n");
     ASSERT_EQ(write(tmp.fd(), text.data(), text.size()), ssize_t(text.size()));
     ASSERT_EQ(tmp.close_file(), 0);
@@ -123,14 +132,15 @@ TEST(UnnamedTempFile, TakesAFreeNameInOneStepAndLeavesNoOtherName) {
     write_file(dir / "a.txt", "source");
     const std::string target = dir / "a.txt-N";
     const mode_t mask = umask(022);
+    const Folder folder(dir.path());
     {
         TempFile tmp;
-        write_unnamed(tmp, target, "converted");
+        write_unnamed(tmp, folder, "converted");
         if (tmp.unnamed()) {
             // Written and all but committed: still no name in the folder.
             EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.txt"});
         }
-        ASSERT_EQ(commit_replace(tmp, target.c_str(), false), 0);
+        ASSERT_EQ(commit_replace(tmp, "a.txt-N", false), 0);
     }
     umask(mask);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "a.txt-N"}));
@@ -157,6 +167,7 @@ TEST(UnnamedTempFile, ATakenNameIsReplacedOnlyWhenAskedTo) {
          [](const std::string& t, const std::string&) { symlink("/nonexistent/x", t.c_str()); }, 0},
         {"a folder", [](const std::string& t, const std::string&) { mkdir(t.c_str(), 0755); }, EISDIR},
     };
+    const Folder folder(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string target = dir / "t-N";
@@ -165,8 +176,8 @@ TEST(UnnamedTempFile, ATakenNameIsReplacedOnlyWhenAskedTo) {
         ASSERT_EQ(lstat(target.c_str(), &planted), 0);
         {
             TempFile tmp;
-            write_unnamed(tmp, target, "converted");
-            EXPECT_EQ(commit_replace(tmp, target.c_str(), false), EEXIST);
+            write_unnamed(tmp, folder, "converted");
+            EXPECT_EQ(commit_replace(tmp, "t-N", false), EEXIST);
         }
         struct stat kept;
         ASSERT_EQ(lstat(target.c_str(), &kept), 0);
@@ -174,8 +185,8 @@ TEST(UnnamedTempFile, ATakenNameIsReplacedOnlyWhenAskedTo) {
         EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"other", "t-N"}));
         {
             TempFile tmp;
-            write_unnamed(tmp, target, "converted");
-            EXPECT_EQ(commit_replace(tmp, target.c_str(), true), c.result);
+            write_unnamed(tmp, folder, "converted");
+            EXPECT_EQ(commit_replace(tmp, "t-N", true), c.result);
         }
         // Nothing but the target and the file a link pointed to; that file
         // is never written through the link.
@@ -197,15 +208,18 @@ TEST(UnnamedTempFile, NotCommittedLeavesNothingAndBackupCommitNamesItFirst) {
     ScratchDir dir;
     const std::string source = dir / "s.txt";
     write_file(source, "original");
+    const Folder folder(dir.path());
     {
         TempFile tmp;
-        write_unnamed(tmp, source + "-N", "never committed");
+        write_unnamed(tmp, folder, "never committed");
     }
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"s.txt"});
     {
         TempFile tmp;
-        write_unnamed(tmp, source, "converted");
-        ASSERT_EQ(commit_with_backup(tmp, source.c_str(), (source + "-BAK").c_str()), 0);
+        write_unnamed(tmp, folder, "converted");
+        bool backup_left = true;
+        ASSERT_EQ(commit_with_backup(tmp, "s.txt", "s.txt-BAK", &backup_left), 0);
+        EXPECT_FALSE(backup_left);
     }
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"s.txt", "s.txt-BAK"}));
     EXPECT_EQ(read_file(source), "converted");

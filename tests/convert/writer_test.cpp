@@ -1,6 +1,7 @@
 // The reader and the writer on real files: naming and backup, body and
 // stamp trailer, standard output, file type, and every failure leaving the
 // file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -274,18 +275,21 @@ TEST(Writer, EqualTypeIsLeftAlone) {
     const std::string f = dir / "typed";
     write_file(f, "x");
     ASSERT_EQ(setxattr(f.c_str(), "user.mime_type", "text/plain", 10, 0), 0);
+    const int fd = ::open(f.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
     struct stat before, after;
     ::stat(f.c_str(), &before);
     usleep(20000);
-    std::string p = f, type = "text/plain";
-    mim_setA(p.data(), type.data());
+    mim_setA(fd, "text/plain", "text/plain");
     ::stat(f.c_str(), &after);
     EXPECT_EQ(file_type(f), "text/plain");
     // Setting an attribute changes the inode's change time; leaving it does not.
     EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
-    type = "not a type";
+    mim_setA(fd, "text/html", "text/plain");
+    EXPECT_EQ(file_type(f), "text/html");
     testing::internal::CaptureStdout();
-    mim_setA(p.data(), type.data());
+    mim_setA(fd, "not a type", nullptr);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Mimetyp ist nicht moeglich]");
+    ::close(fd);
 }

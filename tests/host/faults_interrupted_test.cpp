@@ -103,16 +103,20 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
         const Launch how{{files[0], files[1]}};
         auto results = run_umx_together({how, how});
         for (int k = 0; k < 2; ++k) {
+            // The run that comes second finds the backup made, or, when it
+            // looks earlier, the source given its second name meanwhile.
             const std::string refused = "Backup '" + files[k] + "-BAK' exists";
+            const std::string changed = "Changed while being converted, '" + files[k] + "'";
             const std::string renamed = "rename: '" + files[k] + "'";
-            EXPECT_EQ(count_of(results[0].out + results[1].out, refused), 1)
+            const std::string both = results[0].out + results[1].out;
+            EXPECT_EQ(count_of(both, refused) + count_of(both, changed), 1)
                 << escaped(results[0].out) << "\n" << escaped(results[1].out);
             EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);
             EXPECT_EQ(digest_file(files[k] + "-BAK"), original[k]);
             EXPECT_EQ(digest_file(files[k]), converted[k]);
         }
         for (const auto& r : results) {
-            const bool was_refused = r.out.find("exists") != std::string::npos;
+            const bool was_refused = r.out.find("left as it is") != std::string::npos;
             EXPECT_EQ(r.status, was_refused ? 1 : 0) << r.out << r.err;
         }
         EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});

@@ -1,0 +1,299 @@
+// What a converted file keeps of its source, and what is refused rather
+// than lose something: the real umx in every naming, as root and as an
+// unprivileged user, on files with owners, permission bits, an ACL and
+// extended attributes; a file another program appends to meanwhile; a
+// sticky folder; the words for a file that cannot be written, for
+// "FILE/", and for --detect on a file too large.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+namespace {
+
+const std::string kPcFile = pc_text_block();
+
+const char* const kNamings[] = {"backup", "beside", "inplace"};
+
+// Where naming `n` puts the result.
+std::string result_of(const std::string& file, int n) { return n == 1 ? file + "-N" : file; }
+
+std::string attribute(const std::string& path, const char* name) {
+    char buf[4096];
+    ssize_t n = ::lgetxattr(path.c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("<none: ") + std::strerror(errno) + ">" : std::string(buf, size_t(n));
+}
+
+// A POSIX access ACL as the kernel stores it: version 2, then entries of
+// tag, permissions and id, little-endian, sorted by tag and id.
+std::string acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    std::string a;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) a.push_back(char(v >> (8 * i)));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) put(tag, 2), put(perm, 2), put(id, 4);
+    return a;
+}
+constexpr uint32_t kUserObj = 0x01, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+bool root() { return ::geteuid() == 0; }
+
+}  // namespace
+
+// As root, in every naming, with -k: the result has the source's
+// permission bits (set-group-ID left out), owner and group, ACL and
+// attributes, the file type, and the source's times.  Without -k the
+// times are the conversion's.
+TEST(Kept, MetadataInEveryNaming) {
+    if (!root()) GTEST_SKIP() << "needs root to give files to another user";
+    // 0644 with an ACL that denies the group nogroup, which the mode alone
+    // would let read the file.
+    const std::string denying = acl({{kUserObj, 6, kNoId},
+                                     {kGroupObj, 4, kNoId},
+                                     {kGroup, 0, kNobodyGid},
+                                     {kMask, 4, kNoId},
+                                     {kOther, 4, kNoId}});
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        bool with_acl;
+        mode_t expected;
+    } cases[] = {
+        {"a private letter of another user", 0600, kNobodyUid, kNobodyGid, false, 0600},
+        {"a script", 0755, 0, 0, false, 0755},
+        {"set-group-ID alone", 02000, 0, 0, false, 0},
+        {"an ACL that denies a group", 0644, kNobodyUid, 0, true, 0644},
+    };
+    ScratchDir dir("kept");
+    for (const auto& c : cases) {
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", " + kNamings[n]);
+            const std::string file = dir / "letter.txt";
+            ::unlink(file.c_str());
+            ::unlink((file + "-BAK").c_str());
+            ::unlink((file + "-N").c_str());
+            write_file(file, kPcFile);
+            ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+            ASSERT_EQ(::setxattr(file.c_str(), "user.comment", "keep me", 7, 0), 0);
+            ASSERT_EQ(::setxattr(file.c_str(), "trusted.note", "root's", 6, 0), 0);
+            if (c.with_acl) {
+                ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", denying.data(),
+                                     denying.size(), 0),
+                          0)
+                    << std::strerror(errno);
+            }
+            set_fixed_mtime(file);
+            struct stat src;
+            ASSERT_EQ(::lstat(file.c_str(), &src), 0);
+
+            RunResult r = run_umx({{"-k", "-o", kNamings[n], file}});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const std::string result = result_of(file, n);
+            struct stat st;
+            ASSERT_EQ(::lstat(result.c_str(), &st), 0);
+            EXPECT_NE(st.st_ino, src.st_ino);
+            EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << st.st_mode;
+            EXPECT_EQ(st.st_uid, c.uid);
+            EXPECT_EQ(st.st_gid, c.gid);
+            EXPECT_EQ(attribute(result, "user.comment"), "keep me");
+            EXPECT_EQ(attribute(result, "trusted.note"), "root's");
+            EXPECT_EQ(attribute(result, "user.mime_type"), "text/plain");
+            if (c.with_acl) {
+                EXPECT_EQ(attribute(result, "system.posix_acl_access"), denying);
+            } else {
+                EXPECT_EQ(::lgetxattr(result.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+            }
+            EXPECT_EQ(st.st_mtim.tv_sec, src.st_mtim.tv_sec);
+            // The access time the conversion found, which umx's own look at
+            // the file (is it binary?) has made the time of the run.
+            struct stat original;
+            if (n != 2 && ::lstat((n == 0 ? file + "-BAK" : file).c_str(), &original) == 0) {
+                EXPECT_EQ(st.st_atim.tv_sec, original.st_atim.tv_sec);
+                EXPECT_EQ(st.st_atim.tv_nsec, original.st_atim.tv_nsec);
+            }
+        }
+    }
+    // Without -k the result is as new as its content.
+    const std::string file = dir / "dated.txt";
+    write_file(file, kPcFile);
+    set_fixed_mtime(file);
+    RunResult r = run_umx({{"-o", "beside", file}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat((file + "-N").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, 981173106 + 86400);
+}
+
+// An unprivileged user converts a file of root's that its group may write:
+// beside a backup or a copy the result is the user's, with the group and
+// the permission bits kept; in place the owner (or a group the user is not
+// in) would change and nothing else keeps it, so the file is refused and
+// left as it is.
+TEST(Kept, OwnerThatCannotBeKeptInPlaceIsRefused) {
+    if (!root()) GTEST_SKIP() << "needs root to set up another user's file";
+    const struct {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        const char* lost;
+    } cases[] = {
+        {"root's file, the user's group", 0, kNobodyGid, "owner"},
+        {"the user's file, root's group", kNobodyUid, 0, "group"},
+    };
+    for (const auto& c : cases) {
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", " + kNamings[n]);
+            ReachableScratch top("owner");
+            const std::string folder = top / "shared";
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), kNobodyUid, kNobodyGid), 0);
+            const std::string file = folder + "/letter.txt";
+            write_file(file, kPcFile);
+            ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+            const FolderState before = folder_state(folder);
+
+            Launch how{{"-o", kNamings[n], file}};
+            how.as_nobody = true;
+            RunResult r = run_umx(how);
+            if (n == 2) {
+                EXPECT_EQ(r.status, 1) << r.out << r.err;
+                EXPECT_NE(r.out.find(std::string(" Converting would change the ") + c.lost +
+                                     " of '" + file + "', left as it is\n"),
+                          std::string::npos)
+                    << escaped(r.out);
+                EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+                EXPECT_EQ(temp_files(folder), std::vector<std::string>{});
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            struct stat st;
+            ASSERT_EQ(::lstat(result_of(file, n).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kNobodyUid);
+            // The group is kept where the user is in it; else its bits go.
+            EXPECT_EQ(st.st_gid, kNobodyGid);
+            EXPECT_EQ(st.st_mode & 07777, c.gid == kNobodyGid ? 0666u : 0606u)
+                << std::oct << st.st_mode;
+        }
+    }
+}
+
+// Lines another program appends while umx converts: nothing is
+// committed, the file holds the original and every appended line, in
+// every naming.
+TEST(Refused, ChangedWhileBeingConverted) {
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(kNamings[n]);
+        ScratchDir dir("changed");
+        const std::string file = dir / "log.txt";
+        make_pc_file(file, 32 << 20);
+        const std::string original = read_file(file);
+        std::string appended;
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (int k = 0; !done; ++k) {
+                const std::string line = "appended line " + std::to_string(k) + "\n";
+                if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) appended += line;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            ::close(fd);
+        });
+        RunResult r = run_umx({{"-o", kNamings[n], file}});
+        done = true;
+        writer.join();
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(" Changed while being converted, '" + file + "' left as it is\n"),
+                  std::string::npos)
+            << escaped(r.out.substr(0, 400));
+        EXPECT_TRUE(read_file(file) == original + appended) << "lines were lost";
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"log.txt"});
+    }
+}
+
+// A user's conversion of another user's file in a sticky folder of a
+// third (root's /tmp, say): the result could not take the file's name, and
+// the backup's name could not be taken back.  Refused before anything is
+// made; nothing is left behind.
+TEST(Refused, AnotherUsersFileInAStickyFolder) {
+    if (!root()) GTEST_SKIP() << "needs root to set up the folder";
+    for (int n : {0, 2}) {
+        SCOPED_TRACE(kNamings[n]);
+        ReachableScratch top("sticky");
+        const std::string folder = top / "tmp";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const std::string file = folder + "/shared.txt";
+        write_file(file, kPcFile);
+        ASSERT_EQ(::chown(file.c_str(), 0, kNobodyGid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        const FolderState before = folder_state(folder);
+        Launch how{{"-o", kNamings[n], file}};
+        how.as_nobody = true;
+        RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(" Another user's file in a sticky folder cannot be replaced, '" + file +
+                             "' left as it is\n"),
+                  std::string::npos)
+            << escaped(r.out);
+        EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+    }
+}
+
+// The words: a file that can be read but not written, "FILE/" where FILE
+// is no folder, and --detect on a file refused by its size.
+TEST(Refused, WordsThatSayWhatHappened) {
+    ReachableScratch dir("words");
+    const std::string file = dir / "read-only.txt";
+    write_file(file, kPcFile);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    if (root()) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobodyUid, kNobodyGid), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobodyUid, kNobodyGid), 0);
+    }
+    Launch how{{file}};
+    how.as_nobody = root();
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " Cannot open '" + file + "' for writing (Permission denied), left as it is\n\t");
+    EXPECT_EQ(read_file(file), kPcFile);
+
+    const std::string plain = dir / "plain.txt";
+    write_file(plain, kPcFile);
+    const FolderState before = folder_state(dir.path());
+    r = run_umx({{plain + "/"}});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "umx: cannot access '" + plain + "/': Not a directory\n"
+                     "umx: 0 converted, 0 skipped, 1 failed\n");
+    EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+
+    // A sparse file of 1 GiB: no disk space, and more than umx converts.
+    const std::string big = dir / "big.txt";
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+    ::close(fd);
+    r = run_umx({{"--detect", big}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "umx: cannot read '" + big + "': File too large\n");
+    ::unlink(big.c_str());
+}
