@@ -208,6 +208,6 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     status.window->Quit();
 }
 
-extern "C" int32 umx_detect(const char* path, int32* style, int32* flags) {
-    return detect_file(path, style, flags);
+extern "C" int32 umx_detect(const char* path, umx_detection* found) {
+    return detect_file(path, found);
 }

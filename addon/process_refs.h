@@ -11,9 +11,9 @@ extern "C" {
 void process_refs(entry_ref directory, BMessage* message, void* reserved);
 
 // Detection alone, for `umx --detect`: reads the file at `path` (nothing
-// is written), stores its source style and line-end flags.  Returns B_OK
-// or a negative status.
-int32 umx_detect(const char* path, int32* style, int32* flags);
+// is written) and stores what detection found in it.  Returns B_OK or a
+// negative status.
+int32 umx_detect(const char* path, umx_detection* found);
 }
 
 // The conversion rule, is_convertible, is in addon_abi.h: umx applies it too.

@@ -127,7 +127,7 @@ void BM_Translate(benchmark::State& state, const Input& (*input)(), int mode, in
                   int flags) {
     const Input& in = input();
     std::array<mt, kTableSize> table;
-    setup_table(table.data(), mode, style, flags);
+    setup_table(table.data(), mode, style, flags, false);
     CompiledTable compiled(table.data(), false);
     NullSink sink;
     Timed t(state);
@@ -141,7 +141,7 @@ void BM_TranslatePlain(benchmark::State& state, const Input& (*input)(), int mod
                        int flags) {
     const Input& in = input();
     std::array<mt, kTableSize> table;
-    setup_table(table.data(), mode, style, flags);
+    setup_table(table.data(), mode, style, flags, false);
     NullSink sink;
     Timed t(state);
     t.run([&] { translate_plain(table.data(), false, in.data(), in.count(), sink); });

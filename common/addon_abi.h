@@ -25,7 +25,8 @@
     X(no_stamp, NoStamp) /* not 0: the converted file holds the body only */   \
     X(umx_force, Force)  /* 1: an existing target beside FILE is replaced */   \
     X(umx_jobs, Jobs)    /* files converted at once; 0 and 1: one at a time */ \
-    X(umx_keep_date, KeepDate) /* 1: the result keeps the source's times */
+    X(umx_keep_date, KeepDate) /* 1: the result keeps the source's times */ \
+    X(von_stil, Source)  /* the source every file is taken as: see below */
 
 extern "C" {
 #define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;
@@ -84,9 +85,11 @@ enum NulHandling : int32_t {
 
 // The source styles: X(Name, label, word, detected) per style, in the
 // order detection ranks them (a tie goes to the earlier).  `label` follows
-// "from:" in the stamp, `word` is what `umx --detect` prints; `detected`
-// says whether detection looks for the style (kStyleNone is what it finds
-// when it finds none).  Detection chooses LaTeX only in kModeLatex.
+// "from:" in the stamp, `word` is what `umx --detect` prints and what
+// `umx --from` takes; `detected` says whether detection looks for the
+// style (kStyleNone is what it finds when it finds none; Windows text is
+// only ever stated, since its bytes are ANSI's but for 0x80..0x9F).
+// Detection chooses LaTeX only in kModeLatex.
 #define UMX_SOURCE_STYLES(X)                                       \
     X(None, " OOPSS- no german 'Umlauts'!", "none", false)         \
     X(Native, " Be", "native", true)                               \
@@ -94,7 +97,8 @@ enum NulHandling : int32_t {
     X(Pc, " PC", "pc", true)                                       \
     X(Mac, " MAC", "mac", true)                                    \
     X(Ansi, " ANSI", "ansi", true)                                 \
-    X(Latex, " LATEX", "latex", true)
+    X(Latex, " LATEX", "latex", true)                              \
+    X(Win, " WIN", "win", false)
 
 enum SourceStyle : int32_t {
 #define UMX_STYLE_ENUM(Name, label, word, detected) kStyle##Name,
@@ -127,6 +131,61 @@ inline constexpr const char* source_word(int32_t style) { return source_style(st
 // closing.  umx recognises a converted file by it.
 inline constexpr char kStampOpening[] = "\n\n/* --- converted with Umlautix :\n";
 inline constexpr char kStampClosing[] = "\n--- */\n";
+// von_stil: the source style every file is taken as, without detection
+// (its line ends are still found).  kStyleNone, the default, and any
+// value that is no style mean: detect.
+inline constexpr bool is_stated_source(int32_t style) {
+    return style > kStyleNone && style < kStyleCount;
+}
+
+// The German letters detection looks for, one bit each in a letter set,
+// and their names in the order `umx --detect --why` lists them.
+enum : uint8_t {
+    kBitAe = 0x01,  // ä
+    kBitUe = 0x02,  // ü
+    kBitOe = 0x04,  // ö
+    kBitAE = 0x08,  // Ä
+    kBitUE = 0x10,  // Ü
+    kBitOE = 0x20,  // Ö
+    kBitSz = 0x40,  // ß
+    kBitAll = 0x7F,
+};
+
+struct LetterName {
+    uint8_t bit;
+    const char* name;  // UTF-8
+};
+
+inline constexpr LetterName kLetterNames[] = {
+    {kBitAe, "ä"}, {kBitOe, "ö"}, {kBitUe, "ü"}, {kBitAE, "Ä"},
+    {kBitOE, "Ö"}, {kBitUE, "Ü"}, {kBitSz, "ß"},
+};
+
+// What decided a detection: X(Name, words) per rule; `words` is what
+// `umx --detect --why` prints.
+#define UMX_DETECT_RULES(X)                                                  \
+    X(Utf8, "valid UTF-8")     /* well-formed UTF-8: the 8-bit sets count 0 */ \
+    X(NotUtf8, "not UTF-8")    /* native would have won, but is ill-formed */ \
+    X(Ranking, "ranking")      /* the greatest letter set won */            \
+    X(Tie, "tie: earlier candidate") /* a later one had as many */          \
+    X(Latex, "LaTeX beat native")    /* LaTeX had more than every other */
+
+enum DetectRule : int32_t {
+#define UMX_RULE_ENUM(Name, words) kRule##Name,
+    UMX_DETECT_RULES(UMX_RULE_ENUM)
+#undef UMX_RULE_ENUM
+    kRuleCount,
+};
+
+inline constexpr const char* kRuleWords[kRuleCount] = {
+#define UMX_RULE_WORDS(Name, words) words,
+    UMX_DETECT_RULES(UMX_RULE_WORDS)
+#undef UMX_RULE_WORDS
+};
+
+inline constexpr const char* rule_words(int32_t rule) {
+    return rule >= 0 && rule < kRuleCount ? kRuleWords[rule] : "?";
+}
 
 // Line-end flags, as detection finds them (umx_detect's flags).
 inline constexpr int kHasLF = 1;
@@ -154,6 +213,18 @@ using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style
                                    const char* text);
 // Set by umx before a run; null (the add-on's default) tells nothing.
 extern umx_note_function umx_note;
+
+// What detection found in one file (umx_detect).  `letters` holds, by
+// style, the letters the style's scan found as kBit* bits (native's ö and
+// ü in their own bits, though its ranking swaps them); `candidate` is 1
+// for the styles that competed.
+struct umx_detection {
+    int32_t style;  // a SourceStyle
+    int32_t flags;  // kHasLF | kHasCR
+    int32_t rule;   // a DetectRule
+    uint8_t letters[kStyleCount];
+    uint8_t candidate[kStyleCount];
+};
 }
 
 // The conversion rule: a regular file with content, its mode at most

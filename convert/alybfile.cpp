@@ -265,8 +265,10 @@ void AlyBFile(const SelectedFile& selected) {
 
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
-    ostyle = rank_styles(scan, pop_ind);
+    // A stated source replaces detection; the line ends are still found.
+    ostyle = count >= 0 && is_stated_source(von_stil) ? von_stil : rank_styles(scan, pop_ind);
     fstyle = scan.flags;
+    utf8_text = scan.text == kTextUtf8;
     append_label(ostyle);
 
     if (ostyle == kStyleLatex) {
@@ -282,7 +284,7 @@ void AlyBFile(const SelectedFile& selected) {
 
 bool source_lost_pages() { return t_source && t_source->lost_pages(); }
 
-status_t detect_file(const char* path, int32* style, int32* flags) {
+status_t detect_file(const char* path, umx_detection* found) {
     BFile file(path, B_READ_ONLY);
     if (file.InitCheck() != B_OK) return file.InitCheck();
     off_t size = 0;
@@ -292,7 +294,15 @@ status_t detect_file(const char* path, int32* style, int32* flags) {
     if (status_t s = source.load(file, size, size_t(size) + 1); s != B_OK) return s;
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-    *style = rank_styles(scan, pop_ind);
-    *flags = scan.flags;
+    // Detection as a conversion would do it, were no source stated.
+    const Detection d = decide_style(scan, pop_ind);
+    *found = {};
+    found->style = d.style;
+    found->flags = scan.flags;
+    found->rule = d.rule;
+    for (int s = 0; s < kStyleCount; ++s) {
+        found->letters[s] = letters_found(s, scan.mask[s]);
+        found->candidate[s] = is_candidate(s, pop_ind);
+    }
     return B_OK;
 }

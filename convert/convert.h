@@ -12,6 +12,7 @@
 
 #include "Storage.h"
 #include "SupportDefs.h"
+#include "addon_abi.h"
 #include "mt.h"
 
 // The file in work, bound to the entry that was selected: its folder,
@@ -47,14 +48,15 @@ void mim_setA(int fd, const char* type, const char* current);
 // in place.
 bool source_lost_pages();
 
-// The source style and line-end flags AlyBFile would find in the file at
-// `path`, which is only read (umx --detect).  B_OK or why it could not be
-// read.
-status_t detect_file(const char* path, int32* style, int32* flags);
+// What AlyBFile's detection finds in the file at `path`, which is only
+// read (umx --detect); a stated source (von_stil) plays no part.  B_OK or
+// why it could not be read.
+status_t detect_file(const char* path, umx_detection* found);
 
 // Sets up `table` (entry 0 of 257) for one file: base set-up, line ends,
 // and at most one profile chosen by the mode and the source style.
-void setup_table(mt* table, int mode, int style, int flags);
+// `utf8_text`: the data is well-formed UTF-8 (see SetLatex).
+void setup_table(mt* table, int mode, int style, int flags, bool utf8_text);
 
 // Files whose fourfold size does not fit a 32-bit count are refused.
 inline constexpr long long kMaxFileSize = (1LL << 30) - 1;

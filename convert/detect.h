@@ -1,41 +1,58 @@
 // Source detection: which German letters occur in the encoding of each
-// candidate character set, and which line-end bytes the data holds.
+// candidate character set, whether the data is well-formed UTF-8, and
+// which line-end bytes it holds.
 #pragma once
 
 #include <cstdint>
 
 #include "addon_abi.h"
 
-// Bits of an umlaut mask.
-enum : uint8_t {
-    kBitAe = 0x01,  // ä
-    kBitUe = 0x02,  // ü
-    kBitOe = 0x04,  // ö
-    kBitAE = 0x08,  // Ä
-    kBitUE = 0x10,  // Ü
-    kBitOE = 0x20,  // Ö
-    kBitSz = 0x40,  // ß
-    kBitAll = 0x7F,
+// What the data is as UTF-8.  Ordered: parts of one scan combine to the
+// greatest.
+enum TextKind : uint8_t {
+    kTextAscii = 0,  // no byte of 0x80 or more
+    kTextUtf8,       // well-formed UTF-8 with at least one such byte
+    kTextNotUtf8,    // not well-formed UTF-8
 };
 
 // The masks by source style; those of styles detection does not look for
-// (kStyleNone among them) stay 0.
+// (kStyleNone among them) stay 0.  The bits are kBit*, except that the
+// native mask has ö in kBitUe and ü in kBitOe.
 struct ScanResult {
     uint8_t mask[kStyleCount];
     int flags;  // kHasLF | kHasCR
+    TextKind text;
 };
 
 // One pass over data[0, count): `data[count]` must be readable and is the
-// look-ahead of the last byte (the reader puts a NUL there).
+// look-ahead of the last byte (the reader puts a NUL there).  Well-formed
+// UTF-8 has no overlong form, no surrogate, nothing past U+10FFFF and no
+// sequence cut off at the end of the data.
 ScanResult scan_data(const unsigned char* data, long count);
 
-// The same scan one byte at a time, with no skipping and no parts.  Kept
-// as the reference the fast scan is checked against.
+// The same scan one byte at a time, with no skipping and no parts, and
+// the UTF-8 check one character at a time.  Kept as the reference the
+// fast scan is checked against.
 ScanResult scan_data_plain(const unsigned char* data, long count);
 
-// The style the masks give: the greatest mask wins, ties go to the
-// earlier style; LaTeX competes only in kModeLatex.
-int rank_styles(const ScanResult& scan, int mode);
+// Whether detection looks for `style` in `mode` (LaTeX only in kModeLatex).
+bool is_candidate(int style, int mode);
+
+struct Detection {
+    int style;
+    DetectRule rule;
+};
+
+// The style the masks give and the rule that decided.  In well-formed
+// UTF-8 the 8-bit sets (TOS, PC, Mac, ANSI) count 0; in data that is not
+// well-formed the native mask counts 0.  Then the greatest mask wins, ties
+// go to the earlier style; LaTeX competes only in kModeLatex and must beat
+// every other mask.
+Detection decide_style(const ScanResult& scan, int mode);
+inline int rank_styles(const ScanResult& scan, int mode) { return decide_style(scan, mode).style; }
+
+// The letters a style's mask stands for, as kBit* bits.
+uint8_t letters_found(int style, uint8_t mask);
 
 // Rewrites the LaTeX umlaut pairs ("a, "o, ...) into UTF-8 in place; the
 // length never changes.

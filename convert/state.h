@@ -13,6 +13,7 @@ inline constexpr int kStampSize = 500;
 
 extern thread_local int ostyle;                  // source style of the file in work
 extern thread_local int fstyle;                  // its line-end flags
+extern thread_local bool utf8_text;              // its data is well-formed UTF-8 with a byte >= 0x80
 extern thread_local char stampline[kStampSize];  // its stamp
 
 // Adds one to a count of the run (umx_run_stats): every count goes

@@ -33,13 +33,14 @@ void run_native_export(mt* table, int mode) {
     }
 }
 
-void run_import(mt* table, int style) {
+void run_import(mt* table, int style, bool utf8_text) {
     switch (style) {
         case kStyleTos: table->SetTos(); break;
         case kStylePc: table->SetPc(); break;
         case kStyleMac: table->SetMac(); break;
         case kStyleAnsi: table->SetAnsi(); break;
-        case kStyleLatex: table->SetLatex(); break;
+        case kStyleWin: table->SetWin(); break;
+        case kStyleLatex: table->SetLatex(utf8_text); break;
         default: break;  // nothing found: the base table
     }
 }
@@ -128,14 +129,14 @@ bool sticky_folder_refuses(const struct stat& folder, const struct stat& source)
 
 }  // namespace
 
-void setup_table(mt* table, int mode, int style, int flags) {
+void setup_table(mt* table, int mode, int style, int flags, bool utf8_text) {
     table->Clear();
     table->SetNewline(flags);
     if (is_import_mode(mode)) {
         if (style == kStyleNative)
             run_native_export(table, mode);
         else
-            run_import(table, style);
+            run_import(table, style, utf8_text);
     }
     if (mode == kModeAddNL) table->SetAddNL();
     if (mode == kModeDecimal) table->SetDezimal();
@@ -144,7 +145,7 @@ void setup_table(mt* table, int mode, int style, int flags) {
 
 void toNFile(char* data, long length, const OpenSource& source) {
     std::array<mt, kTableSize> table;
-    setup_table(table.data(), pop_ind, ostyle, fstyle);
+    setup_table(table.data(), pop_ind, ostyle, fstyle, utf8_text);
 
     // The reader has reported why there are no data; nothing is touched.
     if (length < 0) {

@@ -1,7 +1,8 @@
 // Random data with random settings through the conversion core: the
 // detection scan and ranking, the LaTeX pair remap, the table set-up and
 // the translation loop.  What must always hold:
-//   - the fast scan finds what the plain byte-by-byte scan finds;
+//   - the fast scan finds what the plain byte-by-byte scan finds, its
+//     UTF-8 verdict included;
 //   - nothing reads outside the data: the scan gets the data and the one
 //     NUL byte the reader puts behind it, the loop the data alone, each in
 //     a heap block of exactly that size;
@@ -87,9 +88,20 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
     if (style < kStyleNone || style >= kStyleCount) fail("style out of range");
     if (style == kStyleLatex && mode != kModeLatex) fail("LaTeX chosen outside the LaTeX mode");
     if (!source_style(style).detected && style != kStyleNone) fail("a style detection never chooses");
+    // The UTF-8 verdict itself is the plain scan's, checked above.
+    const TextKind kind = scan.text;
+    if (kind == kTextUtf8 && style != kStyleNone && style != kStyleNative && style != kStyleLatex)
+        fail("an 8-bit set chosen for UTF-8 text");
+    if (kind == kTextNotUtf8 && style == kStyleNative) fail("native chosen for text that is not UTF-8");
+    // None exactly when no mask that counts but LaTeX's is set and LaTeX
+    // did not win: in UTF-8 only native's counts, elsewhere all but native's.
     bool any = false;
-    for (int s = 0; s < kStyleCount; ++s) any |= s != kStyleLatex && scan.mask[s] != 0;
-    // None exactly when no mask but LaTeX's is set and LaTeX did not win.
+    for (int s = 0; s < kStyleCount; ++s) {
+        const bool counts = kind == kTextUtf8 ? s == kStyleNative
+                            : kind == kTextNotUtf8 ? s != kStyleNative
+                                                   : true;
+        any |= s != kStyleLatex && counts && scan.mask[s] != 0;
+    }
     if (style == kStyleNone ? any : !any && style != kStyleLatex)
         fail("no style although a mask is set, or the reverse");
     for (int s = 0; s < kStyleCount; ++s) {
@@ -128,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const ScanResult scan = scan_data(scanned.get(), long(count));
     const ScanResult plain_scan = scan_data_plain(scanned.get(), long(count));
     if (std::memcmp(scan.mask, plain_scan.mask, sizeof scan.mask) != 0 ||
-        scan.flags != plain_scan.flags)
+        scan.flags != plain_scan.flags || scan.text != plain_scan.text)
         fail("the fast scan and the plain scan differ");
     const int detected = rank_styles(scan, s.mode);
     check_scan(scanned.get(), count, scan, detected, s.mode);
@@ -142,8 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     // second one's entry 256 is then poisoned.
     std::unique_ptr<mt[]> table(new mt[kTableSize]);
     std::unique_ptr<mt[]> poisoned(new mt[kTableSize]);
-    setup_table(table.get(), s.mode, style, scan.flags);
-    setup_table(poisoned.get(), s.mode, style, scan.flags);
+    const bool utf8 = scan.text == kTextUtf8;
+    setup_table(table.get(), s.mode, style, scan.flags, utf8);
+    setup_table(poisoned.get(), s.mode, style, scan.flags, utf8);
     for (int i = 0; i < kTableSize; ++i)
         if (!std::memchr(table[i].str, 0, sizeof table[i].str)) fail("an entry string has no end");
     poisoned[kLastByteEntry + 1].setStr("<POISON>");

@@ -10,9 +10,9 @@
 const char* const kUsage =
     "Usage: umx [OPTIONS] [--] FILE...\n"
     "Convert German text files from Atari ST (TOS), DOS (code page 437),\n"
-    "Macintosh, ANSI (ISO 8859-1) or LaTeX notation into UTF-8 with LF line\n"
-    "ends; or export UTF-8 text.  By default each FILE is replaced by its\n"
-    "conversion and the original is kept as FILE-BAK.\n"
+    "Macintosh, ANSI (ISO 8859-1), Windows (code page 1252) or LaTeX notation\n"
+    "into UTF-8 with LF line ends; or export UTF-8 text.  By default each FILE\n"
+    "is replaced by its conversion and the original is kept as FILE-BAK.\n"
     "\n"
     "  -m, --mode VALUE    what to do (default import):\n"
     "                        import=0  convert a foreign file to UTF-8\n"
@@ -45,9 +45,14 @@ const char* const kUsage =
     "                      that end with the stamp; beside: replace an\n"
     "                      existing FILE plus the ending (an existing FILE-BAK\n"
     "                      is never replaced)\n"
+    "      --from SOURCE   take every FILE as SOURCE instead of detecting it:\n"
+    "                        native=1 tos=2 pc=3 mac=4 ansi=5 latex=6\n"
+    "                        win=7     Windows text (code page 1252)\n"
     "      --detect        only print, per FILE: path, TAB, the source (none\n"
     "                      native tos pc mac ansi latex), TAB, line-end flags\n"
     "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
+    "      --why           with --detect: then the letters each candidate\n"
+    "                      found and the rule that decided\n"
     "      --addon PATH    the add-on image to load\n"
     "      --gui           show the status window and alerts on the display\n"
     "  -h, --help          show this help\n"
@@ -105,7 +110,7 @@ bool parse_int32(const char* text, int32_t& value) {
     return true;
 }
 
-enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce };
+enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce, kFrom, kWhy };
 
 }  // namespace
 
@@ -128,6 +133,19 @@ bool parse_setting_value(const char* kind, const char* text, int32_t& value) {
     return true;
 }
 
+bool parse_source(const char* text, int32_t& style) {
+    int32_t number = 0;
+    const bool is_number = parse_int32(text, number);
+    for (int32_t s = 0; s < kStyleCount; ++s) {
+        if (!is_stated_source(s)) continue;
+        if (std::strcmp(source_word(s), text) == 0 || (is_number && number == s)) {
+            style = s;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& problem) {
     static const option kLong[] = {
         {"mode", required_argument, nullptr, 'm'},
@@ -140,7 +158,9 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"quiet", no_argument, nullptr, 'q'},
         {"jobs", required_argument, nullptr, 'j'},
         {"recursive", no_argument, nullptr, 'r'},
+        {"from", required_argument, nullptr, kFrom},
         {"detect", no_argument, nullptr, kDetect},
+        {"why", no_argument, nullptr, kWhy},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
         {"help", no_argument, nullptr, 'h'},
@@ -186,7 +206,14 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 break;
             case 'r': o.recursive = true; break;
             case 'k': o.settings[kSettingKeepDate] = 1; break;
+            case kFrom:
+                if (!parse_source(optarg, o.settings[kSettingSource])) {
+                    problem = std::string("invalid source '") + optarg + "'";
+                    return false;
+                }
+                break;
             case kDetect: o.detect = true; break;
+            case kWhy: o.why = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;
             case 'h': o.help = true; break;

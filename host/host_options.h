@@ -13,6 +13,7 @@ struct HostOptions {
     bool quiet = false;      // nothing on standard output
     bool recursive = false;  // a folder FILE is walked
     bool detect = false;
+    bool why = false;  // --detect also says why
     bool help = false;
     bool version = false;
     bool gui = false;
@@ -28,6 +29,10 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
 // of the names of `kind` ("mode", "naming", "nul"); a naming only by one
 // of its names' numbers.
 bool parse_setting_value(const char* kind, const char* text, int32_t& value);
+
+// A stated source: the word of a source style (other than none) or its
+// number; nothing else.
+bool parse_source(const char* text, int32_t& style);
 
 extern const char* const kUsage;       // --help
 extern const char* const kUsageShort;  // after a usage error

@@ -38,7 +38,7 @@
 namespace {
 
 using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
-using Detect = int32 (*)(const char*, int32*, int32*);
+using Detect = int32 (*)(const char*, umx_detection*);
 
 // The add-on's entry points and data, found by name in its image.
 struct Addon {
@@ -140,6 +140,21 @@ public:
 private:
     int fHeld = -1;
 };
+// Under the line of --detect: each candidate with the letters it found
+// ("-" for none), then the rule that decided.
+void print_why(const umx_detection& found) {
+    for (int s = 0; s < kStyleCount; ++s) {
+        if (!found.candidate[s]) continue;
+        std::string letters;
+        for (const LetterName& l : kLetterNames) {
+            if (!(found.letters[s] & l.bit)) continue;
+            if (!letters.empty()) letters += ' ';
+            letters += l.name;
+        }
+        std::printf("  %-6s %s\n", source_word(s), letters.empty() ? "-" : letters.c_str());
+    }
+    std::printf("  rule:  %s\n", rule_words(found.rule));
+}
 
 int run_detect(const Addon& addon, const HostOptions& o) {
     if (!addon.detect) {
@@ -148,15 +163,16 @@ int run_detect(const Addon& addon, const HostOptions& o) {
     }
     int status = 0;
     for (const auto& file : o.files) {
-        int32 style = 0, flags = 0;
-        int32 r = addon.detect(file.c_str(), &style, &flags);
+        umx_detection found{};
+        int32 r = addon.detect(file.c_str(), &found);
         if (r != B_OK) {
             std::fprintf(stderr, "umx: cannot read '%s': %s\n", file.c_str(),
                          status_text(r, "not a readable regular file"));
             status = 1;
             continue;
         }
-        std::printf("%s\t%s\t%d\n", file.c_str(), source_word(style), int(flags));
+        std::printf("%s\t%s\t%d\n", file.c_str(), source_word(found.style), int(found.flags));
+        if (o.why) print_why(found);
     }
     return status;
 }
@@ -327,6 +343,11 @@ int main(int argc, char** argv) {
     if (o.version) {
         std::printf("%s\n", UMX_VERSION);
         return 0;
+    }
+
+    if (o.why && !o.detect) {
+        std::fprintf(stderr, "umx: --why goes with --detect\n%s", kUsageShort);
+        return 2;
     }
 
     if (o.gui) use_graphical_interface();  // no display: the terminal, silently

@@ -49,7 +49,9 @@ public:
     virtual void SetMac();
     virtual void SetPc();
     virtual void SetAnsi();
-    virtual void SetLatex();
+    // `utf8_text`: the data is well-formed UTF-8, whose 0xB7 bytes are
+    // parts of characters (· ÷ ...) and stay.
+    virtual void SetLatex(bool utf8_text);
 
     // Export profiles (table-wide).
     virtual void SetBe2Html();

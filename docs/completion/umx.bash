@@ -7,8 +7,9 @@ _umx_names_naming="backup beside inplace"
 _umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
+_umx_names_source="native tos pc mac ansi latex win"
 _umx_options="-m --mode -o --naming --force -k --keep-date --nul -t --tabs --no-stamp -q --quiet -j --jobs
--r --recursive --detect --addon --gui
+-r --recursive --from --detect --why --addon --gui
 -h --help -V --version --"
 
 # Puts the words of $1 that start with $2 into COMPREPLY.
@@ -35,6 +36,7 @@ _umx_values_of() {
         --nul) printf '%s' "$_umx_names_nul" ;;
         -t | --tabs) printf '%s' "$_umx_names_tabs" ;;
         -j | --jobs) printf '%s' "$_umx_names_jobs" ;;
+        --from) printf '%s' "$_umx_names_source" ;;
         --addon) printf '%s' "<file>" ;;
     esac
 }

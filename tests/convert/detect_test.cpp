@@ -18,38 +18,113 @@ ScanResult scan(const std::string& bytes) {
 
 }  // namespace
 
+// The masks as the scan builds them, what the data is as UTF-8, and the
+// style and rule the ranking gives.  In well-formed UTF-8 only native (and
+// LaTeX) count; in data that is not, native does not.
 TEST(Detect, MasksAndStyle) {
+    constexpr TextKind A = kTextAscii, U = kTextUtf8, N = kTextNotUtf8;
     struct {
         const char* what;
         std::string bytes;
         int mode;
-        // none, native, TOS, PC, Mac, ANSI, LaTeX
+        // none, native, TOS, PC, Mac, ANSI, LaTeX, win
         uint8_t masks[kStyleCount];
+        TextKind text;
         int style;
+        DetectRule rule;
     } cases[] = {
-        {"empty", "", kModeImport, {0, 0, 0, 0, 0, 0, 0}, kStyleNone},
-        {"plain ASCII", "Hello, world.\n", kModeImport, {0, 0, 0, 0, 0, 0, 0}, kStyleNone},
-        {"cp437 Groesse", "Gr\x94\xE1" "e", kModeImport, {0, 0, 0x04, 0x44, 0, 0, 0}, kStylePc},
-        {"cp437 Uebung: tie goes to TOS", "\x9A" "bung", kModeImport, {0, 0, 0x10, 0x10, 0x04, 0, 0}, kStyleTos},
-        {"Mac Groesse", "Gr\x9A\xA7" "e", kModeImport, {0, 0, 0x10, 0x10, 0x44, 0, 0}, kStyleMac},
-        {"Mac schoen alone", "sch\x9A" "n", kModeImport, {0, 0, 0x10, 0x10, 0x04, 0, 0}, kStyleTos},
-        {"ISO 8859-1", "Gr\xF6\xDF" "e", kModeImport, {0, 0, 0, 0, 0, 0x44, 0}, kStyleAnsi},
-        {"UTF-8 Groesse", "Gr\xC3\xB6\xC3\x9F" "e", kModeImport, {0, 0x42, 0, 0, 0x02, 0, 0}, kStyleNative},
-        {"UTF-8 Ae", "\xC3\x84", kModeImport, {0, 0x08, 0x01, 0x01, 0, 0, 0}, kStyleNative},
-        {"C2 wins everything", "\xE4\xF6\xFC\xDF\xC2", kModeImport, {0, 0x7F, 0, 0, 0, 0x47, 0}, kStyleNative},
-        {"E6 gives TOS all bits", "\xE4\xF6\xE6", kModeImport, {0, 0, 0x7F, 0, 0, 0x05, 0}, kStyleTos},
-        {"C2 and E6 tie: native", "\xC2\xE6", kModeImport, {0, 0x7F, 0x7F, 0, 0, 0, 0}, kStyleNative},
-        {"lone B4 is native ue", "\xB4", kModeImport, {0, 0x02, 0, 0, 0, 0, 0}, kStyleNative},
-        {"LaTeX ignored in mode 0", "Gr\"o\"se", kModeImport, {0, 0, 0, 0, 0, 0, 0x44}, kStyleNone},
-        {"LaTeX in mode 3", "Gr\"o\"se", kModeLatex, {0, 0, 0, 0, 0, 0, 0x44}, kStyleLatex},
-        {"LaTeX must beat native", "\"a\xC3\xA4", kModeLatex, {0, 0x01, 0, 0, 0, 0, 0x01}, kStyleNative},
-        {"C3 then other byte", "\xC3\x41\"x", kModeLatex, {0, 0, 0, 0, 0, 0, 0}, kStyleNone},
+        {"empty", "", kModeImport, {}, A, kStyleNone, kRuleRanking},
+        {"plain ASCII", "Hello, world.\n", kModeImport, {}, A, kStyleNone, kRuleRanking},
+        {"cp437 Groesse", "Gr\x94\xE1" "e", kModeImport, {0, 0, 0x04, 0x44}, N, kStylePc, kRuleRanking},
+        {"cp437 Uebung: tie goes to TOS", "\x9A" "bung", kModeImport, {0, 0, 0x10, 0x10, 0x04}, N, kStyleTos, kRuleTie},
+        {"Mac Groesse", "Gr\x9A\xA7" "e", kModeImport, {0, 0, 0x10, 0x10, 0x44}, N, kStyleMac, kRuleRanking},
+        {"Mac schoen alone", "sch\x9A" "n", kModeImport, {0, 0, 0x10, 0x10, 0x04}, N, kStyleTos, kRuleTie},
+        {"ISO 8859-1", "Gr\xF6\xDF" "e", kModeImport, {0, 0, 0, 0, 0, 0x44}, N, kStyleAnsi, kRuleRanking},
+        {"UTF-8 Groesse", "Gr\xC3\xB6\xC3\x9F" "e", kModeImport, {0, 0x42, 0, 0, 0x02}, U, kStyleNative, kRuleUtf8},
+        {"UTF-8 Ae", "\xC3\x84", kModeImport, {0, 0x08, 0x01, 0x01}, U, kStyleNative, kRuleUtf8},
+        // A continuation byte of a dash (80) is Mac's Ä, of a euro sign
+        // (82) TOS's ß: more than native's one letter.
+        {"UTF-8 dash", "Die Ger\xC3\xA4te \xE2\x80\x93 gut\n", kModeImport, {0, 0x01, 0, 0, 0x08}, U, kStyleNative, kRuleUtf8},
+        {"UTF-8 euro", "5 \xE2\x82\xAC f\xC3\xBCr", kModeImport, {0, 0x04, 0x40}, U, kStyleNative, kRuleUtf8},
+        {"UTF-8 quotes, no letter", "\xE2\x80\x9Eja\xE2\x80\x9C", kModeImport, {0, 0, 0x40, 0, 0x08}, U, kStyleNone, kRuleUtf8},
+        {"UTF-8 degree sign", "5 \xC2\xB0" "C", kModeImport, {0, 0x7F}, U, kStyleNative, kRuleUtf8},
+        // C2 (a UTF-8 lead) in text that is not UTF-8.
+        {"cp437 box corner and Pruefen", "\xC2 Pr\x81" "fen Sie die Gr\x94\xE1" "e", kModeImport, {0, 0x7F, 0x06, 0x46}, N, kStylePc, kRuleNotUtf8},
+        {"ISO 8859-1 A circumflex", "\xC2" "gypten, Gr\xF6\xDF" "e", kModeImport, {0, 0x7F, 0, 0, 0, 0x44}, N, kStyleAnsi, kRuleNotUtf8},
+        {"Latin-1 letters and C2", "\xE4\xF6\xFC\xDF\xC2", kModeImport, {0, 0x7F, 0, 0, 0, 0x47}, N, kStyleAnsi, kRuleNotUtf8},
+        {"E6 gives TOS all bits", "\xE4\xF6\xE6", kModeImport, {0, 0, 0x7F, 0, 0, 0x05}, N, kStyleTos, kRuleRanking},
+        {"C2 and E6: TOS", "\xC2\xE6", kModeImport, {0, 0x7F, 0x7F}, N, kStyleTos, kRuleNotUtf8},
+        {"lone B4: nothing counts", "\xB4", kModeImport, {0, 0x02}, N, kStyleNone, kRuleNotUtf8},
+        {"LaTeX ignored in mode 0", "Gr\"o\"se", kModeImport, {0, 0, 0, 0, 0, 0, 0x44}, A, kStyleNone, kRuleRanking},
+        {"LaTeX in mode 3", "Gr\"o\"se", kModeLatex, {0, 0, 0, 0, 0, 0, 0x44}, A, kStyleLatex, kRuleLatex},
+        {"LaTeX must beat native", "\"a\xC3\xA4", kModeLatex, {0, 0x01, 0, 0, 0, 0, 0x01}, U, kStyleNative, kRuleUtf8},
+        {"LaTeX beats native", "\"a\"o\xC3\xA4", kModeLatex, {0, 0x01, 0, 0, 0, 0, 0x05}, U, kStyleLatex, kRuleLatex},
+        {"C3 then other byte", "\xC3\x41\"x", kModeLatex, {}, N, kStyleNone, kRuleRanking},
     };
     for (const auto& c : cases) {
         ScanResult r = scan(c.bytes);
         for (int s = 0; s < kStyleCount; ++s)
             EXPECT_EQ(int(r.mask[s]), int(c.masks[s])) << c.what << ": " << source_word(s);
-        EXPECT_EQ(rank_styles(r, c.mode), c.style) << c.what;
+        EXPECT_EQ(int(r.text), int(c.text)) << c.what;
+        const Detection d = decide_style(r, c.mode);
+        EXPECT_EQ(d.style, c.style) << c.what;
+        EXPECT_EQ(rule_words(d.rule), std::string(rule_words(c.rule))) << c.what;
+    }
+}
+
+// Whether data is well-formed UTF-8: each kind of ill-formed sequence, at
+// the start, the end and inside a block of the fast scan (64 bytes), and
+// the forms just inside the limits.  Checked against the plain scan and
+// the test support's own check.
+TEST(Detect, Utf8Verdict) {
+    struct {
+        const char* what;
+        std::string bytes;
+        bool well_formed;
+    } cases[] = {
+        {"two, three, four bytes", "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"smallest and greatest", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},
+        {"next to the surrogates", "\xED\x9F\xBF\xEE\x80\x80", true},
+        {"lone continuation", "a\x80", false},
+        {"continuation after a complete sequence", "\xC3\xA4\xA4", false},
+        {"lead followed by ASCII", "\xC3" "a", false},
+        {"lead followed by lead", "\xC3\xC3\xA4", false},
+        {"overlong two bytes (C0)", "\xC0\xAF", false},
+        {"overlong two bytes (C1)", "\xC1\xBF", false},
+        {"overlong three bytes", "\xE0\x9F\xBF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"last surrogate", "\xED\xBF\xBF", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"F5 lead", "\xF5\x80\x80\x80", false},
+        {"FF", "\xFF", false},
+        {"three bytes, one missing inside", "\xE2\x82 x", false},
+        {"four bytes, two missing inside", "\xF0\x9F x", false},
+        {"cut: two-byte lead at the end", "ab\xC3", false},
+        {"cut: three bytes, one missing at the end", "ab\xE2\x82", false},
+        {"cut: four bytes, one missing at the end", "ab\xF0\x9F\x98", false},
+        {"five continuations", "\xF0\x9F\x98\x80\x80", false},
+    };
+    for (const auto& c : cases) {
+        // Alone, and at each place in a 64-byte block and across two.
+        for (size_t before : {0, 1, 61, 62, 63, 64, 127}) {
+            for (bool at_end : {false, true}) {
+                std::string bytes = std::string(before, 'x') + c.bytes;
+                if (!at_end) bytes += std::string(70, 'y');
+                // A cut sequence with more text behind it is still ill-formed.
+                const bool want = c.well_formed;
+                std::string buf = bytes + '\0';
+                const auto* data = reinterpret_cast<const unsigned char*>(buf.data());
+                const ScanResult fast = scan_data(data, long(bytes.size()));
+                const ScanResult plain = scan_data_plain(data, long(bytes.size()));
+                const bool support_says = umxtest::first_invalid_utf8(bytes) == std::string::npos;
+                const std::string where = std::string(c.what) + ", " + std::to_string(before) +
+                                          " bytes before" + (at_end ? ", at the end" : "");
+                EXPECT_EQ(support_says, want) << where;
+                EXPECT_EQ(plain.text, want ? kTextUtf8 : kTextNotUtf8) << where;
+                EXPECT_EQ(fast.text, plain.text) << where;
+            }
+        }
     }
 }
 

@@ -35,6 +35,27 @@ inline Bytes random_text(std::mt19937& rng, size_t length) {
     return b;
 }
 
+// Random UTF-8 text: mostly ASCII words, German letters, and characters
+// of two, three and four bytes; with `damage`, one byte of it is then
+// overwritten with any value, which mostly leaves it ill-formed.
+inline Bytes random_utf8(std::mt19937& rng, size_t characters, bool damage) {
+    static const char* const kChars[] = {
+        "\xC3\xA4", "\xC3\xB6", "\xC3\xBC", "\xC3\x9F", "\xC3\x84", "\xC2\xB0",
+        "\xC2\xB7", "\xE2\x80\x93", "\xE2\x82\xAC", "\xE2\x80\x9E", "\xED\x9F\xBF",
+        "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\r\n", "\""};
+    Bytes b;
+    for (size_t k = 0; k < characters; ++k) {
+        if (rng() % 4) {
+            b.push_back(static_cast<unsigned char>(0x20 + rng() % 0x5F));
+        } else {
+            const char* c = kChars[rng() % (sizeof kChars / sizeof *kChars)];
+            b.insert(b.end(), c, c + std::char_traits<char>::length(c));
+        }
+    }
+    if (damage && !b.empty()) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+    return b;
+}
+
 inline Bytes all_byte_values() {
     Bytes b(256);
     for (int i = 0; i < 256; ++i) b[size_t(i)] = static_cast<unsigned char>(i);

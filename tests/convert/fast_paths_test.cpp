@@ -45,7 +45,7 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                     for (int tabs : {0, 4}) {
                         umxtest::Settings settings(mode, kNamingBackup, nul, tabs);
                         std::array<mt, kTableSize> table;
-                        setup_table(table.data(), mode, style, flags);
+                        setup_table(table.data(), mode, style, flags, false);
                         const bool keepNul = nul == kNulKeep;
                         const CompiledTable compiled(table.data(), keepNul);
                         SCOPED_TRACE(describe(mode, style, flags, nul, tabs));
@@ -113,6 +113,14 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         b.insert(b.end(), 128, 'x');
         inputs.push_back(b);
     }
+    // UTF-8 text, whole and with one byte damaged, often cut off in the
+    // middle of a character.
+    int well_formed = 0, ill_formed = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes b = random_utf8(rng, rng() % 300, trial % 2);
+        if (trial % 7 == 0 && !b.empty()) b.resize(b.size() - 1 - rng() % std::min<size_t>(b.size(), 3));
+        inputs.push_back(b);
+    }
     for (const Bytes& in : inputs) {
         Bytes data = in;
         data.push_back(0);  // the NUL the reader puts behind the data
@@ -123,7 +131,16 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
             ASSERT_EQ(int(f.mask[s]), int(p.mask[s]))
                 << source_word(s) << ", " << count << " bytes";
         ASSERT_EQ(f.flags, p.flags) << count << " bytes";
+        ASSERT_EQ(f.text, p.text) << umxtest::escaped(std::string(in.begin(), in.end()));
+        // The plain check against the test support's own.
+        const bool valid = umxtest::first_invalid_utf8(std::string(in.begin(), in.end())) ==
+                           std::string::npos;
+        ASSERT_EQ(p.text == kTextNotUtf8, !valid) << umxtest::escaped(std::string(in.begin(), in.end()));
+        (p.text == kTextUtf8 ? well_formed : ill_formed) += p.text != kTextAscii;
     }
+    // Both kinds are tried often, or the comparisons above say little.
+    EXPECT_GT(well_formed, 1000);
+    EXPECT_GT(ill_formed, 1000);
 }
 
 // Files from 1 MiB on are mapped rather than read.  Around that size, and
@@ -159,7 +176,7 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         remap_latex_pairs(data.data(), long(text.size()));
         data.pop_back();
         std::array<mt, kTableSize> table;
-        setup_table(table.data(), kModeLatex, kStyleLatex, scan.flags);
+        setup_table(table.data(), kModeLatex, kStyleLatex, scan.flags, scan.text == kTextUtf8);
         const std::string body = plain(table.data(), false, data);
 
         // Compared as a whole: a diff of a megabyte would take gtest minutes.

@@ -29,7 +29,8 @@ public:
     ~ThreadCount() { umx_thread_count = 0; }
 };
 
-void expect_scans_alike(Bytes data, size_t parts) {
+// The plain scan's UTF-8 verdict.
+TextKind expect_scans_alike(Bytes data, size_t parts) {
     const long size = long(data.size());
     data.push_back(0);
     const ScanResult f = scan_data(data.data(), size);
@@ -38,6 +39,13 @@ void expect_scans_alike(Bytes data, size_t parts) {
         EXPECT_EQ(int(f.mask[s]), int(p.mask[s])) << source_word(s) << ", " << size << " bytes, "
                                                   << parts << " parts";
     EXPECT_EQ(f.flags, p.flags) << size << " bytes, " << parts << " parts";
+    EXPECT_EQ(f.text, p.text) << size << " bytes, " << parts << " parts";
+    return p.text;
+}
+
+// Writes `bytes` into `data` at `at`.
+void put(Bytes& data, size_t at, std::initializer_list<unsigned char> bytes) {
+    for (unsigned char b : bytes) data.at(at++) = b;
 }
 
 // The scan splits large data into as many parts as the processor runs
@@ -64,12 +72,51 @@ TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
     }
 }
 
+// The UTF-8 check in parts: each part starts on a byte that begins a
+// character, so a character across a part end is well-formed and one cut
+// there is not.  The part ends are where the data would be split evenly.
+TEST(FastPathThreads, Utf8CheckInParts) {
+    const size_t size = kLarge + 5;
+    for (size_t parts = 2; parts <= 8; ++parts) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        ThreadCount threads{unsigned(parts)};
+        const size_t part = size / parts;
+        // A four-byte character across every part end, its lead one, two
+        // and three bytes before it.
+        for (size_t lead_before = 1; lead_before <= 3; ++lead_before) {
+            Bytes data(size, 'x');
+            for (size_t end = part; end + 8 < size; end += part)
+                put(data, end - lead_before, {0xF0, 0x9F, 0x98, 0x80});
+            EXPECT_EQ(expect_scans_alike(data, parts), kTextUtf8) << "lead " << lead_before;
+        }
+        // Ill-formed only at one part end (the last but one's): a lead with
+        // too few continuations, a fifth byte, four continuations alone.
+        const size_t end = part * (parts - 1);
+        const std::initializer_list<unsigned char> faults[] = {
+            {0xE2, 0x82, 'x'}, {0xF0, 0x9F, 0x98, 0x80, 0x80}, {'x', 0x80, 0x80, 0x80, 0x80}};
+        for (size_t k = 0; k < std::size(faults); ++k) {
+            for (size_t before : {size_t(1), size_t(2)}) {
+                Bytes data(size, 'x');
+                put(data, 0, {0xC3, 0xA4});
+                put(data, end - before, faults[k]);
+                EXPECT_EQ(expect_scans_alike(data, parts), kTextNotUtf8)
+                    << "fault " << k << ", " << before << " before the end";
+            }
+        }
+        // A character cut off at the end of the data, in the last part.
+        Bytes cut(size, 'x');
+        put(cut, 0, {0xC3, 0xA4});
+        put(cut, size - 2, {0xF0, 0x9F});
+        EXPECT_EQ(expect_scans_alike(cut, parts), kTextNotUtf8);
+    }
+}
+
 // Empty when the fast loop, with one, two and three threads, writes what
 // the plain loop writes; else where they part.
 std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
     umxtest::Settings settings(mode);
     std::array<mt, kTableSize> table;
-    setup_table(table.data(), mode, style, kHasLF | kHasCR);
+    setup_table(table.data(), mode, style, kHasLF | kHasCR, false);
     const CompiledTable compiled(table.data(), false);
     const std::string p = plain(table.data(), false, in);
     for (unsigned count : {1u, 2u, 3u}) {

@@ -108,7 +108,7 @@ TEST(UmxCli, RefusesAnAddonThatLacksASymbol) {
     EXPECT_EQ(whole.status, 0) << whole.err;
     EXPECT_EQ(whole.err, "umx: 0 converted, 1 skipped (1 changed before its turn), 0 failed\n");
     for (const std::string symbol :
-         {"process_refs", "umx_run_stats", "umx_note", "pop_ind", "anz_tab"}) {
+         {"process_refs", "umx_run_stats", "umx_note", "pop_ind", "anz_tab", "von_stil"}) {
         const std::string addon = addons + "/without_" + symbol + ".so";
         RunResult r = umx({"--addon", addon, file});
         EXPECT_EQ(r.status, 2) << symbol << "\n" << r.err;

@@ -48,7 +48,7 @@ Imported import_bytes(const std::string& bytes) {
     ScanResult scan = scan_data(reinterpret_cast<const unsigned char*>(bytes.c_str()), long(bytes.size()));
     Imported r{rank_styles(scan, 0), scan.flags, {}};
     umxtest::Table table;
-    setup_table(table.e.data(), 0, r.style, r.flags);
+    setup_table(table.e.data(), 0, r.style, r.flags, scan.text == kTextUtf8);
     r.text = umxtest::translate(table, bytes);
     return r;
 }
