@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -74,12 +75,13 @@ constexpr off_t kMapFrom = off_t(1) << 20;
 // the processor runs two at once.
 constexpr size_t kPopulateSplitFrom = size_t(8) << 20;
 
-// The file's bytes in a private (copy-on-write) mapping, so the LaTeX
-// remap can change them in place without touching the file, followed by
-// zero bytes: the file is mapped over the start of an anonymous area one
-// byte longer than the file, so the byte after the data is a zero of the
-// file's last page or of the area.  When the file cannot be mapped, the
-// heap buffer is used.
+// The file's bytes in a read-only mapping, followed by zero bytes: the
+// file is mapped over the start of an anonymous area one byte longer than
+// the file, so the byte after the data is a zero of the file's last page
+// or of the area.  Nothing writes into it (the LaTeX remap works on
+// copies of pieces), so the mapping costs no memory of the process's own
+// whatever the file's size, and neither does the area, which is read-only
+// too.  When the file cannot be mapped, the heap buffer is used.
 //
 // The pages are brought in at once (MADV_POPULATE_READ), which reports a
 // read error as an error where touching the page would end the process
@@ -97,11 +99,11 @@ struct MappedFile {
     bool map(int fd, size_t size) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         const size_t length_wanted = (size + 1 + page - 1) / page * page;
-        void* area = mmap(nullptr, length_wanted, PROT_READ | PROT_WRITE,
+        void* area = mmap(nullptr, length_wanted, PROT_READ,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED) return false;
         const int flags = MAP_PRIVATE | MAP_FIXED;
-        if (mmap(area, size, PROT_READ | PROT_WRITE, flags, fd, 0) == MAP_FAILED ||
+        if (mmap(area, size, PROT_READ, flags, fd, 0) == MAP_FAILED ||
             !watched.watch(area, length_wanted) || !populate(area, size)) {
             watched.unwatch();
             munmap(area, length_wanted);
@@ -151,28 +153,32 @@ struct MappedFile {
 
 // A whole file's bytes followed by a zero byte (the scan's look-ahead
 // past the last byte): mapped from kMapFrom on, else read into a heap
-// buffer of `room` bytes, which is freed with the object.
+// buffer of `factor` times its size (at least one byte more), which is
+// freed with the object.
 struct SourceBytes {
-    unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;
     long count = -1;
     bool no_buffer = false;  // the heap buffer was refused; nothing read
 
     // B_OK, or why the bytes could not be had.
-    status_t load(BFile& file, off_t size, size_t room) {
+    status_t load(BFile& file, off_t size, size_t factor) {
         if (size >= kMapFrom && fMapped.map(file.FD(), size_t(size))) {
             data = fMapped.data;
         } else {
-            fHeap = static_cast<unsigned char*>(umx_buffer_alloc(room));
+            // A size whose buffer does not fit a size_t is memory refused.
+            const size_t bytes = size_t(size);
+            const size_t room = bytes < SIZE_MAX / factor ? std::max(bytes * factor, bytes + 1) : 0;
+            fHeap = room ? static_cast<unsigned char*>(umx_buffer_alloc(room)) : nullptr;
             if (!fHeap) {
                 no_buffer = true;
                 return B_NO_MEMORY;
             }
             ssize_t got = file.Read(fHeap, size_t(size));
             if (got != ssize_t(size)) return got < 0 ? status_t(got) : B_ERROR;
+            fHeap[size] = 0;
             data = fHeap;
         }
         count = long(size);
-        data[count] = 0;
         return B_OK;
     }
     ~SourceBytes() { std::free(fHeap); }
@@ -218,7 +224,7 @@ void AlyBFile(const SelectedFile& selected) {
     BFile file(*selected.folder, selected.leaf, B_READ_WRITE);
     off_t size = 0;
     long count = -1;
-    unsigned char* data = fallback_buffer;
+    const unsigned char* data = fallback_buffer;
     std::unique_lock<std::mutex> fallback_held(fallback_in_use, std::defer_lock);
 
     if (file.InitCheck() != B_OK) {
@@ -233,11 +239,7 @@ void AlyBFile(const SelectedFile& selected) {
     SourceBytes source;
     if (size < 0) {
         // the failure is reported above
-    } else if (size > kMaxFileSize) {
-        report_left_as_it_is(path, "File too large (%lld bytes, at most %lld)",
-                             static_cast<long long>(size), kMaxFileSize);
-    } else if (status_t st = source.load(file, size, size > 0 ? size_t(size) * 4 : 1);
-               st == B_OK) {
+    } else if (status_t st = source.load(file, size, 4); st == B_OK) {
         data = source.data;
         count = source.count;
     } else if (!source.no_buffer) {
@@ -249,7 +251,7 @@ void AlyBFile(const SelectedFile& selected) {
                              static_cast<long long>(size));
     } else {
         fallback_held.lock();
-        ssize_t got = file.Read(data, size_t(size));
+        ssize_t got = file.Read(fallback_buffer, size_t(size));
         if (got < 0) {
             conv_printf("\n\tBFile error");
             note_failed(path, "Read error, left as it is");
@@ -257,10 +259,10 @@ void AlyBFile(const SelectedFile& selected) {
             report_read_error(path, B_ERROR);
         } else {
             count = long(got);
+            fallback_buffer[count] = 0;
             conv_printf(" Size:'%d'", int(count));
         }
     }
-    if (count >= 0) data[count] = 0;
     conv_printf("\t");
 
     ScanResult scan{};
@@ -271,13 +273,11 @@ void AlyBFile(const SelectedFile& selected) {
     utf8_text = scan.text == kTextUtf8;
     append_label(ostyle);
 
-    if (ostyle == kStyleLatex) {
-        remap_latex_pairs(data, count);
-        conv_printf("\n RAM wegen Latex gemapt..");
-    }
+    // The writer remaps the pairs as it translates (translate_latex).
+    if (ostyle == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
 
     t_source = &source;
-    toNFile(reinterpret_cast<char*>(data), count,
+    toNFile(reinterpret_cast<char*>(const_cast<unsigned char*>(data)), count,
             OpenSource{&selected, file.FD(), file.OpenedStat()});
     t_source = nullptr;
 }
@@ -289,9 +289,8 @@ status_t detect_file(const char* path, umx_detection* found) {
     if (file.InitCheck() != B_OK) return file.InitCheck();
     off_t size = 0;
     if (status_t s = file.GetSize(&size); s != B_OK) return s;
-    if (size > kMaxFileSize) return B_FROM_ERRNO(EFBIG);
     SourceBytes source;
-    if (status_t s = source.load(file, size, size_t(size) + 1); s != B_OK) return s;
+    if (status_t s = source.load(file, size, 1); s != B_OK) return s;
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     // Detection as a conversion would do it, were no source stated.

@@ -14,6 +14,7 @@
 #include "SupportDefs.h"
 #include "addon_abi.h"
 #include "mt.h"
+#include "translate.h"
 
 // The file in work, bound to the entry that was selected: its folder,
 // opened once (every later step is relative to it, so a folder or a file
@@ -58,11 +59,24 @@ status_t detect_file(const char* path, umx_detection* found);
 // `utf8_text`: the data is well-formed UTF-8 (see SetLatex).
 void setup_table(mt* table, int mode, int style, int flags, bool utf8_text);
 
-// Files whose fourfold size does not fit a 32-bit count are refused.
-inline constexpr long long kMaxFileSize = (1LL << 30) - 1;
+// Counts and positions of a file's bytes are 64-bit: files of any size
+// the file system holds are converted.
+static_assert(sizeof(long) >= 8, "a file's byte count is a long");
 // The most a file may hold to be converted when the heap buffer is
 // refused: it is read whole into a fixed buffer; larger files are refused.
 inline constexpr long kFallbackSize = 10240;
+
+// The LaTeX remap's piece: the most of a file it copies at once.
+inline constexpr long kLatexPiece = 1L << 20;
+
+// Translates data[0, count) through `table` with its LaTeX pairs
+// remapped, `piece` bytes at a time in a buffer of its own: the data
+// (perhaps a file's read-only mapping) is never written, and the remap's
+// memory is one piece whatever the file's size.  data[count] must be
+// readable (the look-ahead of the last byte).  The table must swallow
+// nothing (the LaTeX import does not), so that pieces translate alone.
+void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
+                     ByteSink& sink, long piece = kLatexPiece);
 
 // Allocation of the file buffer; a seam so tests can refuse it.
 extern void* (*umx_buffer_alloc)(size_t size);

@@ -609,8 +609,8 @@ uint8_t letters_found(int style, uint8_t mask) {
     return uint8_t((mask & ~swapped) | (ue ? kBitUe : 0) | (oe ? kBitOe : 0));
 }
 
-void remap_latex_pairs(unsigned char* data, long count) {
-    long j = 0;
+long remap_latex_pairs(unsigned char* data, long count, long from) {
+    long j = from;
     while (j < count) {
         if (data[j] != 0x22) {
             ++j;
@@ -627,4 +627,5 @@ void remap_latex_pairs(unsigned char* data, long count) {
             j += 2;  // the byte after a quote never starts a pair
         }
     }
+    return j;
 }

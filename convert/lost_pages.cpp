@@ -49,7 +49,8 @@ int umx_replace_lost_pages(void* address) {
         const uintptr_t from = at / page * page;
         // Several threads may fault at once; each replaces its own range,
         // and a range already replaced is replaced by zeros again.
-        void* zeros = mmap(reinterpret_cast<void*>(from), w.end - from, PROT_READ | PROT_WRITE,
+        // Read-only, as the mapping was: nothing writes into a file's bytes.
+        void* zeros = mmap(reinterpret_cast<void*>(from), w.end - from, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
         if (zeros == MAP_FAILED) return false;
         w.lost.store(true);

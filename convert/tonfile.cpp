@@ -2,14 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "addon_abi.h"
 #include "convert.h"
+#include "detect.h"
 #include "messages.h"
 #include "safe_write.h"
 #include "state.h"
@@ -82,7 +85,10 @@ int write_target(TempFile& tmp, mt* table, const unsigned char* data, long lengt
     int err = 0;
     try {
         CompiledTable compiled(table, nyl_mod == kNulKeep);
-        compiled.translate(data, length, sink);
+        if (ostyle == kStyleLatex)
+            translate_latex(compiled, data, length, sink);
+        else
+            compiled.translate(data, length, sink);
         if (!no_stamp) {
             char trailer[kStampSize + sizeof kStampClosing];
             int n = std::snprintf(trailer, sizeof trailer, "%s%s", stampline, kStampClosing);
@@ -128,6 +134,22 @@ bool sticky_folder_refuses(const struct stat& folder, const struct stat& source)
 }
 
 }  // namespace
+
+void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
+                     ByteSink& sink, long piece) {
+    if (count <= 0) return;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(piece) + 1]);
+    long from = 0;     // where the remap starts in the next piece
+    int carried = -1;  // the next piece's first byte, as a pair ending there made it
+    for (long begin = 0; begin < count; begin += piece) {
+        const long n = std::min(piece, count - begin);
+        std::memcpy(buffer.get(), data + begin, size_t(n) + 1);
+        if (carried >= 0) buffer[0] = (unsigned char)carried;
+        from = remap_latex_pairs(buffer.get(), n, from) - n;
+        carried = buffer[n] != data[begin + n] ? buffer[n] : -1;
+        table.translate(buffer.get(), n, sink);
+    }
+}
 
 void setup_table(mt* table, int mode, int style, int flags, bool utf8_text) {
     table->Clear();

@@ -146,8 +146,8 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
 // Files from 1 MiB on are mapped rather than read.  Around that size, and
 // at an exact multiple of the page size (where the byte after the data lies
 // beyond the file's last page), the target must hold what the plain loop
-// makes of the data, and the LaTeX remap, which writes into the data, must
-// leave the source file as it was.
+// makes of the data remapped whole, and the LaTeX remap must leave the
+// source file as it was.
 TEST(FastPaths, MappedAndReadFilesConvertAlike) {
     umxtest::ScratchDir dir;
     // LaTeX detection, target beside the source
@@ -183,6 +183,36 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         EXPECT_TRUE(umxtest::read_file(src + "-N") == body + "\n\nstamp\nfrom: LATEX\n--- */\n")
             << "the target differs from the plain loop's output";
         EXPECT_TRUE(umxtest::read_file(src) == text) << "the source was changed";
+    }
+}
+
+// The LaTeX remap a piece at a time gives what the remap of the whole
+// data gives, wherever the pieces end: between a quote and its letter,
+// after a quote that passes over the next byte, inside runs of quotes,
+// on the last byte.
+TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
+    std::mt19937 rng(1848);
+    const std::string pattern = "\"\"\"a\"o\"s\"\"U x\"A\xB7\"\xB7\n";
+    for (size_t size : {size_t(1), size_t(2), size_t(3), size_t(61), size_t(1000)}) {
+        Bytes text(size);
+        for (auto& c : text) c = static_cast<unsigned char>(pattern[rng() % pattern.size()]);
+        if (size > 1) text.back() = '"';
+        Bytes whole = text;
+        whole.push_back(0);
+        remap_latex_pairs(whole.data(), long(size));
+        whole.pop_back();
+        std::array<mt, kTableSize> table;
+        setup_table(table.data(), kModeLatex, kStyleLatex, kHasLF);
+        const std::string expected = plain(table.data(), false, whole);
+        const CompiledTable compiled(table.data(), false);
+        Bytes data = text;
+        data.push_back(0);
+        for (long piece : {1L, 2L, 3L, 5L, 7L, 64L, kLatexPiece}) {
+            umxtest::StringSink sink;
+            translate_latex(compiled, data.data(), long(size), sink, piece);
+            ASSERT_EQ(sink.s, expected) << size << " bytes in pieces of " << piece;
+        }
+        ASSERT_EQ(Bytes(data.begin(), data.end() - 1), text) << "the data were written";
     }
 }
 

@@ -72,6 +72,7 @@ struct PreparedExec {
     limit(RLIMIT_NPROC, how.nproc_limit);
     // Last: the limit on memory applies to umx, not to these steps.
     limit(RLIMIT_AS, how.as_limit);
+    limit(RLIMIT_DATA, how.data_limit);
     ::execve(prep.argv[0], prep.argv.data(), prep.envp.data());
     ::_exit(127);
 }
