@@ -290,7 +290,9 @@ status_t detect_file(const char* path, umx_detection* found) {
     off_t size = 0;
     if (status_t s = file.GetSize(&size); s != B_OK) return s;
     SourceBytes source;
-    if (status_t s = source.load(file, size, 1); s != B_OK) return s;
+    // Memory refused is said as such, not as an unreadable file.
+    if (status_t s = source.load(file, size, 1); s != B_OK)
+        return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     // Detection as a conversion would do it, were no source stated.

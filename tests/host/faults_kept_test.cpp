@@ -285,15 +285,15 @@ TEST(Refused, WordsThatSayWhatHappened) {
                      "umx: 0 converted, 0 skipped, 1 failed\n");
     EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
 
-    // A sparse file of 1 GiB: no disk space, and more than umx converts.
+    // A sparse file of 1 GiB (no disk space): no size is refused, and
+    // its NUL bytes hold no letters.
     const std::string big = dir / "big.txt";
     int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
     ::close(fd);
     r = run_umx({{"--detect", big}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "umx: cannot read '" + big + "': File too large\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, big + "\tnone\t0\n");
     ::unlink(big.c_str());
 }
