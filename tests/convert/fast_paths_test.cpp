@@ -202,7 +202,7 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
         remap_latex_pairs(whole.data(), long(size));
         whole.pop_back();
         std::array<mt, kTableSize> table;
-        setup_table(table.data(), kModeLatex, kStyleLatex, kHasLF);
+        setup_table(table.data(), kModeLatex, kStyleLatex, kHasLF, false);
         const std::string expected = plain(table.data(), false, whole);
         const CompiledTable compiled(table.data(), false);
         Bytes data = text;
