@@ -126,6 +126,9 @@ inline constexpr const SourceStyleInfo& source_style(int32_t style) {
 inline constexpr const char* source_label(int32_t style) { return source_style(style).label; }
 inline constexpr const char* source_word(int32_t style) { return source_style(style).word; }
 
+// What the backup's name adds to the file's.
+inline constexpr char kBackupSuffix[] = "-BAK";
+
 // The stamp trailer behind a converted body: the opening, a line with the
 // leaf name, size and date, a line "from:" and the source's label, and the
 // closing.  umx recognises a converted file by it.

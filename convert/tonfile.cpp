@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kNameSize = 1024;
-constexpr const char kBackupSuffix[] = "-BAK";
 
 void run_native_export(mt* table, int mode) {
     switch (mode) {

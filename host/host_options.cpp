@@ -9,10 +9,14 @@
 
 const char* const kUsage =
     "Usage: umx [OPTIONS] [--] FILE...\n"
+    "  or:  umx [OPTIONS] -          (standard input to standard output)\n"
+    "  or:  umx --restore [-r] FILE...\n"
     "Convert German text files from Atari ST (TOS), DOS (code page 437),\n"
     "Macintosh, ANSI (ISO 8859-1), Windows (code page 1252) or LaTeX notation\n"
     "into UTF-8 with LF line ends; or export UTF-8 text.  By default each FILE\n"
-    "is replaced by its conversion and the original is kept as FILE-BAK.\n"
+    "is replaced by its conversion and the original is kept as FILE-BAK.  With\n"
+    "- (or no FILE and standard input from a pipe or a file) standard input is\n"
+    "converted to standard output, without a stamp, and no file is touched.\n"
     "\n"
     "  -m, --mode VALUE    what to do (default import):\n"
     "                        import=0  convert a foreign file to UTF-8\n"
@@ -48,6 +52,8 @@ const char* const kUsage =
     "      --from SOURCE   take every FILE as SOURCE instead of detecting it:\n"
     "                        native=1 tos=2 pc=3 mac=4 ansi=5 latex=6\n"
     "                        win=7     Windows text (code page 1252)\n"
+    "      --restore       undo: put each FILE-BAK back under FILE (one rename;\n"
+    "                      with -r every backup in a folder FILE and below)\n"
     "      --detect        only print, per FILE: path, TAB, the source (none\n"
     "                      native tos pc mac ansi latex), TAB, line-end flags\n"
     "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
@@ -110,7 +116,7 @@ bool parse_int32(const char* text, int32_t& value) {
     return true;
 }
 
-enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce, kFrom, kWhy };
+enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce, kFrom, kWhy, kRestore };
 
 }  // namespace
 
@@ -159,6 +165,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"jobs", required_argument, nullptr, 'j'},
         {"recursive", no_argument, nullptr, 'r'},
         {"from", required_argument, nullptr, kFrom},
+        {"restore", no_argument, nullptr, kRestore},
         {"detect", no_argument, nullptr, kDetect},
         {"why", no_argument, nullptr, kWhy},
         {"addon", required_argument, nullptr, kAddon},
@@ -170,10 +177,13 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     optind = 0;  // full reset, so the parser can run more than once
     opterr = 0;
     int c;
+    int dashes = 0;
     // Options may stand anywhere, also after a FILE (a user who writes
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
-    while ((c = getopt_long(argc, argv, ":m:o:t:j:qrkhV", kLong, nullptr)) != -1) {
+    // Every FILE before "--" comes back in order as option 1, so that a
+    // "-" there is standard input, while after "--" it names a file.
+    while ((c = getopt_long(argc, argv, "-:m:o:t:j:qrkhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -212,12 +222,19 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                     return false;
                 }
                 break;
+            case kRestore: o.restore = true; break;
             case kDetect: o.detect = true; break;
             case kWhy: o.why = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;
             case 'h': o.help = true; break;
             case 'V': o.version = true; break;
+            case 1:
+                if (std::strcmp(optarg, "-") == 0)
+                    ++dashes;
+                else
+                    o.files.emplace_back(optarg);
+                break;
             case ':':
                 problem = std::string("option '") + argv[optind - 1] + "' needs a value";
                 return false;
@@ -228,5 +245,10 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         }
     }
     for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
+    if (dashes > 1 || (dashes == 1 && !o.files.empty())) {
+        problem = "'-' (standard input) stands alone";
+        return false;
+    }
+    o.from_stdin = dashes == 1;
     return true;
 }

@@ -12,6 +12,8 @@ struct HostOptions {
     int32_t settings[kSettingCount] = {};
     bool quiet = false;      // nothing on standard output
     bool recursive = false;  // a folder FILE is walked
+    bool restore = false;    // each FILE-BAK back under FILE
+    bool from_stdin = false; // "-": standard input to standard output
     bool detect = false;
     bool why = false;  // --detect also says why
     bool help = false;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::string_view kBackupSuffix = "-BAK";
-
 // The summary's words for each SkipKind: one, several.
 struct KindWords {
     const char* one;
@@ -60,7 +58,7 @@ const Signature kSignatures[] = {
     {"zstd file", "\x28\xB5\x2F\xFD"sv, false},
     {"7-Zip archive", "7z\xBC\xAF\x27\x1C"sv, false},
 };
-constexpr size_t kLongestSignature = 8;
+}  // namespace
 
 const char* binary_kind(std::string_view head) {
     for (const Signature& s : kSignatures) {
@@ -72,6 +70,8 @@ const char* binary_kind(std::string_view head) {
     }
     return nullptr;
 }
+
+namespace {
 
 // The stamp is at most a few hundred bytes; its frame is looked for in
 // the file's last bytes.
@@ -113,7 +113,7 @@ Content look_into(int dirfd, const char* leaf, const struct stat& st) {
     struct stat now;
     if (::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
         S_ISREG(now.st_mode)) {
-        char head[kLongestSignature];
+        char head[kBinaryHeadSize];
         const ssize_t h = ::pread(fd, head, sizeof head, 0);
         if (h > 0) c.binary = binary_kind(std::string_view(head, size_t(h)));
         char tail[kStampTail];
@@ -159,17 +159,18 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     if (is_temporary_name(name.substr(name.rfind('/') + 1)))
         return skip(out, kSkipTemporary, shown, "is a temporary file of umx");
     // A walk never converts a backup; a named one only with --force.
-    if (ends_with(name, kBackupSuffix)) {
-        const std::string original(name.substr(0, name.size() - kBackupSuffix.size()));
+    constexpr std::string_view suffix = kBackupSuffix;
+    if (ends_with(name, suffix)) {
+        const std::string original(name.substr(0, name.size() - suffix.size()));
         if (in_walk) return skip(out, kSkipBackup, shown, "is a backup");
         if (!rules.force && exists_at(dirfd, original))
             return skip(out, kSkipBackup, shown, "is a backup (use --force)");
     }
     // The backup of an earlier run is never replaced, not even with --force.
-    const std::string backup = std::string(name) + std::string(kBackupSuffix);
+    const std::string backup = std::string(name) + kBackupSuffix;
     if (rules.backup_naming && exists_at(dirfd, backup))
         return skip(out, kSkipConverted, shown,
-                    "already converted: " + quoted(shown + std::string(kBackupSuffix)) + " exists");
+                    "already converted: " + quoted(shown + kBackupSuffix) + " exists");
     if (!rules.force) {
         const Content c = look_into(dirfd, leaf, st);
         if (c.binary)

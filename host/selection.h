@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Why an entry is passed over; the order is the summary's.
@@ -59,6 +60,12 @@ std::string skipped_by_kind(const Selection& s, int others);
 using TreeVisitor = std::function<void(int dirfd, const char* leaf, const std::string& shown,
                                        const struct stat& st, bool other_fs)>;
 void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed);
+
+// What kind of binary file begins with `head` (its first bytes, at most
+// kBinaryHeadSize of them are looked at): "PNG image", ...; null for
+// anything else.
+inline constexpr size_t kBinaryHeadSize = 8;
+const char* binary_kind(std::string_view head);
 
 // The entry's name for messages, quoted: 'a.txt'.
 std::string quoted(const std::string& name);

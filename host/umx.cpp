@@ -29,6 +29,8 @@
 #include "addon_abi.h"
 #include "host_options.h"
 #include "parallel.h"
+#include "filter.h"
+#include "restore.h"
 #include "selection.h"
 
 #ifndef UMX_VERSION
@@ -156,24 +158,29 @@ void print_why(const umx_detection& found) {
     std::printf("  rule:  %s\n", rule_words(found.rule));
 }
 
+// Prints what detection finds in the file at `path` (named `shown`), or
+// on standard error why it cannot be read (then false).
+bool detect_one(const Addon& addon, const char* path, const std::string& shown, bool why) {
+    umx_detection found{};
+    const int32 r = addon.detect(path, &found);
+    if (r != B_OK) {
+        std::fprintf(stderr, "umx: cannot read '%s': %s\n", shown.c_str(),
+                     status_text(r, "not a readable regular file"));
+        return false;
+    }
+    std::printf("%s\t%s\t%d\n", shown.c_str(), source_word(found.style), int(found.flags));
+    if (why) print_why(found);
+    return true;
+}
+
 int run_detect(const Addon& addon, const HostOptions& o) {
     if (!addon.detect) {
         std::fprintf(stderr, "umx: the add-on cannot detect\n");
         return 2;
     }
     int status = 0;
-    for (const auto& file : o.files) {
-        umx_detection found{};
-        int32 r = addon.detect(file.c_str(), &found);
-        if (r != B_OK) {
-            std::fprintf(stderr, "umx: cannot read '%s': %s\n", file.c_str(),
-                         status_text(r, "not a readable regular file"));
-            status = 1;
-            continue;
-        }
-        std::printf("%s\t%s\t%d\n", file.c_str(), source_word(found.style), int(found.flags));
-        if (o.why) print_why(found);
-    }
+    for (const auto& file : o.files)
+        if (!detect_one(addon, file.c_str(), file, o.why)) status = 1;
     return status;
 }
 
@@ -185,6 +192,7 @@ void (*remove_temporaries)() = nullptr;
 // signal would have, so the caller sees the usual status.
 void end_on_signal(int signal) {
     if (remove_temporaries) remove_temporaries();
+    remove_filter_stage();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigaction(signal, &fallback, nullptr);
@@ -240,8 +248,9 @@ void keep_going_past_limits() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// The names the user gave, by the path the conversion has for them, for
-// the notes; filled before the run, only read during it.
+// How the notes name each file ('a.txt' as the user gave it, or
+// "standard input"), by the path the conversion has for it; filled before
+// the run, only read during it.
 std::unordered_map<std::string, std::string> g_shown;
 std::mutex g_note_lock;
 
@@ -253,7 +262,7 @@ std::string conversion_path(const entry_ref& ref) {
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
     const auto shown = g_shown.find(path);
-    const std::string name = quoted(shown != g_shown.end() ? shown->second : path);
+    const std::string name = shown != g_shown.end() ? shown->second : quoted(path);
     if (kind == kNoteFailed) {
         std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
     } else if (kind == kNoteImportedInstead) {
@@ -265,16 +274,17 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
 }
 
 // The add-on's process_refs on a thread of its own, as a file manager
-// calls it; with -q its messages go nowhere.  False when standard output
-// could not be written (a closed pipe, a full disk), a failure of the run.
-bool run_selection(const Addon& addon, const HostOptions& o, BMessage selection) {
+// calls it; with `quiet` its messages go nowhere.  False when standard
+// output could not be written (a closed pipe, a full disk), a failure of
+// the run.
+bool run_selection(const Addon& addon, bool quiet, BMessage selection) {
     entry_ref here;
     get_ref_for_path(".", &here);
     *addon.note = tell;
     auto run = [&] { addon.process_refs(here, &selection, nullptr); };
     {
-        std::optional<StdoutSetAside> quiet;
-        if (o.quiet) quiet.emplace();
+        std::optional<StdoutSetAside> aside;
+        if (quiet) aside.emplace();
         try {
             std::thread(run).join();
         } catch (const std::system_error&) {
@@ -305,13 +315,13 @@ int convert_files(const Addon& addon, const HostOptions& o) {
             ++chosen.failed;
             continue;
         }
-        g_shown.emplace(conversion_path(ref), file);
+        g_shown.emplace(conversion_path(ref), quoted(file));
         selection.AddRef("refs", &ref);
         ++refs;
     }
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
-    const bool output_kept = refs == 0 || run_selection(addon, o, std::move(selection));
+    const bool output_kept = refs == 0 || run_selection(addon, o.quiet, std::move(selection));
 
     const int converted = addon.stats->converted;
     const int failed = addon.stats->failed + chosen.failed;
@@ -324,6 +334,67 @@ int convert_files(const Addon& addon, const HostOptions& o) {
                  kinds.empty() ? "" : (" (" + kinds + ")").c_str(), failed);
     if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
     return failed || !output_kept ? 1 : 0;
+}
+
+// Whether standard input carries data (a pipe, a file, a socket), so
+// that umx without a FILE is a filter; a terminal, /dev/null or nothing
+// gets the no-selection alert, as a file manager's empty selection does.
+bool stdin_carries_data() {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+// umx [OPTIONS] -: standard input converted as a file is, with the same
+// detection and settings, beside its copy in a private folder and without
+// a stamp (there is no name or date to record), the result on standard
+// output.  The conversion's messages are not printed (standard output is
+// the text); a failure is told on standard error, with status 1.
+int run_filter(const Addon& addon, HostOptions o) {
+    FilterStage stage;
+    std::string problem;
+    if (!stage.take_stdin(problem)) {
+        std::fprintf(stderr, "umx: %s\n", problem.c_str());
+        return 1;
+    }
+    if (stage.size() == 0) return 0;  // nothing in, nothing out
+    if (o.detect) {
+        if (!addon.detect) return run_detect(addon, o);  // which says why not
+        return detect_one(addon, stage.input().c_str(), "-", o.why) ? 0 : 1;
+    }
+    if (!o.settings[kSettingForce]) {
+        if (const char* kind = binary_kind(stage.head())) {
+            std::fprintf(stderr,
+                         "umx: standard input is a binary file (%s; use --force), nothing "
+                         "written\n",
+                         kind);
+            return 1;
+        }
+    }
+    o.settings[kSettingNaming] = kNamingBeside;
+    o.settings[kSettingNoStamp] = 1;
+    apply_settings(addon, o);
+    entry_ref ref;
+    if (get_ref_for_path(stage.input().c_str(), &ref) != B_OK) {
+        std::fprintf(stderr, "umx: standard input: cannot name its copy\n");
+        return 1;
+    }
+    g_shown.emplace(conversion_path(ref), "standard input");
+    BMessage selection(B_REFS_RECEIVED);
+    selection.AddRef("refs", &ref);
+    StdoutSetAside text_only;
+    run_selection(addon, false, std::move(selection));
+    if (addon.stats->converted != 1) {
+        // Its reason has been told; a file passed over has none.
+        if (addon.stats->failed == 0)
+            std::fprintf(stderr, "umx: standard input: not converted\n");
+        return 1;
+    }
+    if (!stage.copy_result_to(text_only.held(), problem)) {
+        std::fprintf(stderr, "umx: %s\n", problem.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -358,6 +429,17 @@ int main(int argc, char** argv) {
     remove_temporaries_on_signals(addon);
     survive_lost_pages(addon);
 
+    if (o.restore) {
+        if (o.files.empty() || o.from_stdin || o.detect) {
+            std::fprintf(stderr, "umx: --restore takes FILEs and no --detect\n%s", kUsageShort);
+            return 2;
+        }
+        return restore_files(o.files, o.recursive);
+    }
+    // "-", or no FILE and standard input that carries data: a filter.
+    if (o.from_stdin || (o.files.empty() && !o.gui && stdin_carries_data()))
+        return run_filter(addon, o);
+
     if (o.detect) {
         if (o.files.empty()) {
             std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
@@ -368,7 +450,7 @@ int main(int argc, char** argv) {
 
     if (o.files.empty()) {
         // The add-on's own answer to an empty selection: the alert.
-        run_selection(addon, o, BMessage(B_REFS_RECEIVED));
+        run_selection(addon, o.quiet, BMessage(B_REFS_RECEIVED));
         std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
         return 2;
     }

@@ -1,0 +1,97 @@
+#include "restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "addon_abi.h"
+#include "selection.h"
+
+namespace {
+
+struct Counts {
+    int restored = 0;
+    int failed = 0;
+};
+
+void refuse(Counts& counts, const std::string& shown, const std::string& why) {
+    std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(shown).c_str(), why.c_str());
+    ++counts.failed;
+}
+
+// Restores `leaf` in the open folder `dirfd` from its backup; both names
+// are taken relative to that one folder, so the rename cannot be sent
+// elsewhere between the look and the step.
+void restore_one(int dirfd, const std::string& leaf, const std::string& shown, Counts& counts) {
+    const std::string backup = leaf + kBackupSuffix;
+    const std::string backup_shown = quoted(shown + kBackupSuffix);
+    struct stat st;
+    if (::fstatat(dirfd, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return refuse(counts, shown,
+                      errno == ENOENT ? "no backup " + backup_shown
+                                      : "cannot access " + backup_shown + " (" +
+                                            std::strerror(errno) + ")");
+    }
+    if (!S_ISREG(st.st_mode)) return refuse(counts, shown, backup_shown + " is not a regular file");
+    // One step: FILE is the original from the moment of the rename on,
+    // and never missing.
+    if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0)
+        return refuse(counts, shown, std::string("cannot restore (") + std::strerror(errno) + ")");
+    ++counts.restored;
+}
+
+// A named FILE: its folder is opened once and the rest is done relative
+// to it.
+void restore_named(const std::string& name, Counts& counts) {
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
+        return refuse(counts, name, "cannot open its folder (" + std::string(std::strerror(errno)) + ")");
+    restore_one(dirfd, leaf, name, counts);
+    ::close(dirfd);
+}
+
+bool is_folder(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int restore_files(const std::vector<std::string>& files, bool recursive) {
+    Counts counts;
+    for (const std::string& name : files) {
+        if (!is_folder(name)) {
+            restore_named(name, counts);
+        } else if (!recursive) {
+            refuse(counts, name, "is a folder (use -r)");
+        } else {
+            // Every backup below the folder whose file is there beside it.
+            constexpr std::string_view suffix = kBackupSuffix;
+            walk_tree(
+                name,
+                [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
+                    bool) {
+                    const std::string_view l = leaf;
+                    if (!S_ISREG(st.st_mode) || l.size() <= suffix.size() ||
+                        l.substr(l.size() - suffix.size()) != suffix)
+                        return;
+                    const std::string original(l.substr(0, l.size() - suffix.size()));
+                    struct stat there;
+                    if (::fstatat(dirfd, original.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
+                    restore_one(dirfd, original, shown.substr(0, shown.size() - suffix.size()),
+                                counts);
+                },
+                &counts.failed);
+        }
+    }
+    std::fprintf(stderr, "umx: %d restored, %d failed\n", counts.restored, counts.failed);
+    return counts.failed ? 1 : 0;
+}

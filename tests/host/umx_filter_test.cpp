@@ -1,0 +1,123 @@
+// umx as a filter: standard input converted to standard output, as
+// `cat old.txt | umx - > new.txt` is used, with no file touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using umxtest::list_dir;
+using umxtest::read_file;
+using umxtest::RunResult;
+using umxtest::ScratchDir;
+using umxtest::write_file;
+
+namespace {
+
+const std::string kPc = "Gr\x94\xE1" "e aus K\x94ln\r\n";
+const std::string kUtf8 = "Gr\xC3\xB6\xC3\x9F" "e aus K\xC3\xB6ln\n";
+
+enum class Input { kDash, kPipe, kRedirect };
+
+// umx with `args`, standard input from `input` the way `how` says: a
+// pipe and "-", a pipe and no FILE, or the file itself.  Its temporary
+// folder goes under `tmp`.
+RunResult filter(Input how, const std::string& input, std::vector<std::string> args,
+                 const std::string& tmp) {
+    const char* script = how == Input::kRedirect ? "exec \"$0\" \"$@\" < \"$IN\""
+                                                 : "cat \"$IN\" | \"$0\" \"$@\"";
+    if (how == Input::kDash) args.push_back("-");
+    std::vector<std::string> argv = {"/bin/sh", "-c", script, umxtest::bin_dir() + "/umx"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return umxtest::run(argv, {"IN=" + input, "TMPDIR=" + tmp, "TZ=UTC"});
+}
+
+}  // namespace
+
+// The text alone comes out, converted as the file would be (the same
+// detection and settings, no stamp), whichever way standard input comes;
+// the folder around it and the temporary folder are as they were.
+TEST(Filter, StandardInputToStandardOutput) {
+    ScratchDir dir;
+    ScratchDir tmp;
+    const struct {
+        const char* what;
+        std::vector<std::string> opts;
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {"PC import", {}, kPc, kUtf8},
+        {"export to PC", {"-m", "pc"}, kUtf8, kPc},
+        {"hex dump", {"-m", "hex"}, "\xC3\xBC\r\n", "[xC3][xBC]\r\n"},
+        {"LaTeX, tabs", {"-m", "latex", "-t", "2"}, "M\"uller\tx\n", "M\xC3\xBCller  x\n"},
+        {"the naming is no matter", {"-o", "inplace", "-q"}, kPc, kUtf8},
+        {"empty", {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "in", c.input);
+        for (Input how : {Input::kDash, Input::kPipe, Input::kRedirect}) {
+            SCOPED_TRACE(std::string(c.what) + ", way " + std::to_string(int(how)));
+            RunResult r = filter(how, dir / "in", c.opts, tmp.path());
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(umxtest::escaped(r.out), umxtest::escaped(c.output));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in"});
+            EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
+        }
+    }
+    // A large input (mapped, not read, as a file of its size is) comes out
+    // as the conversion of the same file beside it.
+    std::string big;
+    while (big.size() < (3 << 20)) big += kPc;
+    write_file(dir / "big", big);
+    RunResult r = filter(Input::kDash, dir / "big", {}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(umxtest::run({umxtest::bin_dir() + "/umx", "-o", "beside", "--no-stamp", dir / "big"})
+                  .status,
+              0);
+    EXPECT_TRUE(r.out == read_file(dir / "big-N"));
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
+}
+
+// What cannot be converted leaves standard output empty and says why on
+// standard error, with status 1; "-" stands alone.
+TEST(Filter, FailuresAndUsage) {
+    ScratchDir dir;
+    ScratchDir tmp;
+    write_file(dir / "logo.png", "\x89PNG\r\n\x1A\n" + kPc);
+    RunResult r = filter(Input::kPipe, dir / "logo.png", {}, tmp.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "umx: standard input is a binary file (PNG image; use --force), nothing written\n");
+    r = filter(Input::kDash, dir / "logo.png", {"--force"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_GT(r.out.size(), kUtf8.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - kUtf8.size()), kUtf8);
+
+    // No room for the copy of standard input.
+    r = filter(Input::kDash, dir / "logo.png", {}, dir / "none");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("umx: cannot make a temporary folder for standard input"),
+              std::string::npos)
+        << r.err;
+
+    write_file(dir / "in", kPc);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-", "-"}, std::vector<std::string>{"-", dir / "in"}}) {
+        r = filter(Input::kRedirect, dir / "in", args, tmp.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("'-' (standard input) stands alone"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "in"), kPc);
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
+
+    // --detect reads standard input too.
+    r = filter(Input::kDash, dir / "in", {"--detect"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-\tpc\t3\n");
+}

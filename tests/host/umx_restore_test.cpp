@@ -1,0 +1,114 @@
+// umx --restore: the undo of conversions with a backup.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "faults_support.h"
+#include "support.h"
+
+using umxtest::exists;
+using umxtest::list_dir;
+using umxtest::read_file;
+using umxtest::RunResult;
+using umxtest::ScratchDir;
+using umxtest::write_file;
+
+namespace {
+
+const std::string kPc = "Gr\x94\xE1" "e\r\n";
+
+RunResult umx(std::vector<std::string> args, const std::string& cwd) {
+    umxtest::Launch how{std::move(args)};
+    how.cwd = cwd;
+    return umxtest::run_umx(how);
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat st = {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+}  // namespace
+
+// A whole archive converted twice (the second run converts nothing) and
+// restored: every file is its original again, the very same file with its
+// mode and dates, and no backup name is left.
+TEST(Restore, AnArchiveComesBackWhole) {
+    ScratchDir dir;
+    const std::string top = dir / "archive";
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((top + "/sub").c_str(), 0755), 0);
+    const std::vector<std::string> files = {"/a.txt", "/sub/b.txt", "/sub/c.txt"};
+    std::vector<struct stat> before;
+    for (const auto& f : files) {
+        write_file(top + f, kPc + f);
+        ASSERT_EQ(::chmod((top + f).c_str(), 0640), 0);
+        umxtest::set_fixed_mtime(top + f);
+        before.push_back(stat_of(top + f));
+    }
+    write_file(top + "/sub/orphan-BAK", "not a backup of anything here\n");
+    for (int run = 0; run < 2; ++run) {
+        RunResult r = umx({"-r", "--no-stamp", "archive"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(run == 0 ? "umx: 3 converted" : "umx: 0 converted"),
+                  std::string::npos)
+            << r.err;
+    }
+    RunResult r = umx({"--restore", "-r", "archive"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "umx: 3 restored, 0 failed\n");
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string path = top + files[k];
+        EXPECT_EQ(read_file(path), kPc + files[k]);
+        const struct stat now = stat_of(path);
+        EXPECT_EQ(now.st_ino, before[k].st_ino) << path;
+        EXPECT_EQ(now.st_mode, before[k].st_mode) << path;
+        EXPECT_EQ(now.st_mtime, before[k].st_mtime) << path;
+        EXPECT_FALSE(exists(path + "-BAK"));
+    }
+    EXPECT_EQ(read_file(top + "/sub/orphan-BAK"), "not a backup of anything here\n");
+}
+
+// Named FILEs: each restored by itself; where FILE-BAK is missing or no
+// regular file, nothing is changed and the reason is told.
+TEST(Restore, RefusesWhatIsNoBackup) {
+    ScratchDir dir;
+    write_file(dir / "ok.txt", "converted\n");
+    write_file(dir / "ok.txt-BAK", kPc);
+    write_file(dir / "gone.txt-BAK", kPc);  // its FILE was removed: back it comes
+    write_file(dir / "none.txt", "converted\n");
+    write_file(dir / "linked.txt", "converted\n");
+    write_file(dir / "elsewhere", "someone else's\n");
+    ASSERT_EQ(::symlink("elsewhere", (dir / "linked.txt-BAK").c_str()), 0);
+    write_file(dir / "folder.txt", "converted\n");
+    ASSERT_EQ(::mkdir((dir / "folder.txt-BAK").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    RunResult r = umx({"--restore", "ok.txt", "gone.txt", "none.txt", "linked.txt", "folder.txt",
+                       "sub"},
+                      dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "umx: 'none.txt': no backup 'none.txt-BAK', left as it is\n"
+              "umx: 'linked.txt': 'linked.txt-BAK' is not a regular file, left as it is\n"
+              "umx: 'folder.txt': 'folder.txt-BAK' is not a regular file, left as it is\n"
+              "umx: 'sub': is a folder (use -r), left as it is\n"
+              "umx: 2 restored, 4 failed\n");
+    EXPECT_EQ(read_file(dir / "ok.txt"), kPc);
+    EXPECT_EQ(read_file(dir / "gone.txt"), kPc);
+    EXPECT_EQ(read_file(dir / "none.txt"), "converted\n");
+    EXPECT_EQ(read_file(dir / "linked.txt"), "converted\n");
+    EXPECT_EQ(read_file(dir / "elsewhere"), "someone else's\n");
+    EXPECT_EQ(read_file(dir / "folder.txt"), "converted\n");
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"elsewhere", "folder.txt", "folder.txt-BAK", "gone.txt",
+                                        "linked.txt", "linked.txt-BAK", "none.txt", "ok.txt",
+                                        "sub"}));
+    r = umx({"--restore"}, dir.path());
+    EXPECT_EQ(r.status, 2);
+}
