@@ -80,8 +80,8 @@ TEST(InterruptedWrite, FileSizeLimitLeavesEverythingAsItWas) {
 }
 
 // Two runs on the same two files at once, many times: for each file one
-// run converts and the other is refused the backup; the original is in
-// the backup and the name holds one complete conversion.
+// run converts and the other skips it or is refused the backup; the
+// original is in the backup and the name holds one complete conversion.
 TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
     ScratchDir dir("twice");
     const std::string files[] = {dir / "a.txt", dir / "b.txt"};
@@ -103,14 +103,19 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
         const Launch how{{files[0], files[1]}};
         auto results = run_umx_together({how, how});
         for (int k = 0; k < 2; ++k) {
-            // The run that comes second finds the backup made, or, when it
-            // looks earlier, the source given its second name meanwhile.
+            // The run that comes second finds the backup there when it
+            // looks at the file (and skips it), or made while it converts,
+            // or, when it looks earlier, the source given its second name
+            // meanwhile.
+            const std::string skipped = "'" + files[k] + "' already converted: '" + files[k] +
+                                        "-BAK' exists, skipped";
             const std::string refused = "Backup '" + files[k] + "-BAK' exists";
             const std::string changed = "Changed while being converted, '" + files[k] + "'";
             const std::string renamed = "rename: '" + files[k] + "'";
             const std::string both = results[0].out + results[1].out;
-            EXPECT_EQ(count_of(both, refused) + count_of(both, changed), 1)
-                << escaped(results[0].out) << "\n" << escaped(results[1].out);
+            const std::string errs = results[0].err + results[1].err;
+            EXPECT_EQ(count_of(both, refused) + count_of(both, changed) + count_of(errs, skipped), 1)
+                << escaped(results[0].out) << "\n" << escaped(results[1].out) << "\n" << errs;
             EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);
             EXPECT_EQ(digest_file(files[k] + "-BAK"), original[k]);
             EXPECT_EQ(digest_file(files[k]), converted[k]);
