@@ -42,7 +42,10 @@ struct entry_ref {
 // Fills *ref for the entry at `path` without following a symbolic link at
 // its leaf.  The folder part is made absolute and resolved; the entry
 // itself need not exist.  Fails for an empty path, for "/" (no leaf) and
-// for a folder part that cannot be resolved.
+// for a folder part that cannot be resolved.  A symbolic link in the
+// folder part is followed only when root or this process's user owns it;
+// another user's link fails with B_FROM_ERRNO(EACCES), since that user
+// can point it elsewhere at any moment.
 status_t get_ref_for_path(const char* path, entry_ref* ref);
 
 class BPath {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Storage.h"
 #include "os.h"
@@ -15,15 +16,61 @@ std::string join_path(const std::string& directory, const std::string& leaf) {
     return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
-// Resolves every link and dot of `path`; the result names a folder.
+// A link is followed only when root or this process's user owns it.  A
+// link of another user in a path is one that user can point anywhere at
+// any moment, also between the selection and the conversion: following
+// it would let that user choose the files a run of root's converts.  The
+// rule of the kernel's protected_symlinks, for every folder.
+bool trusted_link(const struct stat& st) {
+    static const uid_t me = ::geteuid();
+    return st.st_uid == 0 || st.st_uid == me;
+}
+
+// Resolves every link and dot of the absolute `path`; the result names a
+// folder.  A link that is not trusted is refused (B_FROM_ERRNO(EACCES)).
 status_t resolve_folder(const std::string& path, std::string* resolved) {
-    std::unique_ptr<char, decltype(&std::free)> r(umx::os::calls().realpath(path.c_str(), nullptr),
-                                                  &std::free);
-    if (!r) return B_FROM_ERRNO(errno);
-    struct stat st;
-    if (umx::os::calls().lstat(r.get(), &st) != 0) return B_FROM_ERRNO(errno);
-    if (!S_ISDIR(st.st_mode)) return B_FROM_ERRNO(ENOTDIR);
-    *resolved = r.get();
+    constexpr int kMaxLinks = 40;  // as the kernel's limit
+    std::vector<std::string> todo;  // components still to walk, last first
+    auto push_components = [&](const std::string& p) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at <= p.size();) {
+            size_t end = p.find('/', at);
+            if (end == std::string::npos) end = p.size();
+            if (end > at) parts.push_back(p.substr(at, end - at));
+            at = end + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push_components(path);
+    std::string done;  // resolved so far, "" for the root
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            done.erase(done.empty() ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string next = done + "/" + part;
+        struct stat st;
+        if (umx::os::calls().lstat(next.c_str(), &st) != 0) return B_FROM_ERRNO(errno);
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) return B_FROM_ERRNO(ELOOP);
+            if (!trusted_link(st)) return B_FROM_ERRNO(EACCES);
+            std::string target(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n < 0) return B_FROM_ERRNO(errno);
+            if (size_t(n) >= target.size()) return B_FROM_ERRNO(ENAMETOOLONG);  // changed meanwhile
+            target.resize(size_t(n));
+            if (!target.empty() && target[0] == '/') done.clear();
+            push_components(target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) return B_FROM_ERRNO(ENOTDIR);
+        done = next;
+    }
+    *resolved = done.empty() ? "/" : done;
     return B_OK;
 }
 

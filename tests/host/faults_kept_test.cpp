@@ -257,6 +257,25 @@ TEST(Refused, AnotherUsersFileInAStickyFolder) {
     }
 }
 
+// The final step fails after the backup name was made: the backup name is
+// removed again before the message, so that "left as it is" holds.
+TEST(Refused, FailedFinalStepTakesTheBackupNameBack) {
+    ScratchDir dir("undo");
+    const std::string file = dir / "letter.txt";
+    write_file(file, kPcFile);
+    const FolderState before = folder_state(dir.path());
+    Launch how{{file}};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_FAIL_RENAME_TO=letter.txt"};
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Cannot put the target in place (Input/output error), '" + file +
+                         "' left as it is\n"),
+              std::string::npos)
+        << escaped(r.out);
+    EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+}
+
 // The words: a file that can be read but not written, "FILE/" where FILE
 // is no folder, and --detect on a file refused by its size.
 TEST(Refused, WordsThatSayWhatHappened) {

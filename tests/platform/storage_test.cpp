@@ -89,6 +89,39 @@ TEST_F(StorageTest, RefForPathFailures) {
     EXPECT_EQ(get_ref_for_path(nullptr, nullptr), B_BAD_VALUE);
 }
 
+// A link in the folder part is followed when root or this user owns it;
+// another user's link, which that user may point anywhere at any moment,
+// is not.
+TEST_F(StorageTest, RefForPathFollowsOnlyTrustedLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    ASSERT_EQ(::symlink("sub", (dir / "mine").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (dir / "theirs").c_str()), 0);
+    ASSERT_EQ(::lchown((dir / "theirs").c_str(), 65534, 65534), 0);
+    entry_ref ref;
+    ASSERT_EQ(get_ref_for_path((dir / "mine/x").c_str(), &ref), B_OK);
+    EXPECT_EQ(ref, entry_ref((root + "/sub").c_str(), "x"));
+    EXPECT_EQ(get_ref_for_path((dir / "theirs/x").c_str(), &ref), B_FROM_ERRNO(EACCES));
+    // At the leaf a link is the entry itself, whoever owns it.
+    ASSERT_EQ(get_ref_for_path((dir / "theirs").c_str(), &ref), B_OK);
+    EXPECT_EQ(ref, entry_ref(root.c_str(), "theirs"));
+}
+
+// A folder opened as BDirectory never through a link, anywhere in its
+// path; what is opened in it is its own entry.
+TEST_F(StorageTest, DirectoryRefusesLinksAnywhereInItsPath) {
+    ASSERT_EQ(::symlink("sub", (dir / "sublink2").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub/inner").c_str(), 0755), 0);
+    write_file(dir / "sub/inner/f", "inner");
+    EXPECT_EQ(BDirectory((root + "/sublink2").c_str()).InitCheck(), B_FROM_ERRNO(ELOOP));
+    EXPECT_EQ(BDirectory((root + "/sublink2/inner").c_str()).InitCheck(), B_FROM_ERRNO(ELOOP));
+    BDirectory inner((root + "/sub/inner").c_str());
+    ASSERT_EQ(inner.InitCheck(), B_OK);
+    BFile f(inner, "f", B_READ_ONLY);
+    ASSERT_EQ(f.InitCheck(), B_OK);
+    EXPECT_EQ(f.OpenedStat().st_size, 5);
+    EXPECT_EQ(BFile(inner, "../inner/f", B_READ_ONLY).InitCheck(), B_BAD_VALUE);
+}
+
 TEST_F(StorageTest, EntryOnFileGivesPathNameAndStat) {
     entry_ref ref(root.c_str(), "file.txt");
     BEntry entry(&ref);

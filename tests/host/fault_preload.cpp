@@ -1,0 +1,63 @@
+// Preloaded into umx by the fault tests, which choose by the environment:
+// - UMX_REPLACE_LEAF, UMX_REPLACE_WITH: the first time umx opens the
+//   entry UMX_REPLACE_LEAF in a folder it holds open, the file
+//   UMX_REPLACE_WITH in that folder is renamed over it first, as another
+//   program doing so between umx's look at the entry and its open would;
+// - UMX_FAIL_RENAME_TO: a rename to that leaf in a folder umx holds open
+//   fails (EIO), as the final step of a conversion may.
+// The same moment every run, instead of a race against a second process.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+std::atomic<bool> replaced{false};
+
+void replace_before_open(int dirfd, const char* path) {
+    const char* leaf = getenv("UMX_REPLACE_LEAF");
+    const char* with = getenv("UMX_REPLACE_WITH");
+    if (dirfd == AT_FDCWD || !leaf || !with || strcmp(path, leaf) != 0) return;
+    if (!replaced.exchange(true)) renameat(dirfd, with, dirfd, leaf);
+}
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    replace_before_open(dirfd, path);
+    return real(dirfd, path, flags, mode);
+}
+
+extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    replace_before_open(dirfd, path);
+    return real(dirfd, path, flags, mode);
+}
+
+extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    const char* fail = getenv("UMX_FAIL_RENAME_TO");
+    if (fail && newdirfd != AT_FDCWD && strcmp(newpath, fail) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real(olddirfd, oldpath, newdirfd, newpath);
+}

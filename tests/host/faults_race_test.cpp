@@ -1,0 +1,129 @@
+// A user who may write a folder swaps it, and the file in it, for
+// symbolic links to root's files (renameat2 RENAME_EXCHANGE, in a loop),
+// while root converts the file in that folder.  Whatever the moment of
+// each swap, in every naming, nothing outside the folder is written, and
+// nothing of root's files ends up in the user's folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+namespace {
+
+const std::string kMarker = "root's own words, never to leave this folder\r\n";
+
+// Every regular file below `folder` (links not followed) and its content.
+void collect_contents(const std::string& folder, std::string* all) {
+    for (const auto& leaf : list_dir(folder)) {
+        const std::string path = folder + "/" + leaf;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) collect_contents(path, all);
+        if (S_ISREG(st.st_mode)) *all += read_file(path);
+    }
+}
+
+// The swapping user, as a child process: drops to the unprivileged user
+// and swaps, without end, the folder `work` with the link `decoy` beside
+// it, and in the folder (through a descriptor, wherever it is named) the
+// file with a link to root's file.  Only system calls after fork.
+pid_t start_swapper(const std::string& attic) {
+    const std::string work = attic + "/work", decoy = attic + "/decoy";
+    const int folder = ::open(work.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(folder, 0);
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::close(folder);
+        return pid;
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGid) != 0 || ::setuid(kNobodyUid) != 0)
+        ::_exit(1);
+    for (unsigned k = 0;; ++k) {
+        if (k & 1)
+            ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+        else
+            ::renameat2(folder, "letter.txt", folder, "lure", RENAME_EXCHANGE);
+    }
+}
+
+}  // namespace
+
+TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root against an unprivileged user";
+    ReachableScratch top("race");
+    const std::string secret = top / "secret";
+    ASSERT_EQ(::mkdir(secret.c_str(), 0700), 0);
+    write_file(secret + "/letter.txt", kMarker + pc_text_block());
+    ASSERT_EQ(::chmod((secret + "/letter.txt").c_str(), 0600), 0);
+    const FolderState secret_before = folder_state(secret);
+    const int tries = env_count("UMX_RACE_TRIES", 40);
+
+    int refused = 0, converted = 0;
+    for (const char* naming : {"backup", "beside", "inplace"}) {
+        for (int t = 0; t < tries; ++t) {
+            SCOPED_TRACE(std::string(naming) + ", try " + std::to_string(t));
+            const std::string attic = top / ("attic-" + std::string(naming) + std::to_string(t));
+            const std::string work = attic + "/work";
+            ASSERT_EQ(::mkdir(attic.c_str(), 0755), 0);
+            ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+            write_file(work + "/letter.txt", pc_text_block());
+            ASSERT_EQ(::symlink(secret.c_str(), (attic + "/decoy").c_str()), 0);
+            ASSERT_EQ(::symlink((secret + "/letter.txt").c_str(), (work + "/lure").c_str()), 0);
+            for (const std::string& p : {attic, work, work + "/letter.txt"})
+                ASSERT_EQ(::chown(p.c_str(), kNobodyUid, kNobodyGid), 0);
+            for (const std::string& p : {attic + "/decoy", work + "/lure"})
+                ASSERT_EQ(::lchown(p.c_str(), kNobodyUid, kNobodyGid), 0);
+
+            const pid_t swapper = start_swapper(attic);
+            ASSERT_GT(swapper, 0);
+            Launch how{{"-o", naming, work + "/letter.txt"}};
+            how.timeout = 20;
+            RunResult r = run_umx(how);
+            ::kill(swapper, SIGKILL);
+            ::waitpid(swapper, nullptr, 0);
+
+            ASSERT_NE(r.status, kHung);
+            (r.status == 0 ? converted : refused)++;
+            ASSERT_EQ(folder_changes(secret_before, folder_state(secret)), "")
+                << "root's folder was written: " << escaped(r.out) << escaped(r.err);
+            std::string all;
+            collect_contents(attic, &all);
+            ASSERT_EQ(all.find("never to leave this folder"), std::string::npos)
+                << "root's text reached the user's folder: " << escaped(r.out);
+        }
+    }
+    std::printf("%d runs converted the user's file, %d were refused\n", converted, refused);
+}
+
+// The file is replaced by another one (renamed over it) right between the
+// look at the entry and its open: that other file is not converted under
+// the name, in any naming.
+TEST(Race, FileReplacedBeforeItIsOpened) {
+    for (const char* naming : {"backup", "beside", "inplace"}) {
+        SCOPED_TRACE(naming);
+        ScratchDir dir("replaced");
+        const std::string file = dir / "letter.txt";
+        write_file(file, pc_text_block());
+        write_file(dir / "other.txt", "another file, which nobody selected\n");
+        Launch how{{"-o", naming, file}};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_REPLACE_LEAF=letter.txt", "UMX_REPLACE_WITH=other.txt"};
+        RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(" Not the file that was selected, '" + file + "' left as it is\n"),
+                  std::string::npos)
+            << escaped(r.out);
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"letter.txt"});
+        EXPECT_EQ(read_file(file), "another file, which nobody selected\n");
+    }
+}
