@@ -75,7 +75,7 @@ TEST(Kept, MetadataInEveryNaming) {
         bool with_acl;
         mode_t expected;
     } cases[] = {
-        {"a private letter of another user", 0600, kNobodyUid, kNobodyGid, false, 0600},
+        {"another user's letter that its group may read", 0640, kNobodyUid, kNobodyGid, false, 0640},
         {"a script", 0755, 0, 0, false, 0755},
         {"set-group-ID alone", 02000, 0, 0, false, 0},
         {"an ACL that denies a group", 0644, kNobodyUid, 0, true, 0644},
