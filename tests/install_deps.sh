@@ -1,7 +1,10 @@
 #!/bin/bash
 # Installs the Debian packages a job needs, when some are missing.  As root
 # it installs them with apt-get; otherwise it prints the apt-get line to run
-# as root and fails.
+# as root and fails.  On a system without dpkg-query (not Debian-like) it
+# cannot ask for packages: it says so, and goes on when the build's own
+# tools (cmake, a C++ compiler, make) are there, else names the missing ones
+# and fails.
 #
 # install_deps.sh [demo|tests]   (default tests)
 #   demo   what building umx and its add-on needs (examples/demo.sh)
@@ -22,7 +25,8 @@ tests=(
   util-linux                              # prlimit: memory-bounded runs
   xvfb xdotool                            # X11 tests
   desktop-file-utils                      # file-manager entries
-  groff-base man-db dpkg-dev file bash-completion zsh  # manual pages, package, completions
+  groff-base man-db dpkg dpkg-dev file binutils  # manual pages, package
+  bash-completion zsh                     # completions
   clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
   xfonts-base xfonts-75dpi                # fonts of the X11 status window
 )
@@ -33,6 +37,23 @@ case ${1:-tests} in
   *) echo "usage: $0 [demo|tests]" >&2; exit 2 ;;
 esac
 
+say() { echo "install_deps.sh: $*" >&2; }
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  say "no dpkg-query here, so the Debian packages this needs cannot be checked: ${packages[*]}"
+  absent=()
+  for tool in cmake make; do
+    command -v "$tool" >/dev/null 2>&1 || absent+=("$tool")
+  done
+  command -v g++ >/dev/null 2>&1 || command -v c++ >/dev/null 2>&1 || absent+=("g++")
+  if [ ${#absent[@]} -ne 0 ]; then
+    say "missing: ${absent[*]}; install them (CMake 3.25 or later, g++ 12 or later, make) with this system's package manager"
+    exit 1
+  fi
+  say "cmake, a C++ compiler and make are here; going on with what is installed"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -41,7 +62,11 @@ done
 
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing Debian packages; as root run: apt-get update && ${cmd[*]}" >&2
+  say "missing Debian packages; as root run: apt-get update && ${cmd[*]}"
+  exit 1
+fi
+if ! command -v apt-get >/dev/null 2>&1; then
+  say "missing Debian packages, and no apt-get here to install them: ${missing[*]}"
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
