@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "selection.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -20,18 +21,6 @@ constexpr size_t kCopyBuffer = 1 << 16;
 
 // The folder in work, for remove_filter_stage; empty when none.
 char g_stage_folder[PATH_MAX];
-
-// Writes all of bytes[0, count); 0 or an errno value.
-int write_all(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        bytes += n;
-        count -= size_t(n);
-    }
-    return 0;
-}
 
 // Copies `from` to its end into `to`, keeping the first bytes in *head
 // and the count in *size.  0, or the errno value and which side failed.
@@ -48,9 +37,9 @@ int copy_all(int from, int to, std::string* head, long long* size, bool* reading
         if (head && head->size() < kBinaryHeadSize)
             head->append(buffer, std::min(size_t(n), kBinaryHeadSize - head->size()));
         if (size) *size += n;
-        if (int err = write_all(to, buffer, size_t(n))) {
+        if (umx::os::write_fully(to, buffer, size_t(n)) < 0) {
             *reading = false;
-            return err;
+            return errno;
         }
     }
 }
