@@ -70,5 +70,8 @@ if ! command -v apt-get >/dev/null 2>&1; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || true
-"${cmd[@]}" </dev/null
+# Another apt-get (an unattended upgrade, a second job) may hold the
+# package lock for a while: wait for it instead of failing at once.
+wait_lock=(-o DPkg::Lock::Timeout=600)
+apt-get "${wait_lock[@]}" update -qq || true
+apt-get "${wait_lock[@]}" "${cmd[@]:1}" </dev/null
