@@ -101,15 +101,29 @@ int write_target(TempFile& tmp, mt* table, const unsigned char* data, long lengt
     return err;
 }
 
-// The process's umask, read once (the call that reads it also sets it).
-mode_t process_umask() {
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(077);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
+// The process's umask.  umask() reads it only by setting it, and a file
+// another thread creates in that moment would take the wrong mode (with
+// several files at once a result came out 0600), so it is read from the
+// kernel's status file, and only where that has no Umask line by umask(),
+// as the add-on is loaded, before any conversion runs.
+mode_t read_umask() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mode_t(mask);
+    }
+    const mode_t m = ::umask(077);
+    ::umask(m);
+    return m;
 }
+
+const mode_t kProcessUmask = read_umask();
+
+mode_t process_umask() { return kProcessUmask; }
 
 // The size, the content's time and the change time of the source are as
 // they were when it was read: nothing was written to it, truncated or

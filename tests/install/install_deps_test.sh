@@ -65,7 +65,8 @@ done
 echo libpng-dev >"$SCRATCH/absent"
 run demo
 check "root, libpng-dev missing: status $status ($err)" test "$status" -eq 0
-check "root: apt-get was asked '$apt'" grep -qx -- 'install -y --no-install-recommends libpng-dev' "$SCRATCH/apt"
+check "root: apt-get was asked '$apt'" grep -qx -- '-o DPkg::Lock::Timeout=600 install -y --no-install-recommends libpng-dev' "$SCRATCH/apt"
+check "root: apt-get update waits for the lock: '$apt'" grep -qx -- '-o DPkg::Lock::Timeout=600 update -qq' "$SCRATCH/apt"
 
 # Not root: the line to run, and a failure; nothing installed.
 run demo FAKE_UID=1000
