@@ -106,15 +106,19 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             // The run that comes second finds the backup there when it
             // looks at the file (and skips it), or made while it converts,
             // or, when it looks earlier, the source given its second name
-            // meanwhile.
+            // meanwhile, or, when it opens the file late, the other run's
+            // result under the name it selected.
             const std::string skipped = "'" + files[k] + "' already converted: '" + files[k] +
                                         "-BAK' exists, skipped";
             const std::string refused = "Backup '" + files[k] + "-BAK' exists";
             const std::string changed = "Changed while being converted, '" + files[k] + "'";
+            const std::string replaced = "Not the file that was selected, '" + files[k] + "'";
             const std::string renamed = "rename: '" + files[k] + "'";
             const std::string both = results[0].out + results[1].out;
             const std::string errs = results[0].err + results[1].err;
-            EXPECT_EQ(count_of(both, refused) + count_of(both, changed) + count_of(errs, skipped), 1)
+            EXPECT_EQ(count_of(both, refused) + count_of(both, changed) +
+                          count_of(both, replaced) + count_of(errs, skipped),
+                      1)
                 << escaped(results[0].out) << "\n" << escaped(results[1].out) << "\n" << errs;
             EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);
             EXPECT_EQ(digest_file(files[k] + "-BAK"), original[k]);
