@@ -432,7 +432,7 @@ TEST(PlantedLinks, NothingIsWrittenThroughThem) {
                 << escaped(r.out);
             EXPECT_EQ(folder_changes(before, after), "");
             // ... and with --force the name is replaced, never written through.
-            r = run_umx({{"--naming", "1", "--force", file}});
+            r = run_umx({{"--naming", "beside", "--force", file}});
             EXPECT_EQ(read_file(victim), "the victim's own words\n");
             EXPECT_FALSE(exists(dir / "ghost.txt"));
             EXPECT_EQ(list_dir(dir / "folder"), std::vector<std::string>{});

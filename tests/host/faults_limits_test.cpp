@@ -108,7 +108,7 @@ TEST(Limits, MappedFileCutShortIsRefusedAndTheBatchGoesOn) {
 TEST(Limits, ClosedStandardOutputEndsNothing) {
     ScratchDir dir("pipe");
     Batch files(dir.path(), 2LL << 20);
-    Launch how{{"--naming", "1", files.big, files.small}};
+    Launch how{{"--naming", "beside", files.big, files.small}};
     how.stdout_reader_gone = true;
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -146,7 +146,7 @@ TEST(Limits, NoThreadToBeHadConvertsOnOne) {
     Batch files(dir.path(), 12LL << 20);
     for (const auto& f : {files.big, files.small}) ::chmod(f.c_str(), 0666);
     ::chmod(dir.path().c_str(), 0777);
-    Launch how{{"--naming", "1", files.big, files.small}};
+    Launch how{{"--naming", "beside", files.big, files.small}};
     how.as_nobody = true;
     how.nproc_limit = 1;
     RunResult r = run_umx(how);

@@ -352,7 +352,7 @@ void make_pc_file(const std::string& path, long long size) {
 
 Digest reference_conversion(const std::string& file, double* seconds) {
     const auto t0 = std::chrono::steady_clock::now();
-    RunResult r = run_umx({{"--naming", "1", file}});
+    RunResult r = run_umx({{"--naming", "beside", file}});
     if (seconds)
         *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -41,7 +41,7 @@ TEST(LargeFiles, FileOfMoreThan2GiBIsConvertedInBoundedMemory) {
         ASSERT_EQ(::pwrite(fd, end.data(), end.size(), size - 1000), ssize_t(end.size()));
         ::close(fd);
     }
-    Launch how{{"--naming", "1", file}};
+    Launch how{{"--naming", "beside", file}};
     how.data_limit = kMemoryLimit;
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -64,14 +64,14 @@ TEST(LargeFiles, LatexRemapOfALargeFileStaysInBoundedMemory) {
     const std::string line = "G\"o\"se \"\"a \"x\"A \"Ubel\n";  // 23 bytes
     const std::string small = dir / "line.tex";
     write_file(small, line);
-    ASSERT_EQ(run_umx({{"--mode", "latex", "--naming", "1", small}}).status, 0);
+    ASSERT_EQ(run_umx({{"--mode", "latex", "--naming", "beside", small}}).status, 0);
     const std::string line_converted = body_of(read_file(small + "-N"));
     ASSERT_NE(line_converted, line);
 
     const std::string file = dir / "big.tex";
     const long long lines = (96LL << 20) / long(line.size());
     write_repeated(file, line, lines * long(line.size()));
-    Launch how{{"--mode", "latex", "--naming", "1", file}};
+    Launch how{{"--mode", "latex", "--naming", "beside", file}};
     how.data_limit = kMemoryLimit;
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 0) << r.out << r.err;

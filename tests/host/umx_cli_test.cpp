@@ -178,7 +178,7 @@ TEST(UmxCli, NoStampAndQuiet) {
         {"beside, exported to PC", {"--no-stamp", "-m", "pc", "-o", "beside"}, utf8, "P", pc, false},
         {"in place", {"--no-stamp", "-o", "inplace"}, pc, "", utf8, false},
         {"quiet, stamped", {"-q"}, pc, "", utf8, true},
-        {"quiet, no stamp, beside", {"-q", "--no-stamp", "-o", "1"}, pc, "-N", utf8, false},
+        {"quiet, no stamp, beside", {"-q", "--no-stamp", "-o", "beside"}, pc, "-N", utf8, false},
     };
     int n = 0;
     for (const auto& c : cases) {
