@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "addon_abi.h"
 #include "selection.h"
@@ -16,8 +17,19 @@ namespace {
 
 struct Counts {
     int restored = 0;
+    int skipped = 0;  // folders without -r: as a conversion passes them over
     int failed = 0;
+    // The FILEs restored and the backups they took, by entry_identity: a
+    // name met again later in the run (`umx --restore *` names a.txt and
+    // a.txt-BAK) is done already, not a failure.
+    std::unordered_set<std::string> done;
 };
+
+constexpr std::string_view kSuffix = kBackupSuffix;
+
+bool is_backup_name(std::string_view leaf) {
+    return leaf.size() > kSuffix.size() && leaf.substr(leaf.size() - kSuffix.size()) == kSuffix;
+}
 
 void refuse(Counts& counts, const std::string& shown, const std::string& why) {
     std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(shown).c_str(), why.c_str());
@@ -43,6 +55,8 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
     if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0)
         return refuse(counts, shown, std::string("cannot restore (") + std::strerror(errno) + ")");
     ++counts.restored;
+    counts.done.insert(entry_identity(dirfd, leaf));
+    counts.done.insert(entry_identity(dirfd, backup));
 }
 
 // A named FILE: its folder is opened once and the rest is done relative
@@ -54,7 +68,21 @@ void restore_named(const std::string& name, Counts& counts) {
     const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0)
         return refuse(counts, name, "cannot open its folder (" + std::string(std::strerror(errno)) + ")");
-    restore_one(dirfd, leaf, name, counts);
+    struct stat st;
+    const std::string id = entry_identity(dirfd, leaf);
+    if (!id.empty() && counts.done.count(id)) {
+        // Restored, or taken as a backup, earlier in this run.
+    } else if (is_backup_name(leaf) &&
+               ::fstatat(dirfd, (leaf + kBackupSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+               errno == ENOENT) {
+        // FILE-BAK named itself, with no backup of its own: its FILE is
+        // the one to restore.
+        const size_t cut = kSuffix.size();
+        restore_one(dirfd, leaf.substr(0, leaf.size() - cut), name.substr(0, name.size() - cut),
+                    counts);
+    } else {
+        restore_one(dirfd, leaf, name, counts);
+    }
     ::close(dirfd);
 }
 
@@ -71,10 +99,11 @@ int restore_files(const std::vector<std::string>& files, bool recursive) {
         if (!is_folder(name)) {
             restore_named(name, counts);
         } else if (!recursive) {
-            refuse(counts, name, "is a folder (use -r)");
+            std::fprintf(stderr, "umx: %s is a folder (use -r), skipped\n", quoted(name).c_str());
+            ++counts.skipped;
         } else {
             // Every backup below the folder whose file is there beside it.
-            constexpr std::string_view suffix = kBackupSuffix;
+            constexpr std::string_view suffix = kSuffix;
             walk_tree(
                 name,
                 [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
@@ -92,6 +121,7 @@ int restore_files(const std::vector<std::string>& files, bool recursive) {
                 &counts.failed);
         }
     }
-    std::fprintf(stderr, "umx: %d restored, %d failed\n", counts.restored, counts.failed);
+    std::fprintf(stderr, "umx: %d restored, %d skipped, %d failed\n", counts.restored,
+                 counts.skipped, counts.failed);
     return counts.failed ? 1 : 0;
 }

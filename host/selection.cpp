@@ -150,6 +150,11 @@ void skip(Selection& out, SkipKind kind, const std::string& shown, const std::st
 void select_entry(int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
                   const SelectionRules& rules, bool in_walk, Selection& out) {
     const std::string_view name = leaf;
+    // An entry named twice, or reached again through another FILE, is
+    // looked at once: converted a second time it would stack a second
+    // stamp in place, or fail on the backup its first conversion made.
+    if (std::string id = entry_identity(dirfd, name); !id.empty() && !out.seen.insert(id).second)
+        return;
     if (S_ISDIR(st.st_mode)) return skip(out, kSkipFolder, shown, "is a folder (use -r)");
     if (S_ISLNK(st.st_mode)) return skip(out, kSkipLink, shown, "is a symbolic link");
     if (!S_ISREG(st.st_mode)) return skip(out, kSkipSpecial, shown, "is not a regular file");
@@ -232,6 +237,17 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
 }  // namespace
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+std::string entry_identity(int dirfd, std::string_view leaf) {
+    const size_t slash = leaf.rfind('/');
+    const std::string folder = slash == std::string_view::npos ? "."
+                               : slash == 0                    ? "/"
+                                                               : std::string(leaf.substr(0, slash));
+    struct stat st;
+    if (::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
+    const std::string_view last = slash == std::string_view::npos ? leaf : leaf.substr(slash + 1);
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + std::string(last);
+}
 
 int Selection::skipped_total() const {
     int n = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // Why an entry is passed over; the order is the summary's.
@@ -37,6 +38,7 @@ struct Selection {
     std::vector<std::string> files;  // to be converted, in this order
     int failed = 0;                  // names that could not be looked at
     int skipped[kSkipKindCount] = {};
+    std::unordered_set<std::string> seen;  // every entry looked at, by its folder and name
     int skipped_total() const;
 };
 
@@ -66,6 +68,12 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed);
 // anything else.
 inline constexpr size_t kBinaryHeadSize = 8;
 const char* binary_kind(std::string_view head);
+
+// The entry `leaf` (a name, or a path when `dirfd` is AT_FDCWD) of the
+// folder `dirfd` as its folder's device and inode and its last name: the
+// same however the folder part was written ("a.txt", "./a.txt",
+// "sub/../a.txt"); empty when the folder cannot be looked at.
+std::string entry_identity(int dirfd, std::string_view leaf);
 
 // The entry's name for messages, quoted: 'a.txt'.
 std::string quoted(const std::string& name);

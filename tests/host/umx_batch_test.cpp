@@ -134,6 +134,53 @@ TEST(Batch, SecondRunConvertsNothing) {
                                                               "b.txt-BAK", "c.txt", "c.txt-N"}));
 }
 
+// An entry named twice (or reached again through an overlapping -r) is
+// looked at once: converted once, skipped with one reason.  Converted
+// again it would stack a second stamp in place, or fail on the backup its
+// first conversion made.  Two names of one file (hard links) are two
+// entries.
+TEST(Batch, AnEntryNamedTwiceIsLookedAtOnce) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* summary;
+    } cases[] = {
+        {"in place, one at a time", {"-j", "1", "-o", "inplace", "a.txt", "./a.txt", "sub/../a.txt"},
+         "umx: 1 converted, 0 skipped, 0 failed\n"},
+        {"backup", {"a.txt", "a.txt"}, "umx: 1 converted, 0 skipped, 0 failed\n"},
+        {"overlapping -r", {"-r", "sub", "sub/deep", "sub/deep/b.txt", "sub/deep/"},
+         "umx: 1 converted, 0 skipped, 0 failed\n"},
+        {"skipped once", {"logo.png", "./logo.png"},
+         "umx: 'logo.png' is a binary file (PNG image; use --force), skipped\n"
+         "umx: 0 converted, 1 skipped (1 binary file), 0 failed\n"},
+        {"hard links, one at a time", {"-j", "1", "-o", "inplace", "a.txt", "link.txt"},
+         "umx: 2 converted, 0 skipped, 0 failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir / "sub/deep").c_str(), 0755), 0);
+        write_file(dir / "a.txt", kPc);
+        ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "link.txt").c_str()), 0);
+        write_file(dir / "sub/deep/b.txt", kPc);
+        write_file(dir / "logo.png", "\x89PNG\r\n\x1A\n" + kPc);
+        RunResult r = umx(c.args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, c.summary)) << r.err;
+        if (c.args[0] == "logo.png") {
+            EXPECT_EQ(r.err, c.summary);
+        }
+        for (const char* leaf : {"a.txt", "link.txt", "sub/deep/b.txt"}) {
+            const std::string text = read_file(dir / leaf);
+            if (text == kPc) continue;  // not among this case's FILEs
+            EXPECT_EQ(text.substr(0, kUtf8.size() + 4), kUtf8 + "\n\n/*") << leaf;
+            EXPECT_EQ(text.find("/*", kUtf8.size() + 4), std::string::npos)
+                << leaf << " has a second stamp: " << umxtest::escaped(text);
+        }
+    }
+}
+
 // A named backup is one only when its original is there; a name that
 // does not exist fails, with the reason on standard error only.
 TEST(Batch, BackupsAndMissingNames) {

@@ -34,9 +34,10 @@ struct stat stat_of(const std::string& path) {
 
 }  // namespace
 
-// A whole archive converted twice (the second run converts nothing) and
-// restored: every file is its original again, the very same file with its
-// mode and dates, and no backup name is left.
+// A whole archive converted twice with -r -k --no-stamp (the second run
+// converts nothing and succeeds, every original still in its FILE-BAK)
+// and restored: every file is its original again, the very same file
+// with its mode and dates, and no backup name is left.
 TEST(Restore, AnArchiveComesBackWhole) {
     ScratchDir dir;
     const std::string top = dir / "archive";
@@ -52,26 +53,71 @@ TEST(Restore, AnArchiveComesBackWhole) {
     }
     write_file(top + "/sub/orphan-BAK", "not a backup of anything here\n");
     for (int run = 0; run < 2; ++run) {
-        RunResult r = umx({"-r", "--no-stamp", "archive"}, dir.path());
+        RunResult r = umx({"-r", "-k", "--no-stamp", "archive/"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(run == 0 ? "umx: 3 converted" : "umx: 0 converted"),
+        EXPECT_NE(r.err.find(run == 0 ? "umx: 3 converted, 1 skipped (1 backup), 0 failed\n"
+                                      : "umx: 0 converted, 7 skipped (4 backups, 3 already "
+                                        "converted), 0 failed\n"),
                   std::string::npos)
             << r.err;
+        for (size_t k = 0; k < files.size(); ++k) {
+            const std::string path = top + files[k];
+            EXPECT_EQ(read_file(path + "-BAK"), kPc + files[k]) << path << ", run " << run;
+            EXPECT_EQ(stat_of(path + "-BAK").st_ino, before[k].st_ino) << path;
+            EXPECT_EQ(stat_of(path).st_mtime, before[k].st_mtime) << path;  // -k
+        }
     }
-    RunResult r = umx({"--restore", "-r", "archive"}, dir.path());
+    RunResult r = umx({"--restore", "-r", "archive/"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "umx: 3 restored, 0 failed\n");
+    EXPECT_EQ(r.err, "umx: 3 restored, 0 skipped, 0 failed\n");
     for (size_t k = 0; k < files.size(); ++k) {
         const std::string path = top + files[k];
         EXPECT_EQ(read_file(path), kPc + files[k]);
         const struct stat now = stat_of(path);
         EXPECT_EQ(now.st_ino, before[k].st_ino) << path;
         EXPECT_EQ(now.st_mode, before[k].st_mode) << path;
+        EXPECT_EQ(now.st_uid, before[k].st_uid) << path;
         EXPECT_EQ(now.st_mtime, before[k].st_mtime) << path;
         EXPECT_FALSE(exists(path + "-BAK"));
     }
     EXPECT_EQ(read_file(top + "/sub/orphan-BAK"), "not a backup of anything here\n");
+    // Nothing left to restore: a run that finds nothing is no failure.
+    r = umx({"--restore", "-r", "archive"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "umx: 0 restored, 0 skipped, 0 failed\n");
+}
+
+// `umx *` undone by `umx --restore *`: the shell names each FILE and its
+// FILE-BAK (and folders); a backup named by itself restores its FILE, a
+// name met again once its restore is done is no failure, and a folder
+// without -r is skipped, as a conversion skips it.
+TEST(Restore, TheShellsStarUndoesTheShellsStar) {
+    ScratchDir dir;
+    for (const char* leaf : {"a.txt", "b.txt", "c.txt"}) write_file(dir / leaf, kPc + leaf);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    RunResult r = umx({"a.txt", "b.txt", "c.txt", "sub"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "a.txt-BAK", "b.txt",
+                                                              "b.txt-BAK", "c.txt", "c.txt-BAK",
+                                                              "sub"}));
+    r = umx({"--restore", "a.txt", "a.txt-BAK", "b.txt", "./b.txt", "c.txt-BAK", "sub"},
+            dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "umx: 'sub' is a folder (use -r), skipped\n"
+              "umx: 3 restored, 1 skipped, 0 failed\n");
+    for (const char* leaf : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(read_file(dir / leaf), kPc + leaf) << leaf;
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "sub"}));
+    // Named again in a later run, each is missing its backup.
+    r = umx({"--restore", "a.txt", "a.txt-BAK"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "umx: 'a.txt': no backup 'a.txt-BAK', left as it is\n"
+              "umx: 'a.txt': no backup 'a.txt-BAK', left as it is\n"
+              "umx: 0 restored, 0 skipped, 2 failed\n");
+    EXPECT_EQ(read_file(dir / "a.txt"), kPc + "a.txt");
 }
 
 // Named FILEs: each restored by itself; where FILE-BAK is missing or no
@@ -97,8 +143,8 @@ TEST(Restore, RefusesWhatIsNoBackup) {
               "umx: 'none.txt': no backup 'none.txt-BAK', left as it is\n"
               "umx: 'linked.txt': 'linked.txt-BAK' is not a regular file, left as it is\n"
               "umx: 'folder.txt': 'folder.txt-BAK' is not a regular file, left as it is\n"
-              "umx: 'sub': is a folder (use -r), left as it is\n"
-              "umx: 2 restored, 4 failed\n");
+              "umx: 'sub' is a folder (use -r), skipped\n"
+              "umx: 2 restored, 1 skipped, 3 failed\n");
     EXPECT_EQ(read_file(dir / "ok.txt"), kPc);
     EXPECT_EQ(read_file(dir / "gone.txt"), kPc);
     EXPECT_EQ(read_file(dir / "none.txt"), "converted\n");
