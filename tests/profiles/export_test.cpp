@@ -53,7 +53,7 @@ struct Case {
     std::string in;   // native text (for the dumps and addnl: any bytes)
     int flags;        // line-end flags of the file: 1 LF, 2 CR only, 3 both
     std::string want;
-    int nul = 0;      // nyl_mod; 2 keeps NUL bytes (the writer writes them)
+    int nul = kNulDrop;  // nyl_mod; kNulKeep keeps NUL bytes (the writer writes them)
     int tabs = 0;     // anz_tab
 };
 
@@ -148,8 +148,8 @@ const std::vector<Case> kCases = {
     {Upper, U(u8"ärger öde über ÄÖÜ"), 1, U(u8"ÄRGER ÖDE ÜBER ÄÖÜ")},
     {Upper, U(u8"™"), 1, "(TM)"},
     {Upper, "a\tb", 1, "A\tB", 0, 8},               // tabs never expanded
-    {Upper, B("a{00}b"), 1, "AB", 1},               // NUL dropped even with nyl_mod 1
-    {Upper, B("a{00}b"), 1, B("A{00}B"), 2},        // kept by the writer
+    {Upper, B("a{00}b"), 1, "AB", kNulBlank},       // NUL dropped even with kNulBlank
+    {Upper, B("a{00}b"), 1, B("A{00}B"), kNulKeep}, // kept by the writer
     {Upper, "a\r\nb\r\n", 3, "A\r\nB\r\n"},        // CR LF stays
     {Upper, B("a{07 1B}"), 1, B("A{07 1B}")},       // control characters stay
     {Upper, U(u8"é°€"), 1, B("{A9 B0 AC}")},        // lead bytes C2, C3, E2 emptied
@@ -164,20 +164,20 @@ const std::vector<Case> kCases = {
     {Hex, B("{09 1B 00}"), 1, "[x 9][x1B][x 0]"},
     {Hex, U(u8"ß"), 1, "[xC3][x9F]"},
     {Hex, B("{7F 80 FF}"), 1, B("{7F}[x80][xFF]")},
-    {Hex, B("a{00}"), 1, B("a{00}[x 0]"), 2},
+    {Hex, B("a{00}"), 1, B("a{00}[x 0]"), kNulKeep},
     {Hex, "a\r\nb\rc", 3, "a\r\nb\rc"},
     {Dez, U(u8"ü\r\n"), 3, "[195][188]\r\n"},
     {Dez, B("{09 7F 80 00}"), 1, B("[9]{7F}[128][0]")},
-    {Dez, B("{00}"), 1, B("{00}[0]"), 2},
-    {Dez, B("{00}"), 1, "[0]", 1},
+    {Dez, B("{00}"), 1, B("{00}[0]"), kNulKeep},
+    {Dez, B("{00}"), 1, "[0]", kNulBlank},
 };
 // clang-format on
 
 TEST(ExportCases, NativeTextComesOutAsEachModeWrites) {
     for (const Case& c : kCases) {
-        umxtest::Settings settings(0, 0, c.nul, c.tabs);
+        umxtest::Settings settings(kModeImport, kNamingBackup, c.nul, c.tabs);
         umxtest::Table t(c.mode.fn, c.flags);
-        std::string got = umxtest::translate(t, c.in, c.nul == 2);
+        std::string got = umxtest::translate(t, c.in, c.nul == kNulKeep);
         EXPECT_EQ(escaped(got), escaped(c.want))
             << c.mode.name << " of " << escaped(c.in) << " (flags " << c.flags
             << ", nyl_mod " << c.nul << ", anz_tab " << c.tabs << ")";

@@ -169,8 +169,9 @@ TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
         {"SetMac", &mt::SetMac}, {"SetTos", &mt::SetTos}};
     const int tosLow[] = {0x01, 0x02, 0x03, 0x04, 0x0B, 0x7F};
     struct Setup { int nul, tabs, flags; };
-    for (Setup s : {Setup{0, 0, 1}, Setup{1, 4, 2}, Setup{2, 8, 3}}) {
-        umxtest::Settings guard(0, 0, s.nul, s.tabs);
+    for (Setup s : {Setup{kNulDrop, 0, kHasLF}, Setup{kNulBlank, 4, kHasCR},
+                       Setup{kNulKeep, 8, kHasLF | kHasCR}}) {
+        umxtest::Settings guard(kModeImport, kNamingBackup, s.nul, s.tabs);
         Table base(nullptr, s.flags);
         for (auto [name, profile] : profiles) {
             SCOPED_TRACE(std::string(name) + " flags " + std::to_string(s.flags));
@@ -267,9 +268,10 @@ TEST(ImportTables, EveryByteValueGivesValidUtf8) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += char(b);
     struct Setup { int nul, tabs, flags; };
-    for (Setup s : {Setup{0, 0, 1}, Setup{1, 4, 2}, Setup{2, 8, 3}}) {
-        umxtest::Settings guard(0, 0, s.nul, s.tabs);
-        const bool keepNul = s.nul == 2;
+    for (Setup s : {Setup{kNulDrop, 0, kHasLF}, Setup{kNulBlank, 4, kHasCR},
+                       Setup{kNulKeep, 8, kHasLF | kHasCR}}) {
+        umxtest::Settings guard(kModeImport, kNamingBackup, s.nul, s.tabs);
+        const bool keepNul = s.nul == kNulKeep;
         for (auto [name, profile] : profiles) {
             SCOPED_TRACE(std::string(name) + " flags " + std::to_string(s.flags));
             Table t(profile, s.flags);

@@ -46,9 +46,9 @@ struct Imported {
 Imported import_bytes(const std::string& bytes) {
     // std::string keeps a NUL after its data: the scan's look-ahead.
     ScanResult scan = scan_data(reinterpret_cast<const unsigned char*>(bytes.c_str()), long(bytes.size()));
-    Imported r{rank_styles(scan, 0), scan.flags, {}};
+    Imported r{rank_styles(scan, kModeImport), scan.flags, {}};
     umxtest::Table table;
-    setup_table(table.e.data(), 0, r.style, r.flags, scan.text == kTextUtf8);
+    setup_table(table.e.data(), kModeImport, r.style, r.flags, scan.text == kTextUtf8);
     r.text = umxtest::translate(table, bytes);
     return r;
 }
