@@ -165,11 +165,8 @@ constexpr uint64_t any_of(const uint64_t (&table)[256]) {
 }
 
 // The vector operations of the block scan, 16 bytes at a time (SSSE3)
-// and 32 (AVX2).  Each carries its instruction set; the scan loops that
-// use them are flattened into one function per set (scan_blocks_*), so no
-// vector is passed in a call (-Wpsabi warns of the calls' ABI all the
-// same, at the end of the file, so it is off from here on).
-#pragma GCC diagnostic ignored "-Wpsabi"
+// and 32 (AVX2).  Each carries its instruction set, and so does all the
+// code that calls them (scan_blocks.inc, below).
 #define UMX_SSSE3 __attribute__((target("ssse3"))) static inline
 #define UMX_AVX2 __attribute__((target("avx2"))) static inline
 
@@ -237,249 +234,31 @@ struct V256 {
 #undef UMX_SSSE3
 #undef UMX_AVX2
 
-// The byte values the scan still has to look at: those that can set a bit
-// that is not set yet.  At the start these are LF, CR, the double quote
-// and 0x80..0xFF (no other byte of 0x00..0x7F sets anything); a byte
-// leaves the set once all it can set (for a pair's lead: all that any
-// pair it leads can set) is set.  In German text that is soon every byte
-// that occurs.
-//
-// Membership is tested a vector at a time with two table lookups on the
-// low nibble of each byte (pshufb), one for the bytes below 0x80 and one
-// for the others, each giving a bit per value of the high nibble.
-class LookSet {
-public:
-    LookSet() {
-        add(0x0A);
-        add(0x0D);
-        add(0x22);
-        for (unsigned x = 0x80; x <= 0xFF; ++x) add(x);
-    }
+// The loop with everything it calls compiled for each set.
+namespace ssse3 {
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#include "scan_blocks.inc"
+#pragma GCC pop_options
+}  // namespace ssse3
 
-    // Takes x out once `acc` holds everything it can set.
-    void settle(unsigned x, uint64_t acc) {
-        const uint64_t reach = kScan.single[x] | (x == 0xC3 ? kAnyAfterC3 : 0) |
-                               (x == 0x22 ? kAnyAfterQuote : 0);
-        if ((reach & ~acc) == 0) half(x)[x & 15] &= uint8_t(~bit(x));
-    }
+namespace avx2 {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "scan_blocks.inc"
+#pragma GCC pop_options
+}  // namespace avx2
 
-    // The set as the two tables members() takes.
-    template <class V>
-    struct Tables {
-        typename V::T low, high;
-    };
-    template <class V>
-    Tables<V> tables() const {
-        return {V::table(fLow), V::table(fHigh)};
-    }
-
-    // One bit per byte of the vector at p that is in the set.
-    template <class V>
-    static uint32_t members(const unsigned char* p, const Tables<V>& t) {
-        using T = typename V::T;
-        const T v = V::load(p);
-        // pshufb gives 0 where the index byte has its high bit set.
-        const T flipped = V::xor_(v, V::bytes(0x80));
-        const T row = V::or_(V::lookup(t.low, v), V::lookup(t.high, flipped));
-        // kPowers repeats, so the high nibble's top bit does not matter
-        // (and the UTF-8 check shares the nibbles).
-        const T column = V::lookup(V::table(kPowers), V::high_nibbles(v));
-        return V::high_bits(V::equal(V::and_(row, column), column));
-    }
-
-private:
-    uint8_t* half(unsigned x) { return x < 0x80 ? fLow : fHigh; }
-    static uint8_t bit(unsigned x) { return uint8_t(1u << ((x >> 4) & 7)); }
-    void add(unsigned x) { half(x)[x & 15] |= bit(x); }
-
-    static constexpr uint8_t kPowers[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                            1, 2, 4, 8, 16, 32, 64, 128};
-    static constexpr uint64_t kAnyAfterC3 = any_of(kScan.afterC3);
-    static constexpr uint64_t kAnyAfterQuote = any_of(kScan.afterQuote);
-    alignas(16) uint8_t fLow[16] = {};   // bytes 0x00..0x7F by low nibble
-    alignas(16) uint8_t fHigh[16] = {};  // bytes 0x80..0xFF by low nibble
-};
-
-
-// Error classes of the UTF-8 check: bits of its tables' bytes.
-enum : uint8_t {
-    kTooShort = 0x01,      // a lead or ASCII byte where a continuation is due
-    kTooLong = 0x02,       // a continuation after ASCII
-    kOverlong3 = 0x04,     // E0 80..9F
-    kTooLarge = 0x08,      // F4 90..BF, F5..FF 90..BF
-    kSurrogate = 0x10,     // ED A0..BF
-    kOverlong2 = 0x20,     // C0 and C1 leads
-    kTooLarge1000 = 0x40,  // F5..FF 80..8F
-    kOverlong4 = 0x40,     // F0 80..8F
-    kTwoConts = 0x80,      // a continuation after a continuation
-    kCarry = kTooShort | kTooLong | kTwoConts,  // decided by the high nibbles
-};
-
-// By the high nibble of the first byte of a pair.
-constexpr uint8_t kFirstHigh[16] = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-    kTooShort | kOverlong2,                              // C0..CF
-    kTooShort,                                           // D0..DF
-    kTooShort | kOverlong3 | kSurrogate,                 // E0..EF
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,  // F0..FF
-};
-// By its low nibble.
-constexpr uint8_t kFirstLow[16] = {
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // C0 E0 F0
-    kCarry | kOverlong2,                            // C1
-    kCarry,
-    kCarry,
-    kCarry | kTooLarge,  // F4
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,  // ED
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-};
-// By the high nibble of the second byte.
-constexpr uint8_t kSecondHigh[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 80..8F
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 90..9F
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // A0..AF
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // B0..BF
-    kTooShort, kTooShort, kTooShort, kTooShort,
-};
-
-// Well-formed UTF-8, a vector at a time, by the lookup method of Keiser
-// and Lemire: the high nibble of each byte and both nibbles of the byte
-// before it pick three sets of error classes from the tables above, whose
-// AND is not 0 where those two bytes cannot follow each other in UTF-8 (a
-// continuation after ASCII, a lead without its continuation, the overlong
-// forms, surrogates and values past U+10FFFF, all of which show in a
-// sequence's first two bytes).  Two continuations in a row are an error
-// unless the byte two or three before is a lead that asks for a third or
-// fourth byte.  A lead in the last three bytes of the data that asks for
-// more than there are is a sequence cut off at the end.
-template <class V>
-class Utf8Check {
-    using T = typename V::T;
-
-public:
-    Utf8Check()
-        : fFirstHigh(V::table(kFirstHigh)), fFirstLow(V::table(kFirstLow)),
-          fSecondHigh(V::table(kSecondHigh)), fPrev(V::zero()), fCut(V::zero()),
-          fError(V::zero()) {}
-
-    // The next kScanBlock bytes.
-    void block(const unsigned char* p) {
-        T v[kScanBlock / V::kBytes];
-        T any = V::zero();
-        for (int k = 0; k < kScanBlock / V::kBytes; ++k) {
-            v[k] = V::load(p + k * V::kBytes);
-            any = V::or_(any, v[k]);
-        }
-        if (!V::any_high(any)) {
-            fError = V::or_(fError, fCut);  // a sequence the ASCII cut off
-            fCut = V::zero();
-        } else {
-            fHigh = true;
-            for (const T& x : v) {
-                add_errors(x, fPrev);
-                fPrev = x;
-            }
-            // Leads that ask for more bytes than are left in the block.
-            fCut = V::subs(fPrev, V::last_leads());
-        }
-        fPrev = v[kScanBlock / V::kBytes - 1];
-    }
-
-    bool failed() const { return V::any_set(fError); }
-
-    // After the last block, which the caller fills up with zero bytes: a
-    // sequence cut off at the end of the data is then one cut off by ASCII.
-    TextKind verdict() const {
-        return failed() ? kTextNotUtf8 : fHigh ? kTextUtf8 : kTextAscii;
-    }
-
-private:
-    // Adds the error bits of the bytes of `in`, `before` the vector before
-    // it.
-    void add_errors(const T& in, const T& before) {
-        const T prev1 = V::template prev<1>(in, before);
-        const T classes =
-            V::and_(V::and_(V::lookup(fFirstHigh, V::high_nibbles(prev1)),
-                            V::lookup(fFirstLow, V::and_(prev1, V::bytes(0x0F)))),
-                    V::lookup(fSecondHigh, V::high_nibbles(in)));
-        // Bit 7 where the byte two before is E0 or more, or the byte three
-        // before F0 or more: there a continuation is due.
-        const T third = V::subs(V::template prev<2>(in, before), V::bytes(0xE0 - 0x80));
-        const T fourth = V::subs(V::template prev<3>(in, before), V::bytes(0xF0 - 0x80));
-        const T due = V::and_(V::or_(third, fourth), V::bytes(0x80));
-        fError = V::or_(fError, V::xor_(due, classes));
-    }
-
-    T fFirstHigh, fFirstLow, fSecondHigh;
-    T fPrev;   // the vector before the next block
-    T fCut;    // where the last block ended inside a sequence
-    T fError;  // not 0 once the data is known not to be UTF-8
-    bool fHigh = false;  // a byte of 0x80 or more was seen
-};
-
-// The scan over whole blocks of 64 bytes, with the UTF-8 check of all the
-// data in vectors of V; returns how far the blocks got, the rest is the
-// caller's.  Blocks of 64 rather than 16 keep the loop's branches
-// predictable while bytes are still being looked at.  Once the data is
-// known not to be UTF-8 the check stops.
-template <class V>
-long scan_blocks(const unsigned char* data, long count,
-                                                  uint64_t& acc, TextKind& text) {
-    LookSet look_set;
-    auto tables = look_set.tables<V>();
-    Utf8Check<V> utf8;
-    bool checking = true;
-    long i = 0;
-    for (; i + kScanBlock <= count; i += kScanBlock) {
-        const unsigned char* p = data + i;
-        if (checking) {
-            utf8.block(p);
-            checking = !utf8.failed();
-        }
-        uint64_t look = 0;
-        for (int k = 0; k < kScanBlock; k += V::kBytes)
-            look |= uint64_t(LookSet::members<V>(p + k, tables)) << k;
-        if (!look) continue;
-        for (; look; look &= look - 1) {
-            const unsigned char* q = p + __builtin_ctzll(look);
-            acc |= scan_step(q);
-            look_set.settle(*q, acc);
-        }
-        tables = look_set.tables<V>();
-    }
-    if (checking) {
-        // The rest as one more block, filled up with zero bytes (ASCII);
-        // there is always at least one.
-        alignas(32) unsigned char rest[kScanBlock] = {};
-        std::memcpy(rest, data + i, size_t(count - i));
-        utf8.block(rest);
-    }
-    text = utf8.verdict();
-    return i;
-}
-
-// The loop with everything it calls in one function, for each set.
 __attribute__((target("ssse3"), flatten)) long scan_blocks_ssse3(const unsigned char* data,
                                                                  long count, uint64_t& acc,
                                                                  TextKind& text) {
-    return scan_blocks<V128>(data, count, acc, text);
+    return ssse3::scan_blocks<V128>(data, count, acc, text);
 }
 
 __attribute__((target("avx2"), flatten)) long scan_blocks_avx2(const unsigned char* data,
                                                                long count, uint64_t& acc,
                                                                TextKind& text) {
-    return scan_blocks<V256>(data, count, acc, text);
+    return avx2::scan_blocks<V256>(data, count, acc, text);
 }
 #endif
 
