@@ -183,6 +183,12 @@ uint64_t hash_piece(uint64_t h, const char* p, size_t n) {
 
 RunResult run_umx(const Launch& how) { return run_umx_together({how})[0]; }
 
+RunResult run_umx_in(std::vector<std::string> args, const std::string& cwd) {
+    Launch how{std::move(args)};
+    how.cwd = cwd;
+    return run_umx(how);
+}
+
 std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows) {
     std::vector<Child> kids;
     for (const auto& how : hows) kids.push_back(start(how, true));

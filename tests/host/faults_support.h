@@ -38,6 +38,9 @@ inline constexpr gid_t kNobodyGid = 65534;
 
 // Runs umx and waits for it (or for its timeout), collecting both streams.
 RunResult run_umx(const Launch& how);
+// The same with only the arguments and the folder it runs in (empty: the
+// test's own).
+RunResult run_umx_in(std::vector<std::string> args, const std::string& cwd = "");
 
 // Runs several umx children at once and waits for all of them.
 std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows);

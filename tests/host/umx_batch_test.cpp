@@ -14,6 +14,7 @@
 using umxtest::exists;
 using umxtest::list_dir;
 using umxtest::read_file;
+using umxtest::run_umx_in;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
 using umxtest::write_file;
@@ -22,12 +23,6 @@ namespace {
 
 const std::string kPc = "Gr\x94\xE1" "e\r\n";
 const std::string kUtf8 = "Gr\xC3\xB6\xC3\x9F" "e\n";
-
-RunResult umx(std::vector<std::string> args, const std::string& cwd = "") {
-    umxtest::Launch how{std::move(args)};
-    how.cwd = cwd;
-    return umxtest::run_umx(how);
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -67,7 +62,7 @@ TEST(Batch, BinaryFilesArePassedOver) {
             const std::string bytes = c.head + "\x84\x94\x81 text\r\n";
             write_file(file, bytes);
             ASSERT_EQ(::chmod(file.c_str(), 0755), 0);
-            RunResult r = umx({"-o", naming, file});
+            RunResult r = run_umx_in({"-o", naming, file});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "umx: '" + file + "' is a binary file (" + c.kind +
@@ -83,10 +78,10 @@ TEST(Batch, BinaryFilesArePassedOver) {
     }
     // Text that merely starts like one: "BZh" without its digit.
     write_file(dir / "note", "BZh. " + kPc);
-    EXPECT_EQ(umx({"-o", "inplace", dir / "note"}).status, 0);
+    EXPECT_EQ(run_umx_in({"-o", "inplace", dir / "note"}).status, 0);
     EXPECT_EQ(read_file(dir / "note").substr(0, 5 + kUtf8.size()), "BZh. " + kUtf8);
     write_file(dir / "forced.png", "\x89PNG\r\n\x1A\n" + kPc);
-    RunResult r = umx({"--force", "-o", "beside", dir / "forced.png"});
+    RunResult r = run_umx_in({"--force", "-o", "beside", dir / "forced.png"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n");
     EXPECT_TRUE(exists(dir / "forced.png-N"));
@@ -101,13 +96,14 @@ TEST(Batch, SecondRunConvertsNothing) {
     write_file(dir / "a.txt", kPc);
     write_file(dir / "b.txt", kPc);
     write_file(dir / "c.txt", kPc);
-    RunResult first = umx({"a.txt", "b.txt"}, dir.path());
+    RunResult first = run_umx_in({"a.txt", "b.txt"}, dir.path());
     ASSERT_EQ(first.status, 0) << first.err;
-    RunResult beside = umx({"-o", "beside", "c.txt"}, dir.path());
+    RunResult beside = run_umx_in({"-o", "beside", "c.txt"}, dir.path());
     ASSERT_EQ(beside.status, 0) << beside.err;
     const std::string a = read_file(dir / "a.txt");
 
-    RunResult again = umx({"a.txt", "a.txt-BAK", "b.txt", "b.txt-BAK", "c.txt-N"}, dir.path());
+    RunResult again =
+        run_umx_in({"a.txt", "a.txt-BAK", "b.txt", "b.txt-BAK", "c.txt-N"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err,
@@ -117,16 +113,16 @@ TEST(Batch, SecondRunConvertsNothing) {
               "umx: 'b.txt-BAK' is a backup (use --force), skipped\n"
               "umx: 'c.txt-N' already converted (it ends with the stamp; use --force), skipped\n"
               "umx: 0 converted, 5 skipped (2 backups, 3 already converted), 0 failed\n");
-    RunResult in_place = umx({"-o", "inplace", "a.txt"}, dir.path());
+    RunResult in_place = run_umx_in({"-o", "inplace", "a.txt"}, dir.path());
     EXPECT_EQ(in_place.status, 0);
     EXPECT_TRUE(has(in_place.err, "already converted (it ends with the stamp"));
     EXPECT_EQ(read_file(dir / "a.txt"), a);
 
-    RunResult forced = umx({"--force", "a.txt", "-o", "inplace", "c.txt-N"}, dir.path());
+    RunResult forced = run_umx_in({"--force", "a.txt", "-o", "inplace", "c.txt-N"}, dir.path());
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(forced.err, "umx: 2 converted, 0 skipped, 0 failed\n");
     EXPECT_GT(read_file(dir / "a.txt").size(), a.size());  // a second stamp
-    RunResult backup = umx({"--force", "b.txt"}, dir.path());
+    RunResult backup = run_umx_in({"--force", "b.txt"}, dir.path());
     EXPECT_EQ(backup.status, 0);
     EXPECT_TRUE(has(backup.err, "'b.txt' already converted: 'b.txt-BAK' exists, skipped"));
     EXPECT_EQ(read_file(dir / "b.txt-BAK"), kPc);
@@ -165,7 +161,7 @@ TEST(Batch, AnEntryNamedTwiceIsLookedAtOnce) {
         ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "link.txt").c_str()), 0);
         write_file(dir / "sub/deep/b.txt", kPc);
         write_file(dir / "logo.png", "\x89PNG\r\n\x1A\n" + kPc);
-        RunResult r = umx(c.args, dir.path());
+        RunResult r = run_umx_in(c.args, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has(r.err, c.summary)) << r.err;
         if (c.args[0] == "logo.png") {
@@ -186,7 +182,7 @@ TEST(Batch, AnEntryNamedTwiceIsLookedAtOnce) {
 TEST(Batch, BackupsAndMissingNames) {
     ScratchDir dir;
     write_file(dir / "orphan-BAK", kPc);
-    RunResult r = umx({"-o", "beside", "orphan-BAK", "nosuch"}, dir.path());
+    RunResult r = run_umx_in({"-o", "beside", "orphan-BAK", "nosuch"}, dir.path());
     EXPECT_EQ(r.status, 1);
     // The converted file's line ends alone; nothing for the missing name.
     EXPECT_EQ(r.out, "\t\n\n\n");
@@ -217,13 +213,13 @@ TEST(Batch, RecursiveWalk) {
     ASSERT_EQ(::symlink(outside.path().c_str(), (top + "/b/link").c_str()), 0);
     ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (top + "/link.txt").c_str()), 0);
 
-    RunResult plain = umx({"archive"}, dir.path());
+    RunResult plain = run_umx_in({"archive"}, dir.path());
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err,
               "umx: 'archive' is a folder (use -r), skipped\n"
               "umx: 0 converted, 1 skipped (1 folder), 0 failed\n");
 
-    RunResult r = umx({"-r", "--no-stamp", "archive/"}, dir.path());
+    RunResult r = run_umx_in({"-r", "--no-stamp", "archive/"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "umx: 'archive/.umx-1-2-3.tmp' is a temporary file of umx, skipped\n"
@@ -252,7 +248,7 @@ TEST(Batch, RecursiveWalk) {
 
     // The same run again: without a stamp to go by, every FILE-BAK says
     // the file was converted before.
-    RunResult again = umx({"-r", "--no-stamp", "archive/"}, dir.path());
+    RunResult again = run_umx_in({"-r", "--no-stamp", "archive/"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "");
     EXPECT_TRUE(has(again.err, "umx: 0 converted, 12 skipped (2 symbolic links, 4 backups, "
@@ -293,7 +289,8 @@ TEST(Batch, ExportThatBecameAnImport) {
     ScratchDir dir;
     write_file(dir / "brief-dos.txt", kPc);
     write_file(dir / "brief-utf8.txt", kUtf8);
-    RunResult r = umx({"-m", "pc", "-o", "beside", "brief-dos.txt", "brief-utf8.txt"}, dir.path());
+    RunResult r =
+        run_umx_in({"-m", "pc", "-o", "beside", "brief-dos.txt", "brief-utf8.txt"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "umx: 'brief-dos.txt' is PC text, not UTF-8: imported instead of exported\n"

@@ -1,7 +1,10 @@
 // umx --restore: the undo of conversions with a backup.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 using umxtest::exists;
 using umxtest::list_dir;
 using umxtest::read_file;
+using umxtest::run_umx_in;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
 using umxtest::write_file;
@@ -20,16 +24,17 @@ namespace {
 
 const std::string kPc = "Gr\x94\xE1" "e\r\n";
 
-RunResult umx(std::vector<std::string> args, const std::string& cwd) {
-    umxtest::Launch how{std::move(args)};
-    how.cwd = cwd;
-    return umxtest::run_umx(how);
-}
-
 struct stat stat_of(const std::string& path) {
     struct stat st = {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
+}
+
+// The file's user.note attribute, "" when it has none.
+std::string note_of(const std::string& path) {
+    char value[256];
+    const ssize_t n = ::lgetxattr(path.c_str(), "user.note", value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, size_t(n));
 }
 
 }  // namespace
@@ -37,7 +42,8 @@ struct stat stat_of(const std::string& path) {
 // A whole archive converted twice with -r -k --no-stamp (the second run
 // converts nothing and succeeds, every original still in its FILE-BAK)
 // and restored: every file is its original again, the very same file
-// with its mode and dates, and no backup name is left.
+// with its mode, dates and extended attributes, and no backup name is
+// left.
 TEST(Restore, AnArchiveComesBackWhole) {
     ScratchDir dir;
     const std::string top = dir / "archive";
@@ -45,15 +51,20 @@ TEST(Restore, AnArchiveComesBackWhole) {
     ASSERT_EQ(::mkdir((top + "/sub").c_str(), 0755), 0);
     const std::vector<std::string> files = {"/a.txt", "/sub/b.txt", "/sub/c.txt"};
     std::vector<struct stat> before;
+    bool attributes = true;  // false where the file system holds none
     for (const auto& f : files) {
         write_file(top + f, kPc + f);
         ASSERT_EQ(::chmod((top + f).c_str(), 0640), 0);
+        if (::setxattr((top + f).c_str(), "user.note", f.data(), f.size(), 0) != 0) {
+            ASSERT_EQ(errno, ENOTSUP) << f;
+            attributes = false;
+        }
         umxtest::set_fixed_mtime(top + f);
         before.push_back(stat_of(top + f));
     }
     write_file(top + "/sub/orphan-BAK", "not a backup of anything here\n");
     for (int run = 0; run < 2; ++run) {
-        RunResult r = umx({"-r", "-k", "--no-stamp", "archive/"}, dir.path());
+        RunResult r = run_umx_in({"-r", "-k", "--no-stamp", "archive/"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(run == 0 ? "umx: 3 converted, 1 skipped (1 backup), 0 failed\n"
                                       : "umx: 0 converted, 7 skipped (4 backups, 3 already "
@@ -67,7 +78,7 @@ TEST(Restore, AnArchiveComesBackWhole) {
             EXPECT_EQ(stat_of(path).st_mtime, before[k].st_mtime) << path;  // -k
         }
     }
-    RunResult r = umx({"--restore", "-r", "archive/"}, dir.path());
+    RunResult r = run_umx_in({"--restore", "-r", "archive/"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "umx: 3 restored, 0 skipped, 0 failed\n");
@@ -78,12 +89,16 @@ TEST(Restore, AnArchiveComesBackWhole) {
         EXPECT_EQ(now.st_ino, before[k].st_ino) << path;
         EXPECT_EQ(now.st_mode, before[k].st_mode) << path;
         EXPECT_EQ(now.st_uid, before[k].st_uid) << path;
-        EXPECT_EQ(now.st_mtime, before[k].st_mtime) << path;
+        EXPECT_EQ(now.st_mtim.tv_sec, before[k].st_mtim.tv_sec) << path;
+        EXPECT_EQ(now.st_mtim.tv_nsec, before[k].st_mtim.tv_nsec) << path;
+        if (attributes) {
+            EXPECT_EQ(note_of(path), files[k]) << path;
+        }
         EXPECT_FALSE(exists(path + "-BAK"));
     }
     EXPECT_EQ(read_file(top + "/sub/orphan-BAK"), "not a backup of anything here\n");
     // Nothing left to restore: a run that finds nothing is no failure.
-    r = umx({"--restore", "-r", "archive"}, dir.path());
+    r = run_umx_in({"--restore", "-r", "archive"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "umx: 0 restored, 0 skipped, 0 failed\n");
 }
@@ -96,12 +111,12 @@ TEST(Restore, TheShellsStarUndoesTheShellsStar) {
     ScratchDir dir;
     for (const char* leaf : {"a.txt", "b.txt", "c.txt"}) write_file(dir / leaf, kPc + leaf);
     ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-    RunResult r = umx({"a.txt", "b.txt", "c.txt", "sub"}, dir.path());
+    RunResult r = run_umx_in({"a.txt", "b.txt", "c.txt", "sub"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "a.txt-BAK", "b.txt",
                                                               "b.txt-BAK", "c.txt", "c.txt-BAK",
                                                               "sub"}));
-    r = umx({"--restore", "a.txt", "a.txt-BAK", "b.txt", "./b.txt", "c.txt-BAK", "sub"},
+    r = run_umx_in({"--restore", "a.txt", "a.txt-BAK", "b.txt", "./b.txt", "c.txt-BAK", "sub"},
             dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
@@ -111,7 +126,7 @@ TEST(Restore, TheShellsStarUndoesTheShellsStar) {
         EXPECT_EQ(read_file(dir / leaf), kPc + leaf) << leaf;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "sub"}));
     // Named again in a later run, each is missing its backup.
-    r = umx({"--restore", "a.txt", "a.txt-BAK"}, dir.path());
+    r = run_umx_in({"--restore", "a.txt", "a.txt-BAK"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "umx: 'a.txt': no backup 'a.txt-BAK', left as it is\n"
@@ -134,9 +149,9 @@ TEST(Restore, RefusesWhatIsNoBackup) {
     write_file(dir / "folder.txt", "converted\n");
     ASSERT_EQ(::mkdir((dir / "folder.txt-BAK").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
-    RunResult r = umx({"--restore", "ok.txt", "gone.txt", "none.txt", "linked.txt", "folder.txt",
-                       "sub"},
-                      dir.path());
+    RunResult r = run_umx_in(
+        {"--restore", "ok.txt", "gone.txt", "none.txt", "linked.txt", "folder.txt", "sub"},
+        dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -155,6 +170,6 @@ TEST(Restore, RefusesWhatIsNoBackup) {
               (std::vector<std::string>{"elsewhere", "folder.txt", "folder.txt-BAK", "gone.txt",
                                         "linked.txt", "linked.txt-BAK", "none.txt", "ok.txt",
                                         "sub"}));
-    r = umx({"--restore"}, dir.path());
+    r = run_umx_in({"--restore"}, dir.path());
     EXPECT_EQ(r.status, 2);
 }
