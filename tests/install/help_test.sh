@@ -1,7 +1,8 @@
 #!/bin/bash
 # umx --help: every option and value name it lists is the parser's, every
-# option letter of the parser is in it, and it is no wider than 80 columns;
-# umx --version: the version and nothing else.
+# option letter of the parser is in it, the README's usage table has them
+# all, and it is no wider than 80 columns; umx --version: the version and
+# nothing else.
 #
 # help_test.sh VERSION
 # Environment: UMX_BIN (umx), UMX_SOURCE (the source root).
@@ -87,6 +88,30 @@ for option in "${HELP_VALUED[@]}"; do
         convert_into by-number "$option" "$number"
         diff -r "$SCRATCH/by-name" "$SCRATCH/by-number" >/dev/null ||
             fail "umx $option $name and $option $number give different files"
+    done < <(help_value_names "$option")
+done
+
+# The README's usage table (the rows under "Using umx") has one row for
+# each option the help lists, named in its first cell (`-o`, `--naming`
+# or `--from SOURCE`), and gives every value name with the help's
+# number, as in `backup`=0.
+usage_rows=$(sed -n '/^## Using umx/,/^## /p' "$UMX_SOURCE/README.md" | grep '^| `')
+[ -n "$usage_rows" ] || fail "README.md has no usage table under '## Using umx'"
+readme_rows_of() {
+    awk -F'|' -v option="$1" '{
+        cell = $2
+        if (index(cell, "`" option "`") || index(cell, "`" option " ")) print
+    }' <<<"$usage_rows"
+}
+for option in "${HELP_OPTIONS[@]}"; do
+    rows=$(readme_rows_of "$option" | grep -c .)
+    [ "$rows" -eq 1 ] || fail "the README's usage table has $rows rows for $option, which umx --help lists"
+done
+for option in "${HELP_VALUED[@]}"; do
+    row=$(readme_rows_of "$option")
+    while IFS== read -r name number; do
+        grep -qF -- "\`$name\`=$number" <<<"$row" ||
+            fail "the README's usage table does not give $option $name=$number"
     done < <(help_value_names "$option")
 done
 
