@@ -149,6 +149,11 @@ TEST(Limits, NoThreadToBeHadConvertsOnOne) {
     Launch how{{"--naming", "beside", files.big, files.small}};
     how.as_nobody = true;
     how.nproc_limit = 1;
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check at exit needs a thread of its own, which the limit
+    // refuses; it would turn umx's own success into a failure.
+    how.env = {"ASAN_OPTIONS=detect_leaks=0"};
+#endif
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
