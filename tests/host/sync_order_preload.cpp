@@ -1,0 +1,165 @@
+// Preloaded into umx by the sync order test: records, in the file named by
+// UMX_SYNC_LOG, one line per fsync or fdatasync of a writer's temporary
+// file (".umx-*") and one per rename of such a file:
+//   sync NAME IN_FLIGHT    IN_FLIGHT: the syncs of temporaries under way
+//                          when this one began, itself included
+//   rename NAME TARGET durable|not-durable
+// "durable" when a sync of that temporary had returned 0 before the
+// rename began.  UMX_SYNC_DELAY_MS makes each sync of a temporary last
+// that long at least, as on a slow disk, so syncs that can overlap do.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Everything below is reached from several of umx's threads at once.
+std::mutex lock;
+std::map<int, std::string>& open_temps() {  // descriptor -> temporary name
+    static auto* m = new std::map<int, std::string>;
+    return *m;
+}
+std::set<std::string>& durable() {  // temporaries synced
+    static auto* s = new std::set<std::string>;
+    return *s;
+}
+std::atomic<int> in_flight{0};
+
+bool is_temporary(const char* leaf) { return leaf && strncmp(leaf, ".umx-", 5) == 0; }
+
+void log_line(const std::string& line) {
+    static const int fd = [] {
+        const char* path = getenv("UMX_SYNC_LOG");
+        return path ? int(syscall(SYS_openat, AT_FDCWD, path,
+                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644))
+                    : -1;
+    }();
+    if (fd >= 0) (void)!write(fd, line.data(), line.size());  // one write: one whole line
+}
+
+void opened(const char* path, int fd) {
+    if (fd < 0 || !is_temporary(path)) return;
+    std::lock_guard<std::mutex> guard(lock);
+    open_temps()[fd] = path;
+    durable().erase(path);  // a new file of that name
+}
+
+template <class Sync>
+int sync_with(int fd, Sync real) {
+    std::string temp;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = open_temps().find(fd);
+        if (it != open_temps().end()) temp = it->second;
+    }
+    if (temp.empty()) return real(fd);
+    const int now = ++in_flight;
+    log_line("sync " + temp + " " + std::to_string(now) + "\n");
+    if (const char* ms = getenv("UMX_SYNC_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
+    const int r = real(fd);
+    const int err = errno;
+    --in_flight;
+    if (r == 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        durable().insert(temp);
+    }
+    errno = err;
+    return r;
+}
+
+void renaming(const char* from, const char* to) {
+    if (!is_temporary(from)) return;
+    bool synced;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        synced = durable().count(from) != 0;
+    }
+    log_line(std::string("rename ") + from + " " + to + (synced ? " durable\n" : " not-durable\n"));
+}
+
+}  // namespace
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    const int fd = real(dirfd, path, flags, mode);
+    opened(path, fd);
+    return fd;
+}
+
+extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    const int fd = real(dirfd, path, flags, mode);
+    opened(path, fd);
+    return fd;
+}
+
+// An unnamed file given a temporary name through its /proc entry.
+extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                      int flags) {
+    static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    const int r = real(olddirfd, oldpath, newdirfd, newpath, flags);
+    int fd;
+    if (r == 0 && is_temporary(newpath) && sscanf(oldpath, "/proc/self/fd/%d", &fd) == 1) {
+        std::lock_guard<std::mutex> guard(lock);
+        open_temps()[fd] = newpath;
+        durable().erase(newpath);
+    }
+    return r;
+}
+
+extern "C" int close(int fd) {
+    static const auto real = next<int (*)(int)>("close");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open_temps().erase(fd);
+    }
+    return real(fd);
+}
+
+extern "C" int fsync(int fd) { return sync_with(fd, next<int (*)(int)>("fsync")); }
+
+extern "C" int fdatasync(int fd) {
+    return sync_with(fd, next<int (*)(int)>("fdatasync"));
+}
+
+extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    renaming(oldpath, newpath);
+    return real(olddirfd, oldpath, newdirfd, newpath);
+}
+
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                         unsigned flags) {
+    static const auto real =
+        next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    renaming(oldpath, newpath);
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
