@@ -430,8 +430,12 @@ int main(int argc, char** argv) {
     survive_lost_pages(addon);
 
     if (o.restore) {
-        if (o.files.empty() || o.from_stdin || o.detect) {
-            std::fprintf(stderr, "umx: --restore takes FILEs and no --detect\n%s", kUsageShort);
+        const char* problem = o.from_stdin     ? "takes FILEs, not standard input (-)"
+                              : o.detect        ? "does not go with --detect"
+                              : o.files.empty() ? "needs a FILE"
+                                                : nullptr;
+        if (problem) {
+            std::fprintf(stderr, "umx: --restore %s\n%s", problem, kUsageShort);
             return 2;
         }
         return restore_files(o.files, o.recursive);

@@ -170,6 +170,19 @@ TEST(Restore, RefusesWhatIsNoBackup) {
               (std::vector<std::string>{"elsewhere", "folder.txt", "folder.txt-BAK", "gone.txt",
                                         "linked.txt", "linked.txt-BAK", "none.txt", "ok.txt",
                                         "sub"}));
-    r = run_umx_in({"--restore"}, dir.path());
-    EXPECT_EQ(r.status, 2);
+    // What --restore cannot do is a usage error that says why.
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;
+    } usage[] = {
+        {{"--restore"}, "umx: --restore needs a FILE\n"},
+        {{"--restore", "-"}, "umx: --restore takes FILEs, not standard input (-)\n"},
+        {{"--restore", "--detect", "ok.txt"}, "umx: --restore does not go with --detect\n"},
+    };
+    for (const auto& u : usage) {
+        r = run_umx_in(u.args, dir.path());
+        EXPECT_EQ(r.status, 2) << u.problem;
+        EXPECT_EQ(r.err.rfind(u.problem, 0), 0u) << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "ok.txt"), kPc);
 }
