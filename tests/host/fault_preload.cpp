@@ -4,7 +4,11 @@
 //   UMX_REPLACE_WITH in that folder is renamed over it first, as another
 //   program doing so between umx's look at the entry and its open would;
 // - UMX_FAIL_RENAME_TO: a rename to that leaf in a folder umx holds open
-//   fails (EIO), as the final step of a conversion may.
+//   fails (EIO), as the final step of a conversion may;
+// - UMX_TAKE_BEFORE_LINK: the first time umx links a name of that leaf in
+//   a folder it holds open (the backup name, or the target an unnamed
+//   file takes), another program's file of that name is made first, as a
+//   second run converting the same file at the same moment would.
 // The same moment every run, instead of a race against a second process.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,12 +16,27 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
 namespace {
 std::atomic<bool> replaced{false};
+std::atomic<bool> taken{false};
+
+// What the other program's file holds.
+constexpr char kTakenContent[] = "made by another program meanwhile\n";
+
+void take_before_link(int dirfd, const char* path) {
+    const char* leaf = getenv("UMX_TAKE_BEFORE_LINK");
+    if (dirfd == AT_FDCWD || !leaf || strcmp(path, leaf) != 0 || taken.exchange(true)) return;
+    const int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const ssize_t written = write(fd, kTakenContent, sizeof kTakenContent - 1);
+    (void)written;  // a short file makes the test fail, which says what it found
+    close(fd);
+}
 
 void replace_before_open(int dirfd, const char* path) {
     const char* leaf = getenv("UMX_REPLACE_LEAF");
@@ -60,4 +79,11 @@ extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const c
         return -1;
     }
     return real(olddirfd, oldpath, newdirfd, newpath);
+}
+
+extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                      int flags) {
+    static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    take_before_link(newdirfd, newpath);
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }

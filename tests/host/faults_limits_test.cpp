@@ -121,7 +121,8 @@ TEST(Limits, ClosedStandardOutputEndsNothing) {
 // Short of memory (too little address space to map a 50 MB file or to
 // have its buffer) the file is refused untouched in every naming, never
 // cut to what the fixed buffer holds; the small file after it is
-// converted whole (it needs no thread, and none may be had).
+// converted whole (it needs no thread, and none may be had), and --detect
+// on the large file says that memory was refused.
 TEST(Limits, ShortOfMemoryRefusesTheFileWholeAndGoesOn) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -136,6 +137,14 @@ TEST(Limits, ShortOfMemoryRefusesTheFileWholeAndGoesOn) {
         files.expect_big_refused(
             r, naming, " Not enough memory for 52428800 bytes, '" + files.big + "' left as it is");
     }
+    // --detect says the same of the file it cannot hold, not that the
+    // file cannot be read.
+    Launch detect{{"--detect", files.big}};
+    detect.as_limit = 40LL << 20;
+    RunResult r = run_umx(detect);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "umx: cannot read '" + files.big + "': Cannot allocate memory\n");
 }
 
 // One process allowed and no thread to be had (the run's own, the status

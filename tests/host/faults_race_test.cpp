@@ -2,7 +2,9 @@
 // symbolic links to root's files (renameat2 RENAME_EXCHANGE, in a loop),
 // while root converts the file in that folder.  Whatever the moment of
 // each swap, in every naming, nothing outside the folder is written, and
-// nothing of root's files ends up in the user's folder.
+// nothing of root's files ends up in the user's folder.  Then the same
+// moments made by a preloaded library: the file replaced right before its
+// open, a name umx is about to take taken by another program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "faults_support.h"
 
@@ -125,5 +128,41 @@ TEST(Race, FileReplacedBeforeItIsOpened) {
             << escaped(r.out);
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"letter.txt"});
         EXPECT_EQ(read_file(file), "another file, which nobody selected\n");
+    }
+}
+
+// Another program takes the name umx is about to give (the backup name, or
+// the target beside the file) after umx looked at the file: what it made
+// there is kept, with --force too, and the file is left as it is.
+TEST(Race, NameTakenWhileConvertingIsKept) {
+    const std::string kTaken = "made by another program meanwhile\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* leaf;  // the name taken
+        const char* what;  // its word in the message
+    } cases[] = {
+        {{}, "letter.txt-BAK", "Backup"},
+        {{"--force"}, "letter.txt-BAK", "Backup"},
+        {{"-o", "beside"}, "letter.txt-N", "Target"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + (c.options.empty() ? "" : " " + c.options[0]));
+        ScratchDir dir("taken");
+        const std::string file = dir / "letter.txt";
+        write_file(file, pc_text_block());
+        std::vector<std::string> args = c.options;
+        args.push_back(file);
+        Launch how{args};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   std::string("UMX_TAKE_BEFORE_LINK=") + c.leaf};
+        RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string(" ") + c.what + " '" + (dir / c.leaf) + "' exists, '" +
+                             file + "' left as it is\n"),
+                  std::string::npos)
+            << escaped(r.out);
+        EXPECT_EQ(read_file(file), pc_text_block());
+        EXPECT_EQ(read_file(dir / c.leaf), kTaken);
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", c.leaf}));
     }
 }
