@@ -136,3 +136,15 @@ int read_attributes(int fd, KeptAttributes* kept);
 // Sets them on `fd`; 0, or an errno value with the attribute's name in
 // *failed.
 int write_attributes(int fd, const KeptAttributes& kept, const char** failed);
+
+// Whether a new file in the folder `dir` (a descriptor, an O_PATH one
+// too; `folder` its fstat) starts with an access ACL of its own, made
+// from the folder's default ACL.  Its named users and groups then get
+// what the creation mode's group bits allow, which may be more than the
+// source let them have.  True where it cannot be told.  Asked once per
+// thread and folder as long as the folder's change time, which setting
+// its ACL moves, stays the same.
+bool folder_passes_on_acl(int dir, const struct stat& folder);
+// Takes the access ACL off `fd`; 0 (also where it had none) or an errno
+// value.
+int remove_access_acl(int fd);

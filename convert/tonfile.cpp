@@ -230,7 +230,10 @@ void toNFile(char* data, long length, const OpenSource& source) {
     static const gid_t my_gid = ::getegid();
     const gid_t new_gid = (folder_st.st_mode & S_ISGID) ? folder_st.st_gid : my_gid;
     const bool same_owners = src.st_uid == my_uid && src.st_gid == new_gid;
-    const bool private_first = !same_owners || kept.acl;
+    // A folder with a default ACL gives the new file an ACL of its own,
+    // which may let in a user or group the source kept out.
+    const bool inherits_acl = folder_passes_on_acl(file.folder->FD(), folder_st);
+    const bool private_first = !same_owners || kept.acl || inherits_acl;
     // Beside the source the target is a new name, which an unnamed file
     // can take in one step; replacing a name needs a named one.
     TempFile tmp;
@@ -265,6 +268,11 @@ void toNFile(char* data, long length, const OpenSource& source) {
                              std::strerror(err));
         count_outcome(&umx_stats::failed);
         return;
+    }
+    // Without an ACL of the source's, the one from the folder goes: the
+    // permission bits alone decide, as they did for the source.
+    if (inherits_acl && !kept.acl) {
+        if (int err = remove_access_acl(tmp.fd())) return fail("Cannot keep the permissions", path, err);
     }
     if ((private_first || (perm & process_umask()) != 0) && ::fchmod(tmp.fd(), perm) != 0)
         return fail("Cannot keep the permissions", path, errno);

@@ -56,8 +56,9 @@ bool root() { return ::geteuid() == 0; }
 
 // As root, in every naming, with -k: the result has the source's
 // permission bits (set-group-ID left out), owner and group, ACL and
-// attributes, the file type, and the source's times.  Without -k the
-// times are the conversion's.
+// attributes, the file type, and the source's times; no ACL where the
+// source has none, also in a folder that gives new files one.  Without
+// -k the times are the conversion's.
 TEST(Kept, MetadataInEveryNaming) {
     if (!root()) GTEST_SKIP() << "needs root to give files to another user";
     // 0644 with an ACL that denies the group nogroup, which the mode alone
@@ -74,21 +75,36 @@ TEST(Kept, MetadataInEveryNaming) {
         gid_t gid;
         bool with_acl;
         mode_t expected;
+        bool in_acl_folder = false;  // whose default ACL lets the group nogroup read
     } cases[] = {
         {"another user's letter that its group may read", 0640, kNobodyUid, kNobodyGid, false, 0640},
         {"a script", 0755, 0, 0, false, 0755},
         {"set-group-ID alone", 02000, 0, 0, false, 0},
         {"an ACL that denies a group", 0644, kNobodyUid, 0, true, 0644},
+        {"no ACL, in a folder that gives new files one", 0640, 0, 0, false, 0640, true},
     };
     ScratchDir dir("kept");
+    const std::string acl_folder = dir / "shared";
+    ASSERT_EQ(::mkdir(acl_folder.c_str(), 0755), 0);
+    const std::string letting_in = acl({{kUserObj, 6, kNoId},
+                                        {kGroupObj, 4, kNoId},
+                                        {kGroup, 4, kNobodyGid},
+                                        {kMask, 4, kNoId},
+                                        {kOther, 0, kNoId}});
+    ASSERT_EQ(::setxattr(acl_folder.c_str(), "system.posix_acl_default", letting_in.data(),
+                         letting_in.size(), 0),
+              0)
+        << std::strerror(errno);
     for (const auto& c : cases) {
         for (int n = 0; n < 3; ++n) {
             SCOPED_TRACE(std::string(c.what) + ", " + kNamings[n]);
-            const std::string file = dir / "letter.txt";
+            const std::string file = (c.in_acl_folder ? acl_folder : dir.path()) + "/letter.txt";
             ::unlink(file.c_str());
             ::unlink((file + "-BAK").c_str());
             ::unlink((file + "-N").c_str());
             write_file(file, kPcFile);
+            // Made before the folder had its default ACL.
+            if (c.in_acl_folder) ::removexattr(file.c_str(), "system.posix_acl_access");
             ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
             ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
             ASSERT_EQ(::setxattr(file.c_str(), "user.comment", "keep me", 7, 0), 0);
