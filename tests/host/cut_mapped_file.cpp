@@ -3,21 +3,17 @@
 // truncating it at that moment would, so that the pages beyond the new end
 // are gone when the scan and the translation reach them.  The same moment
 // every run, instead of a race against a second process.
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "preload.h"
+
 namespace {
 std::atomic<int> mapped_fd{-1};
 std::atomic<bool> cut{false};
-
-template <class F>
-F next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
 }  // namespace
 
 extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {

@@ -10,9 +10,6 @@
 //   file takes), another program's file of that name is made first, as a
 //   second run converting the same file at the same moment would.
 // The same moment every run, instead of a race against a second process.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
+
+#include "preload.h"
 
 namespace {
 std::atomic<bool> replaced{false};
@@ -45,31 +44,14 @@ void replace_before_open(int dirfd, const char* path) {
     if (!replaced.exchange(true)) renameat(dirfd, with, dirfd, leaf);
 }
 
-template <class F>
-F next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+int open_after_replacing(OpenatFunction real, int dirfd, const char* path, int flags,
+                         mode_t mode) {
+    replace_before_open(dirfd, path);
+    return real(dirfd, path, flags, mode);
 }
 }  // namespace
 
-extern "C" int openat(int dirfd, const char* path, int flags, ...) {
-    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-    va_end(ap);
-    replace_before_open(dirfd, path);
-    return real(dirfd, path, flags, mode);
-}
-
-extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
-    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-    va_end(ap);
-    replace_before_open(dirfd, path);
-    return real(dirfd, path, flags, mode);
-}
+UMX_PRELOAD_OPENAT(open_after_replacing)
 
 extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");

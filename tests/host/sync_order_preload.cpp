@@ -7,9 +7,6 @@
 // "durable" when a sync of that temporary had returned 0 before the
 // rename began.  UMX_SYNC_DELAY_MS makes each sync of a temporary last
 // that long at least, as on a slow disk, so syncs that can overlap do.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,12 +22,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "preload.h"
 
-template <class F>
-F next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+namespace {
 
 // Everything below is reached from several of umx's threads at once.
 std::mutex lock;
@@ -97,29 +91,15 @@ void renaming(const char* from, const char* to) {
     log_line(std::string("rename ") + from + " " + to + (synced ? " durable\n" : " not-durable\n"));
 }
 
+int open_and_note(OpenatFunction real, int dirfd, const char* path, int flags, mode_t mode) {
+    const int fd = real(dirfd, path, flags, mode);
+    opened(path, fd);
+    return fd;
+}
+
 }  // namespace
 
-extern "C" int openat(int dirfd, const char* path, int flags, ...) {
-    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-    va_end(ap);
-    const int fd = real(dirfd, path, flags, mode);
-    opened(path, fd);
-    return fd;
-}
-
-extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
-    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-    va_end(ap);
-    const int fd = real(dirfd, path, flags, mode);
-    opened(path, fd);
-    return fd;
-}
+UMX_PRELOAD_OPENAT(open_and_note)
 
 // An unnamed file given a temporary name through its /proc entry.
 extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
