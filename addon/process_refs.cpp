@@ -62,17 +62,31 @@ private:
     size_t fShown = kNone;
 };
 
-void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
+// The folder of the files one thread converts, opened once for all of
+// them that are in it: a selection names a folder's files one after the
+// other.  Each entry is looked at, read and replaced in the folder as it
+// was opened, whatever its path names meanwhile.
+struct OpenFolder {
+    std::string path;  // what `folder` was opened as; empty when it is not open
+    BDirectory folder;
+
+    status_t open(const std::string& directory) {
+        if (directory == path && folder.InitCheck() == B_OK) return B_OK;
+        path.clear();
+        const status_t st = folder.SetTo(directory.c_str());
+        if (st == B_OK) path = directory;
+        return st;
+    }
+};
+
+void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenFolder& open) {
     BEntry entry;
     BPath path;
     char leaf[B_FILE_NAME_LENGTH];
-    // The folder is opened once; the entry is looked at, read and
-    // replaced in it, whatever its path names meanwhile.
-    BDirectory folder;
-    SelectedFile file{&folder, leaf, nullptr, {}};
+    SelectedFile file{&open.folder, leaf, nullptr, {}};
     if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
-        entry.GetName(leaf) != B_OK || folder.SetTo(ref.directory.c_str()) != B_OK ||
-        folder.GetStatFor(leaf, &file.seen) != B_OK) {
+        entry.GetName(leaf) != B_OK || open.open(ref.directory) != B_OK ||
+        open.folder.GetStatFor(leaf, &file.seen) != B_OK) {
         // Passed over, never converted with another entry's data.
         conv_printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
                     ref.name.c_str());
@@ -108,9 +122,9 @@ void refused_by_system(const entry_ref& ref, const char* why) {
 // What the system refuses one file (memory, a thread) fails that file;
 // the run goes on with the next.  Its temporary file is gone with the
 // stack that held it.
-void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label) {
+void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenFolder& folder) {
     try {
-        work_on_entry(ref, index, label);
+        work_on_entry(ref, index, label, folder);
     } catch (const std::bad_alloc&) {
         refused_by_system(ref, std::strerror(ENOMEM));
     } catch (const std::system_error& e) {
@@ -136,12 +150,13 @@ void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel
         // The threads besides the first take their share of the budget
         // the passes over a large file draw on.
         const ThreadShare held(1, which != 0);
+        OpenFolder folder;
         for (size_t k; (k = next++) < refs.size();) {
             std::string messages;
             std::vector<HeldNote> notes;
             {
                 FileMessages held_messages;
-                convert_entry(refs[k], k, label);
+                convert_entry(refs[k], k, label, folder);
                 messages = held_messages.take();
                 notes = held_messages.take_notes();
             }
@@ -198,8 +213,9 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     }
     int32 index = 0;
     entry_ref ref;
+    OpenFolder folder;
     while (!done_at_once && message && message->FindRef("refs", index, &ref) == B_OK) {
-        convert_entry(ref, size_t(index), label);
+        convert_entry(ref, size_t(index), label, folder);
         ++index;
     }
     if (!done_at_once && index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");

@@ -144,6 +144,39 @@ void skip(Selection& out, SkipKind kind, const std::string& shown, const std::st
     ++out.skipped[kind];
 }
 
+// The folder part of `leaf`, a name or a path.
+std::string folder_part(std::string_view leaf) {
+    const size_t slash = leaf.rfind('/');
+    return slash == std::string_view::npos ? "."
+           : slash == 0                    ? "/"
+                                           : std::string(leaf.substr(0, slash));
+}
+
+// The folder's device and inode, "dev:ino"; empty when it cannot be
+// looked at.
+std::string folder_identity(int dirfd, const std::string& folder) {
+    struct stat st;
+    if (::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::string last_part(std::string_view leaf) {
+    const size_t slash = leaf.rfind('/');
+    return std::string(slash == std::string_view::npos ? leaf : leaf.substr(slash + 1));
+}
+
+// entry_identity of a named FILE (`dirfd` AT_FDCWD), its folder part
+// looked at once for the FILEs that follow in the same one.
+std::string named_identity(std::string_view name, Selection& out) {
+    std::string folder = folder_part(name);
+    if (folder != out.last_folder || out.last_folder_id.empty()) {
+        out.last_folder_id = folder_identity(AT_FDCWD, folder);
+        out.last_folder = std::move(folder);
+    }
+    if (out.last_folder_id.empty()) return {};
+    return out.last_folder_id + "/" + last_part(name);
+}
+
 // Decides about one entry that is not a folder to walk.  `in_walk`: found
 // by -r, where every *-BAK is a backup; a named FILE is one only when the
 // file it backs up is there.
@@ -153,7 +186,9 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     // An entry named twice, or reached again through another FILE, is
     // looked at once: converted a second time it would stack a second
     // stamp in place, or fail on the backup its first conversion made.
-    if (std::string id = entry_identity(dirfd, name); !id.empty() && !out.seen.insert(id).second)
+    const std::string id =
+        dirfd == AT_FDCWD ? named_identity(name, out) : entry_identity(dirfd, name);
+    if (!id.empty() && !out.seen.insert(id).second)
         return;
     if (S_ISDIR(st.st_mode)) return skip(out, kSkipFolder, shown, "is a folder (use -r)");
     if (S_ISLNK(st.st_mode)) return skip(out, kSkipLink, shown, "is a symbolic link");
@@ -239,14 +274,8 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 std::string entry_identity(int dirfd, std::string_view leaf) {
-    const size_t slash = leaf.rfind('/');
-    const std::string folder = slash == std::string_view::npos ? "."
-                               : slash == 0                    ? "/"
-                                                               : std::string(leaf.substr(0, slash));
-    struct stat st;
-    if (::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
-    const std::string_view last = slash == std::string_view::npos ? leaf : leaf.substr(slash + 1);
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + std::string(last);
+    const std::string folder = folder_identity(dirfd, folder_part(leaf));
+    return folder.empty() ? folder : folder + "/" + last_part(leaf);
 }
 
 int Selection::skipped_total() const {

@@ -39,6 +39,11 @@ struct Selection {
     int failed = 0;                  // names that could not be looked at
     int skipped[kSkipKindCount] = {};
     std::unordered_set<std::string> seen;  // every entry looked at, by its folder and name
+    // The folder part of the FILE named last and its device and inode, so
+    // that the FILEs of one folder, named one after the other, have it
+    // looked at once.
+    std::string last_folder;
+    std::string last_folder_id;
     int skipped_total() const;
 };
 

@@ -307,9 +307,10 @@ int convert_files(const Addon& addon, const HostOptions& o) {
 
     BMessage selection(B_REFS_RECEIVED);
     int refs = 0;
+    EntryRefMaker refs_for;
     for (const auto& file : chosen.files) {
         entry_ref ref;
-        if (status_t s = get_ref_for_path(file.c_str(), &ref); s != B_OK) {
+        if (status_t s = refs_for.Make(file.c_str(), &ref); s != B_OK) {
             std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
                          status_text(s, "bad name"));
             ++chosen.failed;

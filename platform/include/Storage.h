@@ -48,6 +48,21 @@ struct entry_ref {
 // can point it elsewhere at any moment.
 status_t get_ref_for_path(const char* path, entry_ref* ref);
 
+// get_ref_for_path for many paths, one after the other, with the same
+// results for fewer system calls: the working folder is read once, and a
+// folder part is resolved once while the paths that follow have the same
+// one (a selection names a folder's files one after the other).  Meant
+// for one pass over a list: a folder part is not looked at again.
+class EntryRefMaker {
+public:
+    status_t Make(const char* path, entry_ref* ref);
+
+private:
+    std::string fCwd;       // empty until read
+    std::string fFolder;    // the last folder part resolved...
+    std::string fResolved;  // ...and what it resolved to
+};
+
 class BPath {
 public:
     BPath();
@@ -167,8 +182,9 @@ public:
     const struct stat& OpenedStat() const { return fOpened; }
 
 private:
-    // Keeps the descriptor only when it is a regular file.
-    status_t CheckRegular();
+    // Keeps the descriptor only when it is a regular file, which was
+    // opened with the status flags `flags`.
+    status_t CheckRegular(int flags);
     struct stat fOpened = {};
 };
 

@@ -74,14 +74,18 @@ status_t resolve_folder(const std::string& path, std::string* resolved) {
     return B_OK;
 }
 
-status_t absolute_path(const char* path, std::string* out) {
+// `cwd`: the working folder, read here when empty.
+status_t absolute_path(const char* path, std::string* cwd, std::string* out) {
     if (path[0] == '/') {
         *out = path;
         return B_OK;
     }
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    if (!cwd) return B_FROM_ERRNO(errno);
-    *out = join_path(cwd.get(), path);
+    if (cwd->empty()) {
+        std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+        if (!here) return B_FROM_ERRNO(errno);
+        *cwd = here.get();
+    }
+    *out = join_path(*cwd, path);
     return B_OK;
 }
 
@@ -102,9 +106,13 @@ bool entry_ref::operator==(const entry_ref& other) const {
 }
 
 status_t get_ref_for_path(const char* path, entry_ref* ref) {
+    return EntryRefMaker().Make(path, ref);
+}
+
+status_t EntryRefMaker::Make(const char* path, entry_ref* ref) {
     if (!path || !ref || !*path) return B_BAD_VALUE;
     std::string p;
-    if (status_t err = absolute_path(path, &p); err != B_OK) return err;
+    if (status_t err = absolute_path(path, &fCwd, &p); err != B_OK) return err;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (p == "/") return B_BAD_VALUE;
 
@@ -117,8 +125,14 @@ status_t get_ref_for_path(const char* path, entry_ref* ref) {
         if (status_t err = resolve_folder(p, &whole); err != B_OK) return err;
         if (whole == "/") return B_BAD_VALUE;
         split_path(whole, &folder, &leaf);
-    } else if (status_t err = resolve_folder(folder, &folder); err != B_OK) {
-        return err;
+    } else if (folder == fFolder && !fResolved.empty()) {
+        folder = fResolved;
+    } else {
+        std::string resolved;
+        if (status_t err = resolve_folder(folder, &resolved); err != B_OK) return err;
+        fFolder = std::move(folder);
+        fResolved = resolved;
+        folder = std::move(resolved);
     }
     ref->directory = folder;
     ref->name = leaf;

@@ -180,7 +180,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode) {
         return fStatus = open_error(-fStatus, [&](struct stat* st) {
                    return umx::os::calls().lstat(path, st);
                });
-    return CheckRegular();
+    return CheckRegular(flags);
 }
 
 status_t BFile::SetTo(const BDirectory& folder, const char* leaf, uint32 openMode) {
@@ -196,18 +196,19 @@ status_t BFile::SetTo(const BDirectory& folder, const char* leaf, uint32 openMod
                    return ::fstatat(folder.FD(), leaf, st, AT_SYMLINK_NOFOLLOW);
                });
     fStatus = B_OK;
-    return CheckRegular();
+    return CheckRegular(flags);
 }
 
-status_t BFile::CheckRegular() {
+status_t BFile::CheckRegular(int flags) {
     struct stat& st = fOpened;
     status_t err = B_OK;
     if (umx::os::calls().fstat(fFd, &st) != 0)
         err = B_FROM_ERRNO(errno);
     else if (!S_ISREG(st.st_mode))
         err = B_BAD_TYPE;
-    else if (int fl = umx::os::calls().fcntl(fFd, F_GETFL, 0);
-             fl < 0 || umx::os::calls().fcntl(fFd, F_SETFL, fl & ~O_NONBLOCK) < 0)
+    // The status flags are those it was opened with (F_SETFL changes only
+    // O_APPEND, O_NONBLOCK and the like): no need to ask for them.
+    else if (umx::os::calls().fcntl(fFd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         err = B_FROM_ERRNO(errno);
     if (err != B_OK) {
         Unset();

@@ -89,6 +89,31 @@ TEST_F(StorageTest, RefForPathFailures) {
     EXPECT_EQ(get_ref_for_path(nullptr, nullptr), B_BAD_VALUE);
 }
 
+// One EntryRefMaker over a list gives, path by path, what
+// get_ref_for_path gives, also where a path has the folder part of the
+// one before, or only looks like it has; a folder part that could not be
+// resolved is tried again.
+TEST_F(StorageTest, RefMakerGivesTheRefsOfRefForPath) {
+    const std::string relative = dir.path().substr(dir.path().rfind('/') + 1);
+    const std::string paths[] = {
+        dir / "file.txt",   dir / "link",        relative + "/file.txt", relative + "/sub",
+        dir / "sublink/x",  dir / "sublink/y",   dir / "sub/x",          dir / "sub/.",
+        dir / "sub/..",     dir / "nofolder/x",  dir / "nofolder/y",     dir / "file.txt/x",
+        "/tmp",             "",                  dir / "sub//../file.txt", "file.txt",
+    };
+    EntryRefMaker maker;
+    for (const std::string& path : paths) {
+        entry_ref want("keep", "me"), got("keep", "me");
+        const status_t expected = get_ref_for_path(path.c_str(), &want);
+        EXPECT_EQ(maker.Make(path.c_str(), &got), expected) << path;
+        EXPECT_EQ(got, want) << path;
+    }
+    ASSERT_EQ(::mkdir((dir / "nofolder").c_str(), 0755), 0);
+    entry_ref ref;
+    ASSERT_EQ(maker.Make((dir / "nofolder/z").c_str(), &ref), B_OK);
+    EXPECT_EQ(ref, entry_ref((root + "/nofolder").c_str(), "z"));
+}
+
 // A link in the folder part is followed when root or this user owns it;
 // another user's link, which that user may point anywhere at any moment,
 // is not.
