@@ -236,17 +236,33 @@ struct V256 {
 
 // The loop with everything it calls compiled for each set.
 namespace ssse3 {
+#ifdef __clang__  // which has no target pragma of GCC's (the fuzzers' build)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 #include "scan_blocks.inc"
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace ssse3
 
 namespace avx2 {
+#ifdef __clang__  // which has no target pragma of GCC's (the fuzzers' build)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "scan_blocks.inc"
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace avx2
 
 __attribute__((target("ssse3"), flatten)) long scan_blocks_ssse3(const unsigned char* data,
