@@ -50,10 +50,22 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
                                             std::strerror(errno) + ")");
     }
     if (!S_ISREG(st.st_mode)) return refuse(counts, shown, backup_shown + " is not a regular file");
-    // One step: FILE is the original from the moment of the rename on,
-    // and never missing.
-    if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0)
+    struct stat file_st;
+    if (::fstatat(dirfd, leaf.c_str(), &file_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        file_st.st_dev == st.st_dev && file_st.st_ino == st.st_ino) {
+        // FILE-BAK is a second name of FILE itself, as a conversion cut
+        // short between making the backup and the result taking its name
+        // leaves them: FILE is the original already.  A rename between two
+        // names of one file does nothing and reports success, so the
+        // backup name is taken away instead.
+        if (::unlinkat(dirfd, backup.c_str(), 0) != 0)
+            return refuse(counts, shown,
+                          "cannot remove " + backup_shown + " (" + std::strerror(errno) + ")");
+    } else if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0) {
+        // One step: FILE is the original from the moment of the rename
+        // on, and never missing.
         return refuse(counts, shown, std::string("cannot restore (") + std::strerror(errno) + ")");
+    }
     ++counts.restored;
     counts.done.insert(entry_identity(dirfd, leaf));
     counts.done.insert(entry_identity(dirfd, backup));

@@ -208,9 +208,23 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     }
     // The backup of an earlier run is never replaced, not even with --force.
     const std::string backup = std::string(name) + kBackupSuffix;
-    if (rules.backup_naming && exists_at(dirfd, backup))
+    struct stat backup_st;
+    if (rules.backup_naming &&
+        ::fstatat(dirfd, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A backup that is a second name of the file itself is what a run
+        // cut short between making the backup and the result taking its
+        // name leaves: the file was never converted.
+        if (backup_st.st_dev == st.st_dev && backup_st.st_ino == st.st_ino) {
+            std::fprintf(stderr,
+                         "umx: %s: %s is a second name of the same unconverted file (a run was "
+                         "cut short; umx --restore removes that name), left as it is\n",
+                         quoted(shown).c_str(), quoted(shown + kBackupSuffix).c_str());
+            ++out.failed;
+            return;
+        }
         return skip(out, kSkipConverted, shown,
                     "already converted: " + quoted(shown + kBackupSuffix) + " exists");
+    }
     if (!rules.force) {
         const Content c = look_into(dirfd, leaf, st);
         if (c.binary)

@@ -186,3 +186,35 @@ TEST(Restore, RefusesWhatIsNoBackup) {
     }
     EXPECT_EQ(read_file(dir / "ok.txt"), kPc);
 }
+
+// A run cut short between making the backup and the result taking its
+// name leaves FILE-BAK as a second name of the unconverted FILE.  A later
+// run does not take that for a conversion (named or found by -r): it
+// fails, says why, and changes nothing.  --restore takes the second name
+// away (a rename between two names of one file would do nothing), and
+// then FILE converts as any file.
+TEST(Restore, ABackupThatIsTheFileItself) {
+    ScratchDir dir;
+    write_file(dir / "a.txt", kPc);
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "a.txt-BAK").c_str()), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a.txt"}, std::vector<std::string>{"-r", "."}}) {
+        RunResult r = run_umx_in(args, dir.path());
+        EXPECT_EQ(r.status, 1) << args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find("a.txt-BAK' is a second name of the same unconverted file"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(dir / "a.txt"), kPc);
+        EXPECT_EQ(stat_of(dir / "a.txt").st_nlink, 2u);
+    }
+    RunResult r = run_umx_in({"--restore", "a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "umx: 1 restored, 0 skipped, 0 failed\n");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(read_file(dir / "a.txt"), kPc);
+    EXPECT_EQ(stat_of(dir / "a.txt").st_nlink, 1u);
+    r = run_umx_in({"a.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "a.txt-BAK"), kPc);
+}
