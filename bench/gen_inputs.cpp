@@ -1,6 +1,7 @@
 // umx_bench_gen: writes the benchmark's inputs into a folder.
 //
 //   umx_bench_gen DIR [--mb N] [--files N]
+//   umx_bench_gen --cp437 FILE --mib N
 //
 //   DIR/de-cp437.txt     N MB (default 200, 1 MB = 10^6 bytes) of German text
 //                        in code page 437 with CR LF line ends
@@ -8,6 +9,10 @@
 //   DIR/de-utf8-50M.txt  its first 50 MB (whole paragraphs)
 //   DIR/files/           N (default 10000) files of about 2 KB each, in
 //                        code page 437 with CR LF line ends
+//
+// The second form writes only FILE: at least N MiB of the same kind of
+// text in code page 437 with CR LF (64 MB of whole paragraphs from a seed
+// of its own, repeated), for a file too large to keep among the inputs.
 //
 // The output depends only on the parameters: the same seed gives the
 // same bytes on every machine.  When DIR/inputs.stamp records the same
@@ -73,6 +78,18 @@ void write_large(const std::string& dir, size_t cp437_bytes) {
     close_out(slice, slice_path);
 }
 
+void write_cp437(const std::string& path, uint64_t bytes) {
+    // 64 MB of whole paragraphs, written again and again: a file of
+    // gigabytes is made in the time its writes take.
+    umxbench::GermanText gen(kSeed ^ 0x3437ull);
+    std::string text;
+    while (text.size() < 64 * kMB) gen.paragraph(text);
+    const std::string dos = umxbench::to_cp437_crlf(text);
+    FILE* out = open_out(path);
+    for (uint64_t done = 0; done < bytes; done += dos.size()) put(out, dos, path);
+    close_out(out, path);
+}
+
 void write_small(const std::string& dir, int count) {
     const std::string folder = dir + "/files";
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) die(folder);
@@ -94,8 +111,18 @@ void write_small(const std::string& dir, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--cp437") == 0 && std::strcmp(argv[3], "--mib") == 0) {
+        const long mib = std::atol(argv[4]);
+        if (mib < 1) {
+            std::fprintf(stderr, "umx_bench_gen: bad size\n");
+            return 2;
+        }
+        write_cp437(argv[2], uint64_t(mib) << 20);
+        return 0;
+    }
     if (argc < 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: umx_bench_gen DIR [--mb N] [--files N]\n");
+        std::fprintf(stderr, "usage: umx_bench_gen DIR [--mb N] [--files N]\n"
+                             "       umx_bench_gen --cp437 FILE --mib N\n");
         return 2;
     }
     const std::string dir = argv[1];

@@ -1,36 +1,47 @@
 #!/usr/bin/env bash
 # The benchmark: builds the "bench" preset, generates its inputs and times
-# umx against iconv and cp.  How to run it and the figures: bench/README.md.
+# umx against iconv, cp and dos2unix.  How to run it and the figures:
+# bench/README.md.
 set -euo pipefail
 
 usage() {
     cat <<'EOF'
-usage: bench/run.sh [--runs N] [--data DIR] [--mb N] [--no-build] [--no-micro] [--own-timer]
+usage: bench/run.sh [--runs N] [--data DIR] [--mb N] [--no-huge] [--huge-mib N]
+                    [--keep-huge] [--no-build] [--no-micro] [--own-timer]
 
 Builds the "bench" preset (build-bench/), writes the inputs into DIR
-(default build-bench/data; about 500 MB), and times, with N runs each
-(default 5) after one warm-up run, reporting the median:
+(default build-bench/data; about 500 MB, and 3 GiB more while the large
+file's case runs), and times, with N runs each (default 5) after one
+warm-up run, reporting the median:
 
   cp, iconv -f CP437 -t UTF-8 and umx (default mode, --naming beside)
       on the 200 MB code page 437 file
   cp and umx --mode html on the same text in UTF-8
   cp and umx --mode hex on a 50 MB slice of the UTF-8 text
-  cp -r and one umx run over a folder of 10,000 files of about 2 KB
-      (all files in one command line, expanded by the shell)
+  10,000 code page 437 files of about 2 KB, each run on a fresh copy:
+      cp -r, dos2unix in place (where it is installed), and umx in each
+      naming (backup, beside, inplace) with the default jobs and with -j 1
+      (all files on one command line, expanded by the shell)
+  cp and umx --naming beside on a 3 GiB code page 437 file generated for
+      the run: --huge-mib N sets its size in MiB, --no-huge leaves the
+      case out, --keep-huge keeps the file for the next run
 
-and the peak resident memory of each umx run (one extra run under
-umx_peak_rss), the ratios umx/cp and umx/iconv against the targets, and
-the microbenchmarks of the detection scan and the translation loop, and
-the scan's share of the import and of the HTML export (umx_scan_time:
-the scan alone on the same file, mapped as the reader maps it).
+It also reports the peak memory of one more run of each umx case
+(umx_peak_rss: resident, and resident anonymous), checks that both
+imports are byte for byte iconv's output with the CRs removed and that
+every naming converted all 10,000 files, gives the scan's share of the
+import and of the HTML export (umx_scan_time: the scan alone on the same
+file, mapped as the reader maps it) and the microbenchmarks of the scan
+and the translation loop, and ends with PASS or MISS for every target.
 
 Needs Google Benchmark to build:
-    apt-get install -y libbenchmark-dev hyperfine   # hyperfine optional
+    apt-get install -y libbenchmark-dev hyperfine dos2unix   # the last two optional
 Uses hyperfine when it is installed, else (or with --own-timer) a
-repeated timing of its own.  --mb sets the size of the large file
-(default 200), for a quick try in another --data DIR; --no-build uses
-the build in build-bench/ as it is.  The outputs of a previous run are
-removed before each run (hyperfine --prepare), outside the timed part.
+repeated timing of its own.  --mb sets the size of the 200 MB file, for
+a quick try in another --data DIR; --no-build uses the build in
+build-bench/ as it is.  The fresh copies, and the removal of the previous
+run's outputs, are made before each run (hyperfine --prepare), outside
+the timed part.
 EOF
 }
 
@@ -39,6 +50,9 @@ MB=200
 BUILD=1
 MICRO=1
 OWN_TIMER=0
+HUGE=1
+HUGE_MIB=3072
+KEEP_HUGE=0
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA=$ROOT/build-bench/data
 while [ $# -gt 0 ]; do
@@ -46,6 +60,9 @@ while [ $# -gt 0 ]; do
         --runs) RUNS=$2; shift 2 ;;
         --data) DATA=$2; shift 2 ;;
         --mb) MB=$2; shift 2 ;;
+        --no-huge) HUGE=0; shift ;;
+        --huge-mib) HUGE_MIB=$2; shift 2 ;;
+        --keep-huge) KEEP_HUGE=1; shift ;;
         --no-build) BUILD=0; shift ;;
         --no-micro) MICRO=0; shift ;;
         --own-timer) OWN_TIMER=1; shift ;;
@@ -85,22 +102,25 @@ cd "$DATA"
 HYPERFINE=$(command -v hyperfine || true)
 [ $OWN_TIMER = 1 ] && HYPERFINE=
 UMX=$BIN/umx
+DOS2UNIX=$(command -v dos2unix || true)
 
 echo
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')   cores: $(nproc)   cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $RUNS + 1 warm-up   timer: ${HYPERFINE:+hyperfine}${HYPERFINE:-own (bash EPOCHREALTIME)}"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $RUNS + 1 warm-up   timer: $([ -n "$HYPERFINE" ] && echo hyperfine || echo 'own (bash EPOCHREALTIME)')"
 
-# time_case NAME PREPARE COMMAND: sets MEDIAN (seconds) and prints a line.
-# PREPARE removes the outputs before each run; they are removed after the
-# last one too, so that no case sees another's outputs (cp -r of files/
-# must not copy umx's).
+# time_case NAME PREPARE COMMAND [CLEANUP]: sets MEDIAN (seconds) and
+# prints a line with the load average at the case's start.  PREPARE
+# readies each run (removes the outputs, makes a fresh copy); CLEANUP
+# (default PREPARE) runs after the last one, so that no case sees
+# another's outputs (cp -r of files/ must not copy umx's).
 time_case() {
-    local name=$1 prepare=$2 cmd=$3
-    local min max
+    local name=$1 prepare=$2 cmd=$3 cleanup=${4:-$2}
+    local min max load
+    load=$(cut -d' ' -f1 /proc/loadavg)
     if [ -n "$HYPERFINE" ]; then
         local csv=$OUT/$name.csv
         "$HYPERFINE" --style none --runs "$RUNS" --warmup 1 --prepare "$prepare" \
-            --cleanup "$prepare" --export-csv "$csv" "$cmd" >/dev/null
+            --cleanup "$cleanup" --export-csv "$csv" "$cmd" >/dev/null
         # command,mean,stddev,median,user,system,min,max
         read -r MEDIAN min max < <(awk -F, 'NR == 2 { print $4, $7, $8 }' "$csv")
     else
@@ -112,37 +132,78 @@ time_case() {
             t1=$EPOCHREALTIME
             [ $r -gt 0 ] && times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
         done
-        eval "$prepare"
+        eval "$cleanup"
         read -r MEDIAN min max < <(printf '%s\n' "${times[@]}" | sort -g |
             awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
                                       print m, v[1], v[NR] }')
     fi
-    printf '  %-34s median %8.3f s   (min %.3f, max %.3f)\n' "$name" "$MEDIAN" "$min" "$max"
+    printf '  %-34s median %8.3f s   (min %.3f, max %.3f)   load %s\n' "$name" "$MEDIAN" "$min" "$max" "$load"
 }
 
-# peak_case NAME PREPARE INPUT_BYTES COMMAND...: peak RSS of one run.
+# The targets' verdicts, listed again at the end.
+VERDICTS=()
+MISSES=0
+# verdict NAME FIGURE TARGET HOLDS(1/0)
+verdict() {
+    local word=PASS
+    [ "$4" = 1 ] || { word=MISS; MISSES=$((MISSES + 1)); }
+    VERDICTS+=("$(printf '  %-44s %-14s %-18s %s' "$1" "$2" "$3" "$word")")
+    printf '  %-44s %-14s %-18s %s\n' "$1" "$2" "$3" "$word"
+}
+
+# ratio NAME A B LIMIT: A/B against the target A/B <= LIMIT.
+ratio() {
+    local r
+    r=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
+    verdict "$1" "$r" "<= $4" "$(awk -v a="$2" -v b="$3" -v t="$4" 'BEGIN { print a / b <= t ? 1 : 0 }')"
+}
+
+# faster NAME A B: A/B against the target A < B.
+faster() {
+    local r
+    r=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
+    verdict "$1" "$r" "< 1" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a < b ? 1 : 0 }')"
+}
+
+# peak_case NAME PREPARE INPUT_BYTES COMMAND...: peak memory of one run;
+# sets PEAK_KIB and ANON_KIB and leaves CMD's standard error (umx's
+# summary) in OUT/NAME.stderr.  Checks the resident peak against input + 5 % + 16 MiB.
 peak_case() {
     local name=$1 prepare=$2 bytes=$3
     shift 3
     eval "$prepare"
-    "$BIN/umx_peak_rss" "$OUT/$name.rss" "$@" >/dev/null 2>&1
+    "$BIN/umx_peak_rss" "$OUT/$name.rss" "$@" >/dev/null 2>"$OUT/$name.stderr" || true
     eval "$prepare"
-    local kib limit
-    kib=$(cat "$OUT/$name.rss")
+    local limit
+    read -r PEAK_KIB ANON_KIB < "$OUT/$name.rss"
     limit=$(awk -v b="$bytes" 'BEGIN { printf "%d", b * 1.05 / 1024 + 16384 }')
-    printf '  %-34s peak RSS %8.1f MB for %9.3f MB input (limit %.1f MB) %s\n' "$name" \
-        "$(awk -v k="$kib" 'BEGIN { print k * 1024 / 1e6 }')" \
+    printf '  %-34s peak RSS %9.1f MB (anonymous %6.1f MB) for %10.3f MB input, limit %.1f MB\n' \
+        "$name" "$(awk -v k="$PEAK_KIB" 'BEGIN { print k * 1024 / 1e6 }')" \
+        "$(awk -v k="$ANON_KIB" 'BEGIN { print k * 1024 / 1e6 }')" \
         "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
-        "$(awk -v k="$limit" 'BEGIN { print k * 1024 / 1e6 }')" \
-        "$([ "$kib" -le "$limit" ] && echo ok || echo OVER)"
+        "$(awk -v k="$limit" 'BEGIN { print k * 1024 / 1e6 }')"
+    verdict "peak RSS, $name (MB)" "$(awk -v k="$PEAK_KIB" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')" \
+        "<= $(awk -v k="$limit" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')" \
+        "$([ "$PEAK_KIB" -le "$limit" ] && echo 1 || echo 0)"
 }
 
-# ratio NAME A B TARGET: prints A/B against the target ("-" for none).
-ratio() {
-    awk -v n="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {
-        r = a / b
-        verdict = t == "-" ? "" : (r <= t ? "ok (target <= " t ")" : "MISSED (target <= " t ")")
-        printf "  %-34s %6.2f   %s\n", n, r, verdict }'
+# body_check NAME EXPECTED RESULT: RESULT must be EXPECTED followed by the
+# stamp alone (at most 1 KiB).  EXPECTED may be a pipe (read once).
+body_check() {
+    local name=$1 expected=$2 result=$3 said size
+    said=$(cmp "$expected" "$result" 2>&1 || true)
+    size=$(stat -c %s "$result")
+    # "cmp: EOF on EXPECTED after byte N, ...": EXPECTED is a prefix of RESULT.
+    local body
+    body=$(sed -n 's/^cmp: EOF on .* after byte \([0-9]*\).*/\1/p' <<< "$said")
+    if [ -n "$body" ] && [ "$(sed -n 's/^cmp: EOF on \([^ ]*\) .*/\1/p' <<< "$said")" = "$expected" ] &&
+        [ $((size - body)) -le 1024 ]; then
+        echo "  $name: identical ($body bytes, then the stamp)"
+        verdict "$name: body = iconv, CR removed" "identical" "identical" 1
+    else
+        echo "  $name: DIFFERENT: $said"
+        verdict "$name: body = iconv, CR removed" "different" "identical" 0
+    fi
 }
 
 size_of() { stat -c %s "$1"; }
@@ -150,9 +211,11 @@ size_of() { stat -c %s "$1"; }
 CP437=de-cp437.txt
 UTF8=de-utf8.txt
 SLICE=de-utf8-50M.txt
+HUGE_FILE=de-cp437-huge.txt
+WORK=work
 # Outputs an interrupted run may have left.
-rm -f $CP437-N $UTF8.html ${SLICE}h files/*.txt-N
-rm -rf "$OUT"/files.copy
+rm -f $CP437-N $UTF8.html ${SLICE}h $HUGE_FILE-N files/*.txt-N
+rm -rf "$OUT"/files.copy $WORK
 
 echo
 echo "== import: $CP437 ($(size_of $CP437) bytes, code page 437, CR LF)"
@@ -177,41 +240,95 @@ T_CP_SLICE=$MEDIAN
 time_case umx_hex "rm -f ${SLICE}h" "$UMX --mode hex --naming beside $SLICE"
 T_HEX=$MEDIAN
 
+# Every case of the small files works on its own fresh copy of files/
+# (work/), made before each run: the default naming and in place change
+# the files they convert, and the copy's pages are as fresh in the page
+# cache for cp -r and dos2unix as for umx.  One sync before each case
+# writes out what the previous cases left.
 echo
-echo "== 10,000 files of about 2 KB (files/, $(du -sb files | cut -f1) bytes)"
-time_case cp_r_files "rm -rf $OUT/files.copy" "cp -r files $OUT/files.copy"
+echo "== 10,000 files of about 2 KB (files/, $(du -sb files | cut -f1) bytes), each run on a fresh copy"
+FRESH="rm -rf $WORK $OUT/files.copy && cp -r files $WORK"
+GONE="rm -rf $WORK $OUT/files.copy"
+sync
+time_case cp_r_files "$FRESH" "cp -r $WORK $OUT/files.copy" "$GONE"
 T_CP_R=$MEDIAN
-time_case umx_files "rm -f files/*.txt-N" "$UMX --naming beside files/*.txt"
-T_FILES=$MEDIAN
+T_DOS2UNIX=
+if [ -n "$DOS2UNIX" ]; then
+    sync
+    # In place, its default: each file is written to a temporary file that
+    # is renamed over it (no backup, no sync).
+    time_case dos2unix_files "$FRESH" "$DOS2UNIX -q $WORK/*.txt" "$GONE"
+    T_DOS2UNIX=$MEDIAN
+fi
+declare -A T_NAMING
+for naming in backup beside inplace; do
+    for jobs in default 1; do
+        opts="--naming $naming"
+        [ $jobs = default ] || opts="$opts -j $jobs"
+        sync
+        time_case "umx_files_${naming}_j$jobs" "$FRESH" "$UMX $opts $WORK/*.txt" "$GONE"
+        T_NAMING[$naming-$jobs]=$MEDIAN
+    done
+done
+
+if [ $HUGE = 1 ]; then
+    echo
+    # Generated for the run (a few seconds), not kept with the inputs.
+    if [ ! -f $HUGE_FILE ] || [ "$(cat $HUGE_FILE.size 2>/dev/null)" != "$HUGE_MIB MiB" ]; then
+        rm -f $HUGE_FILE $HUGE_FILE.size
+        "$BIN/umx_bench_gen" --cp437 $HUGE_FILE --mib "$HUGE_MIB"
+        echo "$HUGE_MIB MiB" > $HUGE_FILE.size
+    fi
+    echo "== import of a large file: $HUGE_FILE ($(size_of $HUGE_FILE) bytes, code page 437, CR LF)"
+    sync
+    time_case cp_huge "rm -f $OUT/huge.copy" "cp $HUGE_FILE $OUT/huge.copy"
+    T_CP_HUGE=$MEDIAN
+    time_case umx_huge "rm -f $HUGE_FILE-N" "$UMX --naming beside $HUGE_FILE"
+    T_HUGE=$MEDIAN
+fi
 
 echo
-echo "== ratios"
-ratio "import: umx / cp" "$T_UMX" "$T_CP" 1.3
-ratio "import: umx / iconv" "$T_UMX" "$T_ICONV" 1
-ratio "html export: umx / cp" "$T_HTML" "$T_CP_UTF8" 2
-ratio "hex dump: umx / cp" "$T_HEX" "$T_CP_SLICE" 2
-ratio "10,000 files: umx / cp -r" "$T_FILES" "$T_CP_R" 3
-
-echo
-echo "== peak memory (one more run each)"
+echo "== peak memory (one more run each) and what the runs converted"
 peak_case umx_import "rm -f $CP437-N" "$(size_of $CP437)" "$UMX" --naming beside $CP437
 peak_case umx_html "rm -f $UTF8.html" "$(size_of $UTF8)" "$UMX" --mode html --naming beside $UTF8
 peak_case umx_hex "rm -f ${SLICE}h" "$(size_of $SLICE)" "$UMX" --mode hex --naming beside $SLICE
-# The files are held one at a time: the limit is that of the largest.
-peak_case umx_files "rm -f files/*.txt-N" "$(stat -c %s files/*.txt | sort -n | tail -1)" \
-    "$UMX" --naming beside files/*.txt
+# One file is held per job at a time: the limit is that of the largest
+# file (it stays far below).
+LARGEST=$(stat -c %s files/*.txt | sort -n | tail -1)
+FILE_COUNT=$(ls files | wc -l)
+for naming in backup beside inplace; do
+    peak_case "umx_files_$naming" "$FRESH" "$LARGEST" sh -c "exec $UMX --naming $naming $WORK/*.txt"
+    summary=$(tail -1 "$OUT/umx_files_$naming.stderr")
+    echo "  $summary"
+    verdict "10,000 files, $naming: all converted" \
+        "$(sed -n 's/^umx: \([0-9]*\) converted.*/\1/p' <<< "$summary")" "$FILE_COUNT" \
+        "$([ "$summary" = "umx: $FILE_COUNT converted, 0 skipped, 0 failed" ] && echo 1 || echo 0)"
+done
+eval "$GONE"
+if [ $HUGE = 1 ]; then
+    peak_case umx_huge "rm -f $HUGE_FILE-N" "$(size_of $HUGE_FILE)" "$UMX" --naming beside $HUGE_FILE
+    # Heap, stacks and private copies; the mapped file's own pages are
+    # not counted.  64 MB = 64 * 10^6 bytes.
+    verdict "peak anonymous, umx_huge (MB)" "$(awk -v k="$ANON_KIB" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')" \
+        "<= 64.0" "$(awk -v k="$ANON_KIB" 'BEGIN { print k * 1024 <= 64e6 ? 1 : 0 }')"
+fi
 
 echo
-echo "== check: the import's body against iconv (CR removed)"
+echo "== check: the imports' bodies against iconv (CR removed)"
 "$UMX" --naming beside $CP437 >/dev/null 2>&1
 iconv -f CP437 -t UTF-8 $CP437 | tr -d '\r' > "$OUT/cp437.iconv-lf"
-if cmp -s -n "$(size_of "$OUT/cp437.iconv-lf")" "$OUT/cp437.iconv-lf" "$CP437-N"; then
-    echo "  identical"
-else
-    echo "  DIFFERENT"
-fi
+body_check "import" "$OUT/cp437.iconv-lf" $CP437-N
 rm -f $CP437-N "$OUT"/*.copy "$OUT"/*.iconv "$OUT"/*.iconv-lf
-rm -rf "$OUT"/files.copy
+if [ $HUGE = 1 ]; then
+    # Compared as iconv writes it, without keeping a second large file.
+    "$UMX" --naming beside $HUGE_FILE >/dev/null 2>&1
+    mkfifo "$OUT/huge.iconv-lf"
+    iconv -f CP437 -t UTF-8 $HUGE_FILE | tr -d '\r' > "$OUT/huge.iconv-lf" &
+    body_check "large import" "$OUT/huge.iconv-lf" $HUGE_FILE-N
+    wait || true
+    rm -f "$OUT/huge.iconv-lf" $HUGE_FILE-N
+    [ $KEEP_HUGE = 1 ] || rm -f $HUGE_FILE $HUGE_FILE.size
+fi
 
 if [ $MICRO = 1 ]; then
     echo
@@ -226,13 +343,46 @@ fi
 
 echo
 echo "== detection scan as a share of the whole run (the scan alone on the same file, median of 7)"
-for pair in "$CP437:$T_UMX" "$UTF8:$T_HTML"; do
-    IFS=: read -r file total <<< "$pair"
+for pair in "import:$CP437:$T_UMX" "html export:$UTF8:$T_HTML"; do
+    IFS=: read -r what file total <<< "$pair"
     scan=$("$BIN/umx_scan_time" "$file" 7)
-    awk -v s="$scan" -v t="$total" -v f="$file" 'BEGIN {
-        printf "  %-34s %6.3f s of %6.3f s = %4.1f %%   %s\n", "scan of " f, s, t, 100 * s / t,
-               s < t / 10 ? "ok (target < 10 %)" : "MISSED (target < 10 %)" }'
+    printf '  %-34s %6.3f s of %6.3f s\n' "scan of $file" "$scan" "$total"
+    verdict "scan share, $what (%)" "$(awk -v s="$scan" -v t="$total" 'BEGIN { printf "%.1f", 100 * s / t }')" \
+        "< 10" "$(awk -v s="$scan" -v t="$total" 'BEGIN { print s < t / 10 ? 1 : 0 }')"
 done
 
+echo
+echo "== ratios (medians of this run)"
+ratio "import: umx / cp" "$T_UMX" "$T_CP" 1.3
+ratio "import: umx / iconv" "$T_UMX" "$T_ICONV" 0.35
+ratio "html export: umx / cp" "$T_HTML" "$T_CP_UTF8" 2
+ratio "hex dump: umx / cp" "$T_HEX" "$T_CP_SLICE" 2
+ratio "10,000 files, beside: umx / cp -r" "${T_NAMING[beside-default]}" "$T_CP_R" 1.2
+ratio "10,000 files, backup: umx / cp -r" "${T_NAMING[backup-default]}" "$T_CP_R" 1.5
+ratio "10,000 files, inplace: umx / cp -r" "${T_NAMING[inplace-default]}" "$T_CP_R" 2.5
+if [ -n "$T_DOS2UNIX" ]; then
+    for naming in backup beside inplace; do
+        faster "10,000 files, $naming: umx / dos2unix" "${T_NAMING[$naming-default]}" "$T_DOS2UNIX"
+    done
+    for naming in backup beside; do
+        faster "10,000 files, $naming -j 1: umx / dos2unix" "${T_NAMING[$naming-1]}" "$T_DOS2UNIX"
+    done
+    # No target: in place one file at a time waits for each file's sync.
+    printf '  %-44s %-14s\n' "10,000 files, inplace -j 1: umx / dos2unix" \
+        "$(awk -v a="${T_NAMING[inplace-1]}" -v b="$T_DOS2UNIX" 'BEGIN { printf "%.2f", a / b }')"
+    printf '  %-44s %-14s\n' "10,000 files: dos2unix / cp -r" \
+        "$(awk -v a="$T_DOS2UNIX" -v b="$T_CP_R" 'BEGIN { printf "%.2f", a / b }')"
+else
+    echo "  (dos2unix is not installed: its comparisons are left out)"
+fi
+for naming in backup beside inplace; do
+    printf '  %-44s %-14s\n' "10,000 files, $naming -j 1: umx / cp -r" \
+        "$(awk -v a="${T_NAMING[$naming-1]}" -v b="$T_CP_R" 'BEGIN { printf "%.2f", a / b }')"
+done
+[ $HUGE = 1 ] && ratio "large import: umx / cp" "$T_HUGE" "$T_CP_HUGE" 1.3
+
+echo
+echo "== targets ($MISSES missed)"
+printf '%s\n' "${VERDICTS[@]}"
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
