@@ -26,7 +26,8 @@
     X(umx_force, Force)  /* 1: an existing target beside FILE is replaced */   \
     X(umx_jobs, Jobs)    /* files converted at once; 0 and 1: one at a time */ \
     X(umx_keep_date, KeepDate) /* 1: the result keeps the source's times */ \
-    X(von_stil, Source)  /* the source every file is taken as: see below */
+    X(von_stil, Source)  /* the source every file is taken as: see below */   \
+    X(umx_pass_over, PassOver) /* 1: binary and stamped files are passed over */
 
 extern "C" {
 #define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;
@@ -211,6 +212,9 @@ extern umx_stats umx_run_stats;
 enum umx_note_kind : int32_t {
     kNoteFailed = 1,           // the file failed; `text` says why and what became of it
     kNoteImportedInstead = 2,  // an export mode met a foreign `style` and imported it
+    // Passed over by umx_pass_over, neither converted nor failed:
+    kNoteBinary = 3,          // a binary file; `text` says what kind
+    kNoteStamped = 4,         // it ends with the stamp: converted before
 };
 using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style,
                                    const char* text);

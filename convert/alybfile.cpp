@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Storage.h"
 #include "addon_abi.h"
@@ -19,6 +20,7 @@
 #include "detect.h"
 #include "lost_pages.h"
 #include "parallel.h"
+#include "passed_over.h"
 #include "state.h"
 
 void* (*umx_buffer_alloc)(size_t size) = std::malloc;
@@ -38,30 +40,69 @@ void report_read_error(const char* path, status_t status) {
     report_left_as_it_is(path, "Read error (%s)", read_error_text(status));
 }
 
+// The open file is the entry that was selected, not one put in its place
+// since (another file, or whatever a link swapped in for it points to).
+bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
+    return opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino &&
+           (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+}
+
+// With umx_pass_over, a binary file and a file that ends with the stamp
+// (its first and last bytes: `head`, `tail`) are passed over, neither
+// converted nor failed, and umx is told why.  True when it is.
+bool passed_over(const char* path, std::string_view head, std::string_view tail) {
+    if (!umx_pass_over) return false;
+    if (const char* kind = binary_kind(head)) {
+        note_passed_over(path, kNoteBinary, kind);
+        return true;
+    }
+    if (ends_with_stamp(tail)) {
+        note_passed_over(path, kNoteStamped, "");
+        return true;
+    }
+    return false;
+}
+
+bool passed_over(const char* path, const unsigned char* data, long count) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size_t(count));
+    return passed_over(path, bytes.substr(0, kBinaryHeadSize),
+                       bytes.substr(bytes.size() - std::min(bytes.size(), kStampTail)));
+}
+
+// The first and last bytes of the open file `fd` of `size` bytes, for
+// passed_over where the file is not read whole.
+bool passed_over(const char* path, int fd, off_t size) {
+    char head[kBinaryHeadSize];
+    char tail[kStampTail];
+    const off_t want = std::min<off_t>(size, off_t(sizeof tail));
+    const ssize_t h = ::pread(fd, head, sizeof head, 0);
+    const ssize_t t = ::pread(fd, tail, size_t(want), size - want);
+    return passed_over(path, std::string_view(head, h > 0 ? size_t(h) : 0),
+                       t == want ? std::string_view(tail, size_t(t)) : std::string_view());
+}
+
 // The source is opened for reading and writing; where that is refused but
-// reading alone is not, the file can be read and the words say so.
-void report_open_error(const SelectedFile& file, status_t status) {
+// reading alone is not, the file can be read and the words say so, unless
+// it is one to pass over (then true).
+bool report_open_error(const SelectedFile& file, status_t status) {
     if (status == B_FROM_ERRNO(EACCES) || status == B_FROM_ERRNO(EPERM) ||
         status == B_FROM_ERRNO(EROFS) || status == B_FROM_ERRNO(ETXTBSY)) {
         BFile readable(*file.folder, file.leaf, B_READ_ONLY);
         if (readable.InitCheck() == B_OK) {
+            if (is_selected_entry(readable.OpenedStat(), file.seen) &&
+                passed_over(file.path, readable.FD(), readable.OpenedStat().st_size))
+                return true;
             const char* why = status_text(status, "refused");
             conv_printf(" Cannot open '%s' for writing (%s), left as it is\n", file.path, why);
             char reason[96];
             std::snprintf(reason, sizeof reason, "cannot be opened for writing (%s), left as it is",
                           why);
             note_failed(file.path, reason);
-            return;
+            return false;
         }
     }
     report_read_error(file.path, status);
-}
-
-// The open file is the entry that was selected, not one put in its place
-// since (another file, or whatever a link swapped in for it points to).
-bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
-    return opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino &&
-           (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+    return false;
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -228,7 +269,7 @@ void AlyBFile(const SelectedFile& selected) {
     std::unique_lock<std::mutex> fallback_held(fallback_in_use, std::defer_lock);
 
     if (file.InitCheck() != B_OK) {
-        report_open_error(selected, file.InitCheck());
+        if (report_open_error(selected, file.InitCheck())) return;
         size = -1;
     } else if (!is_selected_entry(file.OpenedStat(), selected.seen)) {
         report_left_as_it_is(path, "Not the file that was selected");
@@ -240,6 +281,7 @@ void AlyBFile(const SelectedFile& selected) {
     if (size < 0) {
         // the failure is reported above
     } else if (status_t st = source.load(file, size, 4); st == B_OK) {
+        if (passed_over(path, source.data, source.count)) return;
         data = source.data;
         count = source.count;
     } else if (!source.no_buffer) {
@@ -257,6 +299,8 @@ void AlyBFile(const SelectedFile& selected) {
             note_failed(path, "Read error, left as it is");
         } else if (got < size) {
             report_read_error(path, B_ERROR);
+        } else if (passed_over(path, fallback_buffer, long(got))) {
+            return;
         } else {
             count = long(got);
             fallback_buffer[count] = 0;

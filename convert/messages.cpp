@@ -108,3 +108,5 @@ void note_failed(const char* path, const char* what) { note(path, kNoteFailed, 0
 void note_imported_instead(const char* path, int style) {
     note(path, kNoteImportedInstead, style, "");
 }
+
+void note_passed_over(const char* path, int kind, const char* text) { note(path, kind, 0, text); }

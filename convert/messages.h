@@ -59,3 +59,7 @@ void note_failed(const char* path, const char* what);
 // Tells umx that an export mode imported the file at `path`, a foreign
 // `style`, instead.
 void note_imported_instead(const char* path, int style);
+
+// Tells umx that the file at `path` is passed over (umx_pass_over): a
+// kNoteBinary or kNoteStamped `kind`, with its `text`.
+void note_passed_over(const char* path, int kind, const char* text);

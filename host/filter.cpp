@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "passed_over.h"
 #include "selection.h"
 #include "storage/os.h"
 

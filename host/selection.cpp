@@ -32,99 +32,6 @@ constexpr KindWords kKindWords[kSkipKindCount] = {
     {"already converted", "already converted"},
 };
 
-// The first bytes of files that are no text to convert: converted, a
-// program or an image would be destroyed, and UTF-16 or UTF-32 text
-// would come out as garbage.
-struct Signature {
-    const char* what;
-    std::string_view bytes;
-    bool digit_follows;  // then a digit 1 to 9
-};
-using namespace std::string_view_literals;
-const Signature kSignatures[] = {
-    {"UTF-32 text", "\x00\x00\xFE\xFF"sv, false},
-    {"UTF-16 or UTF-32 text", "\xFF\xFE"sv, false},
-    {"UTF-16 text", "\xFE\xFF"sv, false},
-    {"ELF program", "\x7F" "ELF"sv, false},
-    {"PNG image", "\x89PNG\r\n\x1A\n"sv, false},
-    {"JPEG image", "\xFF\xD8\xFF"sv, false},
-    {"GIF image", "GIF87a"sv, false},
-    {"GIF image", "GIF89a"sv, false},
-    {"PDF document", "%PDF-"sv, false},
-    {"ZIP archive", "PK\x03\x04"sv, false},
-    {"gzip file", "\x1F\x8B"sv, false},
-    {"bzip2 file", "BZh"sv, true},
-    {"xz file", "\xFD" "7zXZ\x00"sv, false},
-    {"zstd file", "\x28\xB5\x2F\xFD"sv, false},
-    {"7-Zip archive", "7z\xBC\xAF\x27\x1C"sv, false},
-};
-}  // namespace
-
-const char* binary_kind(std::string_view head) {
-    for (const Signature& s : kSignatures) {
-        if (head.substr(0, s.bytes.size()) != s.bytes) continue;
-        if (!s.digit_follows) return s.what;
-        if (head.size() > s.bytes.size() && head[s.bytes.size()] >= '1' &&
-            head[s.bytes.size()] <= '9')
-            return s.what;
-    }
-    return nullptr;
-}
-
-namespace {
-
-// The stamp is at most a few hundred bytes; its frame is looked for in
-// the file's last bytes.
-constexpr size_t kStampTail = 1024;
-
-// Whether `tail`, a file's last bytes, is a stamp's end: the opening, the
-// line with name, size and date, "from:" and one of the source labels,
-// the closing.
-bool ends_with_stamp(std::string_view tail) {
-    constexpr std::string_view opening = kStampOpening, closing = kStampClosing;
-    if (tail.size() < closing.size() || tail.substr(tail.size() - closing.size()) != closing)
-        return false;
-    const size_t open = tail.rfind(opening);
-    if (open == std::string_view::npos) return false;
-    const size_t frame_at = open + opening.size();
-    const std::string_view frame =
-        tail.substr(frame_at, tail.size() - closing.size() - frame_at);
-    const size_t from = frame.rfind("\nfrom:");
-    if (from == std::string_view::npos) return false;
-    const std::string_view label = frame.substr(from + 6);
-    for (int style = 0; style < kStyleCount; ++style)
-        if (label == source_label(style)) return true;
-    return false;
-}
-
-// What a regular file's bytes say: a binary kind, or that it ends with
-// the stamp.  A file that cannot be opened as the entry that was looked
-// at is left to the conversion, which reports why.
-struct Content {
-    const char* binary = nullptr;
-    bool stamped = false;
-};
-
-Content look_into(int dirfd, const char* leaf, const struct stat& st) {
-    Content c;
-    const int fd =
-        ::openat(dirfd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return c;
-    struct stat now;
-    if (::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
-        S_ISREG(now.st_mode)) {
-        char head[kBinaryHeadSize];
-        const ssize_t h = ::pread(fd, head, sizeof head, 0);
-        if (h > 0) c.binary = binary_kind(std::string_view(head, size_t(h)));
-        char tail[kStampTail];
-        const off_t want = std::min<off_t>(now.st_size, off_t(sizeof tail));
-        const ssize_t t = ::pread(fd, tail, size_t(want), now.st_size - want);
-        if (t == want) c.stamped = ends_with_stamp(std::string_view(tail, size_t(t)));
-    }
-    ::close(fd);
-    return c;
-}
-
 bool exists_at(int dirfd, const std::string& leaf) {
     struct stat st;
     return ::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -225,15 +132,9 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
         return skip(out, kSkipConverted, shown,
                     "already converted: " + quoted(shown + kBackupSuffix) + " exists");
     }
-    if (!rules.force) {
-        const Content c = look_into(dirfd, leaf, st);
-        if (c.binary)
-            return skip(out, kSkipBinary, shown, std::string("is a binary file (") + c.binary +
-                                                     "; use --force)");
-        if (c.stamped)
-            return skip(out, kSkipConverted, shown,
-                        "already converted (it ends with the stamp; use --force)");
-    }
+    // Binary files and files that end with the stamp are passed over by
+    // the conversion (umx_pass_over), which reads the file anyway: opened
+    // here too, each would be opened twice.
     out.files.push_back(shown);
 }
 

@@ -1,8 +1,10 @@
 // Which FILEs go to the conversion.  umx looks at each named FILE (and,
 // with -r, at everything a named folder holds) before the add-on sees it,
 // and passes over, with its reason on standard error, what the conversion
-// would refuse in silence or should not touch: folders, links, binary
-// files, backups, files that were converted before.
+// would refuse in silence or should not touch: folders, links, backups,
+// files whose backup is there.  What only a file's bytes tell (a binary
+// file, a file that ends with the stamp) the conversion finds in the
+// bytes it reads, and umx says it as the conversion tells it.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,8 +25,8 @@ enum SkipKind : int {
     kSkipSetId,
     kSkipBackup,
     kSkipTemporary,  // the writer's .umx-*.tmp
-    kSkipBinary,
-    kSkipConverted,
+    kSkipBinary,     // told by the conversion
+    kSkipConverted,  // a backup there; or, told by the conversion, the stamp at the end
     kSkipKindCount,
 };
 
@@ -67,12 +69,6 @@ std::string skipped_by_kind(const Selection& s, int others);
 using TreeVisitor = std::function<void(int dirfd, const char* leaf, const std::string& shown,
                                        const struct stat& st, bool other_fs)>;
 void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed);
-
-// What kind of binary file begins with `head` (its first bytes, at most
-// kBinaryHeadSize of them are looked at): "PNG image", ...; null for
-// anything else.
-inline constexpr size_t kBinaryHeadSize = 8;
-const char* binary_kind(std::string_view head);
 
 // The entry `leaf` (a name, or a path when `dirfd` is AT_FDCWD) of the
 // folder `dirfd` as its folder's device and inode and its last name: the

@@ -29,6 +29,7 @@
 #include "addon_abi.h"
 #include "host_options.h"
 #include "parallel.h"
+#include "passed_over.h"
 #include "filter.h"
 #include "restore.h"
 #include "selection.h"
@@ -253,6 +254,9 @@ void keep_going_past_limits() {
 // the run, only read during it.
 std::unordered_map<std::string, std::string> g_shown;
 std::mutex g_note_lock;
+// The files the conversion passed over by their bytes (umx_pass_over), by
+// kind, for the summary.
+int g_passed_over[kSkipKindCount] = {};
 
 // The path the conversion has for `ref` (its folder and leaf joined).
 std::string conversion_path(const entry_ref& ref) {
@@ -265,6 +269,14 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     const std::string name = shown != g_shown.end() ? shown->second : quoted(path);
     if (kind == kNoteFailed) {
         std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
+    } else if (kind == kNoteBinary) {
+        std::fprintf(stderr, "umx: %s is a binary file (%s; use --force), skipped\n", name.c_str(),
+                     text);
+        ++g_passed_over[kSkipBinary];
+    } else if (kind == kNoteStamped) {
+        std::fprintf(stderr, "umx: %s already converted (it ends with the stamp; use --force), "
+                     "skipped\n", name.c_str());
+        ++g_passed_over[kSkipConverted];
     } else if (kind == kNoteImportedInstead) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;
@@ -320,15 +332,23 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         selection.AddRef("refs", &ref);
         ++refs;
     }
+    // Binary files and files that end with the stamp are found by the
+    // conversion, in the bytes it reads (without --force).
+    *addon.settings[kSettingPassOver] = rules.force ? 0 : 1;
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
     const bool output_kept = refs == 0 || run_selection(addon, o.quiet, std::move(selection));
 
+    int passed_over = 0;
+    for (int k = 0; k < kSkipKindCount; ++k) {
+        chosen.skipped[k] += g_passed_over[k];
+        passed_over += g_passed_over[k];
+    }
     const int converted = addon.stats->converted;
     const int failed = addon.stats->failed + chosen.failed;
-    // What the add-on passed over by itself: entries changed since umx
-    // looked at them.
-    const int others = refs - addon.stats->converted - addon.stats->failed;
+    // What the add-on passed over by itself, untold: entries changed since
+    // umx looked at them.
+    const int others = refs - addon.stats->converted - addon.stats->failed - passed_over;
     const int skipped = chosen.skipped_total() + others;
     const std::string kinds = skipped_by_kind(chosen, others);
     std::fprintf(stderr, "umx: %d converted, %d skipped%s, %d failed\n", converted, skipped,

@@ -107,9 +107,12 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             // looks at the file (and skips it), or made while it converts,
             // or, when it looks earlier, the source given its second name
             // meanwhile, or, when it opens the file late, the other run's
-            // result under the name it selected.
+            // result under the name it selected, which it refuses or, its
+            // bytes read, finds stamped and skips.
             const std::string skipped = "'" + files[k] + "' already converted: '" + files[k] +
                                         "-BAK' exists, skipped";
+            const std::string stamped =
+                "'" + files[k] + "' already converted (it ends with the stamp; use --force)";
             const std::string refused = "Backup '" + files[k] + "-BAK' exists";
             const std::string changed = "Changed while being converted, '" + files[k] + "'";
             const std::string replaced = "Not the file that was selected, '" + files[k] + "'";
@@ -117,7 +120,8 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             const std::string both = results[0].out + results[1].out;
             const std::string errs = results[0].err + results[1].err;
             EXPECT_EQ(count_of(both, refused) + count_of(both, changed) +
-                          count_of(both, replaced) + count_of(errs, skipped),
+                          count_of(both, replaced) + count_of(errs, skipped) +
+                          count_of(errs, stamped),
                       1)
                 << escaped(results[0].out) << "\n" << escaped(results[1].out) << "\n" << errs;
             EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);

@@ -137,13 +137,10 @@ TEST(Kept, MetadataInEveryNaming) {
                 EXPECT_EQ(::lgetxattr(result.c_str(), "system.posix_acl_access", nullptr, 0), -1);
             }
             EXPECT_EQ(st.st_mtim.tv_sec, src.st_mtim.tv_sec);
-            // The access time the conversion found, which umx's own look at
-            // the file (is it binary?) has made the time of the run.
-            struct stat original;
-            if (n != 2 && ::lstat((n == 0 ? file + "-BAK" : file).c_str(), &original) == 0) {
-                EXPECT_EQ(st.st_atim.tv_sec, original.st_atim.tv_sec);
-                EXPECT_EQ(st.st_atim.tv_nsec, original.st_atim.tv_nsec);
-            }
+            // The access time the source had before the run: the source is
+            // read once, by the conversion, after it took the times.
+            EXPECT_EQ(st.st_atim.tv_sec, src.st_atim.tv_sec);
+            EXPECT_EQ(st.st_atim.tv_nsec, src.st_atim.tv_nsec);
         }
     }
     // Without -k the result is as new as its content.

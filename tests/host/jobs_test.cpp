@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ std::vector<std::string> make_selection(const std::string& folder, bool large) {
         write_file(path, sample_text(rng, size));
         set_fixed_mtime(path);
         if (k % 97 == 5) write_file(path + "-BAK", "an older backup");
+        // Passed over by what their bytes say, among the files converted.
+        if (k % 89 == 7) write_file(path, "\x89PNG\r\n\x1A\n" + sample_text(rng, 100));
+        if (k % 89 == 8)
+            write_file(path, sample_text(rng, 300) +
+                                 "\n\n/* --- converted with Umlautix :\n'a.txt'   300 Bytes   "
+                                 "12: 0   1/ 1/2001\nfrom: PC\n--- */\n");
         args.push_back(path);
         if (large && (k == 100 || k == 400)) {
             const std::string big = folder + "/big" + std::to_string(k) + ".txt";
@@ -91,8 +98,33 @@ std::vector<std::string> make_selection(const std::string& folder, bool large) {
 
 struct Outcome {
     RunResult run;
-    FolderState folder;
+    FolderState folder;                        // kinds, modes, owners, links
+    std::map<std::string, std::string> bytes;  // every regular file's content
 };
+
+std::map<std::string, std::string> file_bytes(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (const auto& leaf : umxtest::list_dir(folder)) {
+        struct stat st;
+        if (::lstat((folder + "/" + leaf).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            all[leaf] = umxtest::read_file(folder + "/" + leaf);
+    }
+    return all;
+}
+
+// The first file whose bytes differ, or that only one side has; empty
+// when all are alike.
+std::string first_difference(const std::map<std::string, std::string>& a,
+                             const std::map<std::string, std::string>& b) {
+    for (const auto& [leaf, bytes] : a) {
+        auto it = b.find(leaf);
+        if (it == b.end()) return leaf + " (only after -j 1)";
+        if (it->second != bytes) return leaf;
+    }
+    for (const auto& [leaf, bytes] : b)
+        if (!a.count(leaf)) return leaf + " (only after -j 8)";
+    return "";
+}
 
 Outcome convert(const std::string& folder, const std::vector<std::string>& options,
                 const char* jobs, bool large) {
@@ -102,8 +134,9 @@ Outcome convert(const std::string& folder, const std::vector<std::string>& optio
     args.insert(args.end(), files.begin(), files.end());
     Launch how{args};
     how.timeout = 600;
-    Outcome o{run_umx(how), {}};
+    Outcome o{run_umx(how), {}, {}};
     o.folder = folder_state(folder);
+    o.bytes = file_bytes(folder);
     return o;
 }
 
@@ -138,6 +171,9 @@ TEST(Jobs, EightAtOnceGiveTheFilesAndOutputOfOneAtATime) {
 
         EXPECT_EQ(one.run.status, 1) << one.run.err;  // gone.txt, and the backups there
         EXPECT_GT(occurrences(one.run.out, c.every_file_prints), size_t(kFiles) * 3 / 4);
+        EXPECT_EQ(occurrences(one.run.err, "is a binary file (PNG image; use --force), skipped"),
+                  12u);
+        EXPECT_EQ(occurrences(one.run.err, "already converted (it ends with the stamp"), 12u);
         EXPECT_EQ(eight.run.status, one.run.status);
         EXPECT_EQ(eight.run.err, one.run.err);
         EXPECT_TRUE(eight.run.out == one.run.out)
@@ -148,5 +184,6 @@ TEST(Jobs, EightAtOnceGiveTheFilesAndOutputOfOneAtATime) {
                    one.run.out.begin();
         EXPECT_EQ(folder_changes(one.folder, eight.folder), "");
         EXPECT_EQ(eight.folder.size(), one.folder.size());
+        EXPECT_EQ(first_difference(one.bytes, eight.bytes), "");
     }
 }

@@ -226,9 +226,11 @@ TEST(Batch, RecursiveWalk) {
               "umx: 'archive/b/deep/y.txt' already converted: 'archive/b/deep/y.txt-BAK' "
               "exists, skipped\n"
               "umx: 'archive/b/deep/y.txt-BAK' is a backup, skipped\n"
-              "umx: 'archive/b/image.png' is a binary file (PNG image; use --force), skipped\n"
               "umx: 'archive/b/link' is a symbolic link, skipped\n"
               "umx: 'archive/link.txt' is a symbolic link, skipped\n"
+              // Found in its bytes as the conversion reads it, after the
+              // selection has looked at every entry.
+              "umx: 'archive/b/image.png' is a binary file (PNG image; use --force), skipped\n"
               "umx: 3 converted, 6 skipped (2 symbolic links, 1 backup, 1 temporary file, "
               "1 binary file, 1 already converted), 0 failed\n");
     // Converted in the walk's order, each with its backup.
@@ -282,6 +284,29 @@ TEST(Batch, FailureReasonsOnStandardError) {
         EXPECT_EQ(has(r.out, "left as it is"), !quiet) << r.out;
     }
     EXPECT_EQ(read_file(folder + "/a.txt"), kPc);
+}
+
+// A binary or converted file that may be read but not written is passed
+// over as one that may be written, not failed for the write.
+TEST(Batch, ReadOnlyBinaryAndConvertedFilesArePassedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files another user may only read";
+    umxtest::ReachableScratch dir("readonly");
+    const std::string folder = dir / "locked";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    write_file(folder + "/logo.png", "\x89PNG\r\n\x1A\n" + kPc);
+    write_file(folder + "/c.txt", kPc);
+    ASSERT_EQ(run_umx_in({"-o", "beside", folder + "/c.txt"}).status, 0);
+    umxtest::Launch how{{"locked/logo.png", "locked/c.txt-N"}};
+    how.cwd = dir.path();
+    how.as_nobody = true;
+    RunResult r = umxtest::run_umx(how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "umx: 'locked/logo.png' is a binary file (PNG image; use --force), skipped\n"
+              "umx: 'locked/c.txt-N' already converted (it ends with the stamp; use --force), "
+              "skipped\n"
+              "umx: 0 converted, 2 skipped (1 binary file, 1 already converted), 0 failed\n");
 }
 
 // An export mode on a foreign file imports it: umx says so.
