@@ -71,15 +71,14 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
     counts.done.insert(entry_identity(dirfd, backup));
 }
 
-// A named FILE: its folder is opened once and the rest is done relative
-// to it.
+// A named FILE: its folder is opened once, as a conversion opens it, and
+// the rest is done relative to it.
 void restore_named(const std::string& name, Counts& counts) {
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0)
-        return refuse(counts, name, "cannot open its folder (" + std::string(std::strerror(errno)) + ")");
+    BDirectory folder;
+    std::string leaf;
+    if (status_t s = open_folder_of(name, &folder, &leaf); s != B_OK)
+        return refuse(counts, name, std::string("cannot open its folder (") + status_text(s, "bad name") + ")");
+    const int dirfd = folder.FD();
     struct stat st;
     const std::string id = entry_identity(dirfd, leaf);
     if (!id.empty() && counts.done.count(id)) {
@@ -95,7 +94,6 @@ void restore_named(const std::string& name, Counts& counts) {
     } else {
         restore_one(dirfd, leaf, name, counts);
     }
-    ::close(dirfd);
 }
 
 bool is_folder(const std::string& name) {

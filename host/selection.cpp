@@ -199,12 +199,31 @@ int Selection::skipped_total() const {
     return n;
 }
 
+status_t open_folder_of(const std::string& name, BDirectory* folder, std::string* leaf) {
+    entry_ref ref;
+    if (status_t s = get_ref_for_path(name.c_str(), &ref); s != B_OK) return s;
+    if (status_t s = folder->SetTo(ref.directory.c_str()); s != B_OK) return s;
+    *leaf = ref.name;
+    return B_OK;
+}
+
 void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed) {
-    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The top folder by the rule of open_folder_of; the root, which has
+    // no folder above it, as it is.
+    BDirectory parent;
+    std::string leaf;
+    int fd = -1;
+    status_t s = B_OK;
+    if (top.find_first_not_of('/') == std::string::npos) {
+        fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (s = open_folder_of(top, &parent, &leaf); s == B_OK) {
+        fd = ::openat(parent.FD(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (s == B_OK && (fd < 0 || ::fstat(fd, &st) != 0)) s = B_FROM_ERRNO(errno);
+    if (s != B_OK) {
         std::fprintf(stderr, "umx: cannot open the folder %s: %s\n", quoted(top).c_str(),
-                     std::strerror(errno));
+                     status_text(s, "bad name"));
         if (fd >= 0) ::close(fd);
         ++*failed;
         return;

@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Storage.h"
+
 // Why an entry is passed over; the order is the summary's.
 enum SkipKind : int {
     kSkipFolder,
@@ -69,6 +71,15 @@ std::string skipped_by_kind(const Selection& s, int others);
 using TreeVisitor = std::function<void(int dirfd, const char* leaf, const std::string& shown,
                                        const struct stat& st, bool other_fs)>;
 void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed);
+
+// Opens the folder that holds the entry `name` (as the user named it) in
+// *folder, for steps taken relative to it, and gives the entry's leaf
+// there.  The folder is found as the conversion finds a FILE's folder: a
+// symbolic link in the path is followed only when root or this user owns
+// it (another user's: B_FROM_ERRNO(EACCES)), and the folder found is
+// opened with no link anywhere in its path, so that a folder swapped for
+// a link meanwhile is refused, not followed.  B_OK or why not.
+status_t open_folder_of(const std::string& name, BDirectory* folder, std::string* leaf);
 
 // The entry `leaf` (a name, or a path when `dirfd` is AT_FDCWD) of the
 // folder `dirfd` as its folder's device and inode and its last name: the

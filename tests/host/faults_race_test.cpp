@@ -1,8 +1,9 @@
 // A user who may write a folder swaps it, and the file in it, for
 // symbolic links to root's files (renameat2 RENAME_EXCHANGE, in a loop),
-// while root converts the file in that folder.  Whatever the moment of
-// each swap, in every naming, nothing outside the folder is written, and
-// nothing of root's files ends up in the user's folder.  Then the same
+// while root converts the file in that folder (or undoes its conversion).
+// Whatever the moment of each swap, in every naming and in the undo,
+// nothing outside the folder is written, and nothing of root's files ends
+// up in the user's folder.  Then the same
 // moments made by a preloaded library: the file replaced right before its
 // open, a name umx is about to take taken by another program.
 #include <fcntl.h>
@@ -66,13 +67,18 @@ TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
     ReachableScratch top("race");
     const std::string secret = top / "secret";
     ASSERT_EQ(::mkdir(secret.c_str(), 0700), 0);
-    write_file(secret + "/letter.txt", kMarker + pc_text_block());
-    ASSERT_EQ(::chmod((secret + "/letter.txt").c_str(), 0600), 0);
+    // A converted letter and its backup, for the undo to find.
+    for (const char* leaf : {"letter.txt", "letter.txt-BAK"}) {
+        write_file(secret + "/" + leaf, kMarker + pc_text_block());
+        ASSERT_EQ(::chmod((secret + "/" + leaf).c_str(), 0600), 0);
+    }
     const FolderState secret_before = folder_state(secret);
     const int tries = env_count("UMX_RACE_TRIES", 40);
 
     int refused = 0, converted = 0;
-    for (const char* naming : {"backup", "beside", "inplace"}) {
+    // Each naming, and the undo of a conversion (--restore).
+    for (const char* naming : {"backup", "beside", "inplace", "restore"}) {
+        const bool restore = std::string(naming) == "restore";
         for (int t = 0; t < tries; ++t) {
             SCOPED_TRACE(std::string(naming) + ", try " + std::to_string(t));
             const std::string attic = top / ("attic-" + std::string(naming) + std::to_string(t));
@@ -80,16 +86,19 @@ TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
             ASSERT_EQ(::mkdir(attic.c_str(), 0755), 0);
             ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
             write_file(work + "/letter.txt", pc_text_block());
+            if (restore) write_file(work + "/letter.txt-BAK", pc_text_block());
             ASSERT_EQ(::symlink(secret.c_str(), (attic + "/decoy").c_str()), 0);
             ASSERT_EQ(::symlink((secret + "/letter.txt").c_str(), (work + "/lure").c_str()), 0);
             for (const std::string& p : {attic, work, work + "/letter.txt"})
                 ASSERT_EQ(::chown(p.c_str(), kNobodyUid, kNobodyGid), 0);
+            if (restore) ::chown((work + "/letter.txt-BAK").c_str(), kNobodyUid, kNobodyGid);
             for (const std::string& p : {attic + "/decoy", work + "/lure"})
                 ASSERT_EQ(::lchown(p.c_str(), kNobodyUid, kNobodyGid), 0);
 
             const pid_t swapper = start_swapper(attic);
             ASSERT_GT(swapper, 0);
-            Launch how{{"-o", naming, work + "/letter.txt"}};
+            Launch how{restore ? std::vector<std::string>{"--restore", work + "/letter.txt"}
+                               : std::vector<std::string>{"-o", naming, work + "/letter.txt"}};
             how.timeout = 20;
             RunResult r = run_umx(how);
             ::kill(swapper, SIGKILL);
@@ -105,7 +114,8 @@ TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
                 << "root's text reached the user's folder: " << escaped(r.out);
         }
     }
-    std::printf("%d runs converted the user's file, %d were refused\n", converted, refused);
+    std::printf("%d runs converted or restored the user's file, %d were refused\n", converted,
+                refused);
 }
 
 // The file is replaced by another one (renamed over it) right between the

@@ -218,3 +218,36 @@ TEST(Restore, ABackupThatIsTheFileItself) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "a.txt-BAK"), kPc);
 }
+
+// Root undoes a conversion through a path with another user's symbolic
+// link in its folder part (into root's own folder): refused, as a
+// conversion through it is, for a FILE and for -r; through root's own
+// link it is done.
+TEST(Restore, FollowsOnlyItsOwnLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    ScratchDir dir;
+    const std::string secret = dir / "secret";
+    ASSERT_EQ(::mkdir(secret.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((secret + "/sub").c_str(), 0700), 0);
+    for (const std::string& file : {secret + "/letter.txt", secret + "/sub/note.txt"}) {
+        write_file(file, "converted\n");
+        write_file(file + "-BAK", kPc);
+    }
+    ASSERT_EQ(::symlink("secret", (dir / "theirs").c_str()), 0);
+    ASSERT_EQ(::lchown((dir / "theirs").c_str(), umxtest::kNobodyUid, umxtest::kNobodyGid), 0);
+    ASSERT_EQ(::symlink("secret", (dir / "mine").c_str()), 0);
+    const umxtest::FolderState before = umxtest::folder_state(secret);
+    RunResult r = run_umx_in({"--restore", "theirs/letter.txt"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "umx: 'theirs/letter.txt': cannot open its folder (Permission denied), left as it is\n"
+                     "umx: 0 restored, 0 skipped, 1 failed\n");
+    r = run_umx_in({"--restore", "-r", "theirs/sub"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "umx: cannot open the folder 'theirs/sub': Permission denied\n"
+                     "umx: 0 restored, 0 skipped, 1 failed\n");
+    EXPECT_EQ(umxtest::folder_changes(before, umxtest::folder_state(secret)), "");
+    r = run_umx_in({"--restore", "mine/letter.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(secret + "/letter.txt"), kPc);
+    EXPECT_FALSE(exists(secret + "/letter.txt-BAK"));
+}
