@@ -108,11 +108,16 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             // or, when it looks earlier, the source given its second name
             // meanwhile, or, when it opens the file late, the other run's
             // result under the name it selected, which it refuses or, its
-            // bytes read, finds stamped and skips.
+            // bytes read, finds stamped and skips; or it looks at the file
+            // in the moment the backup is a second name of the source not
+            // yet replaced, as a run cut short there leaves it, and
+            // refuses it.
             const std::string skipped = "'" + files[k] + "' already converted: '" + files[k] +
                                         "-BAK' exists, skipped";
             const std::string stamped =
                 "'" + files[k] + "' already converted (it ends with the stamp; use --force)";
+            const std::string second_name =
+                "'" + files[k] + "-BAK' is a second name of the same unconverted file";
             const std::string refused = "Backup '" + files[k] + "-BAK' exists";
             const std::string changed = "Changed while being converted, '" + files[k] + "'";
             const std::string replaced = "Not the file that was selected, '" + files[k] + "'";
@@ -121,7 +126,7 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             const std::string errs = results[0].err + results[1].err;
             EXPECT_EQ(count_of(both, refused) + count_of(both, changed) +
                           count_of(both, replaced) + count_of(errs, skipped) +
-                          count_of(errs, stamped),
+                          count_of(errs, stamped) + count_of(errs, second_name),
                       1)
                 << escaped(results[0].out) << "\n" << escaped(results[1].out) << "\n" << errs;
             EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);
@@ -129,7 +134,8 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             EXPECT_EQ(digest_file(files[k]), converted[k]);
         }
         for (const auto& r : results) {
-            const bool was_refused = r.out.find("left as it is") != std::string::npos;
+            const bool was_refused = r.out.find("left as it is") != std::string::npos ||
+                                     r.err.find("is a second name of") != std::string::npos;
             EXPECT_EQ(r.status, was_refused ? 1 : 0) << r.out << r.err;
         }
         EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
