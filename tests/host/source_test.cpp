@@ -68,6 +68,10 @@ TEST(Source, DetectedAndConverted) {
          "Gr\xC3\xB6\xC3\x9F" "e \xC3\x82\n"},
         {"Windows quotes", "\x84Gr\xFC\xDF" "e\x93\r\n", "ansi",
          "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C\n"},
+        // Only UTF-8 is judged by its form: among the 8-bit sets the ranking
+        // decides, and a DOS line ─ (C4) is ANSI's Ä, which beats PC's ü.
+        {"DOS line C4 and Pruefen", "\xC4\xC4 Pr\x81" "fen\r\n", "ansi",
+         "\xC3\x84\xC3\x84 Pr\xC2\x81" "fen\n"},
     };
     for (const auto& c : cases) {
         const std::string file = dir / "probe";
@@ -186,6 +190,21 @@ TEST(Source, FromSource) {
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_NE(r.err.find(std::string("invalid source '") + word + "'"), std::string::npos)
             << r.err;
+    }
+}
+
+// Whatever bytes a file holds, each stated 8-bit source turns them into
+// valid UTF-8: every byte value in one file, every source word.
+TEST(Source, EveryByteOfAStatedSourceGivesValidUtf8) {
+    ScratchDir dir;
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += char(b);
+    for (const char* source : {"tos", "pc", "mac", "ansi", "win"}) {
+        const std::string out = convert(dir, all, {"--from", source});
+        const std::string body = body_of(out);
+        EXPECT_EQ(umxtest::first_invalid_utf8(body), std::string::npos)
+            << source << ": " << umxtest::escaped(body);
+        EXPECT_GE(body.size(), size_t(128 * 2)) << source << ": a character for every upper byte";
     }
 }
 
