@@ -323,3 +323,19 @@ TEST(Batch, ExportThatBecameAnImport) {
     EXPECT_TRUE(exists(dir / "brief-dos.txt-N"));
     EXPECT_TRUE(exists(dir / "brief-utf8.txtP"));
 }
+
+// umx run in the folder of the files, as a file manager starts it, loads
+// no library that lies there: one of the names umx and its add-on need,
+// planted in the folder, is never taken for the real one (a planted
+// library would run its code as the user; these ones would stop umx).
+TEST(Batch, LibrariesInTheFolderAreNeverLoaded) {
+    ScratchDir dir("libraries");
+    for (const char* name : {"libstdc++.so.6", "libgcc_s.so.1", "libc.so.6", "libm.so.6",
+                             "libumx_platform.so"})
+        write_file(dir / name, "not a library\n");
+    write_file(dir / "brief.txt", kPc);
+    RunResult r = run_umx_in({"brief.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "brief.txt-BAK"), kPc);
+    EXPECT_EQ(read_file(dir / "brief.txt").substr(0, kUtf8.size()), kUtf8);
+}
