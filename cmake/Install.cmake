@@ -32,10 +32,11 @@ endif()
 
 set(umx_executables umx umlautix umx-resources)
 
-# The executables find the platform library in the private folder; the
-# add-on lives beside it.
+# The executables find the platform library beside them in the build
+# tree and in the private folder when installed; the add-on lives beside it.
+# The run path is the same in both places (see CMakeLists.txt).
 set_target_properties(${umx_executables} PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${umx_bin_to_private}")
+  INSTALL_RPATH "$ORIGIN:$ORIGIN/${umx_bin_to_private}")
 set_target_properties(umlautix-addon PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS ${umx_executables}

@@ -54,7 +54,7 @@ check "the installed bash completion is not docs/completion/umx.bash" \
 runpath() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p'; }
 for exe in $executables; do
     rp=$(runpath "$prefix/bin/$exe")
-    [ "$rp" = "\$ORIGIN/../$libdir/umlautix" ] || fail "bin/$exe has the run path '$rp'"
+    [ "$rp" = "\$ORIGIN:\$ORIGIN/../$libdir/umlautix" ] || fail "bin/$exe has the run path '$rp'"
 done
 rp=$(runpath "$prefix/$libdir/umlautix/umlautix-addon.so")
 [ "$rp" = "\$ORIGIN" ] || fail "the add-on has the run path '$rp'"
