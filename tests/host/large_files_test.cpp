@@ -17,11 +17,6 @@ namespace {
 
 constexpr long long kMemoryLimit = 64LL << 20;
 
-// The body of a converted file: what precedes its stamp.
-std::string body_of(const std::string& converted) {
-    return converted.substr(0, converted.rfind("\n\n/* --- converted with Umlautix :"));
-}
-
 }  // namespace
 
 // A sparse file of more than 2 GiB (a 32-bit count would be negative),

@@ -8,6 +8,7 @@
 
 #include "support.h"
 
+using umxtest::body_of;
 using umxtest::read_file;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
@@ -18,12 +19,6 @@ namespace {
 RunResult umx(std::vector<std::string> args) {
     args.insert(args.begin(), umxtest::bin_dir() + "/umx");
     return umxtest::run(args, {"TZ=UTC"});
-}
-
-// The body of a converted file: what comes before its stamp.
-std::string body_of(const std::string& converted) {
-    const size_t stamp = converted.rfind("\n\n/* --- converted with Umlautix :\n");
-    return stamp == std::string::npos ? "(no stamp) " + converted : converted.substr(0, stamp);
 }
 
 // The source line of the (last) stamp.

@@ -167,6 +167,11 @@ size_t first_invalid_utf8(const std::string& text) {
     return std::string::npos;
 }
 
+std::string body_of(const std::string& converted) {
+    const size_t stamp = converted.rfind("\n\n/* --- converted with Umlautix :\n");
+    return stamp == std::string::npos ? "(no stamp) " + converted : converted.substr(0, stamp);
+}
+
 std::string escaped(const std::string& bytes) {
     std::string s;
     char hex[8];

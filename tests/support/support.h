@@ -52,6 +52,10 @@ std::string captured_stdout(const std::function<void()>& f);
 // other byte as \xHH.
 std::string escaped(const std::string& bytes);
 
+// The body of a converted file: what comes before its (last) stamp; with
+// no stamp, "(no stamp) " and the whole text, which no body equals.
+std::string body_of(const std::string& converted);
+
 // Position of the first byte of `text` that is not part of well-formed
 // UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or
 // missing continuation byte, a sequence cut off at the end), or npos.
