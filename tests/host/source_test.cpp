@@ -12,14 +12,10 @@ using umxtest::body_of;
 using umxtest::read_file;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
+using umxtest::umx;
 using umxtest::write_file;
 
 namespace {
-
-RunResult umx(std::vector<std::string> args) {
-    args.insert(args.begin(), umxtest::bin_dir() + "/umx");
-    return umxtest::run(args, {"TZ=UTC"});
-}
 
 // The source line of the (last) stamp.
 std::string stamp_source(const std::string& converted) {

@@ -14,16 +14,10 @@ using umxtest::list_dir;
 using umxtest::read_file;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
+using umxtest::umx;
 using umxtest::write_file;
 
 namespace {
-
-const std::vector<std::string> kEnv = {"TZ=UTC"};
-
-RunResult umx(std::vector<std::string> args) {
-    args.insert(args.begin(), umxtest::bin_dir() + "/umx");
-    return umxtest::run(args, kEnv);
-}
 
 void set_mtime_1999(const std::string& path) {
     struct tm t = {};

@@ -138,6 +138,11 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
     return r;
 }
 
+RunResult umx(std::vector<std::string> args) {
+    args.insert(args.begin(), bin_dir() + "/umx");
+    return run(args, {"TZ=UTC"});
+}
+
 std::string captured_stdout(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
     f();

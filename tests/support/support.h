@@ -45,6 +45,10 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv,
               const std::vector<std::string>& env = {});
 
+// Runs the built umx with `args`, in UTC, so that the times in its stamps
+// are the same on every machine.
+RunResult umx(std::vector<std::string> args);
+
 // What `f` writes to standard output, in this process.
 std::string captured_stdout(const std::function<void()>& f);
 
