@@ -113,19 +113,16 @@ int restore_files(const std::vector<std::string>& files, bool recursive) {
             ++counts.skipped;
         } else {
             // Every backup below the folder whose file is there beside it.
-            constexpr std::string_view suffix = kSuffix;
             walk_tree(
                 name,
                 [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
                     bool) {
                     const std::string_view l = leaf;
-                    if (!S_ISREG(st.st_mode) || l.size() <= suffix.size() ||
-                        l.substr(l.size() - suffix.size()) != suffix)
-                        return;
-                    const std::string original(l.substr(0, l.size() - suffix.size()));
+                    if (!S_ISREG(st.st_mode) || !is_backup_name(l)) return;
+                    const std::string original(l.substr(0, l.size() - kSuffix.size()));
                     struct stat there;
                     if (::fstatat(dirfd, original.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
-                    restore_one(dirfd, original, shown.substr(0, shown.size() - suffix.size()),
+                    restore_one(dirfd, original, shown.substr(0, shown.size() - kSuffix.size()),
                                 counts);
                 },
                 &counts.failed);
