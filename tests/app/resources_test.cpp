@@ -23,18 +23,6 @@ std::string umlautix() { return umxtest::bin_dir() + "/umlautix"; }
 
 std::vector<uint8> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 
 // A version record written out field by field.
 std::vector<uint8> version_record(uint32 major, uint32 middle, uint32 minor, uint32 variety,
@@ -173,7 +161,7 @@ constexpr uint32 kTableEnd = uint32(kResourceHeaderSize + kResourceEntrySize * k
 // without the limit.
 umxtest::RunResult list_bounded(const std::string& file) {
     std::vector<std::string> argv = {umxtest::bin_dir() + "/umx-resources", file};
-    if (!kAddressSanitizer)
+    if (!umxtest::kAddressSanitizer)
         argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(32 << 20), "--"});
     return umxtest::run(argv);
 }
@@ -183,7 +171,7 @@ umxtest::RunResult list_bounded(const std::string& file) {
 // outside the block or share its bytes are refused as damaged, and never
 // cost more memory than that.
 TEST(ResourceTool, RefusesCraftedSectionsWithinBoundedMemory) {
-    UMX_NEED(kAddressSanitizer || umxtest::exists("/usr/bin/prlimit"),
+    UMX_NEED(umxtest::kAddressSanitizer || umxtest::exists("/usr/bin/prlimit"),
              "prlimit (util-linux) is missing");
     ScratchDir dir("crafted");
 

@@ -124,9 +124,8 @@ TEST(Limits, ClosedStandardOutputEndsNothing) {
 // converted whole (it needs no thread, and none may be had), and --detect
 // on the large file says that memory was refused.
 TEST(Limits, ShortOfMemoryRefusesTheFileWholeAndGoesOn) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     ScratchDir dir("memory");
     Batch files(dir.path(), 50LL << 20);
     for (int naming : {0, 1, 2}) {
@@ -158,11 +157,9 @@ TEST(Limits, NoThreadToBeHadConvertsOnOne) {
     Launch how{{"--naming", "beside", files.big, files.small}};
     how.as_nobody = true;
     how.nproc_limit = 1;
-#ifdef __SANITIZE_ADDRESS__
     // The leak check at exit needs a thread of its own, which the limit
     // refuses; it would turn umx's own success into a failure.
-    how.env = {"ASAN_OPTIONS=detect_leaks=0"};
-#endif
+    if (kAddressSanitizer) how.env = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;

@@ -74,6 +74,21 @@ void put_le32(std::vector<unsigned char>* bytes, size_t at, uint32_t x);
 // True under CI (the variable CI is set, as .ci/run sets it).
 bool in_ci();
 
+// Whether the build runs under the address sanitizer, whose own memory
+// and address space a test's limit on them would have to leave room for.
+// GCC says so with a macro, Clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 }  // namespace umxtest
 
 // A tool or service a test needs is missing: on a developer's machine the
