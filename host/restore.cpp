@@ -27,10 +27,6 @@ struct Counts {
 
 constexpr std::string_view kSuffix = kBackupSuffix;
 
-bool is_backup_name(std::string_view leaf) {
-    return leaf.size() > kSuffix.size() && leaf.substr(leaf.size() - kSuffix.size()) == kSuffix;
-}
-
 void refuse(Counts& counts, const std::string& shown, const std::string& why) {
     std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(shown).c_str(), why.c_str());
     ++counts.failed;

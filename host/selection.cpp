@@ -106,8 +106,8 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     if (is_temporary_name(name.substr(name.rfind('/') + 1)))
         return skip(out, kSkipTemporary, shown, "is a temporary file of umx");
     // A walk never converts a backup; a named one only with --force.
-    constexpr std::string_view suffix = kBackupSuffix;
-    if (ends_with(name, suffix)) {
+    if (is_backup_name(name)) {
+        constexpr std::string_view suffix = kBackupSuffix;
         const std::string original(name.substr(0, name.size() - suffix.size()));
         if (in_walk) return skip(out, kSkipBackup, shown, "is a backup");
         if (!rules.force && exists_at(dirfd, original))
@@ -187,6 +187,8 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
 }  // namespace
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+bool is_backup_name(std::string_view name) { return ends_with(name, kBackupSuffix); }
 
 std::string entry_identity(int dirfd, std::string_view leaf) {
     const std::string folder = folder_identity(dirfd, folder_part(leaf));

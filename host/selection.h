@@ -87,5 +87,9 @@ status_t open_folder_of(const std::string& name, BDirectory* folder, std::string
 // "sub/../a.txt"); empty when the folder cannot be looked at.
 std::string entry_identity(int dirfd, std::string_view leaf);
 
+// Whether `name` (a leaf or a path) is a backup's: it ends with the
+// backup suffix and has something before it.
+bool is_backup_name(std::string_view name);
+
 // The entry's name for messages, quoted: 'a.txt'.
 std::string quoted(const std::string& name);
