@@ -22,16 +22,20 @@ namespace {
 
 constexpr int kNameSize = 1024;
 
-void run_native_export(mt* table, int mode) {
+// The export profile a mode gives native text, or null for the modes
+// that have none (native text through the base table).  The export
+// profiles act on UTF-8 text alone.
+using Profile = void (mt::*)();
+Profile native_export(int mode) {
     switch (mode) {
-        case kModeHtml: table->SetBe2Html(); break;
-        case kMode7bit: table->SetBe27bit(); break;
-        case kModeTos: table->SetBe2Tos(); break;
-        case kModeMac: table->SetBe2Mac(); break;
-        case kModeUpper: table->SetUpper(); break;
-        case kModePc: table->SetBe2Pc(); break;
-        case kModeAnsi: table->SetBe2Ansi(); break;
-        default: break;  // native text through the base table
+        case kModeHtml: return &mt::SetBe2Html;
+        case kMode7bit: return &mt::SetBe27bit;
+        case kModeTos: return &mt::SetBe2Tos;
+        case kModeMac: return &mt::SetBe2Mac;
+        case kModeUpper: return &mt::SetUpper;
+        case kModePc: return &mt::SetBe2Pc;
+        case kModeAnsi: return &mt::SetBe2Ansi;
+        default: return nullptr;
     }
 }
 
@@ -66,15 +70,6 @@ void refuse_existing(const char* what, const char* name, const char* path) {
                   slash ? slash + 1 : name);
     note_failed(path, reason);
     count_outcome(&umx_stats::failed);
-}
-
-// The export modes: they act on UTF-8 text alone.
-bool is_export_mode(int mode) {
-    switch (mode) {
-        case kModeHtml: case kMode7bit: case kModeTos: case kModeMac: case kModeUpper:
-        case kModePc: case kModeAnsi: return true;
-        default: return false;
-    }
 }
 
 // Writes the body and, unless no_stamp is set, the trailer into `tmp`,
@@ -168,10 +163,11 @@ void setup_table(mt* table, int mode, int style, int flags, bool utf8_text) {
     table->Clear();
     table->SetNewline(flags);
     if (is_import_mode(mode)) {
-        if (style == kStyleNative)
-            run_native_export(table, mode);
-        else
+        if (style == kStyleNative) {
+            if (const Profile profile = native_export(mode)) (table->*profile)();
+        } else {
             run_import(table, style, utf8_text);
+        }
     }
     if (mode == kModeAddNL) table->SetAddNL();
     if (mode == kModeDecimal) table->SetDezimal();
@@ -320,7 +316,7 @@ void toNFile(char* data, long length, const OpenSource& source) {
 
     // The export table only runs on UTF-8; a foreign file was imported by
     // its own table, which the user did not ask for.
-    if (is_export_mode(pop_ind) && ostyle != kStyleNone && ostyle != kStyleNative)
+    if (native_export(pop_ind) && ostyle != kStyleNone && ostyle != kStyleNative)
         note_imported_instead(path, ostyle);
     count_outcome(&umx_stats::converted);
 }
