@@ -266,52 +266,43 @@ bool kept_attribute(const char* name) {
     return std::strcmp(name, kAclAttribute) == 0;
 }
 
-// The value of `name` on `fd`, sized by asking first when it does not fit
-// the first try.  0 or an errno value.
-int read_value(int fd, const char* name, std::string* value) {
-    value->resize(256);
+// What `get` (fgetxattr or flistxattr on a buffer: its length or -1 with
+// errno) gives, in `out`, which starts at `first` bytes and is sized by
+// asking (get on no buffer) when it does not fit.  0 or an errno value.
+template <class Get>
+int read_sized(std::string* out, size_t first, Get get) {
+    out->resize(first);
     for (;;) {
-        ssize_t n = ::fgetxattr(fd, name, value->data(), value->size());
+        ssize_t n = get(out->data(), out->size());
         if (n >= 0) {
-            value->resize(size_t(n));
+            out->resize(size_t(n));
             return 0;
         }
         if (errno != ERANGE) return errno;
-        n = ::fgetxattr(fd, name, nullptr, 0);
+        n = get(nullptr, 0);
         if (n < 0) return errno;
-        value->resize(size_t(n) + 1);
+        out->resize(size_t(n) + 1);
     }
 }
 
 }  // namespace
 
 int read_attributes(int fd, KeptAttributes* kept) try {
-    char small[1024];
     std::string names;
-    ssize_t n = ::flistxattr(fd, small, sizeof small);
-    if (n >= 0) {
-        names.assign(small, size_t(n));
-    } else if (errno == ENOTSUP) {
-        return 0;  // a file system without them: nothing to keep
-    } else if (errno == ERANGE) {
-        for (;;) {
-            n = ::flistxattr(fd, nullptr, 0);
-            if (n < 0) return errno;
-            names.resize(size_t(n));
-            n = ::flistxattr(fd, names.data(), names.size());
-            if (n >= 0) break;
-            if (errno != ERANGE) return errno;
-        }
-        names.resize(size_t(n));
-    } else {
-        return errno;
+    if (int err = read_sized(&names, 1024, [&](char* buffer, size_t size) {
+            return ::flistxattr(fd, buffer, size);
+        })) {
+        return err == ENOTSUP ? 0 : err;  // a file system without them: nothing to keep
     }
     for (size_t at = 0; at < names.size();) {
         const char* name = names.c_str() + at;
         at += std::strlen(name) + 1;
         if (!kept_attribute(name)) continue;
         std::string value;
-        if (read_value(fd, name, &value) != 0) continue;  // listed, not readable
+        if (read_sized(&value, 256, [&](char* buffer, size_t size) {
+                return ::fgetxattr(fd, name, buffer, size);
+            }) != 0)
+            continue;  // listed, not readable
         if (std::strcmp(name, kAclAttribute) == 0) kept->acl = true;
         kept->list.emplace_back(name, std::move(value));
     }
