@@ -7,20 +7,12 @@
 #include <thread>
 
 #include "messages.h"
+#include "support.h"
 
-namespace {
-
-std::string printed(void (*body)()) {
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-}  // namespace
+using umxtest::captured_stdout;
 
 TEST(Messages, GoToStandardOutputWithoutABuffer) {
-    EXPECT_EQ(printed([] { conv_printf(" Read error (%s), '%s'\n", "short read", "a.txt"); }),
+    EXPECT_EQ(captured_stdout([] { conv_printf(" Read error (%s), '%s'\n", "short read", "a.txt"); }),
               " Read error (short read), 'a.txt'\n");
 }
 
