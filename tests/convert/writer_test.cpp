@@ -217,7 +217,7 @@ TEST(Writer, FallbackBufferConvertsOnlyWholeFiles) {
     ScratchDir dir;
     auto saved = umx_buffer_alloc;
     umx_buffer_alloc = [](size_t) -> void* { return nullptr; };
-    for (int naming : {0, 1, 2}) {
+    for (int naming : {kNamingBackup, kNamingBeside, kNamingInPlace}) {
         SCOPED_TRACE("naming " + std::to_string(naming));
         Settings s(kModeImport, naming);
         const std::string big = dir / ("big" + std::to_string(naming));
@@ -237,7 +237,7 @@ TEST(Writer, FallbackBufferConvertsOnlyWholeFiles) {
         write_file(fits, std::string(kFallbackSize, 'y'));
         r = convert_file(fits);
         EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
-        const std::string target = naming == 1 ? fits + "-N" : fits;
+        const std::string target = naming == kNamingBeside ? fits + "-N" : fits;
         EXPECT_EQ(read_file(target).substr(0, kFallbackSize + 1),
                   std::string(kFallbackSize, 'y') + "\n");
         EXPECT_EQ(r.stats.converted, 1);
