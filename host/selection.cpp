@@ -103,7 +103,7 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     if (st.st_size == 0) return skip(out, kSkipEmpty, shown, "is empty");
     if (!is_convertible(st))
         return skip(out, kSkipSetId, shown, "has the set-user-ID or set-group-ID bit");
-    if (is_temporary_name(name.substr(name.rfind('/') + 1)))
+    if (is_temporary_name(last_part(name)))
         return skip(out, kSkipTemporary, shown, "is a temporary file of umx");
     // A walk never converts a backup; a named one only with --force.
     if (is_backup_name(name)) {
