@@ -258,9 +258,11 @@ std::mutex g_note_lock;
 // kind, for the summary.
 int g_passed_over[kSkipKindCount] = {};
 
-// The path the conversion has for `ref` (its folder and leaf joined).
+// The path the conversion has for `ref`: the one its BEntry gives it.
 std::string conversion_path(const entry_ref& ref) {
-    return ref.directory == "/" ? "/" + ref.name : ref.directory + "/" + ref.name;
+    BPath path;
+    BEntry(&ref).GetPath(&path);
+    return path.Path() ? path.Path() : std::string();
 }
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
