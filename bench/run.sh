@@ -145,10 +145,11 @@ VERDICTS=()
 MISSES=0
 # verdict NAME FIGURE TARGET HOLDS(1/0)
 verdict() {
-    local word=PASS
+    local word=PASS line
     [ "$4" = 1 ] || { word=MISS; MISSES=$((MISSES + 1)); }
-    VERDICTS+=("$(printf '  %-44s %-14s %-18s %s' "$1" "$2" "$3" "$word")")
-    printf '  %-44s %-14s %-18s %s\n' "$1" "$2" "$3" "$word"
+    line=$(printf '  %-44s %-14s %-18s %s' "$1" "$2" "$3" "$word")
+    VERDICTS+=("$line")
+    printf '%s\n' "$line"
 }
 
 # ratio NAME A B LIMIT: A/B against the target A/B <= LIMIT.
