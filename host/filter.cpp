@@ -126,7 +126,7 @@ bool FilterStage::copy_result_to(int fd, std::string& problem) {
     if (DIR* d = ::opendir(fFolder.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             const std::string leaf = e->d_name;
-            if (leaf == "." || leaf == ".." || leaf == kInputLeaf || leaf.rfind(".umx-", 0) == 0)
+            if (leaf == "." || leaf == ".." || leaf == kInputLeaf || is_temporary_name(leaf))
                 continue;
             result = fFolder + "/" + leaf;
         }

@@ -41,11 +41,6 @@ bool ends_with(std::string_view s, std::string_view end) {
     return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-// The writer's temporary files: ".umx-" ... ".tmp".
-bool is_temporary_name(std::string_view leaf) {
-    return leaf.substr(0, 5) == ".umx-" && ends_with(leaf, ".tmp");
-}
-
 void skip(Selection& out, SkipKind kind, const std::string& shown, const std::string& why) {
     std::fprintf(stderr, "umx: %s %s, skipped\n", quoted(shown).c_str(), why.c_str());
     ++out.skipped[kind];
@@ -189,6 +184,10 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 bool is_backup_name(std::string_view name) { return ends_with(name, kBackupSuffix); }
+
+bool is_temporary_name(std::string_view leaf) {
+    return leaf.substr(0, 5) == ".umx-" && ends_with(leaf, ".tmp");
+}
 
 std::string entry_identity(int dirfd, std::string_view leaf) {
     const std::string folder = folder_identity(dirfd, folder_part(leaf));

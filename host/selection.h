@@ -91,5 +91,9 @@ std::string entry_identity(int dirfd, std::string_view leaf);
 // backup suffix and has something before it.
 bool is_backup_name(std::string_view name);
 
+// Whether the leaf `leaf` is one of the writer's temporary files:
+// ".umx-" ... ".tmp".
+bool is_temporary_name(std::string_view leaf);
+
 // The entry's name for messages, quoted: 'a.txt'.
 std::string quoted(const std::string& name);
