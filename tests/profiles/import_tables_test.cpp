@@ -44,8 +44,6 @@ struct Cell {
     char32_t cp;
 };
 
-std::string expected_text(const Cell& c) { return utf8(c.cp); }
-
 std::string hex(int byte) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", byte);
@@ -83,7 +81,7 @@ TEST(ImportTables, UpperHalfIsThePublishedMappingExceptTheListedCells) {
         SCOPED_TRACE(pc.name);
         std::map<int, std::string> diff;
         for (const Cell& c : pc.differences) {
-            ASSERT_TRUE(diff.emplace(c.byte, expected_text(c)).second) << "listed twice: " << hex(c.byte);
+            ASSERT_TRUE(diff.emplace(c.byte, utf8(c.cp)).second) << "listed twice: " << hex(c.byte);
             // A listed cell must really differ, or the list claims too much.
             EXPECT_NE(diff[c.byte], pc.reference[c.byte - 0x80]) << hex(c.byte);
         }
@@ -118,7 +116,7 @@ TEST(ImportTables, TosUpperHalf) {
         {0xE4, 0x2211}, {0xEC, 0x222E}, {0xED, 0x00D8}, {0xEE, 0x2208},
         {0xEF, 0x220F}, {0xF9, 0x2022}, {0xFE, 0x00B3}, {0xFF, 0x00AF}};
     std::map<int, std::string> diff;
-    for (const Cell& c : differFrom437InE0toFF) diff[c.byte] = expected_text(c);
+    for (const Cell& c : differFrom437InE0toFF) diff[c.byte] = utf8(c.cp);
     for (int b = 0xE0; b <= 0xFF; ++b) {
         auto it = diff.find(b);
         std::string want = it != diff.end() ? it->second : kCp437[b - 0x80];
@@ -139,7 +137,7 @@ TEST(ImportTables, TosUpperHalf) {
         {0xBA, 0x00B4}, {0xBB, 0x2020}, {0xBC, 0x00B6}, {0xBD, 0x00A9},
         {0xBE, 0x00AE}, {0xBF, 0x2122}, {0xC0, 0x0133}, {0xC1, 0x0132},
         {0xDD, 0x00A7}, {0xDE, 0x005E}, {0xDF, 0x221E}};
-    for (const Cell& c : b0toDF) EXPECT_EQ(escaped(t.str(c.byte)), escaped(expected_text(c))) << hex(c.byte);
+    for (const Cell& c : b0toDF) EXPECT_EQ(escaped(t.str(c.byte)), escaped(utf8(c.cp))) << hex(c.byte);
 
     // C2-DC: the 22 Hebrew letters in alphabetical order without the final
     // forms, then the finals of nun, kaf, mem, pe and tsadi.  Unicode's
@@ -156,7 +154,7 @@ TEST(ImportTables, TosLowEntries) {
     Table t(&mt::SetTos);
     const std::vector<Cell> low = {{0x01, 0x2191}, {0x02, 0x2193}, {0x03, 0x2192},
                                    {0x04, 0x2190}, {0x0B, 0x266A}, {0x7F, 0x2206}};
-    for (const Cell& c : low) EXPECT_EQ(escaped(t.str(c.byte)), escaped(expected_text(c))) << hex(c.byte);
+    for (const Cell& c : low) EXPECT_EQ(escaped(t.str(c.byte)), escaped(utf8(c.cp))) << hex(c.byte);
 }
 
 // What a profile may not touch: entries below 0x80 (TOS: all but its six),
