@@ -194,39 +194,22 @@ int FdSink::finish() {
 }
 
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
-                       bool* backup_left) {
-    *backup_left = false;
-    if (tmp.unnamed()) {
-        if (int e = tmp.give_name()) return e;
-    }
+                       BackupFailure* failure) {
+    *failure = {};
     const int dir = tmp.dir();
-    // A second name for the source first: link() fails when the backup
-    // name is taken, so an existing backup is never replaced.  Then the
-    // converted file replaces the name in one step; the source is never
-    // missing from both names.
-    if (::linkat(dir, source, dir, backup, 0) == 0) {
-        if (::renameat(dir, tmp.name(), dir, source) == 0) {
-            tmp.committed();
-            return 0;
-        }
-        int e = errno;
-        // The source keeps only its own name again, so that it is left
-        // as it was.
-        if (::unlinkat(dir, backup, 0) != 0) *backup_left = true;
-        return e;
-    }
-    int e = errno;
-    if (e == EEXIST) return EEXIST;
-    // File systems without hard links: move the source to the backup name,
-    // refusing to replace one, then put the converted file in its place.
+    // The source moves first, refusing to replace a backup there; the
+    // converted file then takes the free name.  Two changes to the folder
+    // where keeping a second name for the source first takes three, and
+    // each change holds the folder's lock against every other thread
+    // converting in it.
+    HeldMove held;
+    held.hold(dir, backup, source);
     if (::renameat2(dir, source, dir, backup, RENAME_NOREPLACE) != 0) return errno;
-    if (::renameat(dir, tmp.name(), dir, source) == 0) {
-        tmp.committed();
-        return 0;
-    }
-    e = errno;
-    if (::renameat2(dir, backup, dir, source, RENAME_NOREPLACE) != 0) *backup_left = true;
-    return e;
+    const int err = commit_replace(tmp, source, false);
+    if (err == 0) return 0;
+    failure->after_move = true;
+    if (::renameat2(dir, backup, dir, source, RENAME_NOREPLACE) != 0) failure->kept_as_backup = true;
+    return err;
 }
 
 int commit_replace(TempFile& tmp, const char* target, bool replace) {

@@ -104,13 +104,24 @@ private:
     bool fReserving = true;
 };
 
-// In the folder of `tmp`: keeps `source` as `backup` and puts `tmp` in its
-// place.  `backup` is never replaced: when it exists the result is EEXIST.
-// On any failure source and backup are as they were, unless the backup
-// name made for the source could not be removed again: then
-// *backup_left is set.  Returns 0 or an errno value.
+// How a commit_with_backup failed.
+struct BackupFailure {
+    bool after_move = false;      // in the second step, the source moved
+    bool kept_as_backup = false;  // and it could not be moved back
+};
+
+// In the folder of `tmp`, a complete converted file: moves `source` to
+// `backup`, then gives `tmp` the source's name, two steps with nothing
+// but the system calls between them (a signal that ends the run there
+// moves the source back).  `backup` is never replaced: when it exists the
+// first step fails with EEXIST.  Nor is an entry another program makes at
+// the source's name in between: the second step fails (EEXIST), the
+// source is moved back, and where it cannot be (the name is still taken)
+// it stays under `backup` alone.  On any other failure source and backup
+// are as they were.  Returns 0 or an errno value, and on failure says
+// how in *failure.
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
-                       bool* backup_left);
+                       BackupFailure* failure);
 
 // In the folder of `tmp`: moves `tmp` to `target`.  With `replace`, an
 // entry of that name (a file, or a symbolic link itself, never what a

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +18,15 @@ struct TempName {
 
 // More temporary files than a run has at once (one per file in work).
 SignalTable<TempName, 128> names;
+
+struct Move {
+    int dirfd;
+    char to[NAME_MAX + 1];    // the backup name
+    char from[NAME_MAX + 1];  // the source's name
+};
+
+// One per file in work, as the temporary files.
+SignalTable<Move, 128> moves;
 
 }  // namespace
 
@@ -37,9 +47,34 @@ void HeldTempName::release() {
     fSlot = -1;
 }
 
-void umx_remove_temporaries() {
+bool HeldMove::hold(int dirfd, const char* moved_to, const char* moved_from) {
+    release();
+    const size_t to_length = std::strlen(moved_to);
+    const size_t from_length = std::strlen(moved_from);
+    if (to_length >= sizeof Move::to || from_length >= sizeof Move::from) return false;
+    fSlot = moves.claim([&](Move& held) {
+        held.dirfd = dirfd;
+        std::memcpy(held.to, moved_to, to_length + 1);
+        std::memcpy(held.from, moved_from, from_length + 1);
+    });
+    return fSlot >= 0;
+}
+
+void HeldMove::release() {
+    if (fSlot < 0) return;
+    moves.release(fSlot);
+    fSlot = -1;
+}
+
+void umx_undo_unfinished() {
     names.any_of([](const TempName& held) {
         ::unlinkat(held.dirfd, held.name, 0);
+        return false;
+    });
+    // Held from just before the move: when it has not happened yet, or
+    // the converted file has the name already, this finds nothing to do.
+    moves.any_of([](const Move& held) {
+        ::renameat2(held.dirfd, held.to, held.dirfd, held.from, RENAME_NOREPLACE);
         return false;
     });
 }

@@ -25,9 +25,32 @@ private:
     int fSlot = -1;
 };
 
+// A source moved to its backup name, held from just before the move until
+// the converted file has taken the source's name (or the move is undone),
+// so that a signal that ends the run in between moves it back: the file
+// is never left under its backup name alone.  Both names are leaves in
+// the folder `dirfd`, which must stay open while the move is held.
+class HeldMove {
+public:
+    HeldMove() = default;
+    ~HeldMove() { release(); }
+    HeldMove(const HeldMove&) = delete;
+    HeldMove& operator=(const HeldMove&) = delete;
+
+    // False when the table is full or a name too long: the move is then
+    // not undone by a signal, which changes nothing else.
+    bool hold(int dirfd, const char* moved_to, const char* moved_from);
+    void release();
+
+private:
+    int fSlot = -1;
+};
+
 extern "C" {
-// Removes every temporary file the table holds.  Async-signal-safe: umx
-// calls it from its handler of the signals that end a run, before the
-// signal takes its default action.
-void umx_remove_temporaries();
+// Undoes what a run leaves unfinished: removes every temporary file the
+// table holds and moves every held source back to its name (never over an
+// entry that has taken the name).  Async-signal-safe: umx calls it from
+// its handler of the signals that end a run, before the signal takes its
+// default action.
+void umx_undo_unfinished();
 }

@@ -230,10 +230,11 @@ void toNFile(char* data, long length, const OpenSource& source) {
     // which may let in a user or group the source kept out.
     const bool inherits_acl = folder_passes_on_acl(file.folder->FD(), folder_st);
     const bool private_first = !same_owners || kept.acl || inherits_acl;
-    // Beside the source the target is a new name, which an unnamed file
+    // Beside the source, and in the source's name once it has moved to
+    // its backup name, the target takes a free name, which an unnamed file
     // can take in one step; replacing a name needs a named one.
     TempFile tmp;
-    if (int err = tmp.create_in(file.folder->FD(), private_first ? 0600 : perm, beside)) {
+    if (int err = tmp.create_in(file.folder->FD(), private_first ? 0600 : perm, !in_place)) {
         conv_printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
         return;
@@ -292,20 +293,27 @@ void toNFile(char* data, long length, const OpenSource& source) {
     // Beside the source, an entry at the target name may be the user's
     // only copy of something else: it is replaced only when asked to.
     const bool replace = !beside || umx_force == 1;
-    bool backup_left = false;
-    int err = with_backup ? commit_with_backup(tmp, file.leaf, backup_leaf, &backup_left)
+    BackupFailure backup_failure;
+    int err = with_backup ? commit_with_backup(tmp, file.leaf, backup_leaf, &backup_failure)
                           : commit_replace(tmp, target_leaf, replace);
-    if (err == EEXIST && with_backup) {
+    if (err == EEXIST && with_backup && !backup_failure.after_move) {
         return refuse_existing("Backup", backup, path);
     }
     if (err == EEXIST && beside) {
         return refuse_existing("Target", target, path);
     }
-    if (err && backup_left) {
-        char second[kNameSize + 64];
-        std::snprintf(second, sizeof second, "Cannot put the target in place (%s); '%s' is a "
-                      "second name of it", std::strerror(err), backup);
-        return fail(second, path, 0);
+    if (err && backup_failure.kept_as_backup) {
+        // Another program took the name in the moment between the two
+        // steps: what it made stays, and the file is under its backup
+        // name, unchanged.
+        conv_printf(" Cannot put the target in place (%s), '%s' is kept as '%s'\n",
+                    std::strerror(err), path, backup);
+        char reason[kNameSize + 64];
+        std::snprintf(reason, sizeof reason, "cannot put the target in place (%s), kept as '%s'",
+                      std::strerror(err), backup + leaf_at);
+        note_failed(path, reason);
+        count_outcome(&umx_stats::failed);
+        return;
     }
     if (err) return fail("Cannot put the target in place", path, err);
 

@@ -48,7 +48,7 @@ struct Addon {
     void* handle = nullptr;
     ProcessRefs process_refs = nullptr;
     Detect detect = nullptr;  // optional: only --detect needs it
-    void (*remove_temporaries)() = nullptr;  // optional: without it a signal leaves them
+    void (*undo_unfinished)() = nullptr;  // optional: without it a signal leaves the steps in work
     int (*replace_lost_pages)(void*) = nullptr;  // optional: without it SIGBUS ends umx
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
@@ -104,8 +104,8 @@ bool load_addon(const std::string& path, Addon& addon) {
         if (!addon.settings[k]) return false;
     }
     addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
-    addon.remove_temporaries =
-        reinterpret_cast<void (*)()>(dlsym(addon.handle, "umx_remove_temporaries"));
+    addon.undo_unfinished =
+        reinterpret_cast<void (*)()>(dlsym(addon.handle, "umx_undo_unfinished"));
     addon.replace_lost_pages =
         reinterpret_cast<int (*)(void*)>(dlsym(addon.handle, "umx_replace_lost_pages"));
     return true;
@@ -185,14 +185,15 @@ int run_detect(const Addon& addon, const HostOptions& o) {
     return status;
 }
 
-// The add-on's removal of its temporary files, for the handler below.
-void (*remove_temporaries)() = nullptr;
+// The add-on's undoing of the steps in work, for the handler below.
+void (*undo_unfinished)() = nullptr;
 
-// A signal that ends the run first removes the temporary files in work
-// (async-signal-safe: unlinkat from a fixed table), then ends umx as the
-// signal would have, so the caller sees the usual status.
+// A signal that ends the run first undoes the steps in work: removes the
+// temporary files and moves a source back from its backup name
+// (async-signal-safe: unlinkat and renameat2 from fixed tables), then
+// ends umx as the signal would have, so the caller sees the usual status.
 void end_on_signal(int signal) {
-    if (remove_temporaries) remove_temporaries();
+    if (undo_unfinished) undo_unfinished();
     remove_filter_stage();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
@@ -201,8 +202,8 @@ void end_on_signal(int signal) {
     raise(signal);
 }
 
-void remove_temporaries_on_signals(const Addon& addon) {
-    remove_temporaries = addon.remove_temporaries;
+void undo_unfinished_on_signals(const Addon& addon) {
+    undo_unfinished = addon.undo_unfinished;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction was = {};
         sigaction(signal, nullptr, &was);
@@ -449,7 +450,7 @@ int main(int argc, char** argv) {
     Addon addon;
     if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
     apply_settings(addon, o);
-    remove_temporaries_on_signals(addon);
+    undo_unfinished_on_signals(addon);
     survive_lost_pages(addon);
 
     if (o.restore) {

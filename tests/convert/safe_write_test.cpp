@@ -204,7 +204,7 @@ TEST(UnnamedTempFile, ATakenNameIsReplacedOnlyWhenAskedTo) {
     }
 }
 
-TEST(UnnamedTempFile, NotCommittedLeavesNothingAndBackupCommitNamesItFirst) {
+TEST(UnnamedTempFile, NotCommittedLeavesNothingAndBackupCommitLinksIt) {
     ScratchDir dir;
     const std::string source = dir / "s.txt";
     write_file(source, "original");
@@ -217,9 +217,10 @@ TEST(UnnamedTempFile, NotCommittedLeavesNothingAndBackupCommitNamesItFirst) {
     {
         TempFile tmp;
         write_unnamed(tmp, folder, "converted");
-        bool backup_left = true;
-        ASSERT_EQ(commit_with_backup(tmp, "s.txt", "s.txt-BAK", &backup_left), 0);
-        EXPECT_FALSE(backup_left);
+        BackupFailure failure{true, true};
+        ASSERT_EQ(commit_with_backup(tmp, "s.txt", "s.txt-BAK", &failure), 0);
+        EXPECT_FALSE(failure.after_move);
+        EXPECT_FALSE(failure.kept_as_backup);
     }
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"s.txt", "s.txt-BAK"}));
     EXPECT_EQ(read_file(source), "converted");

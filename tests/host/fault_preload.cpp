@@ -3,13 +3,18 @@
 //   entry UMX_REPLACE_LEAF in a folder it holds open, the file
 //   UMX_REPLACE_WITH in that folder is renamed over it first, as another
 //   program doing so between umx's look at the entry and its open would;
-// - UMX_FAIL_RENAME_TO: a rename to that leaf in a folder umx holds open
-//   fails (EIO), as the final step of a conversion may;
-// - UMX_TAKE_BEFORE_LINK: the first time umx links a name of that leaf in
-//   a folder it holds open (the backup name, or the target an unnamed
-//   file takes), another program's file of that name is made first, as a
-//   second run converting the same file at the same moment would.
+// - UMX_FAIL_RENAME_TO: the first rename or link to that leaf in a folder
+//   umx holds open fails (EIO), as the final step of a conversion may;
+// - UMX_TAKE_BEFORE_LINK: the first time umx links or moves a name to
+//   that leaf in a folder it holds open (the backup name, the source's
+//   name the result takes, or the target beside it), another program's
+//   file of that name is made first, as a second run converting the same
+//   file at the same moment would;
+// - UMX_SIGNAL_BEFORE_LINK: the first time umx links a name of that leaf
+//   in a folder it holds open, umx gets SIGTERM first, as a user ending
+//   the run in that moment would.
 // The same moment every run, instead of a race against a second process.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +28,8 @@
 namespace {
 std::atomic<bool> replaced{false};
 std::atomic<bool> taken{false};
+std::atomic<bool> signalled{false};
+std::atomic<bool> failed{false};
 
 // What the other program's file holds.
 constexpr char kTakenContent[] = "made by another program meanwhile\n";
@@ -35,6 +42,17 @@ void take_before_link(int dirfd, const char* path) {
     const ssize_t written = write(fd, kTakenContent, sizeof kTakenContent - 1);
     (void)written;  // a short file makes the test fail, which says what it found
     close(fd);
+}
+
+void signal_before_link(int dirfd, const char* path) {
+    const char* leaf = getenv("UMX_SIGNAL_BEFORE_LINK");
+    if (dirfd == AT_FDCWD || !leaf || strcmp(path, leaf) != 0 || signalled.exchange(true)) return;
+    raise(SIGTERM);
+}
+
+bool fails_naming(int dirfd, const char* path) {
+    const char* fail = getenv("UMX_FAIL_RENAME_TO");
+    return fail && dirfd != AT_FDCWD && strcmp(path, fail) == 0 && !failed.exchange(true);
 }
 
 void replace_before_open(int dirfd, const char* path) {
@@ -55,17 +73,33 @@ UMX_PRELOAD_OPENAT(open_after_replacing)
 
 extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
-    const char* fail = getenv("UMX_FAIL_RENAME_TO");
-    if (fail && newdirfd != AT_FDCWD && strcmp(newpath, fail) == 0) {
+    if (fails_naming(newdirfd, newpath)) {
         errno = EIO;
         return -1;
     }
     return real(olddirfd, oldpath, newdirfd, newpath);
 }
 
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                         unsigned flags) {
+    static const auto real =
+        next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (fails_naming(newdirfd, newpath)) {
+        errno = EIO;
+        return -1;
+    }
+    take_before_link(newdirfd, newpath);
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
 extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
                       int flags) {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (fails_naming(newdirfd, newpath)) {
+        errno = EIO;
+        return -1;
+    }
+    signal_before_link(newdirfd, newpath);
     take_before_link(newdirfd, newpath);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }

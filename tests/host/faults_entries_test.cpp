@@ -202,7 +202,8 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
 // An entry that changes while an earlier, big file is converted: removed,
 // or replaced by a link to another file, a FIFO or a folder.  At its turn
 // it is judged as what it is then; the removed one counts as failed.  One
-// file at a time, so that its turn comes after the big file's.
+// file at a time, so that its turn comes after the big file's, and in
+// place, where the big file's temporary file has a name to be seen by.
 TEST(Entries, EntryThatChangesBeforeItsTurn) {
     enum Change { kRemoved, kLinkToAnotherFile, kFifo, kFolder };
     const struct {
@@ -231,9 +232,8 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
         // need another try.
         for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
             write_file(later, kPcFile);
-            ::unlink((big + "-BAK").c_str());
             write_repeated(big, kPcFile, 8 << 20);
-            Launch how{{"-j", "1", big, later}};
+            Launch how{{"-j", "1", "-o", "inplace", big, later}};
             how.timeout = 60;
             std::thread runner([&] { r = run_umx(how); });
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -259,7 +259,6 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
             EXPECT_NE(r.err.find("'" + later + "': Cannot read the entry"), std::string::npos)
                 << r.err;
         }
-        EXPECT_FALSE(exists(later + "-BAK"));
         EXPECT_EQ(read_file(dir / "victim.txt"), kPcFile);
         EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
     }

@@ -111,7 +111,9 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             // bytes read, finds stamped and skips; or it looks at the file
             // in the moment the backup is a second name of the source not
             // yet replaced, as a run cut short there leaves it, and
-            // refuses it.
+            // refuses it; or it looks for the file or opens it in the
+            // moment between the first run's two steps, where the file is
+            // under its backup name and its own name is free.
             const std::string skipped = "'" + files[k] + "' already converted: '" + files[k] +
                                         "-BAK' exists, skipped";
             const std::string stamped =
@@ -124,9 +126,15 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
             const std::string renamed = "rename: '" + files[k] + "'";
             const std::string both = results[0].out + results[1].out;
             const std::string errs = results[0].err + results[1].err;
+            const std::string free_name[] = {
+                "cannot access '" + files[k] + "': No such file or directory",
+                "Cannot read the entry '" + files[k] + "'",
+                "(No such file or directory), '" + files[k] + "' left as it is"};
+            int found_free = 0;
+            for (const auto& words : free_name) found_free += count_of(both + errs, words);
             EXPECT_EQ(count_of(both, refused) + count_of(both, changed) +
                           count_of(both, replaced) + count_of(errs, skipped) +
-                          count_of(errs, stamped) + count_of(errs, second_name),
+                          count_of(errs, stamped) + count_of(errs, second_name) + found_free,
                       1)
                 << escaped(results[0].out) << "\n" << escaped(results[1].out) << "\n" << errs;
             EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);
@@ -135,7 +143,9 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
         }
         for (const auto& r : results) {
             const bool was_refused = r.out.find("left as it is") != std::string::npos ||
-                                     r.err.find("is a second name of") != std::string::npos;
+                                     r.err.find("is a second name of") != std::string::npos ||
+                                     r.err.find("No such file or directory") != std::string::npos ||
+                                     r.out.find("Cannot read the entry") != std::string::npos;
             EXPECT_EQ(r.status, was_refused ? 1 : 0) << r.out << r.err;
         }
         EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});

@@ -20,7 +20,9 @@ using namespace umxtest;
 // SIGKILL at seeded random moments while a 100 MB file is converted, for
 // each naming.  After every kill the original content is complete under
 // the name or under NAME-BAK, and the name (or the target beside it)
-// holds either the original or the complete conversion, never a part.
+// holds either the original or the complete conversion, never a part;
+// in the backup naming it may be free, for the moment between the file's
+// move to NAME-BAK and the result taking the name.
 // Temporary files a killed process leaves behind are counted, not
 // failed: they are hidden, and never hold the only copy.
 TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
@@ -55,7 +57,7 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
         int kills;
     } plans[] = {{0, kills}, {1, (kills + 1) / 2}, {2, (kills + 1) / 2}};
 
-    int died = 0, finished = 0, strays = 0, half_committed = 0;
+    int died = 0, finished = 0, strays = 0, between_steps = 0;
     for (const auto& plan : plans) {
         for (int round = 0; round < plan.kills; ++round) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", naming " + std::to_string(plan.naming) +
@@ -77,7 +79,9 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
             const Digest at_beside = digest_file(beside);
             const bool name_original = at_name == original;
             const bool name_converted = at_name == converted;
-            ASSERT_TRUE(name_original || (plan.naming != 1 && name_converted))
+            const bool name_free = at_name.size < 0;
+            ASSERT_TRUE(name_original || (plan.naming != 1 && name_converted) ||
+                        (plan.naming == 0 && name_free))
                 << "the name holds neither the original nor the whole conversion ("
                 << at_name.size << " bytes)";
             if (plan.naming == 0) {
@@ -85,7 +89,7 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
                     << "the backup is not the original (" << at_backup.size << " bytes)";
                 ASSERT_TRUE(name_original || at_backup == original)
                     << "the original is under neither name";
-                if (name_original && at_backup == original) ++half_committed;
+                if (name_free) ++between_steps;
             } else {
                 ASSERT_EQ(at_backup.size, -1) << "naming " << plan.naming << " made a backup";
             }
@@ -106,12 +110,8 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
             // Back to the original for the next round.
             for (const auto& leaf : left) ::unlink((dir / leaf).c_str());
             if (plan.naming == 0 && at_backup.size >= 0) {
-                // Killed between link and rename, both names are the same
-                // file, which rename() would leave as it is.
-                if (name_original)
-                    ASSERT_EQ(::unlink(backup.c_str()), 0);
-                else
-                    ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0);
+                // Converted, or killed between the two steps.
+                ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0);
             } else if (plan.naming == 1) {
                 ::unlink(beside.c_str());
             } else if (plan.naming == 2 && name_converted) {
@@ -124,9 +124,9 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
     RecordProperty("killed_mid_run", died);
     RecordProperty("ran_to_the_end", finished);
     RecordProperty("stray_temp_files", strays);
-    RecordProperty("killed_between_link_and_rename", half_committed);
+    RecordProperty("killed_between_the_backup_steps", between_steps);
     std::printf("seed %u, one run %.2f s: %d killed mid-run, %d ran to the end, "
-                "%d stray temporary files, %d killed between backup link and rename\n",
-                seed, run_seconds, died, finished, strays, half_committed);
+                "%d stray temporary files, %d killed between the backup naming's steps\n",
+                seed, run_seconds, died, finished, strays, between_steps);
 }
 

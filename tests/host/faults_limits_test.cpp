@@ -167,18 +167,19 @@ TEST(Limits, NoThreadToBeHadConvertsOnOne) {
     EXPECT_EQ(digest_file(files.small + "-N"), files.small_converted);
 }
 
-// SIGINT, SIGTERM and SIGHUP while a large file is written: the temporary
-// file goes, the file stays as it was, and umx ends as the signal ends a
-// process.  umx is stopped (SIGSTOP) once its temporary file is there and
-// given the signal only if the file is still in work then, so the signal
-// always comes in the middle of the write.
+// SIGINT, SIGTERM and SIGHUP while a large file is written in place: the
+// temporary file goes, the file stays as it was, and umx ends as the
+// signal ends a process.  umx is stopped (SIGSTOP) once its temporary file
+// is there and given the signal only if the file is still in work then,
+// so the signal always comes in the middle of the write.  (The other
+// namings write an unnamed file, which goes with the process.)
 TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
     ScratchDir dir("signals");
     const std::string file = dir / "big.txt";
     make_pc_file(file, 64LL << 20);
     const FolderState before = folder_state(dir.path());
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        for (int naming : {0, 2}) {
+        for (int naming : {2}) {
             SCOPED_TRACE("signal " + std::to_string(signal) + ", naming " +
                          std::to_string(naming));
             bool signalled = false;
@@ -205,4 +206,22 @@ TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
             EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
         }
     }
+}
+
+// SIGTERM in the moment between the backup naming's two steps, the file
+// moved to its backup name and the result not yet in its place: the file
+// is moved back, so that it is never found under its backup name alone,
+// and umx ends as the signal ends a process.
+TEST(Signals, EndingSignalBetweenTheStepsMovesTheFileBack) {
+    ScratchDir dir("between");
+    const std::string file = dir / "letter.txt";
+    write_file(file, pc_text_block());
+    const FolderState before = folder_state(dir.path());
+    Launch how{{file}};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_SIGNAL_BEFORE_LINK=letter.txt"};
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+    EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+    EXPECT_EQ(read_file(file), pc_text_block());
 }

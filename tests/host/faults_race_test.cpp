@@ -176,3 +176,24 @@ TEST(Race, NameTakenWhileConvertingIsKept) {
         EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", c.leaf}));
     }
 }
+
+// Another program makes a file at the file's own name in the moment the
+// backup naming has moved the file to its backup name: what it made is
+// kept, never replaced by the result, and the file stays whole under its
+// backup name, as the message says.
+TEST(Race, NameTakenBetweenTheBackupStepsIsKept) {
+    ScratchDir dir("between");
+    const std::string file = dir / "letter.txt";
+    write_file(file, pc_text_block());
+    Launch how{{file}};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_TAKE_BEFORE_LINK=letter.txt"};
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "\t Cannot put the target in place (File exists), '" + file +
+                         "' is kept as '" + file + "-BAK'\n")
+        << escaped(r.out);
+    EXPECT_EQ(read_file(file), "made by another program meanwhile\n");
+    EXPECT_EQ(read_file(file + "-BAK"), pc_text_block());
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", "letter.txt-BAK"}));
+}
