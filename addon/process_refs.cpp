@@ -19,6 +19,7 @@
 #include "addon_abi.h"
 #include "alerts.h"
 #include "convert.h"
+#include "in_place_batch.h"
 #include "messages.h"
 #include "parallel.h"
 #include "state.h"
@@ -135,7 +136,9 @@ void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenF
 // Converts the entries `jobs` at once.  Each file's messages are held
 // until those of every file before it in the selection are out, so
 // standard output is what one file after the other gives.  Each thread
-// has its own per-file state; the calling thread is one of them.
+// has its own per-file state; the calling thread is one of them.  In
+// place, a thread's small files wait in its batch for one sync together
+// (in_place_batch.h), and their last messages with them.
 void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel& label) {
     struct Done {
         std::string messages;
@@ -146,32 +149,54 @@ void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel
     std::mutex lock;      // `done` and `released`
     size_t released = 0;  // the entries whose messages are out
     std::atomic<size_t> next{0};
+    // Adds what the file `k` printed and told to what it had; the file is
+    // done unless it waits in a batch.
+    auto hand_in = [&](size_t k, FileMessages& held_messages, bool waits) {
+        std::string messages = held_messages.take();
+        std::vector<HeldNote> notes = held_messages.take_notes();
+        std::lock_guard<std::mutex> guard(lock);
+        done[k].messages += messages;
+        done[k].notes.insert(done[k].notes.end(), std::make_move_iterator(notes.begin()),
+                             std::make_move_iterator(notes.end()));
+        if (waits) return;
+        done[k].done = true;
+        for (; released < done.size() && done[released].done; ++released) {
+            const std::string& text = done[released].messages;
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::string().swap(done[released].messages);
+            tell_notes(done[released].notes);
+            std::vector<HeldNote>().swap(done[released].notes);
+        }
+    };
     auto work = [&](unsigned which) {
         // The threads besides the first take their share of the budget
         // the passes over a large file draw on.
         const ThreadShare held(1, which != 0);
         OpenFolder folder;
-        for (size_t k; (k = next++) < refs.size();) {
-            std::string messages;
-            std::vector<HeldNote> notes;
-            {
+        InPlaceBatch batch(jobs);
+        std::vector<size_t> waiting;  // the entries in the batch, in its order
+        auto commit_waiting = [&] {
+            const int synced = batch.sync();
+            for (size_t j = 0; j < waiting.size(); ++j) {
                 FileMessages held_messages;
-                convert_entry(refs[k], k, label, folder);
-                messages = held_messages.take();
-                notes = held_messages.take_notes();
+                batch.commit(j, synced);
+                hand_in(waiting[j], held_messages, false);
             }
-            std::lock_guard<std::mutex> guard(lock);
-            done[k].messages = std::move(messages);
-            done[k].notes = std::move(notes);
-            done[k].done = true;
-            for (; released < done.size() && done[released].done; ++released) {
-                const std::string& text = done[released].messages;
-                std::fwrite(text.data(), 1, text.size(), stdout);
-                std::string().swap(done[released].messages);
-                tell_notes(done[released].notes);
-                std::vector<HeldNote>().swap(done[released].notes);
-            }
+            batch.clear();
+            waiting.clear();
+        };
+        for (size_t k; (k = next++) < refs.size();) {
+            // The files waiting are named in the folder open now.
+            if (!waiting.empty() && refs[k].directory != folder.path) commit_waiting();
+            FileMessages held_messages;
+            const size_t before = batch.size();
+            convert_entry(refs[k], k, label, folder);
+            const bool waits = batch.size() > before;
+            if (waits) waiting.push_back(k);
+            hand_in(k, held_messages, waits);
+            if (batch.full()) commit_waiting();
         }
+        commit_waiting();
     };
     std::vector<std::thread> threads;
     threads.reserve(jobs - 1);

@@ -13,11 +13,13 @@ namespace {
 
 struct TempName {
     int dirfd;
-    char name[PATH_MAX];
+    char name[NAME_MAX + 1];  // a leaf in that folder
 };
 
-// More temporary files than a run has at once (one per file in work).
-SignalTable<TempName, 128> names;
+// More temporary files than a run has at once: one per file in work, and
+// the files waiting in the batches of the in-place naming (at most 3072
+// in all, in_place_batch.h).
+SignalTable<TempName, 4096> names;
 
 struct Move {
     int dirfd;

@@ -15,8 +15,8 @@ public:
     HeldTempName(const HeldTempName&) = delete;
     HeldTempName& operator=(const HeldTempName&) = delete;
 
-    // `name` relative to the folder `dirfd` (AT_FDCWD: to the current
-    // folder).  False when the table is full or the name too long: the
+    // `name`, a leaf, relative to the folder `dirfd` (AT_FDCWD: to the
+    // current folder).  False when the table is full or the name too long: the
     // name is then not removed by a signal, which changes nothing else.
     bool hold(int dirfd, const char* name);
     void release();

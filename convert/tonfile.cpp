@@ -1,4 +1,5 @@
 // The output writer: table set-up, naming and backup, body and stamp.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "addon_abi.h"
 #include "convert.h"
 #include "detect.h"
+#include "in_place_batch.h"
 #include "messages.h"
 #include "safe_write.h"
 #include "state.h"
@@ -141,7 +143,103 @@ bool sticky_folder_refuses(const struct stat& folder, const struct stat& source)
     return (folder.st_mode & S_ISVTX) && me != 0 && me != folder.st_uid && me != source.st_uid;
 }
 
+// The source style an export mode imported instead of exporting, or 0.
+// The export table only runs on UTF-8; a foreign file was imported by its
+// own table, which the user did not ask for.
+int imported_instead() {
+    return native_export(pop_ind) && ostyle != kStyleNone && ostyle != kStyleNative ? ostyle : 0;
+}
+
+// The converted file has taken its name.
+void report_converted(const char* path, const char* backup, int imported_style) {
+    if (backup) conv_printf("\n rename: '%s' \n \t to: '%s'", path, backup);
+    conv_printf("\n");  // target opened
+    conv_printf("\n");  // body written
+    conv_printf("\n");  // trailer written
+    if (imported_style) note_imported_instead(path, imported_style);
+    count_outcome(&umx_stats::converted);
+}
+
+// A batch holds no more files than this, nor files of this many bytes
+// together: about as many as the fastest batch size measured, and a
+// bound on the text waiting in memory to be written out.
+constexpr size_t kBatchFiles = 256;
+constexpr long kBatchBytes = 64L << 20;
+// Files in the batches of all threads together, within the table of
+// temporary files in work (temporaries.cpp).
+constexpr size_t kBatchedInAll = 3072;
+// A file of this size or more is synced alone: its own sync costs little
+// beside its writing, and it need not wait for a batch.
+constexpr long kBatchedBelow = 1L << 20;
+
+thread_local InPlaceBatch* active_batch = nullptr;
+
 }  // namespace
+
+InPlaceBatch::InPlaceBatch(unsigned jobs)
+    : fMost(std::clamp<size_t>(kBatchedInAll / std::max(jobs, 1u), 1, kBatchFiles)),
+      fOuter(active_batch) {
+    active_batch = this;
+}
+
+InPlaceBatch::~InPlaceBatch() {
+    clear();
+    active_batch = fOuter;
+}
+
+InPlaceBatch* InPlaceBatch::active() { return active_batch; }
+
+bool InPlaceBatch::takes(long length, int folder) {
+    if (length >= kBatchedBelow || (fFolder >= 0 && folder != fFolder)) return false;
+    if (fSyncFd < 0) {
+        // Opened before the batch's first write is synced: syncfs reports
+        // the write errors of the file system since its descriptor was
+        // opened.  A folder that cannot be read gives none; its files are
+        // synced alone.
+        fSyncFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fSyncFd < 0) return false;
+        fFolder = folder;
+    }
+    return true;
+}
+
+void InPlaceBatch::add(Waiting waiting) {
+    fBytes += waiting.read.st_size;
+    fWaiting.push_back(std::move(waiting));
+}
+
+bool InPlaceBatch::full() const { return fWaiting.size() >= fMost || fBytes >= kBatchBytes; }
+
+int InPlaceBatch::sync() {
+    if (fWaiting.empty()) return 0;
+    return ::syncfs(fSyncFd) == 0 ? 0 : errno;
+}
+
+void InPlaceBatch::commit(size_t which, int synced) {
+    Waiting& file = fWaiting[which];
+    const char* path = file.path.c_str();
+    if (synced) return fail("Write error", path, synced);
+    // The source's descriptor is closed by now (a batch of them open would
+    // run out of descriptors): its name in the folder is looked at, and it
+    // must still be the file that was read, unchanged.
+    struct stat now;
+    if (::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail("Cannot read the source again", path, errno);
+    if (now.st_dev != file.read.st_dev || now.st_ino != file.read.st_ino ||
+        !unchanged(now, file.read))
+        return fail("Changed while being converted", path, 0);
+    if (int err = commit_replace(*file.tmp, file.leaf.c_str(), true))
+        return fail("Cannot put the target in place", path, err);
+    report_converted(path, nullptr, file.imported_instead);
+}
+
+void InPlaceBatch::clear() {
+    fWaiting.clear();  // a temporary not committed is removed with it
+    fBytes = 0;
+    if (fSyncFd >= 0) ::close(fSyncFd);
+    fSyncFd = -1;
+    fFolder = -1;
+}
 
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
                      ByteSink& sink, long piece) {
@@ -233,7 +331,8 @@ void toNFile(char* data, long length, const OpenSource& source) {
     // Beside the source, and in the source's name once it has moved to
     // its backup name, the target takes a free name, which an unnamed file
     // can take in one step; replacing a name needs a named one.
-    TempFile tmp;
+    auto held_tmp = std::make_unique<TempFile>();
+    TempFile& tmp = *held_tmp;
     if (int err = tmp.create_in(file.folder->FD(), private_first ? 0600 : perm, !in_place)) {
         conv_printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
@@ -280,15 +379,22 @@ void toNFile(char* data, long length, const OpenSource& source) {
         if (::futimens(tmp.fd(), times) != 0) return fail("Cannot keep the date", path, errno);
     }
     // Overwriting in place leaves no other copy, so that target is on disk
-    // before it replaces the source.
-    if (int err = in_place ? tmp.sync() : 0) return fail("Write error", path, err);
+    // before it replaces the source: synced now, or with its batch.
+    InPlaceBatch* const batch = in_place ? InPlaceBatch::active() : nullptr;
+    const bool batched = batch && batch->takes(length, file.folder->FD());
+    if (int err = in_place && !batched ? tmp.sync() : 0) return fail("Write error", path, err);
     if (int err = tmp.close_file()) return fail("Write error", path, err);
 
-    // What another program wrote to the source meanwhile would be lost;
-    // cut short while it was read, what was written is no conversion of it.
+    // Cut short while it was read, what was written is no conversion of it.
+    if (source_lost_pages()) return fail("Changed while being converted", path, 0);
+    if (batched) {
+        batch->add({std::move(held_tmp), path, file.leaf, src, imported_instead()});
+        return;
+    }
+    // What another program wrote to the source meanwhile would be lost.
     struct stat now;
     if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
-    if (!unchanged(now, src) || source_lost_pages()) return fail("Changed while being converted", path, 0);
+    if (!unchanged(now, src)) return fail("Changed while being converted", path, 0);
 
     // Beside the source, an entry at the target name may be the user's
     // only copy of something else: it is replaced only when asked to.
@@ -317,14 +423,5 @@ void toNFile(char* data, long length, const OpenSource& source) {
     }
     if (err) return fail("Cannot put the target in place", path, err);
 
-    if (with_backup) conv_printf("\n rename: '%s' \n \t to: '%s'", path, backup);
-    conv_printf("\n");  // target opened
-    conv_printf("\n");  // body written
-    conv_printf("\n");  // trailer written
-
-    // The export table only runs on UTF-8; a foreign file was imported by
-    // its own table, which the user did not ask for.
-    if (native_export(pop_ind) && ostyle != kStyleNone && ostyle != kStyleNative)
-        note_imported_instead(path, ostyle);
-    count_outcome(&umx_stats::converted);
+    report_converted(path, with_backup ? backup : nullptr, imported_instead());
 }

@@ -12,7 +12,11 @@
 //   file at the same moment would;
 // - UMX_SIGNAL_BEFORE_LINK: the first time umx links a name of that leaf
 //   in a folder it holds open, umx gets SIGTERM first, as a user ending
-//   the run in that moment would.
+//   the run in that moment would;
+// - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
+//   the first time umx syncs a folder's file system, another program
+//   first appends a line to LEAF in that folder, or renames OTHER over it,
+//   as it may while files wait there for that sync.
 // The same moment every run, instead of a race against a second process.
 #include <signal.h>
 #include <stdio.h>
@@ -30,6 +34,10 @@ std::atomic<bool> replaced{false};
 std::atomic<bool> taken{false};
 std::atomic<bool> signalled{false};
 std::atomic<bool> failed{false};
+std::atomic<bool> changed_before_sync{false};
+
+// The line another program appends.
+constexpr char kAppendedLine[] = "appended by another program\n";
 
 // What the other program's file holds.
 constexpr char kTakenContent[] = "made by another program meanwhile\n";
@@ -102,4 +110,23 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
     signal_before_link(newdirfd, newpath);
     take_before_link(newdirfd, newpath);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+extern "C" int syncfs(int fd) {
+    static const auto real = next<int (*)(int)>("syncfs");
+    const char* append = getenv("UMX_APPEND_BEFORE_SYNCFS");
+    const char* swap = getenv("UMX_SWAP_BEFORE_SYNCFS");
+    if ((append || swap) && !changed_before_sync.exchange(true)) {
+        if (append) {
+            const int file = openat(fd, append, O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (file >= 0) {
+                const ssize_t written = write(file, kAppendedLine, sizeof kAppendedLine - 1);
+                (void)written;  // a short line makes the test fail, which says what it found
+                close(file);
+            }
+        }
+        char leaf[256], other[256];
+        if (swap && sscanf(swap, "%255s %255s", leaf, other) == 2) renameat(fd, other, fd, leaf);
+    }
+    return real(fd);
 }

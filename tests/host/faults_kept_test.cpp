@@ -241,6 +241,44 @@ TEST(Refused, ChangedWhileBeingConverted) {
     }
 }
 
+// In place with jobs, small files wait for one sync together before each
+// takes its name.  Another program that appends to such a file, or puts
+// another file at its name, in that moment: the file is not replaced by
+// its conversion, and nothing it holds then is lost; the other file is
+// converted.
+TEST(Refused, ChangedWhileWaitingForTheSync) {
+    const std::string kAnother = "another file, which nobody selected\n";
+    const struct {
+        const char* what;
+        const char* env;
+        std::string expected;  // what b.txt holds afterwards
+    } cases[] = {
+        {"appended", "UMX_APPEND_BEFORE_SYNCFS=b.txt",
+         kPcFile + "appended by another program\n"},
+        {"another file put at its name", "UMX_SWAP_BEFORE_SYNCFS=b.txt other.txt", kAnother},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("waiting");
+        write_file(dir / "a.txt", kPcFile);
+        write_file(dir / "b.txt", kPcFile);
+        write_file(dir / "other.txt", kAnother);
+        Launch how{{"-o", "inplace", "-j", "2", dir / "a.txt", dir / "b.txt"}};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   c.env};
+        RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(" Changed while being converted, '" + (dir / "b.txt") +
+                             "' left as it is\n"),
+                  std::string::npos)
+            << escaped(r.out);
+        EXPECT_EQ(read_file(dir / "b.txt"), c.expected);
+        const std::string converted = pc_text_block_converted();
+        EXPECT_EQ(read_file(dir / "a.txt").substr(0, converted.size()), converted);
+        EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+    }
+}
+
 // A user's conversion of another user's file in a sticky folder of a
 // third (root's /tmp, say): the result could not take the file's name, and
 // the backup's name could not be taken back.  Refused before anything is

@@ -1,12 +1,16 @@
 // Preloaded into umx by the sync order test: records, in the file named by
-// UMX_SYNC_LOG, one line per fsync or fdatasync of a writer's temporary
-// file (".umx-*") and one per rename of such a file:
-//   sync NAME IN_FLIGHT    IN_FLIGHT: the syncs of temporaries under way
-//                          when this one began, itself included
+// UMX_SYNC_LOG, one line per sync of a writer's temporary file (".umx-*")
+// and one per rename of such a file:
+//   sync NAME IN_FLIGHT    IN_FLIGHT: the syncs under way when this one
+//                          began, itself included
 //   rename NAME TARGET durable|not-durable
+// A sync of a temporary is an fsync or fdatasync of its descriptor, or a
+// syncfs that began after the temporary was closed (which makes every
+// file of the file system durable whose writes were done by then): one
+// line for each temporary it covers that was not durable yet.
 // "durable" when a sync of that temporary had returned 0 before the
-// rename began.  UMX_SYNC_DELAY_MS makes each sync of a temporary last
-// that long at least, as on a slow disk, so syncs that can overlap do.
+// rename began.  UMX_SYNC_DELAY_MS makes each sync last that long at
+// least, as on a slow disk, so syncs that can overlap do.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,6 +40,10 @@ std::set<std::string>& durable() {  // temporaries synced
     static auto* s = new std::set<std::string>;
     return *s;
 }
+std::set<std::string>& closed() {  // temporaries written and closed
+    static auto* s = new std::set<std::string>;
+    return *s;
+}
 std::atomic<int> in_flight{0};
 
 bool is_temporary(const char* leaf) { return leaf && strncmp(leaf, ".umx-", 5) == 0; }
@@ -55,6 +63,12 @@ void opened(const char* path, int fd) {
     std::lock_guard<std::mutex> guard(lock);
     open_temps()[fd] = path;
     durable().erase(path);  // a new file of that name
+    closed().erase(path);
+}
+
+void slow_down() {
+    if (const char* ms = getenv("UMX_SYNC_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
 }
 
 template <class Sync>
@@ -68,8 +82,7 @@ int sync_with(int fd, Sync real) {
     if (temp.empty()) return real(fd);
     const int now = ++in_flight;
     log_line("sync " + temp + " " + std::to_string(now) + "\n");
-    if (const char* ms = getenv("UMX_SYNC_DELAY_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
+    slow_down();
     const int r = real(fd);
     const int err = errno;
     --in_flight;
@@ -119,9 +132,36 @@ extern "C" int close(int fd) {
     static const auto real = next<int (*)(int)>("close");
     {
         std::lock_guard<std::mutex> guard(lock);
-        open_temps().erase(fd);
+        auto it = open_temps().find(fd);
+        if (it != open_temps().end()) {
+            closed().insert(it->second);
+            open_temps().erase(it);
+        }
     }
     return real(fd);
+}
+
+extern "C" int syncfs(int fd) {
+    static const auto real = next<int (*)(int)>("syncfs");
+    std::set<std::string> covered;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& temp : closed())
+            if (!durable().count(temp)) covered.insert(temp);
+    }
+    const int now = ++in_flight;
+    for (const auto& temp : covered) log_line("sync " + temp + " " + std::to_string(now) + "\n");
+    slow_down();
+    const int r = real(fd);
+    const int err = errno;
+    --in_flight;
+    if (r == 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& temp : covered)
+            if (closed().count(temp)) durable().insert(temp);
+    }
+    errno = err;
+    return r;
 }
 
 extern "C" int fsync(int fd) { return sync_with(fd, next<int (*)(int)>("fsync")); }
