@@ -107,6 +107,10 @@ DOS2UNIX=$(command -v dos2unix || true)
 echo
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')   cores: $(nproc)   cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $RUNS + 1 warm-up   timer: $([ -n "$HYPERFINE" ] && echo hyperfine || echo 'own (bash EPOCHREALTIME)')"
+# What every figure below depends on: the file system of DATA and how it
+# is mounted.  With "discard" each file removed or replaced waits for the
+# disk to drop its blocks, which in place pays for every file it converts.
+echo "data: $DATA on $(findmnt -no SOURCE,FSTYPE,OPTIONS -T "$DATA" 2>/dev/null || echo 'an unknown file system')"
 
 # time_case NAME PREPARE COMMAND [CLEANUP]: sets MEDIAN (seconds) and
 # prints a line with the load average at the case's start.  PREPARE
@@ -244,11 +248,14 @@ T_HEX=$MEDIAN
 # Every case of the small files works on its own fresh copy of files/
 # (work/), made before each run: the default naming and in place change
 # the files they convert, and the copy's pages are as fresh in the page
-# cache for cp -r and dos2unix as for umx.  One sync before each case
-# writes out what the previous cases left.
+# cache for cp -r and dos2unix as for umx.  The copy is written out before
+# the run, as the files of an archive are on disk: a copy still in memory
+# has no blocks yet, so replacing its files frees none, and a sync in the
+# run (umx in place) would write out the copy itself.  One sync before
+# each case writes out what the previous cases left.
 echo
 echo "== 10,000 files of about 2 KB (files/, $(du -sb files | cut -f1) bytes), each run on a fresh copy"
-FRESH="rm -rf $WORK $OUT/files.copy && cp -r files $WORK"
+FRESH="rm -rf $WORK $OUT/files.copy && cp -r files $WORK && sync"
 GONE="rm -rf $WORK $OUT/files.copy"
 sync
 time_case cp_r_files "$FRESH" "cp -r $WORK $OUT/files.copy" "$GONE"
