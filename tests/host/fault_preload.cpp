@@ -16,7 +16,11 @@
 // - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
 //   the first time umx syncs a folder's file system, another program
 //   first appends a line to LEAF in that folder, or renames OTHER over it,
-//   as it may while files wait there for that sync.
+//   as it may while files wait there for that sync;
+// - UMX_SIGNAL_AT_SYNCFS: the first sync of a file system waits 300 ms,
+//   long enough for the other jobs to write what they can, and umx then
+//   gets SIGTERM, as a user ending the run while files wait for that sync
+//   would; later syncs wait 10 s first, so that no job goes on meanwhile.
 // The same moment every run, instead of a race against a second process.
 #include <signal.h>
 #include <stdio.h>
@@ -114,6 +118,15 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
 
 extern "C" int syncfs(int fd) {
     static const auto real = next<int (*)(int)>("syncfs");
+    if (getenv("UMX_SIGNAL_AT_SYNCFS")) {
+        static std::atomic<bool> first{true};
+        if (first.exchange(false)) {
+            usleep(300 * 1000);
+            raise(SIGTERM);
+        } else {
+            sleep(10);
+        }
+    }
     const char* append = getenv("UMX_APPEND_BEFORE_SYNCFS");
     const char* swap = getenv("UMX_SWAP_BEFORE_SYNCFS");
     if ((append || swap) && !changed_before_sync.exchange(true)) {

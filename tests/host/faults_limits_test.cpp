@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "faults_support.h"
 
@@ -179,33 +180,49 @@ TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
     make_pc_file(file, 64LL << 20);
     const FolderState before = folder_state(dir.path());
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        for (int naming : {2}) {
-            SCOPED_TRACE("signal " + std::to_string(signal) + ", naming " +
-                         std::to_string(naming));
-            bool signalled = false;
-            for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
-                const pid_t pid = start_umx_quiet({{"--naming", std::to_string(naming), file}});
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::yield();
-                ::kill(pid, SIGSTOP);
-                signalled = !temp_files(dir.path()).empty() && !exists(file + "-BAK");
-                if (signalled) ::kill(pid, signal);
-                ::kill(pid, SIGCONT);
-                const int status = wait_child(pid);
-                if (signalled) {
-                    EXPECT_EQ(status, 128 + signal);
-                } else {
-                    // Done before it could be stopped: put back, try again.
-                    ASSERT_EQ(status, 0);
-                    ::unlink((file + "-BAK").c_str());
-                    make_pc_file(file, 64LL << 20);
-                }
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        bool signalled = false;
+        for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
+            const pid_t pid = start_umx_quiet({{"--naming", "inplace", file}});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ::kill(pid, SIGSTOP);
+            signalled = !temp_files(dir.path()).empty();
+            if (signalled) ::kill(pid, signal);
+            ::kill(pid, SIGCONT);
+            const int status = wait_child(pid);
+            if (signalled) {
+                EXPECT_EQ(status, 128 + signal);
+            } else {
+                // Done before it could be stopped: put back, try again.
+                ASSERT_EQ(status, 0);
+                make_pc_file(file, 64LL << 20);
             }
-            ASSERT_TRUE(signalled);
-            EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
         }
+        ASSERT_TRUE(signalled);
+        EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
     }
+}
+
+// SIGTERM while the small files of an in-place run with jobs wait,
+// written, for their sync together: every temporary file goes, far more
+// of them than one per job, and every file stays as it was.
+TEST(Signals, EndingSignalWhileFilesWaitForTheirSyncRemovesThem) {
+    ScratchDir dir("waiting");
+    std::vector<std::string> args = {"-o", "inplace", "-j", "2"};
+    for (int k = 0; k < 600; ++k) {
+        const std::string file = dir / ("f" + std::to_string(k) + ".txt");
+        write_file(file, pc_text_block());
+        args.push_back(file);
+    }
+    const FolderState before = folder_state(dir.path());
+    Launch how{args};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_SIGNAL_AT_SYNCFS=1"};
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
 }
 
 // SIGTERM in the moment between the backup naming's two steps, the file
