@@ -71,6 +71,26 @@ void slow_down() {
         std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
 }
 
+// Runs `sync` (0 or -1 with errno), logged as a sync of each of the
+// temporaries `covered`; once it returned 0 they are durable (with
+// `still_closed`, those not opened again meanwhile).
+template <class Sync>
+int sync_covering(const std::set<std::string>& covered, bool still_closed, Sync sync) {
+    const int now = ++in_flight;
+    for (const auto& temp : covered) log_line("sync " + temp + " " + std::to_string(now) + "\n");
+    slow_down();
+    const int r = sync();
+    const int err = errno;
+    --in_flight;
+    if (r == 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& temp : covered)
+            if (!still_closed || closed().count(temp)) durable().insert(temp);
+    }
+    errno = err;
+    return r;
+}
+
 template <class Sync>
 int sync_with(int fd, Sync real) {
     std::string temp;
@@ -80,18 +100,7 @@ int sync_with(int fd, Sync real) {
         if (it != open_temps().end()) temp = it->second;
     }
     if (temp.empty()) return real(fd);
-    const int now = ++in_flight;
-    log_line("sync " + temp + " " + std::to_string(now) + "\n");
-    slow_down();
-    const int r = real(fd);
-    const int err = errno;
-    --in_flight;
-    if (r == 0) {
-        std::lock_guard<std::mutex> guard(lock);
-        durable().insert(temp);
-    }
-    errno = err;
-    return r;
+    return sync_covering({temp}, false, [&] { return real(fd); });
 }
 
 void renaming(const char* from, const char* to) {
@@ -149,19 +158,7 @@ extern "C" int syncfs(int fd) {
         for (const auto& temp : closed())
             if (!durable().count(temp)) covered.insert(temp);
     }
-    const int now = ++in_flight;
-    for (const auto& temp : covered) log_line("sync " + temp + " " + std::to_string(now) + "\n");
-    slow_down();
-    const int r = real(fd);
-    const int err = errno;
-    --in_flight;
-    if (r == 0) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const auto& temp : covered)
-            if (closed().count(temp)) durable().insert(temp);
-    }
-    errno = err;
-    return r;
+    return sync_covering(covered, true, [&] { return real(fd); });
 }
 
 extern "C" int fsync(int fd) { return sync_with(fd, next<int (*)(int)>("fsync")); }
