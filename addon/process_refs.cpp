@@ -80,6 +80,13 @@ struct OpenFolder {
     }
 };
 
+// The path of the entry `ref` names, for the messages: a folder's path
+// ends in a slash only when it is the root.
+std::string entry_path(const entry_ref& ref) {
+    const bool slash = !ref.directory.empty() && ref.directory.back() == '/';
+    return ref.directory + (slash ? "" : "/") + ref.name;
+}
+
 void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenFolder& open) {
     BEntry entry;
     BPath path;
@@ -89,9 +96,9 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenF
         entry.GetName(leaf) != B_OK || open.open(ref.directory) != B_OK ||
         open.folder.GetStatFor(leaf, &file.seen) != B_OK) {
         // Passed over, never converted with another entry's data.
-        conv_printf(" Cannot read the entry '%s/%s', passed over\n", ref.directory.c_str(),
-                    ref.name.c_str());
-        note_failed((ref.directory + "/" + ref.name).c_str(), "Cannot read the entry, passed over");
+        const std::string shown = entry_path(ref);
+        conv_printf(" Cannot read the entry '%s', passed over\n", shown.c_str());
+        note_failed(shown.c_str(), "Cannot read the entry, passed over");
         count_outcome(&umx_stats::failed);
         return;
     }
@@ -115,8 +122,7 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenF
 }
 
 void refused_by_system(const entry_ref& ref, const char* why) {
-    conv_printf(" Conversion of '%s/%s' given up (%s)\n", ref.directory.c_str(), ref.name.c_str(),
-                why);
+    conv_printf(" Conversion of '%s' given up (%s)\n", entry_path(ref).c_str(), why);
     count_outcome(&umx_stats::failed);
 }
 

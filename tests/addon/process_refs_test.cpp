@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "process_refs.h"
 #include "state.h"
@@ -142,13 +143,20 @@ TEST(BatchRun, EmptySelectionShowsTheAlert) {
     EXPECT_NE(c.err.find(" OK "), std::string::npos) << c.err;
 }
 
+// Gone before its turn, in a folder and directly under the root, whose
+// path is named with one slash as any other.
 TEST(BatchRun, VanishedEntryIsPassedOverAndCounted) {
     ScratchDir dir;
-    write_file(dir / "gone", "x\n");
-    BMessage m = selection({dir / "gone"});
-    ::unlink((dir / "gone").c_str());
-    Captured c = run_batch(m);
-    EXPECT_EQ(c.out, " Cannot read the entry '" + (dir / "gone") + "', passed over\n");
+    std::vector<std::string> paths = {dir / "gone"};
+    if (::geteuid() == 0) paths.push_back("/.umx-gone-" + std::to_string(::getpid()));
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        write_file(path, "x\n");
+        BMessage m = selection({path});
+        ::unlink(path.c_str());
+        Captured c = run_batch(m);
+        EXPECT_EQ(c.out, " Cannot read the entry '" + path + "', passed over\n");
+        EXPECT_EQ(umx_run_stats.failed, 1);
+    }
     EXPECT_TRUE(list_dir(dir.path()).empty());
-    EXPECT_EQ(umx_run_stats.failed, 1);
 }
