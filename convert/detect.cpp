@@ -234,36 +234,34 @@ struct V256 {
 #undef UMX_SSSE3
 #undef UMX_AVX2
 
-// The loop with everything it calls compiled for each set.
-namespace ssse3 {
+// The loop with everything it calls compiled for each set: every
+// function between UMX_TARGET_BEGIN(set) and UMX_TARGET_END gets the
+// set's target attribute.
+#define UMX_PRAGMA(words) _Pragma(#words)
 #ifdef __clang__  // which has no target pragma of GCC's (the fuzzers' build)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#define UMX_TARGET_BEGIN(set) \
+    UMX_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define UMX_TARGET_END UMX_PRAGMA(clang attribute pop)
 #else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+#define UMX_TARGET_BEGIN(set) UMX_PRAGMA(GCC push_options) UMX_PRAGMA(GCC target(set))
+#define UMX_TARGET_END UMX_PRAGMA(GCC pop_options)
 #endif
+
+namespace ssse3 {
+UMX_TARGET_BEGIN("ssse3")
 #include "scan_blocks.inc"
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+UMX_TARGET_END
 }  // namespace ssse3
 
 namespace avx2 {
-#ifdef __clang__  // which has no target pragma of GCC's (the fuzzers' build)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+UMX_TARGET_BEGIN("avx2")
 #include "scan_blocks.inc"
-#ifdef __clang__
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+UMX_TARGET_END
 }  // namespace avx2
+
+#undef UMX_TARGET_BEGIN
+#undef UMX_TARGET_END
+#undef UMX_PRAGMA
 
 __attribute__((target("ssse3"), flatten)) long scan_blocks_ssse3(const unsigned char* data,
                                                                  long count, uint64_t& acc,

@@ -31,9 +31,10 @@ public:
         int imported_instead = 0;  // the foreign style an export mode imported, or 0
     };
 
-    // Active on the calling thread while it lives.  `jobs`: the threads
-    // converting at once, which share the table of temporary files in
-    // work that a signal removes.
+    // Active on the calling thread while it lives; a thread has one at
+    // most.  `jobs`: the threads
+    // converting at once, which share the table of steps in work that a
+    // signal undoes (unfinished_steps.h).
     explicit InPlaceBatch(unsigned jobs);
     ~InPlaceBatch();
     InPlaceBatch(const InPlaceBatch&) = delete;
@@ -68,5 +69,4 @@ private:
     long fBytes = 0;
     int fFolder = -1;    // the folder of the files waiting
     int fSyncFd = -1;    // opened as the batch began, on that folder
-    InPlaceBatch* fOuter;
 };

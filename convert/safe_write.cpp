@@ -202,8 +202,8 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     // where keeping a second name for the source first takes three, and
     // each change holds the folder's lock against every other thread
     // converting in it.
-    HeldMove held;
-    held.hold(dir, backup, source);
+    HeldStep held;
+    held.hold_move(dir, backup, source);
     if (::renameat2(dir, source, dir, backup, RENAME_NOREPLACE) != 0) return errno;
     const int err = commit_replace(tmp, source, false);
     if (err == 0) return 0;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "temporaries.h"
+#include "unfinished_steps.h"
 #include "translate.h"
 
 // A new, empty file in the folder `dir` (a descriptor; every name below
@@ -56,11 +56,11 @@ public:
 
 private:
     // Makes the temporary name `name` with make() (0 or an errno value),
-    // held in the table of temporaries from just before it exists, so that
+    // held in the table of unfinished steps from just before it exists, so that
     // a signal that ends the run removes it.
     template <class Make>
     int make_held(const char* name, Make make) {
-        fHeld.hold(fDir, name);
+        fHeld.hold_temporary(fDir, name);
         const int err = make();
         if (err) fHeld.release();
         return err;
@@ -72,7 +72,7 @@ private:
     std::string fName;
     bool fUnnamed = false;
     bool fCommitted = false;
-    HeldTempName fHeld;
+    HeldStep fHeld;
 };
 
 // Buffered writes to a new, empty file (the temporary file).  The first

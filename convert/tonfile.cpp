@@ -166,7 +166,7 @@ void report_converted(const char* path, const char* backup, int imported_style) 
 constexpr size_t kBatchFiles = 256;
 constexpr long kBatchBytes = 64L << 20;
 // Files in the batches of all threads together, within the table of
-// temporary files in work (temporaries.cpp).
+// steps in work that a signal undoes (unfinished_steps.cpp).
 constexpr size_t kBatchedInAll = 3072;
 // A file of this size or more is synced alone: its own sync costs little
 // beside its writing, and it need not wait for a batch.
@@ -177,14 +177,13 @@ thread_local InPlaceBatch* active_batch = nullptr;
 }  // namespace
 
 InPlaceBatch::InPlaceBatch(unsigned jobs)
-    : fMost(std::clamp<size_t>(kBatchedInAll / std::max(jobs, 1u), 1, kBatchFiles)),
-      fOuter(active_batch) {
+    : fMost(std::clamp<size_t>(kBatchedInAll / std::max(jobs, 1u), 1, kBatchFiles)) {
     active_batch = this;
 }
 
 InPlaceBatch::~InPlaceBatch() {
     clear();
-    active_batch = fOuter;
+    active_batch = nullptr;
 }
 
 InPlaceBatch* InPlaceBatch::active() { return active_batch; }
