@@ -118,7 +118,7 @@ void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenF
 
     build_stamp_header(stampline, sizeof stampline, leaf, uint64(st.st_size), st.st_mtime);
     file.path = path.Path();
-    AlyBFile(file);
+    read_source(file);
 }
 
 void refused_by_system(const entry_ref& ref, const char* why) {

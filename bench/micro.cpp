@@ -126,7 +126,7 @@ void BM_Scan(benchmark::State& state, const Input& (*input)()) {
 void BM_Translate(benchmark::State& state, const Input& (*input)(), int mode, int style,
                   int flags) {
     const Input& in = input();
-    std::array<mt, kTableSize> table;
+    std::array<TableEntry, kTableSize> table;
     setup_table(table.data(), mode, style, flags, false);
     CompiledTable compiled(table.data(), false);
     NullSink sink;
@@ -140,7 +140,7 @@ void BM_Translate(benchmark::State& state, const Input& (*input)(), int mode, in
 void BM_TranslatePlain(benchmark::State& state, const Input& (*input)(), int mode, int style,
                        int flags) {
     const Input& in = input();
-    std::array<mt, kTableSize> table;
+    std::array<TableEntry, kTableSize> table;
     setup_table(table.data(), mode, style, flags, false);
     NullSink sink;
     Timed t(state);

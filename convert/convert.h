@@ -1,5 +1,5 @@
-// The conversion of one file: read and detect (AlyBFile), translate and
-// write (toNFile), give the target its file type (mim_setA).
+// The conversion of one file: read and detect (read_source), translate and
+// write (write_result), give the target its file type (set_file_type).
 //
 // Failures are not passed up: each stage prints a short diagnostic to
 // standard output and returns; the caller goes on with the next file.  A
@@ -13,7 +13,7 @@
 #include "Storage.h"
 #include "SupportDefs.h"
 #include "addon_abi.h"
-#include "mt.h"
+#include "table_entry.h"
 #include "translate.h"
 
 // The file in work, bound to the entry that was selected: its folder,
@@ -36,28 +36,28 @@ struct OpenSource {
     struct stat opened;
 };
 
-void AlyBFile(const SelectedFile& file);
+void read_source(const SelectedFile& file);
 // The same for the file at `path`, selected here.
-void AlyBFile(char* path);
-void toNFile(char* data, long length, const OpenSource& source);
+void read_source(char* path);
+void write_result(char* data, long length, const OpenSource& source);
 // Gives the open file `fd` the file type `type`, unless `current` (the
 // type it is known to have, or null) is already that type.
-void mim_setA(int fd, const char* type, const char* current);
+void set_file_type(int fd, const char* type, const char* current);
 
 // Whether the file in work lost pages while it was converted (another
 // program cut it short while it was mapped): the writer then puts nothing
 // in place.
 bool source_lost_pages();
 
-// What AlyBFile's detection finds in the file at `path`, which is only
+// What read_source's detection finds in the file at `path`, which is only
 // read (umx --detect); a stated source (von_stil) plays no part.  B_OK or
 // why it could not be read.
 status_t detect_file(const char* path, umx_detection* found);
 
 // Sets up `table` (entry 0 of 257) for one file: base set-up, line ends,
 // and at most one profile chosen by the mode and the source style.
-// `utf8_text`: the data is well-formed UTF-8 (see SetLatex).
-void setup_table(mt* table, int mode, int style, int flags, bool utf8_text);
+// `utf8_text`: the data is well-formed UTF-8 (see ImportLatex).
+void setup_table(TableEntry* table, int mode, int style, int flags, bool utf8_text);
 
 // Counts and positions of a file's bytes are 64-bit: files of any size
 // the file system holds are converted.

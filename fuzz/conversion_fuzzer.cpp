@@ -27,7 +27,7 @@
 #include "addon_abi.h"
 #include "convert.h"
 #include "detect.h"
-#include "mt.h"
+#include "table_entry.h"
 #include "state.h"
 #include "table_harness.h"
 #include "translate.h"
@@ -110,7 +110,7 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
     }
 }
 
-std::string translate_fast(mt* table, bool keep_nul, const unsigned char* data, size_t count) {
+std::string translate_fast(TableEntry* table, bool keep_nul, const unsigned char* data, size_t count) {
     CompiledTable compiled(table, keep_nul);
     umxtest::StringSink sink;
     compiled.translate(data, long(count), sink);
@@ -152,20 +152,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     // Two tables set up alike in heap blocks of exactly 257 entries; the
     // second one's entry 256 is then poisoned.
-    std::unique_ptr<mt[]> table(new mt[kTableSize]);
-    std::unique_ptr<mt[]> poisoned(new mt[kTableSize]);
+    std::unique_ptr<TableEntry[]> table(new TableEntry[kTableSize]);
+    std::unique_ptr<TableEntry[]> poisoned(new TableEntry[kTableSize]);
     const bool utf8 = scan.text == kTextUtf8;
     setup_table(table.get(), s.mode, style, scan.flags, utf8);
     setup_table(poisoned.get(), s.mode, style, scan.flags, utf8);
     for (int i = 0; i < kTableSize; ++i)
         if (!std::memchr(table[i].str, 0, sizeof table[i].str)) fail("an entry string has no end");
-    poisoned[kLastByteEntry + 1].setStr("<POISON>");
-    poisoned[kLastByteEntry + 1].setb(3);
+    poisoned[kLastByteEntry + 1].set_text("<POISON>");
+    poisoned[kLastByteEntry + 1].set_skip(3);
     for (size_t k = 0; k < pairs; ++k) {
         const int entry = skips[2 * k];
         const int skip = skips[2 * k + 1] & 3;
-        table[entry].setb(skip);
-        poisoned[entry].setb(skip);
+        table[entry].set_skip(skip);
+        poisoned[entry].set_skip(skip);
     }
 
     // The loop gets the data alone, repeated when asked (that costs time,

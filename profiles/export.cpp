@@ -17,7 +17,7 @@
 // A row's comment says what it converts; prose names rows by their entry
 // ("the E2 rows").
 #include "export_rows.h"
-#include "mt.h"
+#include "table_entry.h"
 
 namespace {
 
@@ -207,32 +207,32 @@ constexpr ExportRow kBe2Html[] = {
 
 }  // namespace
 
-void mt::SetBe2Ansi() {
+void TableEntry::ExportToAnsi() {
     umx_profiles::apply_rows(this, kBe2Ansi);
-    setExtText("A");
+    set_ext("A");
 }
 
-void mt::SetBe2Pc() {
+void TableEntry::ExportToPc() {
     umx_profiles::apply_rows(this, kBe2Pc);
-    setExtText("P");
+    set_ext("P");
 }
 
-void mt::SetBe2Mac() {
+void TableEntry::ExportToMac() {
     umx_profiles::apply_rows(this, kBe2Mac);
-    setExtText("M");
+    set_ext("M");
 }
 
-void mt::SetBe2Tos() {
+void TableEntry::ExportToTos() {
     umx_profiles::apply_rows(this, kBe2Tos);
-    setExtText("T");
+    set_ext("T");
 }
 
-void mt::SetBe27bit() {
+void TableEntry::ExportTo7bit() {
     umx_profiles::apply_rows(this, kBe27bit);
-    setExtText("7");
+    set_ext("7");
 }
 
-void mt::SetBe2Html() {
+void TableEntry::ExportToHtml() {
     umx_profiles::apply_rows(this, kBe2Html);
-    setExtText(".html");
+    set_ext(".html");
 }

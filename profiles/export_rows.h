@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mt.h"
+#include "table_entry.h"
 
 namespace umx_profiles {
 
@@ -36,12 +36,12 @@ constexpr ExportRow skip(uint8_t entry, int count) {
 }
 
 // `table` is entry 0 of a whole table in its base state.
-inline void apply_rows(mt* table, std::span<const ExportRow> rows) {
+inline void apply_rows(TableEntry* table, std::span<const ExportRow> rows) {
     for (const ExportRow& r : rows) {
         if (r.kind == ExportRow::Output)
-            table[r.entry].setStr(r.text);
+            table[r.entry].set_text(r.text);
         else
-            table[r.entry].setb(r.skip);
+            table[r.entry].set_skip(r.skip);
     }
 }
 

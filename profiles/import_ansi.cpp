@@ -11,7 +11,7 @@
 // U+00B4, 0x94 (1252: ”) the plain quotation mark.  Every byte of the upper
 // half is mapped, so the output is always valid UTF-8.  Bytes below 0x80
 // keep the base table.
-#include "mt.h"
+#include "table_entry.h"
 #include "profile_rows.h"
 
 namespace {
@@ -32,4 +32,4 @@ static_assert(umx_profiles::every_cell_mapped(kAnsi));
 
 }  // namespace
 
-void mt::SetAnsi() { umx_profiles::set_upper_half(this, kAnsi); }
+void TableEntry::ImportAnsi() { umx_profiles::set_upper_half(this, kAnsi); }

@@ -14,7 +14,7 @@
 //   FE ˛ U+02DB   FF ˇ U+02C7 (the spacing accents, not combining marks)
 // Bytes below 0x80 keep the base table; a Mac's CR line ends become LF
 // there.
-#include "mt.h"
+#include "table_entry.h"
 #include "profile_rows.h"
 
 namespace {
@@ -35,4 +35,4 @@ static_assert(umx_profiles::every_cell_mapped(kMac));
 
 }  // namespace
 
-void mt::SetMac() { umx_profiles::set_upper_half(this, kMac); }
+void TableEntry::ImportMac() { umx_profiles::set_upper_half(this, kMac); }

@@ -11,7 +11,7 @@
 // of the upper half is mapped, so the output is always valid UTF-8.  Bytes
 // below 0x80 keep the base table: control bytes stay control bytes, not the
 // glyphs a PC screen showed for them.
-#include "mt.h"
+#include "table_entry.h"
 #include "profile_rows.h"
 
 namespace {
@@ -32,4 +32,4 @@ static_assert(umx_profiles::every_cell_mapped(kPc));
 
 }  // namespace
 
-void mt::SetPc() { umx_profiles::set_upper_half(this, kPc); }
+void TableEntry::ImportPc() { umx_profiles::set_upper_half(this, kPc); }

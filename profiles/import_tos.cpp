@@ -19,7 +19,7 @@
 // UTF-8.  Below 0x80 the Atari showed glyphs for five control bytes
 // (arrows, a note) and ∆ for DEL; those six are mapped too.  NUL, TAB, LF
 // and CR keep the base table, so CR LF line ends become LF.
-#include "mt.h"
+#include "table_entry.h"
 #include "profile_rows.h"
 
 namespace {
@@ -46,7 +46,7 @@ static_assert(umx_profiles::every_cell_mapped(kTos));
 
 }  // namespace
 
-void mt::SetTos() {
+void TableEntry::ImportTos() {
     umx_profiles::set_cells(this, kTosLow);
     umx_profiles::set_upper_half(this, kTos);
 }

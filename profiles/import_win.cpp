@@ -8,7 +8,7 @@
 //   92 ’ U+2019 right single quotation mark (ANSI: ´ U+00B4)
 //   94 ” U+201D right double quotation mark (ANSI: plain ")
 // Bytes below 0x80 keep the base table.
-#include "mt.h"
+#include "table_entry.h"
 #include "profile_rows.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr ByteCell kWinOverAnsi[] = {
 
 }  // namespace
 
-void mt::SetWin() {
-    SetAnsi();
+void TableEntry::ImportWin() {
+    ImportAnsi();
     umx_profiles::set_cells(this, kWinOverAnsi);
 }

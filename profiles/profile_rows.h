@@ -10,7 +10,7 @@
 // profile that also maps bytes below 0x80, or changes a few cells of
 // another profile, lists them as (byte, text) pairs.
 //
-// Applying cells only calls setStr: no skip count, no extension text and no
+// Applying cells only calls set_text: no skip count, no extension text and no
 // entry outside the listed cells changes, so applying a profile twice
 // leaves the same table as applying it once.
 #pragma once
@@ -18,7 +18,7 @@
 #include <array>
 #include <span>
 
-#include "mt.h"
+#include "table_entry.h"
 
 namespace umx_profiles {
 
@@ -39,16 +39,16 @@ struct ByteCell {
     Cell text;
 };
 
-inline void set_cell(mt* table, int byte, Cell text) {
-    table[byte].setStr(reinterpret_cast<const char*>(text));
+inline void set_cell(TableEntry* table, int byte, Cell text) {
+    table[byte].set_text(reinterpret_cast<const char*>(text));
 }
 
 // `table` is entry 0 of a whole table.
-inline void set_upper_half(mt* table, const UpperHalf& cells) {
+inline void set_upper_half(TableEntry* table, const UpperHalf& cells) {
     for (int i = 0; i < 128; ++i) set_cell(table, 0x80 + i, cells[size_t(i)]);
 }
 
-inline void set_cells(mt* table, std::span<const ByteCell> cells) {
+inline void set_cells(TableEntry* table, std::span<const ByteCell> cells) {
     for (const ByteCell& c : cells) set_cell(table, c.byte, c.text);
 }
 

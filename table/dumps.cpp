@@ -4,28 +4,28 @@
 //
 // The loops run to 256 inclusive: entry 256, which no byte reaches, gets
 // "[256]" / "[x100]" as well.
-#include "mt.h"
+#include "table_entry.h"
 
 namespace {
 
-using ValueFormat = void (mt::*)(int);
+using ValueFormat = void (TableEntry::*)(int);
 
-void dump_table(mt* table, ValueFormat byValue) {
+void dump_table(TableEntry* table, ValueFormat byValue) {
     for (int i = 0; i < 32; ++i) (table[i].*byValue)(i);
-    for (int i = 32; i < 128; ++i) table[i].ud(i);
+    for (int i = 32; i < 128; ++i) table[i].set_bytes(i);
     for (int i = 128; i < kTableSize; ++i) (table[i].*byValue)(i);
-    table[10].ud(10);  // the line structure stays, CR LF pairs included
-    table[13].ud(13);
+    table[10].set_bytes(10);  // the line structure stays, CR LF pairs included
+    table[13].set_bytes(13);
 }
 
 }  // namespace
 
-void mt::SetDezimal() {
-    dump_table(this, &mt::set2dez);
-    setExtText("d");
+void TableEntry::DecimalDump() {
+    dump_table(this, &TableEntry::set_decimal);
+    set_ext("d");
 }
 
-void mt::SetHexa() {
-    dump_table(this, &mt::set2hex);
-    setExtText("h");
+void TableEntry::HexDump() {
+    dump_table(this, &TableEntry::set_hex);
+    set_ext("h");
 }

@@ -1,6 +1,6 @@
 // Transforms that do not depend on a character set: upper case for native
 // text, and a blank before each line end.
-#include "mt.h"
+#include "table_entry.h"
 
 namespace {
 
@@ -29,27 +29,27 @@ constexpr UpperRow kGermanUpper[] = {
 // Only ASCII and German letters change case.  Emptying C2 and C3 leaves
 // every other C2/C3 character as its lone continuation byte, and E2 with
 // skip 1 leaves a three-byte character as its third byte, so ™ reaches A2.
-void mt::SetUpper() {
+void TableEntry::ToUpper() {
     for (int i = 0; i < kTableSize; ++i) {
-        this[i].ud(i);
-        this[i].setb(0);
+        this[i].set_bytes(i);
+        this[i].set_skip(0);
     }
-    for (int c = 'a'; c <= 'z'; ++c) this[c].ud(c - 0x20);
-    for (const UpperRow& r : kGermanUpper) this[r.entry].ud(r.lead, r.trail);
-    this[0x9F].setStr("SS");    // ß
-    this[0xA2].setStr("(TM)");  // ™ (and ¢, â)
-    this[0xC2].ud(0);
-    this[0xC3].ud(0);
-    this[0xE2].ud(0);
-    this[0xE2].setb(1);
-    setExtText("U");
+    for (int c = 'a'; c <= 'z'; ++c) this[c].set_bytes(c - 0x20);
+    for (const UpperRow& r : kGermanUpper) this[r.entry].set_bytes(r.lead, r.trail);
+    this[0x9F].set_text("SS");    // ß
+    this[0xA2].set_text("(TM)");  // ™ (and ¢, â)
+    this[0xC2].set_bytes(0);
+    this[0xC3].set_bytes(0);
+    this[0xE2].set_bytes(0);
+    this[0xE2].set_skip(1);
+    set_ext("U");
 }
 
 // A blank before every line-end byte, whatever the file's line ends: these
 // rows replace the base table's line-end set-up, so CR LF becomes
 // blank CR blank LF and a CR-only file keeps its CRs.
-void mt::SetAddNL() {
-    this[0x0A].ud(0x20, 0x0A);
-    this[0x0D].ud(0x20, 0x0D);
-    setExtText("a");
+void TableEntry::AddBlankBeforeLineEnd() {
+    this[0x0A].set_bytes(0x20, 0x0A);
+    this[0x0D].set_bytes(0x20, 0x0D);
+    set_ext("a");
 }

@@ -17,10 +17,10 @@
 #include <immintrin.h>
 #endif
 
-CompiledTable::CompiledTable(mt* table, bool keepNul) {
+CompiledTable::CompiledTable(TableEntry* table, bool keepNul) {
     fRuns = {true, true, true};
     for (int x = 0; x < 256; ++x) {
-        mt& e = table[x];
+        TableEntry& e = table[x];
         size_t n = strnlen(e.str, sizeof e.str);
         Slot& s = fSlot[x];
         std::memset(s.bytes, 0, sizeof s.bytes);
@@ -28,7 +28,7 @@ CompiledTable::CompiledTable(mt* table, bool keepNul) {
         if (x == 0 && keepNul) s.bytes[pos++] = '\0';
         std::memcpy(s.bytes + pos, e.str, n);
         fLength[x] = uint8_t(pos + n);
-        fSkip[x] = e.getb();
+        fSkip[x] = e.skip_count();
         fMaxSkip = std::max<int64_t>(fMaxSkip, fSkip[x]);
         const bool identity = fSkip[x] == 0 && fLength[x] == 1 && uint8_t(s.bytes[0]) == x;
         if (x >= 0x20 && x <= 0x7E && !identity) fRuns.printable = false;
@@ -433,11 +433,11 @@ void CompiledTable::translate(const unsigned char* data, long length, ByteSink& 
     output.flush(translate_range(data, length, 0, length, output, output.begin()));
 }
 
-void translate_plain(mt* table, bool keepNul, const unsigned char* data, long length,
+void translate_plain(TableEntry* table, bool keepNul, const unsigned char* data, long length,
                      ByteSink& sink) {
     for (long i = 0; i < length;) {
         unsigned x = data[i];
-        i += table[x].getb();
+        i += table[x].skip_count();
         if (x == 0 && keepNul) sink.write("", 1);
         sink.write(table[x].str, strnlen(table[x].str, sizeof table[x].str));
         ++i;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mt.h"
+#include "table_entry.h"
 
 class ByteSink {
 public:
@@ -30,7 +30,7 @@ class CompiledTable {
 public:
     // keepNul: write a NUL byte before entry 0's string for each input
     // NUL (the table itself can never produce one).
-    CompiledTable(mt* table, bool keepNul);
+    CompiledTable(TableEntry* table, bool keepNul);
 
     // Translates data[0, length) into `sink`.  A length of 0 or below
     // writes nothing.  A large input is translated by several threads in
@@ -75,8 +75,8 @@ private:
 // both builds are checked on a processor with AVX2.
 inline bool umx_loop_may_use_avx2 = true;
 
-// The plain loop: one entry at a time straight from the `mt` table, with
+// The plain loop: one entry at a time straight from the `TableEntry` table, with
 // no slots, blocks or threads.  Kept as the reference the fast loop is
 // checked against.
-void translate_plain(mt* table, bool keepNul, const unsigned char* data, long length,
+void translate_plain(TableEntry* table, bool keepNul, const unsigned char* data, long length,
                      ByteSink& sink);

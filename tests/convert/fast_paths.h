@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mt.h"
+#include "table_entry.h"
 #include "table_harness.h"
 #include "translate.h"
 
@@ -68,7 +68,7 @@ inline std::string fast(const CompiledTable& compiled, const Bytes& in) {
     return sink.s;
 }
 
-inline std::string plain(mt* table, bool keepNul, const Bytes& in) {
+inline std::string plain(TableEntry* table, bool keepNul, const Bytes& in) {
     umxtest::StringSink sink;
     translate_plain(table, keepNul, in.data(), long(in.size()), sink);
     return sink.s;

@@ -17,7 +17,7 @@
 #include "convert.h"
 #include "detect.h"
 #include "fast_paths.h"
-#include "mt.h"
+#include "table_entry.h"
 #include "state.h"
 #include "support.h"
 #include "table_harness.h"
@@ -44,7 +44,7 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                 for (int nul : {kNulDrop, kNulBlank, kNulKeep})
                     for (int tabs : {0, 4}) {
                         umxtest::Settings settings(mode, kNamingBackup, nul, tabs);
-                        std::array<mt, kTableSize> table;
+                        std::array<TableEntry, kTableSize> table;
                         setup_table(table.data(), mode, style, flags, false);
                         const bool keepNul = nul == kNulKeep;
                         const CompiledTable compiled(table.data(), keepNul);
@@ -59,7 +59,7 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                         // A lead byte with a skip count as the last or next
                         // to last byte, after enough text for the block path.
                         for (int x = 0; x < 256; ++x) {
-                            if (table[size_t(x)].getb() == 0) continue;
+                            if (table[size_t(x)].skip_count() == 0) continue;
                             for (size_t after = 0; after < 2; ++after) {
                                 Bytes b = random_text(rng, 200);
                                 b.push_back(static_cast<unsigned char>(x));
@@ -166,7 +166,7 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
 
         std::snprintf(stampline, sizeof stampline, "%s", "\n\nstamp");
         testing::internal::CaptureStdout();
-        AlyBFile(const_cast<char*>(src.c_str()));
+        read_source(const_cast<char*>(src.c_str()));
         testing::internal::GetCapturedStdout();
 
         Bytes data(text.begin(), text.end());
@@ -175,7 +175,7 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         ASSERT_EQ(rank_styles(scan, kModeLatex), kStyleLatex);
         remap_latex_pairs(data.data(), long(text.size()));
         data.pop_back();
-        std::array<mt, kTableSize> table;
+        std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), kModeLatex, kStyleLatex, scan.flags, scan.text == kTextUtf8);
         const std::string body = plain(table.data(), false, data);
 
@@ -201,7 +201,7 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
         whole.push_back(0);
         remap_latex_pairs(whole.data(), long(size));
         whole.pop_back();
-        std::array<mt, kTableSize> table;
+        std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), kModeLatex, kStyleLatex, kHasLF, false);
         const std::string expected = plain(table.data(), false, whole);
         const CompiledTable compiled(table.data(), false);

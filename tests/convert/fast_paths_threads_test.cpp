@@ -115,7 +115,7 @@ TEST(FastPathThreads, Utf8CheckInParts) {
 // the plain loop writes; else where they part.
 std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
     umxtest::Settings settings(mode);
-    std::array<mt, kTableSize> table;
+    std::array<TableEntry, kTableSize> table;
     setup_table(table.data(), mode, style, kHasLF | kHasCR, false);
     const CompiledTable compiled(table.data(), false);
     const std::string p = plain(table.data(), false, in);

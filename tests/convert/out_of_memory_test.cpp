@@ -42,7 +42,7 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     testing::internal::CaptureStdout();
     std::string p = src;
     refuse = true;
-    AlyBFile(p.data());
+    read_source(p.data());
     refuse = false;
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -55,7 +55,7 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
 
     // The next conversion runs as usual.
     testing::internal::CaptureStdout();
-    AlyBFile(p.data());
+    read_source(p.data());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(umxtest::read_file(src + "-N").substr(0, text.size()), text);
 }

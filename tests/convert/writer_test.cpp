@@ -37,7 +37,7 @@ Outcome convert_file(const std::string& path) {
     umx_run_stats = {0, 0};
     testing::internal::CaptureStdout();
     std::string p = path;
-    AlyBFile(p.data());
+    read_source(p.data());
     std::fflush(stdout);
     return {testing::internal::GetCapturedStdout(), umx_run_stats};
 }
@@ -280,15 +280,15 @@ TEST(Writer, EqualTypeIsLeftAlone) {
     struct stat before, after;
     ::stat(f.c_str(), &before);
     usleep(20000);
-    mim_setA(fd, "text/plain", "text/plain");
+    set_file_type(fd, "text/plain", "text/plain");
     ::stat(f.c_str(), &after);
     EXPECT_EQ(file_type(f), "text/plain");
     // Setting an attribute changes the inode's change time; leaving it does not.
     EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
-    mim_setA(fd, "text/html", "text/plain");
+    set_file_type(fd, "text/html", "text/plain");
     EXPECT_EQ(file_type(f), "text/html");
     testing::internal::CaptureStdout();
-    mim_setA(fd, "not a type", nullptr);
+    set_file_type(fd, "not a type", nullptr);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Mimetyp ist nicht moeglich]");
     ::close(fd);

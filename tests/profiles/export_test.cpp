@@ -43,10 +43,10 @@ struct Mode {
     Profile fn;
 };
 
-const Mode Ansi{"ansi", &mt::SetBe2Ansi}, Pc{"pc", &mt::SetBe2Pc}, Mac{"mac", &mt::SetBe2Mac},
-    Tos{"tos", &mt::SetBe2Tos}, Bit7{"7bit", &mt::SetBe27bit}, Html{"html", &mt::SetBe2Html},
-    Upper{"upper", &mt::SetUpper}, AddNL{"addnl", &mt::SetAddNL}, Dez{"dec", &mt::SetDezimal},
-    Hex{"hex", &mt::SetHexa};
+const Mode Ansi{"ansi", &TableEntry::ExportToAnsi}, Pc{"pc", &TableEntry::ExportToPc}, Mac{"mac", &TableEntry::ExportToMac},
+    Tos{"tos", &TableEntry::ExportToTos}, Bit7{"7bit", &TableEntry::ExportTo7bit}, Html{"html", &TableEntry::ExportToHtml},
+    Upper{"upper", &TableEntry::ToUpper}, AddNL{"addnl", &TableEntry::AddBlankBeforeLineEnd}, Dez{"dec", &TableEntry::DecimalDump},
+    Hex{"hex", &TableEntry::HexDump};
 
 struct Case {
     Mode mode;
@@ -266,8 +266,8 @@ struct Trip {
     Mode exporter;
     Profile importer;
 };
-const Trip kTrips[] = {{Ansi, &mt::SetAnsi}, {Pc, &mt::SetPc}, {Mac, &mt::SetMac},
-                       {Tos, &mt::SetTos}};
+const Trip kTrips[] = {{Ansi, &TableEntry::ImportAnsi}, {Pc, &TableEntry::ImportPc}, {Mac, &TableEntry::ImportMac},
+                       {Tos, &TableEntry::ImportTos}};
 
 TEST(ExportRoundTrip, GermanTextComesBack) {
     const std::string text = U(

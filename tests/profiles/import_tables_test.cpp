@@ -62,15 +62,15 @@ struct ProfileCase {
 // Atari's glyph was read otherwise.
 std::vector<ProfileCase> profile_cases() {
     return {
-        {"SetAnsi", &mt::SetAnsi, kCp1252, {{0x80, 0x0080}, {0x92, 0x00B4}, {0x94, 0x0022}}},
-        {"SetWin", &mt::SetWin, kCp1252, {}},
-        {"SetPc", &mt::SetPc, kCp437,
+        {"ImportAnsi", &TableEntry::ImportAnsi, kCp1252, {{0x80, 0x0080}, {0x92, 0x00B4}, {0x94, 0x0022}}},
+        {"ImportWin", &TableEntry::ImportWin, kCp1252, {}},
+        {"ImportPc", &TableEntry::ImportPc, kCp437,
          {{0xA9, 0x00AE}, {0xB7, 0x00B7}, {0xB8, 0x00A9}, {0xE6, 0x03BC}, {0xE8, 0x03BE},
           {0xE9, 0x03B8}, {0xED, 0x00D8}, {0xF9, 0x02D9}, {0xFF, 0x02C9}}},
-        {"SetMac", &mt::SetMac, kMacRoman,
+        {"ImportMac", &TableEntry::ImportMac, kMacRoman,
          {{0xA0, 0x00DD}, {0xDB, 0x00A4}, {0xDC, 0x00D0}, {0xDD, 0x00F0},
           {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}, {0xFB, 0x00B0}}},
-        {"SetTos", &mt::SetTos, kAtariSt,
+        {"ImportTos", &TableEntry::ImportTos, kAtariSt,
          {{0xDE, 0x005E}, {0xE1, 0x00DF}, {0xE4, 0x2211}, {0xE9, 0x0398},
           {0xEA, 0x03A9}, {0xED, 0x00D8}}},
     };
@@ -97,7 +97,7 @@ TEST(ImportTables, UpperHalfIsThePublishedMappingExceptTheListedCells) {
 // The six Mac cells that differ from Roman for letters are those of Apple's
 // Icelandic variant.
 TEST(ImportTables, MacIcelandicCellsAreThoseOfMacIceland) {
-    Table t(&mt::SetMac);
+    Table t(&TableEntry::ImportMac);
     for (int b : {0xA0, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0})
         EXPECT_EQ(escaped(t.str(b)), escaped(kMacIceland[b - 0x80])) << hex(b);
 }
@@ -106,7 +106,7 @@ TEST(ImportTables, MacIcelandicCellsAreThoseOfMacIceland) {
 // first three rows are 437's but for ß at 0x9E, its E_ and F_ rows are
 // compared with 437's cell by cell, and the rest is named here.
 TEST(ImportTables, TosUpperHalf) {
-    Table t(&mt::SetTos);
+    Table t(&TableEntry::ImportTos);
     for (int b = 0x80; b <= 0xAF; ++b) {
         std::string want = b == 0x9E ? utf8(0x00DF) : kCp437[b - 0x80];
         EXPECT_EQ(escaped(t.str(b)), escaped(want)) << hex(b);
@@ -151,7 +151,7 @@ TEST(ImportTables, TosUpperHalf) {
 }
 
 TEST(ImportTables, TosLowEntries) {
-    Table t(&mt::SetTos);
+    Table t(&TableEntry::ImportTos);
     const std::vector<Cell> low = {{0x01, 0x2191}, {0x02, 0x2193}, {0x03, 0x2192},
                                    {0x04, 0x2190}, {0x0B, 0x266A}, {0x7F, 0x2206}};
     for (const Cell& c : low) EXPECT_EQ(escaped(t.str(c.byte)), escaped(utf8(c.cp))) << hex(c.byte);
@@ -163,8 +163,8 @@ TEST(ImportTables, TosLowEntries) {
 // the base table's NUL, TAB, LF and CR entries.
 TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
     const std::vector<std::pair<const char*, Profile>> profiles = {
-        {"SetAnsi", &mt::SetAnsi}, {"SetWin", &mt::SetWin}, {"SetPc", &mt::SetPc},
-        {"SetMac", &mt::SetMac}, {"SetTos", &mt::SetTos}};
+        {"ImportAnsi", &TableEntry::ImportAnsi}, {"ImportWin", &TableEntry::ImportWin}, {"ImportPc", &TableEntry::ImportPc},
+        {"ImportMac", &TableEntry::ImportMac}, {"ImportTos", &TableEntry::ImportTos}};
     const int tosLow[] = {0x01, 0x02, 0x03, 0x04, 0x0B, 0x7F};
     struct Setup { int nul, tabs, flags; };
     for (Setup s : {Setup{kNulDrop, 0, kHasLF}, Setup{kNulBlank, 4, kHasCR},
@@ -177,7 +177,7 @@ TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
             Table twice(profile, s.flags);
             (twice.e[0].*profile)();
             for (int i = 0; i < kTableSize; ++i) {
-                bool named = profile == &mt::SetTos && std::find(std::begin(tosLow), std::end(tosLow), i) != std::end(tosLow);
+                bool named = profile == &TableEntry::ImportTos && std::find(std::begin(tosLow), std::end(tosLow), i) != std::end(tosLow);
                 if (i < 0x80 && !named) {
                     EXPECT_EQ(escaped(once.str(i)), escaped(base.str(i))) << hex(i);
                 }
@@ -203,32 +203,32 @@ TEST(ImportTables, Conversions) {
     };
     const std::string grusse = "Gr\xC3\xBC\xC3\x9F" "e";
     const std::vector<Case> cases = {
-        {"ANSI Gruesse", &mt::SetAnsi, 1, "Gr\xFC\xDF" "e", grusse},
-        {"PC Gruesse", &mt::SetPc, 1, "Gr\x81\xE1" "e", grusse},
-        {"Mac Gruesse", &mt::SetMac, 1, "Gr\x9F\xA7" "e", grusse},
-        {"TOS Gruesse", &mt::SetTos, 1, "Gr\x81\x9E" "e", grusse},
-        {"TOS Gruesse with E1", &mt::SetTos, 1, "Gr\x81\xE1" "e", grusse},
-        {"ANSI all letters, CR LF", &mt::SetAnsi, 3, "\xE4\xF6\xFC\xC4\xD6\xDC\xDF\r\n",
+        {"ANSI Gruesse", &TableEntry::ImportAnsi, 1, "Gr\xFC\xDF" "e", grusse},
+        {"PC Gruesse", &TableEntry::ImportPc, 1, "Gr\x81\xE1" "e", grusse},
+        {"Mac Gruesse", &TableEntry::ImportMac, 1, "Gr\x9F\xA7" "e", grusse},
+        {"TOS Gruesse", &TableEntry::ImportTos, 1, "Gr\x81\x9E" "e", grusse},
+        {"TOS Gruesse with E1", &TableEntry::ImportTos, 1, "Gr\x81\xE1" "e", grusse},
+        {"ANSI all letters, CR LF", &TableEntry::ImportAnsi, 3, "\xE4\xF6\xFC\xC4\xD6\xDC\xDF\r\n",
          "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
-        {"PC all letters, CR LF", &mt::SetPc, 3, "\x84\x94\x81\x8E\x99\x9A\xE1\r\n",
+        {"PC all letters, CR LF", &TableEntry::ImportPc, 3, "\x84\x94\x81\x8E\x99\x9A\xE1\r\n",
          "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
-        {"Mac all letters, CR", &mt::SetMac, 2, "\x8A\x9A\x9F\x80\x85\x86\xA7\r",
+        {"Mac all letters, CR", &TableEntry::ImportMac, 2, "\x8A\x9A\x9F\x80\x85\x86\xA7\r",
          "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
-        {"TOS all letters, CR LF", &mt::SetTos, 3, "\x84\x94\x81\x8E\x99\x9A\x9E\r\n",
+        {"TOS all letters, CR LF", &TableEntry::ImportTos, 3, "\x84\x94\x81\x8E\x99\x9A\x9E\r\n",
          "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\n"},
-        {"Mac CR lines", &mt::SetMac, 2, "sch\x9An\rGr\x9A\xA7" "e\r", "sch\xC3\xB6n\nGr\xC3\xB6\xC3\x9F" "e\n"},
-        {"ANSI LF lines", &mt::SetAnsi, 1, "a\nb\n", "a\nb\n"},
-        {"ANSI 0x92, 0x94, 0x85 and 0x80", &mt::SetAnsi, 1, "\x92\x94\x85\x80", "\xC2\xB4\"\xE2\x80\xA6\xC2\x80"},
-        {"ANSI German quotes of Windows text", &mt::SetAnsi, 3, "\x84Gr\xFC\xDF" "e\x93\r\n",
+        {"Mac CR lines", &TableEntry::ImportMac, 2, "sch\x9An\rGr\x9A\xA7" "e\r", "sch\xC3\xB6n\nGr\xC3\xB6\xC3\x9F" "e\n"},
+        {"ANSI LF lines", &TableEntry::ImportAnsi, 1, "a\nb\n", "a\nb\n"},
+        {"ANSI 0x92, 0x94, 0x85 and 0x80", &TableEntry::ImportAnsi, 1, "\x92\x94\x85\x80", "\xC2\xB4\"\xE2\x80\xA6\xC2\x80"},
+        {"ANSI German quotes of Windows text", &TableEntry::ImportAnsi, 3, "\x84Gr\xFC\xDF" "e\x93\r\n",
          "\xE2\x80\x9E" + grusse + "\xE2\x80\x9C\n"},
-        {"Windows text: quotes, euro, apostrophe, dash", &mt::SetWin, 3,
+        {"Windows text: quotes, euro, apostrophe, dash", &TableEntry::ImportWin, 3,
          "\x84Gr\xFC\xDF" "e\x93 f\xFCr 5 \x80, it\x92s \x96 \x94ok\x94\r\n",
          "\xE2\x80\x9E" + grusse + "\xE2\x80\x9C f\xC3\xBCr 5 \xE2\x82\xAC, it\xE2\x80\x99s \xE2\x80\x93 "
          "\xE2\x80\x9Dok\xE2\x80\x9D\n"},
-        {"PC EE among letters", &mt::SetPc, 1, "\x84\xEE\x84", "\xC3\xA4\xCE\xB5\xC3\xA4"},
-        {"TOS control glyphs; ESC and 05 dropped", &mt::SetTos, 3, "\x01\x05\x1B\x0B\x7F\r\n",
+        {"PC EE among letters", &TableEntry::ImportPc, 1, "\x84\xEE\x84", "\xC3\xA4\xCE\xB5\xC3\xA4"},
+        {"TOS control glyphs; ESC and 05 dropped", &TableEntry::ImportTos, 3, "\x01\x05\x1B\x0B\x7F\r\n",
          "\xE2\x86\x91\xE2\x99\xAA\xE2\x88\x86\n"},
-        {"TOS ^, Ø, Hebrew dalet and final tsadi, ⁿ", &mt::SetTos, 1, "\xDE\xB2\xC5\xDC\xFC",
+        {"TOS ^, Ø, Hebrew dalet and final tsadi, ⁿ", &TableEntry::ImportTos, 1, "\xDE\xB2\xC5\xDC\xFC",
          "^\xC3\x98\xD7\x93\xD7\xA5\xE2\x81\xBF"},
     };
     for (const Case& c : cases)
@@ -261,8 +261,8 @@ TEST(ImportTables, StrictDecoderRefusesWhatIsNotUtf8) {
 // its text is UTF-8 already and its table passes the bytes on as they are.)
 TEST(ImportTables, EveryByteValueGivesValidUtf8) {
     const std::vector<std::pair<const char*, Profile>> profiles = {
-        {"SetAnsi", &mt::SetAnsi}, {"SetWin", &mt::SetWin}, {"SetPc", &mt::SetPc},
-        {"SetMac", &mt::SetMac}, {"SetTos", &mt::SetTos}};
+        {"ImportAnsi", &TableEntry::ImportAnsi}, {"ImportWin", &TableEntry::ImportWin}, {"ImportPc", &TableEntry::ImportPc},
+        {"ImportMac", &TableEntry::ImportMac}, {"ImportTos", &TableEntry::ImportTos}};
     std::string all;
     for (int b = 0; b < 256; ++b) all += char(b);
     struct Setup { int nul, tabs, flags; };

@@ -75,7 +75,7 @@ TEST(Samples, PcTextWithoutPcOnlyBytesIsTakenAsTosAndComesOutTheSame) {
     Imported got = import_bytes(pc);
     EXPECT_EQ(got.style, kStyleTos);
     EXPECT_EQ(escaped(got.text), escaped(utf8));
-    EXPECT_EQ(escaped(umxtest::convert(&mt::SetPc, pc, got.flags)), escaped(utf8));
+    EXPECT_EQ(escaped(umxtest::convert(&TableEntry::ImportPc, pc, got.flags)), escaped(utf8));
     // With one ß in PC code the same text is PC.
     EXPECT_EQ(import_bytes(pc + "Gr\x81\xE1" "e\r\n").style, kStylePc);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "addon_abi.h"
-#include "mt.h"
+#include "table_entry.h"
 #include "translate.h"
 
 namespace umxtest {
@@ -28,18 +28,18 @@ struct Settings {
     }
 };
 
-using Profile = void (mt::*)();
+using Profile = void (TableEntry::*)();
 
-// A table after Clear, SetNewline(flags) and, if given, one profile.
+// A table after SetBase, SetLineEnds(flags) and, if given, one profile.
 struct Table {
-    std::array<mt, kTableSize> e;
+    std::array<TableEntry, kTableSize> e;
     explicit Table(Profile profile = nullptr, int flags = 1) {
-        e[0].Clear();
-        e[0].SetNewline(flags);
+        e[0].SetBase();
+        e[0].SetLineEnds(flags);
         if (profile) (e[0].*profile)();
     }
     std::string str(int i) const { return std::string(e[size_t(i)].str); }
-    int skip(int i) { return e[size_t(i)].getb(); }
+    int skip(int i) { return e[size_t(i)].skip_count(); }
     std::string ext() const { return std::string(e[0].ext); }
 };
 

@@ -11,34 +11,34 @@ using umxtest::Settings;
 using umxtest::Table;
 
 TEST(EntryPrimitives, FormatsAndEmptyStrings) {
-    mt e;
+    TableEntry e;
     EXPECT_STREQ(e.str, "s-");
-    EXPECT_EQ(e.getb(), 0);
+    EXPECT_EQ(e.skip_count(), 0);
     struct {
-        void (*apply)(mt&);
+        void (*apply)(TableEntry&);
         const char* expected;
     } cases[] = {
-        {[](mt& m) { m.ud(0); }, ""},
-        {[](mt& m) { m.ud(65, 0); }, "A"},
-        {[](mt& m) { m.ud(256 + 66); }, "B"},  // taken modulo 256
-        {[](mt& m) { m.ud(0xC3, 0xA4); }, "\xC3\xA4"},
-        {[](mt& m) { m.ud(0xE2, 0x84, 0xA2); }, "\xE2\x84\xA2"},
-        {[](mt& m) { m.set2hex(10); }, "[x A]"},
-        {[](mt& m) { m.set2hex(200); }, "[xC8]"},
-        {[](mt& m) { m.set2hex(256); }, "[x100]"},
-        {[](mt& m) { m.set2dez(0); }, "[0]"},
-        {[](mt& m) { m.set2dez(200); }, "[200]"},
-        {[](mt& m) { m.setStr("        "); }, "        "},
-        {[](mt& m) { m.setStr("0123456789abcdef"); }, "0123456789a"},  // bounded
+        {[](TableEntry& m) { m.set_bytes(0); }, ""},
+        {[](TableEntry& m) { m.set_bytes(65, 0); }, "A"},
+        {[](TableEntry& m) { m.set_bytes(256 + 66); }, "B"},  // taken modulo 256
+        {[](TableEntry& m) { m.set_bytes(0xC3, 0xA4); }, "\xC3\xA4"},
+        {[](TableEntry& m) { m.set_bytes(0xE2, 0x84, 0xA2); }, "\xE2\x84\xA2"},
+        {[](TableEntry& m) { m.set_hex(10); }, "[x A]"},
+        {[](TableEntry& m) { m.set_hex(200); }, "[xC8]"},
+        {[](TableEntry& m) { m.set_hex(256); }, "[x100]"},
+        {[](TableEntry& m) { m.set_decimal(0); }, "[0]"},
+        {[](TableEntry& m) { m.set_decimal(200); }, "[200]"},
+        {[](TableEntry& m) { m.set_text("        "); }, "        "},
+        {[](TableEntry& m) { m.set_text("0123456789abcdef"); }, "0123456789a"},  // bounded
     };
     for (const auto& c : cases) {
-        mt m;
+        TableEntry m;
         c.apply(m);
         EXPECT_EQ(std::string(m.str), c.expected);
     }
-    e.setb(2);
-    EXPECT_EQ(e.getb(), 2);
-    e.SetExt();
+    e.set_skip(2);
+    EXPECT_EQ(e.skip_count(), 2);
+    e.reset_ext();
     EXPECT_STREQ(e.ext, "-N");
 }
 
@@ -107,10 +107,10 @@ TEST(Translation, KeptNulIsWrittenBeforeEntryZero) {
 
 TEST(Translation, SkipCountsAtTheEndOfTheData) {
     Table t;
-    t.e[0xE2].setStr("<3>");
-    t.e[0xE2].setb(2);
-    t.e[0xCE].setStr("<2>");
-    t.e[0xCE].setb(1);
+    t.e[0xE2].set_text("<3>");
+    t.e[0xE2].set_skip(2);
+    t.e[0xCE].set_text("<2>");
+    t.e[0xCE].set_skip(1);
     struct {
         std::string in, out;
     } cases[] = {
@@ -138,10 +138,10 @@ TEST(Translation, FastLoopMatchesPlainLoop) {
         for (int k = 0; k < 20; ++k) {
             int i = int(rng() % 256);
             switch (rng() % 4) {
-                case 0: t.e[i].ud(0); break;
-                case 1: t.e[i].setStr("0123456789a"); break;
-                case 2: t.e[i].ud(int(rng() % 256), int(rng() % 256)); break;
-                case 3: t.e[i].setb(int(rng() % 3)); break;
+                case 0: t.e[i].set_bytes(0); break;
+                case 1: t.e[i].set_text("0123456789a"); break;
+                case 2: t.e[i].set_bytes(int(rng() % 256), int(rng() % 256)); break;
+                case 3: t.e[i].set_skip(int(rng() % 3)); break;
             }
         }
         std::string data(rng() % 3000, '\0');

@@ -27,7 +27,7 @@ TEST(UpperCase, WholeTableIsTheIdentityPlusTheLetterRows) {
     // identity in every way they can.
     umxtest::Settings settings(kModeUpper, kNamingBackup, kNulBlank, 8);
     for (int flags : {1, 2}) {
-        umxtest::Table t(&mt::SetUpper, flags);
+        umxtest::Table t(&TableEntry::ToUpper, flags);
         for (int i = 0; i < kTableSize; ++i) {
             std::string want = rows.count(i) ? rows[i] : std::string(1, char(i));
             EXPECT_EQ(escaped(t.str(i)), escaped(want)) << "entry " << i << ", flags " << flags;
@@ -54,7 +54,7 @@ TEST(Dumps, EveryByteAndEntry256) {
     for (bool hex : {false, true}) {
         // NUL and TAB shown by value
         umxtest::Settings settings(hex ? kModeHex : kModeDecimal, kNamingBackup, kNulBlank, 4);
-        umxtest::Table t(hex ? &mt::SetHexa : &mt::SetDezimal, 3);
+        umxtest::Table t(hex ? &TableEntry::HexDump : &TableEntry::DecimalDump, 3);
         std::string want;
         for (int i = 0; i < 256; ++i) want += dumped(i, hex);
         EXPECT_EQ(escaped(umxtest::translate(t, all)), escaped(want));

@@ -1,4 +1,4 @@
-// The translation entry `mt` and the 257-entry translation table.
+// The translation entry and the 257-entry translation table.
 //
 // One entry per input byte value: the string written in place of the byte,
 // the number of following bytes the byte swallows, and (entry 0 only) the
@@ -14,64 +14,64 @@
 
 #include <cstdint>
 
-class mt {
+class TableEntry {
 public:
     char str[12];  // output string, NUL-terminated, at most 11 bytes
-    int32_t b;     // skip count
+    int32_t skip;  // how many following bytes the byte swallows
     char ext[32];  // extension text, meaningful on entry 0 only
 
-    mt();
+    TableEntry();
 
     // Entry primitives.
-    virtual void setb(int n);
-    virtual int getb();
-    virtual void set2dez(int v);           // "[%d]"
-    virtual void set2hex(int v);           // "[x%2X]"
-    virtual void setStr(const char* s);    // "%s"
-    virtual void SetExt();                 // ext = "-N"
-    virtual void ud(int c);                // "%c"; 0 leaves str empty
-    virtual void ud(int c1, int c2);       // "%c%c"
-    virtual void ud(int c1, int c2, int c3);  // "%c%c%c"
+    virtual void set_skip(int n);
+    virtual int skip_count();
+    virtual void set_decimal(int v);                 // "[%d]"
+    virtual void set_hex(int v);                     // "[x%2X]"
+    virtual void set_text(const char* s);            // "%s"
+    virtual void reset_ext();                        // ext = "-N"
+    virtual void set_bytes(int c);                   // "%c"; 0 leaves str empty
+    virtual void set_bytes(int c1, int c2);          // "%c%c"
+    virtual void set_bytes(int c1, int c2, int c3);  // "%c%c%c"
 
     // Base set-up (table-wide).
-    virtual void Clear();
-    virtual void SetNyl();
-    virtual void SetTab();
+    virtual void SetBase();
+    virtual void SetNul();
+    virtual void SetTabs();
 
     // Dumps (table-wide).
-    virtual void SetHexa();
-    virtual void SetDezimal();
+    virtual void HexDump();
+    virtual void DecimalDump();
 
-    virtual void SetNewline(int flags);
+    virtual void SetLineEnds(int flags);
 
     // Import profiles (table-wide).
-    virtual void SetTos();
-    virtual void SetMac();
-    virtual void SetPc();
-    virtual void SetAnsi();
+    virtual void ImportTos();
+    virtual void ImportMac();
+    virtual void ImportPc();
+    virtual void ImportAnsi();
     // `utf8_text`: the data is well-formed UTF-8, whose 0xB7 bytes are
     // parts of characters (· ÷ ...) and stay.
-    virtual void SetLatex(bool utf8_text);
+    virtual void ImportLatex(bool utf8_text);
 
     // Export profiles (table-wide).
-    virtual void SetBe2Html();
-    virtual void SetBe27bit();
-    virtual void SetBe2Tos();
-    virtual void SetBe2Mac();
-    virtual void SetBe2Pc();
-    virtual void SetBe2Ansi();
+    virtual void ExportToHtml();
+    virtual void ExportTo7bit();
+    virtual void ExportToTos();
+    virtual void ExportToMac();
+    virtual void ExportToPc();
+    virtual void ExportToAnsi();
 
     // Transforms (table-wide).
-    virtual void SetAddNL();
-    virtual void SetUpper();
+    virtual void AddBlankBeforeLineEnd();
+    virtual void ToUpper();
 
     // Import profile for Windows text (code page 1252), after the slots
     // above so that theirs stay where they were.
-    virtual void SetWin();
+    virtual void ImportWin();
 
     // Sets the extension text of this entry to `text` (at most 31 bytes).
     // Not a slot of its own: a helper the profiles use to name themselves.
-    void setExtText(const char* text);
+    void set_ext(const char* text);
 };
 
 inline constexpr int kTableSize = 257;

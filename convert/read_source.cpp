@@ -242,7 +242,7 @@ void append_label(int style) {
 
 }  // namespace
 
-void AlyBFile(char* path) {
+void read_source(char* path) {
     const char* slash = std::strrchr(path, '/');
     const std::string folder_path = !slash         ? std::string(".")
                                     : slash == path ? std::string("/")
@@ -257,10 +257,10 @@ void AlyBFile(char* path) {
         return;
     }
     file.folder = &folder;
-    AlyBFile(file);
+    read_source(file);
 }
 
-void AlyBFile(const SelectedFile& selected) {
+void read_source(const SelectedFile& selected) {
     const char* path = selected.path;
     BFile file(*selected.folder, selected.leaf, B_READ_WRITE);
     off_t size = 0;
@@ -321,7 +321,7 @@ void AlyBFile(const SelectedFile& selected) {
     if (ostyle == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
 
     t_source = &source;
-    toNFile(reinterpret_cast<char*>(const_cast<unsigned char*>(data)), count,
+    write_result(reinterpret_cast<char*>(const_cast<unsigned char*>(data)), count,
             OpenSource{&selected, file.FD(), file.OpenedStat()});
     t_source = nullptr;
 }

@@ -12,7 +12,7 @@
 // writer knows the type it carries already (it copied the source's
 // attributes onto it), so the attribute is neither looked up by name nor
 // read back.
-void mim_setA(int fd, const char* type, const char* current) {
+void set_file_type(int fd, const char* type, const char* current) {
     if (!BMimeType::IsValid(type)) conv_printf("[Mimetyp ist nicht moeglich]");
 
     BNode node;

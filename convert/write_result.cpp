@@ -27,28 +27,28 @@ constexpr int kNameSize = 1024;
 // The export profile a mode gives native text, or null for the modes
 // that have none (native text through the base table).  The export
 // profiles act on UTF-8 text alone.
-using Profile = void (mt::*)();
+using Profile = void (TableEntry::*)();
 Profile native_export(int mode) {
     switch (mode) {
-        case kModeHtml: return &mt::SetBe2Html;
-        case kMode7bit: return &mt::SetBe27bit;
-        case kModeTos: return &mt::SetBe2Tos;
-        case kModeMac: return &mt::SetBe2Mac;
-        case kModeUpper: return &mt::SetUpper;
-        case kModePc: return &mt::SetBe2Pc;
-        case kModeAnsi: return &mt::SetBe2Ansi;
+        case kModeHtml: return &TableEntry::ExportToHtml;
+        case kMode7bit: return &TableEntry::ExportTo7bit;
+        case kModeTos: return &TableEntry::ExportToTos;
+        case kModeMac: return &TableEntry::ExportToMac;
+        case kModeUpper: return &TableEntry::ToUpper;
+        case kModePc: return &TableEntry::ExportToPc;
+        case kModeAnsi: return &TableEntry::ExportToAnsi;
         default: return nullptr;
     }
 }
 
-void run_import(mt* table, int style, bool utf8_text) {
+void run_import(TableEntry* table, int style, bool utf8_text) {
     switch (style) {
-        case kStyleTos: table->SetTos(); break;
-        case kStylePc: table->SetPc(); break;
-        case kStyleMac: table->SetMac(); break;
-        case kStyleAnsi: table->SetAnsi(); break;
-        case kStyleWin: table->SetWin(); break;
-        case kStyleLatex: table->SetLatex(utf8_text); break;
+        case kStyleTos: table->ImportTos(); break;
+        case kStylePc: table->ImportPc(); break;
+        case kStyleMac: table->ImportMac(); break;
+        case kStyleAnsi: table->ImportAnsi(); break;
+        case kStyleWin: table->ImportWin(); break;
+        case kStyleLatex: table->ImportLatex(utf8_text); break;
         default: break;  // nothing found: the base table
     }
 }
@@ -76,7 +76,7 @@ void refuse_existing(const char* what, const char* name, const char* path) {
 
 // Writes the body and, unless no_stamp is set, the trailer into `tmp`,
 // which stays open.  Returns 0 or an errno value.
-int write_target(TempFile& tmp, mt* table, const unsigned char* data, long length) {
+int write_target(TempFile& tmp, TableEntry* table, const unsigned char* data, long length) {
     FdSink sink(tmp.fd());
     int err = 0;
     try {
@@ -256,9 +256,9 @@ void translate_latex(const CompiledTable& table, const unsigned char* data, long
     }
 }
 
-void setup_table(mt* table, int mode, int style, int flags, bool utf8_text) {
-    table->Clear();
-    table->SetNewline(flags);
+void setup_table(TableEntry* table, int mode, int style, int flags, bool utf8_text) {
+    table->SetBase();
+    table->SetLineEnds(flags);
     if (is_import_mode(mode)) {
         if (style == kStyleNative) {
             if (const Profile profile = native_export(mode)) (table->*profile)();
@@ -266,13 +266,13 @@ void setup_table(mt* table, int mode, int style, int flags, bool utf8_text) {
             run_import(table, style, utf8_text);
         }
     }
-    if (mode == kModeAddNL) table->SetAddNL();
-    if (mode == kModeDecimal) table->SetDezimal();
-    if (mode == kModeHex) table->SetHexa();
+    if (mode == kModeAddNL) table->AddBlankBeforeLineEnd();
+    if (mode == kModeDecimal) table->DecimalDump();
+    if (mode == kModeHex) table->HexDump();
 }
 
-void toNFile(char* data, long length, const OpenSource& source) {
-    std::array<mt, kTableSize> table;
+void write_result(char* data, long length, const OpenSource& source) {
+    std::array<TableEntry, kTableSize> table;
     setup_table(table.data(), pop_ind, ostyle, fstyle, utf8_text);
 
     // The reader has reported why there are no data; nothing is touched.
@@ -371,7 +371,7 @@ void toNFile(char* data, long length, const OpenSource& source) {
     }
     if ((private_first || (perm & process_umask()) != 0) && ::fchmod(tmp.fd(), perm) != 0)
         return fail("Cannot keep the permissions", path, errno);
-    mim_setA(tmp.fd(), pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain",
+    set_file_type(tmp.fd(), pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain",
              kept.type ? kept.type->c_str() : nullptr);
     if (umx_keep_date == 1) {
         const timespec times[2] = {src.st_atim, src.st_mtim};
