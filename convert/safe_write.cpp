@@ -90,6 +90,8 @@ int TempFile::create_in(int dir, mode_t mode, bool unnamed) try {
     // Where the folder cannot have unnamed files (or refuses one for any
     // other reason), a named one is made, which reports its own error.
     if (unnamed && create_unnamed(mode) == 0) return 0;
+    NameChange change;
+    if (!change.allowed()) return ECANCELED;
     return claim_temp_name(&fName, [&](const char* name) {
         return make_held(name, [&] {
             fFd = ::openat(fDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -117,6 +119,8 @@ int TempFile::close_file() {
 }
 
 int TempFile::link_to(const char* name) {
+    NameChange change;
+    if (!change.allowed()) return ECANCELED;
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fFd);
     if (::linkat(AT_FDCWD, self, fDir, name, AT_SYMLINK_FOLLOW) != 0) return errno;
@@ -197,6 +201,10 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
                        BackupFailure* failure) {
     *failure = {};
     const int dir = tmp.dir();
+    // Both steps, and the move back, are one change: a signal waits for
+    // it to end, so that the file is whole under its name afterwards.
+    NameChange change;
+    if (!change.allowed()) return ECANCELED;
     // The source moves first, refusing to replace a backup there; the
     // converted file then takes the free name.  Two changes to the folder
     // where keeping a second name for the source first takes three, and
@@ -208,12 +216,17 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     const int err = commit_replace(tmp, source, false);
     if (err == 0) return 0;
     failure->after_move = true;
-    if (::renameat2(dir, backup, dir, source, RENAME_NOREPLACE) != 0) failure->kept_as_backup = true;
+    // Where the backup name is gone too, someone else moved it (back):
+    // the file is not kept there.
+    if (::renameat2(dir, backup, dir, source, RENAME_NOREPLACE) != 0 && errno != ENOENT)
+        failure->kept_as_backup = true;
     return err;
 }
 
 int commit_replace(TempFile& tmp, const char* target, bool replace) {
     const int dir = tmp.dir();
+    NameChange change;
+    if (!change.allowed()) return ECANCELED;
     if (tmp.unnamed()) {
         const int e = tmp.link_to(target);
         if (e == 0) {

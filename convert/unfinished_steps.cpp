@@ -2,12 +2,25 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "signal_table.h"
+
+// A thread that changes names, whether it is in the middle of a change,
+// and the signal that came to that very thread meanwhile (0: none), which
+// it raises again when the change is done.  Claimed once per thread.
+struct Changer {
+    pid_t thread;
+    std::atomic<int> active;
+    std::atomic<int> deferred;
+};
 
 namespace {
 
@@ -22,7 +35,67 @@ struct Step {
 // in_place_batch.h).
 SignalTable<Step, 4096> steps;
 
+// One per thread; a thread past them is not waited for, as a step past
+// the table of steps is not undone.
+SignalTable<Changer, 1024> changers;
+
+// The signal ending the run, once seen; 0 before.
+std::atomic<int> stopping{0};
+
+// The changes in work are waited for this long at most: a rename takes
+// microseconds, but a file system that hangs must not keep the run from
+// ending.
+constexpr int kWaitMilliseconds = 5000;
+
+pid_t this_thread() { return pid_t(::syscall(SYS_gettid)); }
+
+// The calling thread's entry in `changers`, claimed on its first change
+// of names and let go when the thread ends; null when the table is full.
+class ThreadChanger {
+public:
+    ThreadChanger() {
+        const pid_t me = this_thread();
+        fSlot = changers.claim([&](Changer& c) {
+            c.thread = me;
+            c.active.store(0, std::memory_order_relaxed);
+            c.deferred.store(0, std::memory_order_relaxed);
+        });
+    }
+    ~ThreadChanger() {
+        if (fSlot >= 0) changers.release(fSlot);
+    }
+    Changer* get() { return fSlot >= 0 ? &changers[fSlot] : nullptr; }
+
+private:
+    int fSlot = -1;
+};
+
+Changer* this_changer() {
+    thread_local ThreadChanger mine;
+    return mine.get();
+}
+
+thread_local int change_depth = 0;
+
 }  // namespace
+
+NameChange::NameChange() {
+    if (change_depth++ > 0) return;
+    fChanger = this_changer();
+    // The change is marked before the stop is looked at, and the handler
+    // sets the stop before it looks at the marks: either the handler waits
+    // for this change, or this change is not made.
+    if (fChanger) fChanger->active.store(1, std::memory_order_seq_cst);
+    fAllowed = stopping.load(std::memory_order_seq_cst) == 0;
+}
+
+NameChange::~NameChange() {
+    if (--change_depth > 0 || !fChanger) return;
+    fChanger->active.store(0, std::memory_order_seq_cst);
+    // The signal came to this thread in the middle of the change: now that
+    // the change is done, the run ends as the signal ends it.
+    if (const int deferred = fChanger->deferred.exchange(0)) ::raise(deferred);
+}
 
 bool HeldStep::hold_temporary(int dirfd, const char* name) { return hold_move(dirfd, name, ""); }
 
@@ -45,7 +118,23 @@ void HeldStep::release() {
     fSlot = -1;
 }
 
-void umx_undo_unfinished() {
+int umx_undo_unfinished(int signal) {
+    stopping.store(signal, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // This thread was stopped in the middle of its own change of names,
+    // which cannot be waited for from here: it ends the run when done.
+    const pid_t me = this_thread();
+    if (changers.any_of([&](Changer& c) {
+            if (c.thread != me || !c.active.load()) return false;
+            c.deferred.store(signal);
+            return true;
+        }))
+        return 1;
+    // Every other thread's change in work comes to its end; none begins.
+    auto in_work = [&](Changer& c) { return c.thread != me && c.active.load(); };
+    const timespec millisecond = {0, 1000 * 1000};
+    for (int waited = 0; waited < kWaitMilliseconds && changers.any_of(in_work); ++waited)
+        ::nanosleep(&millisecond, nullptr);
     // A step held before it was taken, or after nothing is left to undo,
     // finds nothing to do: no such temporary, no backup name to move back.
     steps.any_of([](const Step& held) {
@@ -55,4 +144,5 @@ void umx_undo_unfinished() {
             ::unlinkat(held.dirfd, held.name, 0);
         return false;
     });
+    return 0;
 }

@@ -1,8 +1,12 @@
-// The steps in work that a signal (SIGINT, SIGTERM, SIGHUP) ending the run
-// must undo: a temporary file to remove, or a source moved to its backup
-// name to move back.  A fixed table that a signal handler can walk: no
-// allocation, no lock, and nothing but unlinkat and renameat2 on the way
-// out.
+// What a signal (SIGINT, SIGTERM, SIGHUP) ending the run must wait for
+// and undo.  It first stops the work: no name is made, moved or linked in
+// a folder once the signal is seen, and a change of names already begun
+// (a file's commit: its backup move and the result taking the name, or a
+// rename in place) is waited for, so that it is never cut in half.  Then
+// it undoes the steps in work: a temporary file to remove, or a source
+// moved to its backup name to move back.  Fixed tables that a signal
+// handler can walk: no allocation, no lock, and nothing but unlinkat,
+// renameat2 and nanosleep on the way out.
 #pragma once
 
 // One step held in the table while it is in work.  Held before the step
@@ -31,9 +35,34 @@ private:
     int fSlot = -1;
 };
 
+// While alive, the calling thread changes names in a folder: creates a
+// temporary file, moves, links or renames.  allowed() is false once a
+// signal ending the run has been seen: the change is then not made (the
+// step fails with ECANCELED) and the run ends as soon as the changes in
+// work are done.  The handler waits for the changes in work (a bounded
+// time) before it undoes anything.  Nested on one thread, the outermost
+// change is the one waited for.
+struct Changer;
+
+class NameChange {
+public:
+    NameChange();
+    ~NameChange();
+    NameChange(const NameChange&) = delete;
+    NameChange& operator=(const NameChange&) = delete;
+    bool allowed() const { return fAllowed; }
+
+private:
+    Changer* fChanger = nullptr;  // null: nested, or no room in the table
+    bool fAllowed = true;
+};
+
 extern "C" {
-// Undoes every step the table holds.  Async-signal-safe: umx calls it
-// from its handler of the signals that end a run, before the signal takes
-// its default action.
-void umx_undo_unfinished();
+// Stops the work and undoes every step the tables hold; 0 when done, and
+// the caller ends the run.  1 when the signal came to a thread in the
+// middle of a change of names: that thread ends the run itself (raising
+// `signal` again) as soon as its change is done, and the handler returns
+// to it.  Async-signal-safe: umx calls it from its handler of the signals
+// that end a run, before the signal takes its default action.
+int umx_undo_unfinished(int signal);
 }

@@ -48,7 +48,7 @@ struct Addon {
     void* handle = nullptr;
     ProcessRefs process_refs = nullptr;
     Detect detect = nullptr;  // optional: only --detect needs it
-    void (*undo_unfinished)() = nullptr;  // optional: without it a signal leaves the steps in work
+    int (*undo_unfinished)(int) = nullptr;  // optional: without it a signal leaves the steps in work
     int (*replace_lost_pages)(void*) = nullptr;  // optional: without it SIGBUS ends umx
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
@@ -105,7 +105,7 @@ bool load_addon(const std::string& path, Addon& addon) {
     }
     addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
     addon.undo_unfinished =
-        reinterpret_cast<void (*)()>(dlsym(addon.handle, "umx_undo_unfinished"));
+        reinterpret_cast<int (*)(int)>(dlsym(addon.handle, "umx_undo_unfinished"));
     addon.replace_lost_pages =
         reinterpret_cast<int (*)(void*)>(dlsym(addon.handle, "umx_replace_lost_pages"));
     return true;
@@ -185,15 +185,18 @@ int run_detect(const Addon& addon, const HostOptions& o) {
     return status;
 }
 
-// The add-on's undoing of the steps in work, for the handler below.
-void (*undo_unfinished)() = nullptr;
+// The add-on's stop and undo of the steps in work, for the handler below.
+int (*undo_unfinished)(int) = nullptr;
 
-// A signal that ends the run first undoes the steps in work: removes the
-// temporary files and moves a source back from its backup name
-// (async-signal-safe: unlinkat and renameat2 from fixed tables), then
-// ends umx as the signal would have, so the caller sees the usual status.
+// A signal that ends the run first stops the work (no name changes once
+// it is seen; a file's commit in work is waited for) and undoes the steps
+// in work: removes the temporary files and moves a source back from its
+// backup name (async-signal-safe: unlinkat and renameat2 from fixed
+// tables), then ends umx as the signal would have, so the caller sees the
+// usual status.  Where it came to a thread in the middle of a commit, that
+// thread ends the run once its commit is done.
 void end_on_signal(int signal) {
-    if (undo_unfinished) undo_unfinished();
+    if (undo_unfinished && undo_unfinished(signal)) return;
     remove_filter_stage();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
@@ -210,7 +213,9 @@ void undo_unfinished_on_signals(const Addon& addon) {
         if (was.sa_handler == SIG_IGN) continue;  // as nohup leaves SIGHUP
         struct sigaction act = {};
         act.sa_handler = end_on_signal;
+        // One of them at a time: a second one waits for the first's end.
         sigemptyset(&act.sa_mask);
+        for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&act.sa_mask, other);
         sigaction(signal, &act, nullptr);
     }
 }

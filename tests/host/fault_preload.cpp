@@ -13,6 +13,14 @@
 // - UMX_SIGNAL_BEFORE_LINK: the first time umx links a name of that leaf
 //   in a folder it holds open, umx gets SIGTERM first, as a user ending
 //   the run in that moment would;
+// - UMX_SIGNAL_AT_CHANGE ("N SIGNAL" or "N SIGNAL thread"): the N-th
+//   time umx makes, moves or links a name in a folder it holds open
+//   (a temporary file, a backup, a result taking its name), the signal
+//   goes to umx (to the thread making the change with "thread") first,
+//   as a user's Ctrl-C at that moment would, and the change goes on;
+//   from then on each unlinkat takes a millisecond, as on a slow disk, so
+//   that whatever the other threads do while the signal's handler undoes
+//   the steps in work happens meanwhile;
 // - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
 //   the first time umx syncs a folder's file system, another program
 //   first appends a line to LEAF in that folder, or renames OTHER over it,
@@ -26,6 +34,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +71,22 @@ void signal_before_link(int dirfd, const char* path) {
     raise(SIGTERM);
 }
 
+std::atomic<int> changes{0};
+std::atomic<bool> signal_sent{false};
+
+void signal_at_change(int dirfd) {
+    static const char* plan = getenv("UMX_SIGNAL_AT_CHANGE");
+    if (!plan || dirfd == AT_FDCWD) return;
+    int at = 0, signal = 0;
+    char whom[16] = "";
+    if (sscanf(plan, "%d %d %15s", &at, &signal, whom) < 2 || ++changes != at) return;
+    signal_sent = true;
+    if (strcmp(whom, "thread") == 0)
+        raise(signal);
+    else
+        kill(getpid(), signal);
+}
+
 bool fails_naming(int dirfd, const char* path) {
     const char* fail = getenv("UMX_FAIL_RENAME_TO");
     return fail && dirfd != AT_FDCWD && strcmp(path, fail) == 0 && !failed.exchange(true);
@@ -77,6 +102,7 @@ void replace_before_open(int dirfd, const char* path) {
 int open_after_replacing(OpenatFunction real, int dirfd, const char* path, int flags,
                          mode_t mode) {
     replace_before_open(dirfd, path);
+    if ((flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE) signal_at_change(dirfd);
     return real(dirfd, path, flags, mode);
 }
 }  // namespace
@@ -89,6 +115,7 @@ extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const c
         errno = EIO;
         return -1;
     }
+    signal_at_change(newdirfd);
     return real(olddirfd, oldpath, newdirfd, newpath);
 }
 
@@ -101,7 +128,17 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
         return -1;
     }
     take_before_link(newdirfd, newpath);
+    signal_at_change(newdirfd);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+extern "C" int unlinkat(int dirfd, const char* path, int flags) {
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    if (signal_sent) {
+        const timespec millisecond = {0, 1000 * 1000};
+        nanosleep(&millisecond, nullptr);
+    }
+    return real(dirfd, path, flags);
 }
 
 extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
@@ -113,6 +150,7 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
     }
     signal_before_link(newdirfd, newpath);
     take_before_link(newdirfd, newpath);
+    signal_at_change(newdirfd);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 

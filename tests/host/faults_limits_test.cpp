@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,20 +226,108 @@ TEST(Signals, EndingSignalWhileFilesWaitForTheirSyncRemovesThem) {
     EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
 }
 
-// SIGTERM in the moment between the backup naming's two steps, the file
-// moved to its backup name and the result not yet in its place: the file
-// is moved back, so that it is never found under its backup name alone,
-// and umx ends as the signal ends a process.
-TEST(Signals, EndingSignalBetweenTheStepsMovesTheFileBack) {
+// SIGTERM to the very thread that is about to give the converted file its
+// name, the source moved to its backup name a moment before: the commit
+// is not cut in half.  It is finished, and umx ends as the signal ends a
+// process: the file is whole under its name and the original under its
+// backup name, never under its backup name alone.
+TEST(Signals, EndingSignalBetweenTheStepsFinishesTheCommit) {
     ScratchDir dir("between");
     const std::string file = dir / "letter.txt";
     write_file(file, pc_text_block());
-    const FolderState before = folder_state(dir.path());
+    set_fixed_mtime(file);
+    const Digest converted = reference_conversion(file);
     Launch how{{file}};
     how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
                "UMX_SIGNAL_BEFORE_LINK=letter.txt"};
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
-    EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
-    EXPECT_EQ(read_file(file), pc_text_block());
+    EXPECT_EQ(digest_file(file), converted);
+    EXPECT_EQ(read_file(file + "-BAK"), pc_text_block());
+    EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+}
+
+// SIGINT, SIGTERM or SIGHUP at a seeded random change of names in a run
+// over many small files, in every naming, one file at a time and with
+// jobs, sent to umx or to the thread making the change: the work stops
+// before the signal's handler undoes it.  Every file is whole under its
+// name, the original or its complete conversion; a backup is there
+// exactly when the file was converted, and holds the original; beside,
+// the target is the complete conversion or not there; no temporary file
+// is left.  The handler's removals are slowed down (UMX_SIGNAL_AT_CHANGE),
+// so that a thread going on meanwhile would be seen.
+TEST(Signals, EveryFileWholeAfterASignalAtAnyChange) {
+    constexpr int kFiles = 30;
+    ScratchDir reference_dir("signal-reference");
+    auto leaf = [](int k) { return "f" + std::to_string(k) + ".txt"; };
+    auto fill = [&](const std::string& folder) {
+        for (int k = 0; k < kFiles; ++k) {
+            // Sizes that differ: the files' commits do not come in step.
+            std::string text;
+            for (int copies = 0; copies <= k % 7; ++copies) text += pc_text_block();
+            write_file(folder + "/" + leaf(k), text);
+            set_fixed_mtime(folder + "/" + leaf(k));
+        }
+    };
+    fill(reference_dir.path());
+    std::vector<std::string> originals, converted;
+    {
+        std::vector<std::string> args = {"--naming", "beside"};
+        for (int k = 0; k < kFiles; ++k) args.push_back(reference_dir / leaf(k));
+        ASSERT_EQ(run_umx_in(args).status, 0);
+        for (int k = 0; k < kFiles; ++k) {
+            originals.push_back(read_file(reference_dir / leaf(k)));
+            converted.push_back(read_file(reference_dir / (leaf(k) + "-N")));
+        }
+    }
+    const unsigned seed = unsigned(env_count("UMX_FAULT_SEED", 20270102));
+    std::mt19937 rng(seed);
+    const int rounds = env_count("UMX_FAULT_ROUNDS", 25);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int round_number = 0;
+    for (const char* naming : {"backup", "beside", "inplace"}) {
+        for (const char* jobs : {"1", "4"}) {
+            for (int round = 0; round < rounds; ++round, ++round_number) {
+                const int signal = signals[round_number % 3];
+                // Two changes per file at most (backup: the move and the
+                // link; in place: the temporary file and the rename).
+                const int at = std::uniform_int_distribution<int>(1, naming[1] == 'e' ? kFiles : 2 * kFiles)(rng);
+                const bool to_thread = round % 2 == 1;
+                SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ", naming " + naming +
+                             ", -j " + jobs + ", signal " + std::to_string(signal) +
+                             " at change " + std::to_string(at) +
+                             (to_thread ? " to the thread" : ""));
+                ScratchDir dir("signal-at-change");
+                fill(dir.path());
+                std::vector<std::string> args = {"--naming", naming, "-j", jobs};
+                for (int k = 0; k < kFiles; ++k) args.push_back(dir / leaf(k));
+                Launch how{args};
+                how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                           "UMX_SIGNAL_AT_CHANGE=" + std::to_string(at) + " " +
+                               std::to_string(signal) + (to_thread ? " thread" : "")};
+                const RunResult r = run_umx(how);
+                ASSERT_EQ(r.status, 128 + signal) << r.err;
+                for (int k = 0; k < kFiles; ++k) {
+                    SCOPED_TRACE(leaf(k));
+                    const std::string file = dir / leaf(k);
+                    struct stat st;
+                    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << "missing under its name";
+                    const std::string now = read_file(file);
+                    const bool is_converted = now == converted[size_t(k)];
+                    ASSERT_TRUE(now == originals[size_t(k)] || (naming[1] != 'e' && is_converted))
+                        << "neither the original nor its conversion: " << now.size() << " bytes";
+                    const bool has_backup = ::lstat((file + "-BAK").c_str(), &st) == 0;
+                    EXPECT_EQ(has_backup, naming[0] == 'b' && is_converted);
+                    if (has_backup) {
+                        EXPECT_EQ(read_file(file + "-BAK"), originals[size_t(k)]);
+                    }
+                    if (::lstat((file + "-N").c_str(), &st) == 0) {
+                        EXPECT_EQ(std::string(naming), "beside");
+                        EXPECT_EQ(read_file(file + "-N"), converted[size_t(k)]);
+                    }
+                }
+                ASSERT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+            }
+        }
+    }
 }
