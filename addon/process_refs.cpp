@@ -87,14 +87,41 @@ std::string entry_path(const entry_ref& ref) {
     return ref.directory + (slash ? "" : "/") + ref.name;
 }
 
-void work_on_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenFolder& open) {
+// One selected entry, and the folder its result goes into when that is
+// not the entry's own (empty).
+struct Selected {
+    entry_ref ref;
+    std::string target_folder;
+};
+
+// The folders one thread works in: the entries' own, and the one their
+// results go into when that is another.
+struct OpenFolders {
+    OpenFolder source;
+    OpenFolder target;
+};
+
+void work_on_entry(const Selected& selected, size_t index, StatusLabel& label, OpenFolders& open) {
+    const entry_ref& ref = selected.ref;
     BEntry entry;
     BPath path;
     char leaf[B_FILE_NAME_LENGTH];
-    SelectedFile file{&open.folder, leaf, nullptr, {}};
+    SelectedFile file{&open.source.folder, leaf, nullptr, {}};
+    const bool elsewhere = !selected.target_folder.empty();
+    if (elsewhere) {
+        if (status_t st = open.target.open(selected.target_folder); st != B_OK) {
+            const std::string shown = entry_path(ref);
+            report_left_as_it_is(shown.c_str(), "Cannot open the target folder '%s' (%s)",
+                                 selected.target_folder.c_str(), status_text(st, "refused"));
+            count_outcome(&umx_stats::failed);
+            return;
+        }
+        file.target_folder = &open.target.folder;
+        file.target_path = open.target.path.c_str();
+    }
     if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
-        entry.GetName(leaf) != B_OK || open.open(ref.directory) != B_OK ||
-        open.folder.GetStatFor(leaf, &file.seen) != B_OK) {
+        entry.GetName(leaf) != B_OK || open.source.open(ref.directory) != B_OK ||
+        open.source.folder.GetStatFor(leaf, &file.seen) != B_OK) {
         // Passed over, never converted with another entry's data.
         const std::string shown = entry_path(ref);
         conv_printf(" Cannot read the entry '%s', passed over\n", shown.c_str());
@@ -129,9 +156,11 @@ void refused_by_system(const entry_ref& ref, const char* why) {
 // What the system refuses one file (memory, a thread) fails that file;
 // the run goes on with the next.  Its temporary file is gone with the
 // stack that held it.
-void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenFolder& folder) {
+void convert_entry(const Selected& selected, size_t index, StatusLabel& label,
+                   OpenFolders& folders) {
+    const entry_ref& ref = selected.ref;
     try {
-        work_on_entry(ref, index, label, folder);
+        work_on_entry(selected, index, label, folders);
     } catch (const std::bad_alloc&) {
         refused_by_system(ref, std::strerror(ENOMEM));
     } catch (const std::system_error& e) {
@@ -145,7 +174,7 @@ void convert_entry(const entry_ref& ref, size_t index, StatusLabel& label, OpenF
 // has its own per-file state; the calling thread is one of them.  In
 // place, a thread's small files wait in its batch for one sync together
 // (in_place_batch.h), and their last messages with them.
-void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel& label) {
+void work_at_once(const std::vector<Selected>& refs, unsigned jobs, StatusLabel& label) {
     struct Done {
         std::string messages;
         std::vector<HeldNote> notes;
@@ -178,7 +207,7 @@ void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel
         // The threads besides the first take their share of the budget
         // the passes over a large file draw on.
         const ThreadShare held(1, which != 0);
-        OpenFolder folder;
+        OpenFolders folders;
         InPlaceBatch batch(jobs);
         std::vector<size_t> waiting;  // the entries in the batch, in its order
         auto commit_waiting = [&] {
@@ -193,10 +222,10 @@ void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel
         };
         for (size_t k; (k = next++) < refs.size();) {
             // The files waiting are named in the folder open now.
-            if (!waiting.empty() && refs[k].directory != folder.path) commit_waiting();
+            if (!waiting.empty() && refs[k].ref.directory != folders.source.path) commit_waiting();
             FileMessages held_messages;
             const size_t before = batch.size();
-            convert_entry(refs[k], k, label, folder);
+            convert_entry(refs[k], k, label, folders);
             const bool waits = batch.size() > before;
             if (waits) waiting.push_back(k);
             hand_in(k, held_messages, waits);
@@ -215,12 +244,20 @@ void work_at_once(const std::vector<entry_ref>& refs, unsigned jobs, StatusLabel
     for (auto& t : threads) t.join();
 }
 
+// The entry at `index` of the selection, with the folder its result
+// goes into; false past the last.
+bool selected_entry(const BMessage* message, int32 index, Selected* out) {
+    if (!message || message->FindRef("refs", index, &out->ref) != B_OK) return false;
+    if (message->FindString(kTargetFolderField, index, &out->target_folder) != B_OK)
+        out->target_folder.clear();
+    return true;
+}
+
 // The selected entries, in the order of their indexes.
-std::vector<entry_ref> selected_entries(BMessage* message) {
-    std::vector<entry_ref> refs;
-    entry_ref ref;
-    for (int32 index = 0; message && message->FindRef("refs", index, &ref) == B_OK; ++index)
-        refs.push_back(ref);
+std::vector<Selected> selected_entries(BMessage* message) {
+    std::vector<Selected> refs;
+    Selected one;
+    for (int32 index = 0; selected_entry(message, index, &one); ++index) refs.push_back(one);
     return refs;
 }
 
@@ -232,7 +269,7 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     bool done_at_once = false;
     if (umx_jobs > 1) {
         try {
-            const std::vector<entry_ref> refs = selected_entries(message);
+            const std::vector<Selected> refs = selected_entries(message);
             if (refs.size() > 1) {
                 work_at_once(refs, unsigned(std::min<size_t>(size_t(umx_jobs), refs.size())),
                              label);
@@ -243,10 +280,10 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
         }
     }
     int32 index = 0;
-    entry_ref ref;
-    OpenFolder folder;
-    while (!done_at_once && message && message->FindRef("refs", index, &ref) == B_OK) {
-        convert_entry(ref, size_t(index), label, folder);
+    Selected one;
+    OpenFolders folders;
+    while (!done_at_once && selected_entry(message, index, &one)) {
+        convert_entry(one, size_t(index), label, folders);
         ++index;
     }
     if (!done_at_once && index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");

@@ -127,6 +127,11 @@ inline constexpr const SourceStyleInfo& source_style(int32_t style) {
 inline constexpr const char* source_label(int32_t style) { return source_style(style).label; }
 inline constexpr const char* source_word(int32_t style) { return source_style(style).word; }
 
+// The field of the selection message that names, for the entry under
+// "refs" at the same index, the folder its result is written into instead
+// of the entry's own (umx -O); absent or empty: the entry's own folder.
+inline constexpr char kTargetFolderField[] = "umx:target_folder";
+
 // What the backup's name adds to the file's.
 inline constexpr char kBackupSuffix[] = "-BAK";
 

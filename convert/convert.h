@@ -20,12 +20,17 @@
 // opened once (every later step is relative to it, so a folder or a file
 // swapped for a link afterwards is never followed), its leaf there, its
 // whole path (for the messages), and the entry's status record as the
-// selection saw it (not following a link).
+// selection saw it (not following a link).  `target_folder`, when set,
+// is another folder the result goes into under the leaf's name (its path
+// `target_path`, for the messages); the source and its folder are then
+// left as they are and no backup is made.
 struct SelectedFile {
     const BDirectory* folder;
     const char* leaf;
     const char* path;
     struct stat seen;
+    const BDirectory* target_folder = nullptr;
+    const char* target_path = nullptr;
 };
 
 // The source, open: the file that was selected, its descriptor, and its

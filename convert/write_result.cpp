@@ -285,27 +285,44 @@ void write_result(char* data, long length, const OpenSource& source) {
     const struct stat& src = source.opened;
 
     // The names in full for the messages, and their leaves in the folder.
+    // Into another folder the result takes a free name there, as beside
+    // the source, and the source's folder is not touched.
     char target[kNameSize];
     char backup[kNameSize];
-    const bool with_backup = r_modus == kNamingBackup;
-    const bool beside = r_modus == kNamingBeside;
+    const bool elsewhere = file.target_folder != nullptr;
+    const bool with_backup = !elsewhere && r_modus == kNamingBackup;
+    const bool beside = elsewhere || r_modus == kNamingBeside;
     const bool in_place = !with_backup && !beside;
-    const char* ext = beside ? table[0].ext : "";
+    const char* ext = r_modus == kNamingBeside ? table[0].ext : "";
     // Names that do not fit the 1024-byte buffers are refused, never cut.
-    const int target_len = std::snprintf(target, sizeof target, "%s%s", path, ext);
+    const int target_len =
+        elsewhere ? std::snprintf(target, sizeof target, "%s/%s%s", file.target_path, file.leaf, ext)
+                  : std::snprintf(target, sizeof target, "%s%s", path, ext);
     const int backup_len = std::snprintf(backup, sizeof backup, "%s%s", path, kBackupSuffix);
     if (with_backup && backup_len >= kNameSize) {
         return fail("Name too long for the backup", path, 0);
     }
     if (target_len >= kNameSize) return fail("Name too long for the target", path, 0);
-    // The path ends in the leaf.
+    // The path ends in the leaf, and so does the target's.
     const size_t leaf_at = std::strlen(path) - std::strlen(file.leaf);
-    const char* target_leaf = target + leaf_at;
+    const char* target_leaf = target + size_t(target_len) - std::strlen(file.leaf) - std::strlen(ext);
     const char* backup_leaf = backup + leaf_at;
+    const BDirectory& out_folder = elsewhere ? *file.target_folder : *file.folder;
 
     struct stat folder_st;
-    if (status_t st = file.folder->GetStat(&folder_st); st != B_OK)
+    if (status_t st = out_folder.GetStat(&folder_st); st != B_OK)
         return fail("Cannot read the folder", path, -st);
+    if (elsewhere) {
+        // The source's own folder as the target folder would give the
+        // result the source's name: the file would be replaced, with no
+        // backup, where the user asked for it to be left alone.
+        struct stat source_folder_st;
+        if (status_t st = file.folder->GetStat(&source_folder_st); st != B_OK)
+            return fail("Cannot read the folder", path, -st);
+        if (source_folder_st.st_dev == folder_st.st_dev &&
+            source_folder_st.st_ino == folder_st.st_ino && ext[0] == '\0')
+            return fail("The target folder is the file's own folder", path, 0);
+    }
     if (!beside && sticky_folder_refuses(folder_st, src))
         return fail("Another user's file in a sticky folder cannot be replaced", path, 0);
     KeptAttributes kept;
@@ -325,14 +342,14 @@ void write_result(char* data, long length, const OpenSource& source) {
     const bool same_owners = src.st_uid == my_uid && src.st_gid == new_gid;
     // A folder with a default ACL gives the new file an ACL of its own,
     // which may let in a user or group the source kept out.
-    const bool inherits_acl = folder_passes_on_acl(file.folder->FD(), folder_st);
+    const bool inherits_acl = folder_passes_on_acl(out_folder.FD(), folder_st);
     const bool private_first = !same_owners || kept.acl || inherits_acl;
     // Beside the source, and in the source's name once it has moved to
     // its backup name, the target takes a free name, which an unnamed file
     // can take in one step; replacing a name needs a named one.
     auto held_tmp = std::make_unique<TempFile>();
     TempFile& tmp = *held_tmp;
-    if (int err = tmp.create_in(file.folder->FD(), private_first ? 0600 : perm, !in_place)) {
+    if (int err = tmp.create_in(out_folder.FD(), private_first ? 0600 : perm, !in_place)) {
         conv_printf("\n No Target access !\n");
         fail("Cannot create the target", path, err);
         return;

@@ -33,6 +33,11 @@ const char* const kUsage =
     "                                  P A a d h)\n"
     "                        inplace=2 FILE is overwritten, no backup\n"
     "                      (no other value)\n"
+    "  -O, --output-dir DIR\n"
+    "                      each result goes into DIR under FILE's name (with\n"
+    "                      -r the tree below a folder FILE is mirrored there);\n"
+    "                      FILE stays as it is, no backup is made, and a file\n"
+    "                      already in DIR is replaced only with --force\n"
     "  -k, --keep-date     the result keeps the modification and access time\n"
     "                      of FILE\n"
     "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
@@ -48,7 +53,7 @@ const char* const kUsage =
     "      --force         convert also what looks binary, backups and files\n"
     "                      that end with the stamp; beside: replace an\n"
     "                      existing FILE plus the ending (an existing FILE-BAK\n"
-    "                      is never replaced)\n"
+    "                      is never replaced); -O: replace a file in DIR\n"
     "      --from SOURCE   take every FILE as SOURCE instead of detecting it:\n"
     "                        native=1 tos=2 pc=3 mac=4 ansi=5 latex=6\n"
     "                        win=7     Windows text (code page 1252)\n"
@@ -156,6 +161,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     static const option kLong[] = {
         {"mode", required_argument, nullptr, 'm'},
         {"naming", required_argument, nullptr, 'o'},
+        {"output-dir", required_argument, nullptr, 'O'},
         {"nul", required_argument, nullptr, kNul},
         {"force", no_argument, nullptr, kForce},
         {"keep-date", no_argument, nullptr, 'k'},
@@ -183,7 +189,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // ends them, for names that start with a dash.
     // Every FILE before "--" comes back in order as option 1, so that a
     // "-" there is standard input, while after "--" it names a file.
-    while ((c = getopt_long(argc, argv, "-:m:o:t:j:qrkhV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "-:m:o:O:t:j:qrkhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -197,6 +203,13 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 break;
             case 'o':
                 if (!set(kSettingNaming, "naming", "naming")) return false;
+                break;
+            case 'O':
+                if (!*optarg) {
+                    problem = "option '-O' needs a folder";
+                    return false;
+                }
+                o.output_dir = optarg;
                 break;
             case kNul:
                 if (!set(kSettingNul, "nul", "nul value")) return false;

@@ -20,6 +20,7 @@ struct HostOptions {
     bool version = false;
     bool gui = false;
     std::string addon;
+    std::string output_dir;  // -O: the results go there, the FILEs stay
     std::vector<std::string> files;
 };
 

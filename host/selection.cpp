@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "addon_abi.h"
+#include "output_dir.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr KindWords kKindWords[kSkipKindCount] = {
     {"temporary file", "temporary files"},
     {"binary file", "binary files"},
     {"already converted", "already converted"},
+    {"target there", "targets there"},
 };
 
 bool exists_at(int dirfd, const std::string& leaf) {
@@ -79,11 +81,12 @@ std::string named_identity(std::string_view name, Selection& out) {
     return out.last_folder_id + "/" + last_part(name);
 }
 
-// Decides about one entry that is not a folder to walk.  `in_walk`: found
-// by -r, where every *-BAK is a backup; a named FILE is one only when the
-// file it backs up is there.
+// Decides about one entry that is not a folder to walk.  Found by -r
+// below the named folder `top` (empty for a named FILE), every *-BAK is
+// a backup; a named FILE is one only when the file it backs up is there.
 void select_entry(int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
-                  const SelectionRules& rules, bool in_walk, Selection& out) {
+                  const SelectionRules& rules, const std::string& top, Selection& out) {
+    const bool in_walk = !top.empty();
     const std::string_view name = leaf;
     // An entry named twice, or reached again through another FILE, is
     // looked at once: converted a second time it would stack a second
@@ -131,6 +134,7 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     // the conversion (umx_pass_over), which reads the file anyway: opened
     // here too, each would be opened twice.
     out.files.push_back(shown);
+    out.found_at.push_back({top, in_walk ? folder_below(top, shown) : std::string()});
 }
 
 std::vector<std::string> sorted_names(int dirfd) {
@@ -151,8 +155,12 @@ std::vector<std::string> sorted_names(int dirfd) {
     return names;
 }
 
+bool same_node(const struct stat& a, const struct stat* b) {
+    return b && a.st_dev == b->st_dev && a.st_ino == b->st_ino;
+}
+
 void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVisitor& visit,
-                 int* failed) {
+                 int* failed, const struct stat* not_into) {
     for (const std::string& leaf : sorted_names(dirfd)) {
         const std::string path = shown + (shown.back() == '/' ? "" : "/") + leaf;
         struct stat st;
@@ -162,6 +170,7 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
             ++*failed;
             continue;
         }
+        if (S_ISDIR(st.st_mode) && same_node(st, not_into)) continue;
         if (!S_ISDIR(st.st_mode) || st.st_dev != device) {
             visit(dirfd, leaf.c_str(), path, st, S_ISDIR(st.st_mode));
             continue;
@@ -174,7 +183,7 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
             ++*failed;
             continue;
         }
-        walk_folder(sub, path, device, visit, failed);
+        walk_folder(sub, path, device, visit, failed, not_into);
         ::close(sub);
     }
 }
@@ -208,7 +217,8 @@ status_t open_folder_of(const std::string& name, BDirectory* folder, std::string
     return B_OK;
 }
 
-void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed) {
+void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
+               const struct stat* not_into) {
     // The top folder by the rule of open_folder_of; the root, which has
     // no folder above it, as it is.
     BDirectory parent;
@@ -229,7 +239,7 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed) {
         ++*failed;
         return;
     }
-    walk_folder(fd, top, st.st_dev, visit, failed);
+    walk_folder(fd, top, st.st_dev, visit, failed, not_into);
     ::close(fd);
 }
 
@@ -242,7 +252,7 @@ void select_file(const std::string& name, const SelectionRules& rules, Selection
         return;
     }
     if (!(rules.recursive && S_ISDIR(st.st_mode))) {
-        select_entry(AT_FDCWD, name.c_str(), name, st, rules, false, out);
+        select_entry(AT_FDCWD, name.c_str(), name, st, rules, std::string(), out);
         return;
     }
     walk_tree(
@@ -250,9 +260,9 @@ void select_file(const std::string& name, const SelectionRules& rules, Selection
         [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& entry,
             bool other_fs) {
             if (other_fs) return skip(out, kSkipOtherFileSystem, shown, "is on another file system");
-            select_entry(dirfd, leaf, shown, entry, rules, true, out);
+            select_entry(dirfd, leaf, shown, entry, rules, name, out);
         },
-        &out.failed);
+        &out.failed, rules.not_into);
 }
 
 std::string skipped_by_kind(const Selection& s, int others) {

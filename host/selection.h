@@ -29,6 +29,7 @@ enum SkipKind : int {
     kSkipTemporary,  // the writer's .umx-*.tmp
     kSkipBinary,     // told by the conversion
     kSkipConverted,  // a backup there; or, told by the conversion, the stamp at the end
+    kSkipTargetExists,  // -O: the result's name in the output folder is taken
     kSkipKindCount,
 };
 
@@ -36,10 +37,22 @@ struct SelectionRules {
     bool recursive = false;      // a folder is walked
     bool force = false;          // binary files, backups and stamped files too
     bool backup_naming = false;  // an existing FILE-BAK means converted before
+    // A folder the walk does not enter (the output folder of -O); null:
+    // none.
+    const struct stat* not_into = nullptr;
+};
+
+// Where a file to be converted was found: below the named folder `top`
+// (empty for a named FILE), in its folder `below` ("" directly in it, "a/b"
+// further down).
+struct FoundAt {
+    std::string top;
+    std::string below;
 };
 
 struct Selection {
     std::vector<std::string> files;  // to be converted, in this order
+    std::vector<FoundAt> found_at;   // by the index of `files`
     int failed = 0;                  // names that could not be looked at
     int skipped[kSkipKindCount] = {};
     std::unordered_set<std::string> seen;  // every entry looked at, by its folder and name
@@ -70,7 +83,10 @@ std::string skipped_by_kind(const Selection& s, int others);
 // reported and counted in *failed.
 using TreeVisitor = std::function<void(int dirfd, const char* leaf, const std::string& shown,
                                        const struct stat& st, bool other_fs)>;
-void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed);
+// A folder whose status record matches `not_into` (device and inode) is
+// neither entered nor given to `visit`.
+void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
+               const struct stat* not_into = nullptr);
 
 // Opens the folder that holds the entry `name` (as the user named it) in
 // *folder, for steps taken relative to it, and gives the entry's leaf

@@ -31,6 +31,7 @@
 #include "parallel.h"
 #include "passed_over.h"
 #include "filter.h"
+#include "output_dir.h"
 #include "restore.h"
 #include "selection.h"
 
@@ -321,14 +322,26 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     SelectionRules rules;
     rules.recursive = o.recursive;
     rules.force = o.settings[kSettingForce] != 0;
-    rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup;
+    // Into another folder no backup is made, so none tells of an earlier run.
+    rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup && o.output_dir.empty();
+    std::optional<OutputDir> into;
+    if (!o.output_dir.empty()) {
+        into.emplace(o.output_dir);
+        std::string problem;
+        if (!into->open(problem)) {
+            std::fprintf(stderr, "umx: %s\n", problem.c_str());
+            return 1;
+        }
+        rules.not_into = into->identity();
+    }
     Selection chosen;
     for (const auto& file : o.files) select_file(file, rules, chosen);
 
     BMessage selection(B_REFS_RECEIVED);
     int refs = 0;
     EntryRefMaker refs_for;
-    for (const auto& file : chosen.files) {
+    for (size_t i = 0; i < chosen.files.size(); ++i) {
+        const std::string& file = chosen.files[i];
         entry_ref ref;
         if (status_t s = refs_for.Make(file.c_str(), &ref); s != B_OK) {
             std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
@@ -336,8 +349,30 @@ int convert_files(const Addon& addon, const HostOptions& o) {
             ++chosen.failed;
             continue;
         }
+        std::string target_folder;
+        if (into) {
+            std::string problem;
+            target_folder = into->folder_for(chosen.found_at[i].top, chosen.found_at[i].below, problem);
+            if (target_folder.empty()) {
+                std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(file).c_str(),
+                             problem.c_str());
+                ++chosen.failed;
+                continue;
+            }
+            // A file of that name in the output folder may be the only copy
+            // of something: replaced only when asked to.
+            const std::string target = target_folder + "/" + ref.name;
+            struct stat st;
+            if (!rules.force && ::lstat(target.c_str(), &st) == 0) {
+                std::fprintf(stderr, "umx: %s: %s exists (use --force), skipped\n",
+                             quoted(file).c_str(), quoted(target).c_str());
+                ++chosen.skipped[kSkipTargetExists];
+                continue;
+            }
+        }
         g_shown.emplace(conversion_path(ref), quoted(file));
         selection.AddRef("refs", &ref);
+        if (into) selection.AddString(kTargetFolderField, target_folder);
         ++refs;
     }
     // Binary files and files that end with the stamp are found by the
@@ -458,6 +493,19 @@ int main(int argc, char** argv) {
     undo_unfinished_on_signals(addon);
     survive_lost_pages(addon);
 
+    if (!o.output_dir.empty()) {
+        const char* problem =
+            o.from_stdin ? "takes FILEs, not standard input (-)"
+            : o.restore  ? "does not go with --restore"
+            : o.detect   ? "does not go with --detect"
+            : o.settings[kSettingNaming] != kNamingBackup
+                ? "does not go with --naming: the result takes the FILE's name in DIR"
+                : nullptr;
+        if (problem) {
+            std::fprintf(stderr, "umx: -O %s\n%s", problem, kUsageShort);
+            return 2;
+        }
+    }
     if (o.restore) {
         const char* problem = o.from_stdin     ? "takes FILEs, not standard input (-)"
                               : o.detect        ? "does not go with --detect"

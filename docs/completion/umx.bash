@@ -8,7 +8,7 @@ _umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
 _umx_names_source="native tos pc mac ansi latex win"
-_umx_options="-m --mode -o --naming --force -k --keep-date --nul -t --tabs --no-stamp -q --quiet -j --jobs
+_umx_options="-m --mode -o --naming -O --output-dir --force -k --keep-date --nul -t --tabs --no-stamp -q --quiet -j --jobs
 -r --recursive --restore --from --detect --why --addon --gui
 -h --help -V --version --"
 
@@ -38,6 +38,7 @@ _umx_values_of() {
         -j | --jobs) printf '%s' "$_umx_names_jobs" ;;
         --from) printf '%s' "$_umx_names_source" ;;
         --addon) printf '%s' "<file>" ;;
+        -O | --output-dir) printf '%s' "<folder>" ;;
     esac
 }
 
@@ -74,6 +75,10 @@ _umx() {
     values=$(_umx_values_of "$prev")
     if [[ $values == "<file>" ]]; then
         _umx_reply_files "$cur"
+    elif [[ $values == "<folder>" ]]; then
+        compopt -o filenames 2>/dev/null
+        local IFS=$'\n'
+        COMPREPLY=($(compgen -d -- "$cur"))
     elif [[ -n $values ]]; then
         _umx_reply_words "$values" "$cur"
     elif [[ $cur == -* ]]; then

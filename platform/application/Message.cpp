@@ -1,5 +1,5 @@
-// BMessage: named fields of entry references, in the order in which the
-// names were first added.
+// BMessage: named fields of entry references or of texts, in the order in
+// which the names were first added.
 #include "Application.h"
 
 namespace {
@@ -21,12 +21,35 @@ status_t BMessage::AddRef(const char* name, const entry_ref* ref) {
     if (!name || !ref) return B_BAD_VALUE;
     Field* field = find_field(fFields, name);
     if (!field) {
-        fFields.push_back(Field{name, B_REF_TYPE, {}});
+        fFields.push_back(Field{name, B_REF_TYPE, {}, {}});
         field = &fFields.back();
     } else if (field->type != B_REF_TYPE) {
         return B_BAD_TYPE;
     }
     field->refs.push_back(*ref);
+    return B_OK;
+}
+
+status_t BMessage::AddString(const char* name, const std::string& text) {
+    if (!name) return B_BAD_VALUE;
+    Field* field = find_field(fFields, name);
+    if (!field) {
+        fFields.push_back(Field{name, B_STRING_TYPE, {}, {}});
+        field = &fFields.back();
+    } else if (field->type != B_STRING_TYPE) {
+        return B_BAD_TYPE;
+    }
+    field->strings.push_back(text);
+    return B_OK;
+}
+
+status_t BMessage::FindString(const char* name, int32 index, std::string* text) const {
+    if (!name || !text) return B_BAD_VALUE;
+    const Field* field = find_field(fFields, name);
+    if (!field) return B_NAME_NOT_FOUND;
+    if (field->type != B_STRING_TYPE) return B_BAD_TYPE;
+    if (index < 0 || size_t(index) >= field->strings.size()) return B_BAD_INDEX;
+    *text = field->strings[size_t(index)];
     return B_OK;
 }
 

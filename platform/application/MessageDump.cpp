@@ -93,7 +93,12 @@ void BMessage::PrintToStream() const {
         append_quoted(&out, field.name, '"');
         out += ' ';
         append_code(&out, field.type);
-        out += " count " + std::to_string(field.refs.size()) + "\n";
+        out += " count " + std::to_string(field.refs.size() + field.strings.size()) + "\n";
+        for (size_t i = 0; i < field.strings.size(); ++i) {
+            out += "        [" + std::to_string(i) + "] ";
+            append_quoted(&out, field.strings[i], '"');
+            out += '\n';
+        }
         for (size_t i = 0; i < field.refs.size(); ++i) {
             out += "        [" + std::to_string(i) + "] directory ";
             append_quoted(&out, field.refs[i].directory, '"');

@@ -24,8 +24,9 @@ inline constexpr uint32 B_QUIT_REQUESTED = four_cc("_QRQ");
 inline constexpr uint32 B_REFS_RECEIVED = four_cc("RREF");
 inline constexpr uint32 B_SIMPLE_DATA = four_cc("DATA");
 inline constexpr uint32 B_READY_TO_RUN = four_cc("_RTR");
-// Type code of an entry_ref field.
+// Type codes of an entry_ref field and of a text field.
 inline constexpr uint32 B_REF_TYPE = four_cc("RREF");
+inline constexpr uint32 B_STRING_TYPE = four_cc("CSTR");
 
 class BMessage {
 public:
@@ -37,6 +38,8 @@ public:
     status_t AddRef(const char* name, const entry_ref* ref);
     status_t FindRef(const char* name, entry_ref* ref) const;  // index 0
     status_t FindRef(const char* name, int32 index, entry_ref* ref) const;
+    status_t AddString(const char* name, const std::string& text);
+    status_t FindString(const char* name, int32 index, std::string* text) const;
     int32 CountNames() const;
     bool IsEmpty() const;
     void MakeEmpty();
@@ -46,7 +49,8 @@ public:
     struct Field {
         std::string name;
         uint32 type;
-        std::vector<entry_ref> refs;
+        std::vector<entry_ref> refs;      // of a B_REF_TYPE field
+        std::vector<std::string> strings;  // of a B_STRING_TYPE field
     };
     const std::vector<Field>& Fields() const { return fFields; }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -25,10 +26,19 @@ namespace {
 
 const std::string kPcFile = pc_text_block();
 
-const char* const kNamings[] = {"backup", "beside", "inplace"};
+const auto& kNamings = kEveryNaming;
+constexpr int kNamingCount = int(std::size(kEveryNaming));
 
 // Where naming `n` puts the result.
-std::string result_of(const std::string& file, int n) { return n == 1 ? file + "-N" : file; }
+std::string result_of(const std::string& file, int n) { return result_path(kNamings[n], file); }
+
+// umx's arguments for naming `n` of `file`, after `first`.
+std::vector<std::string> args_for(int n, const std::string& file,
+                                  std::vector<std::string> first = {}) {
+    for (std::string& a : naming_options(kNamings[n], file)) first.push_back(std::move(a));
+    first.push_back(file);
+    return first;
+}
 
 std::string attribute(const std::string& path, const char* name) {
     char buf[4096];
@@ -96,12 +106,12 @@ TEST(Kept, MetadataInEveryNaming) {
               0)
         << std::strerror(errno);
     for (const auto& c : cases) {
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < kNamingCount; ++n) {
             SCOPED_TRACE(std::string(c.what) + ", " + kNamings[n]);
             const std::string file = (c.in_acl_folder ? acl_folder : dir.path()) + "/letter.txt";
             ::unlink(file.c_str());
             ::unlink((file + "-BAK").c_str());
-            ::unlink((file + "-N").c_str());
+            ::unlink(result_of(file, n).c_str());
             write_file(file, kPcFile);
             // Made before the folder had its default ACL.
             if (c.in_acl_folder) ::removexattr(file.c_str(), "system.posix_acl_access");
@@ -119,7 +129,7 @@ TEST(Kept, MetadataInEveryNaming) {
             struct stat src;
             ASSERT_EQ(::lstat(file.c_str(), &src), 0);
 
-            RunResult r = run_umx({{"-k", "-o", kNamings[n], file}});
+            RunResult r = run_umx({args_for(n, file, {"-k"})});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             const std::string result = result_of(file, n);
             struct stat st;
@@ -171,7 +181,7 @@ TEST(Kept, OwnerThatCannotBeKeptInPlaceIsRefused) {
         {"the user's file, root's group", kNobodyUid, 0, "group"},
     };
     for (const auto& c : cases) {
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < kNamingCount; ++n) {
             SCOPED_TRACE(std::string(c.what) + ", " + kNamings[n]);
             ReachableScratch top("owner");
             const std::string folder = top / "shared";
@@ -183,7 +193,7 @@ TEST(Kept, OwnerThatCannotBeKeptInPlaceIsRefused) {
             ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
             const FolderState before = folder_state(folder);
 
-            Launch how{{"-o", kNamings[n], file}};
+            Launch how{args_for(n, file)};
             how.as_nobody = true;
             RunResult r = run_umx(how);
             if (n == 2) {
@@ -212,7 +222,7 @@ TEST(Kept, OwnerThatCannotBeKeptInPlaceIsRefused) {
 // committed, the file holds the original and every appended line, in
 // every naming.
 TEST(Refused, ChangedWhileBeingConverted) {
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 0; n < kNamingCount; ++n) {
         SCOPED_TRACE(kNamings[n]);
         ScratchDir dir("changed");
         const std::string file = dir / "log.txt";
@@ -229,7 +239,7 @@ TEST(Refused, ChangedWhileBeingConverted) {
             }
             ::close(fd);
         });
-        RunResult r = run_umx({{"-o", kNamings[n], file}});
+        RunResult r = run_umx({args_for(n, file)});
         done = true;
         writer.join();
         EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -237,7 +247,14 @@ TEST(Refused, ChangedWhileBeingConverted) {
                   std::string::npos)
             << escaped(r.out.substr(0, 400));
         EXPECT_TRUE(read_file(file) == original + appended) << "lines were lost";
-        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"log.txt"});
+        // Into another folder: that folder, made for the result, stays empty.
+        const bool into = std::string(kNamings[n]) == "into";
+        const std::vector<std::string> expected =
+            into ? std::vector<std::string>{"log.txt", "out"} : std::vector<std::string>{"log.txt"};
+        EXPECT_EQ(list_dir(dir.path()), expected);
+        if (into) {
+            EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{});
+        }
     }
 }
 
@@ -296,7 +313,7 @@ TEST(Refused, AnotherUsersFileInAStickyFolder) {
         ASSERT_EQ(::chown(file.c_str(), 0, kNobodyGid), 0);
         ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
         const FolderState before = folder_state(folder);
-        Launch how{{"-o", kNamings[n], file}};
+        Launch how{args_for(n, file)};
         how.as_nobody = true;
         RunResult r = run_umx(how);
         EXPECT_EQ(r.status, 1) << r.out << r.err;

@@ -53,18 +53,28 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
     const int affordable = std::clamp(int(36 / seconds_per_round), 12, 40);
     const int kills = env_count("UMX_FAULT_KILLS", affordable / 2);
     const struct {
-        int naming;
+        std::string naming;
         int kills;
-    } plans[] = {{0, kills}, {1, (kills + 1) / 2}, {2, (kills + 1) / 2}};
+    } plans[] = {{"backup", kills},
+                 {"beside", (kills + 1) / 2},
+                 {"inplace", (kills + 1) / 2},
+                 {"into", (kills + 1) / 2}};
 
     int died = 0, finished = 0, strays = 0, between_steps = 0;
     for (const auto& plan : plans) {
         for (int round = 0; round < plan.kills; ++round) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", naming " + std::to_string(plan.naming) +
-                         ", round " + std::to_string(round));
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", naming " + plan.naming + ", round " +
+                         std::to_string(round));
+            // Into another folder, like beside, the file is left alone and
+            // the result is elsewhere.
+            const bool backup_naming = plan.naming == "backup";
+            const bool apart = plan.naming == "beside" || plan.naming == "into";
+            const std::string result = result_path(plan.naming, file);
             const double wait = std::uniform_real_distribution<double>(
                 0.0, std::max(run_seconds * 1.6, longest_alive * 1.25))(rng);
-            pid_t pid = start_umx_quiet({{"--naming", std::to_string(plan.naming), file}});
+            std::vector<std::string> args = naming_options(plan.naming, file);
+            args.push_back(file);
+            pid_t pid = start_umx_quiet({args});
             ASSERT_GT(pid, 0);
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             ::kill(pid, SIGKILL);
@@ -77,14 +87,15 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
             const Digest at_name = digest_file(file);
             const Digest at_backup = digest_file(backup);
             const Digest at_beside = digest_file(beside);
+            const Digest at_result = digest_file(result);
             const bool name_original = at_name == original;
             const bool name_converted = at_name == converted;
             const bool name_free = at_name.size < 0;
-            ASSERT_TRUE(name_original || (plan.naming != 1 && name_converted) ||
-                        (plan.naming == 0 && name_free))
+            ASSERT_TRUE(name_original || (!apart && name_converted) ||
+                        (backup_naming && name_free))
                 << "the name holds neither the original nor the whole conversion ("
                 << at_name.size << " bytes)";
-            if (plan.naming == 0) {
+            if (backup_naming) {
                 ASSERT_TRUE(at_backup.size < 0 || at_backup == original)
                     << "the backup is not the original (" << at_backup.size << " bytes)";
                 ASSERT_TRUE(name_original || at_backup == original)
@@ -93,28 +104,28 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
             } else {
                 ASSERT_EQ(at_backup.size, -1) << "naming " << plan.naming << " made a backup";
             }
-            if (plan.naming == 1)
-                ASSERT_TRUE(at_beside.size < 0 || at_beside == converted)
-                    << "the target beside holds a partial conversion (" << at_beside.size
-                    << " bytes)";
-            else
-                ASSERT_EQ(at_beside.size, -1);
+            if (apart)
+                ASSERT_TRUE(at_result.size < 0 || at_result == converted)
+                    << "the target holds a partial conversion (" << at_result.size << " bytes)";
+            if (plan.naming != "beside") ASSERT_EQ(at_beside.size, -1);
 
-            const auto left = temp_files(dir.path());
+            std::vector<std::string> left = temp_files(dir.path());
+            if (plan.naming == "into")
+                for (const auto& leaf : temp_files(dir / "out")) left.push_back("out/" + leaf);
             if (completed) {
                 EXPECT_TRUE(left.empty()) << "a run that ended left a temporary file";
-                EXPECT_TRUE(plan.naming == 1 ? at_beside == converted : name_converted);
+                EXPECT_TRUE(apart ? at_result == converted : name_converted);
             }
             strays += int(left.size());
 
             // Back to the original for the next round.
             for (const auto& leaf : left) ::unlink((dir / leaf).c_str());
-            if (plan.naming == 0 && at_backup.size >= 0) {
+            if (backup_naming && at_backup.size >= 0) {
                 // Converted, or killed between the two steps.
                 ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0);
-            } else if (plan.naming == 1) {
-                ::unlink(beside.c_str());
-            } else if (plan.naming == 2 && name_converted) {
+            } else if (apart) {
+                ::unlink(result.c_str());
+            } else if (plan.naming == "inplace" && name_converted) {
                 make_pc_file(file, size);
             }
             ASSERT_EQ(digest_file(file), original);

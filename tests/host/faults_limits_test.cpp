@@ -34,31 +34,36 @@ struct Batch {
         small_converted = reference_conversion(small);
     }
 
-    // Where naming puts the conversion of `file`.
-    static std::string target(const std::string& file, int naming) {
-        return naming == 1 ? file + "-N" : file;
+    // umx's arguments for a run of both files in `naming`.
+    std::vector<std::string> args(const std::string& naming) const {
+        std::vector<std::string> a = naming_options(naming, big);
+        a.push_back(big);
+        a.push_back(small);
+        return a;
     }
 
     // The run in `naming` refused the big file with `message` and left it
     // as it was (`big_after`: as another program left it), and converted
     // the small one.  Then puts both back.
-    void expect_big_refused(const RunResult& r, int naming, const std::string& message,
-                            const Digest& big_after = {}) {
+    void expect_big_refused(const RunResult& r, const std::string& naming,
+                            const std::string& message, const Digest& big_after = {}) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(message), std::string::npos) << escaped(r.out) << r.err;
         EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
         EXPECT_EQ(digest_file(big), big_after.size >= 0 ? big_after : big_before);
         EXPECT_FALSE(exists(big + "-BAK"));
         EXPECT_FALSE(exists(big + "-N"));
-        EXPECT_EQ(digest_file(target(small, naming)), small_converted);
+        if (naming == "into") EXPECT_FALSE(exists(result_path(naming, big)));
+        EXPECT_EQ(digest_file(result_path(naming, small)), small_converted);
         EXPECT_EQ(temp_files(folder), std::vector<std::string>{});
+        if (naming == "into") EXPECT_EQ(temp_files(folder + "/out"), std::vector<std::string>{});
         restore(naming);
     }
 
     // Puts both files back as they were before a run in `naming`.
-    void restore(int naming) {
+    void restore(const std::string& naming) {
         for (const auto& f : {big, small}) {
-            if (naming == 1) ::unlink((f + "-N").c_str());
+            if (result_path(naming, f) != f) ::unlink(result_path(naming, f).c_str());
             ::unlink((f + "-BAK").c_str());
         }
         make_pc_file(big, big_before.size);
@@ -74,9 +79,9 @@ struct Batch {
 TEST(Limits, FileSizeLimitFailsOneFileAndTheBatchGoesOn) {
     ScratchDir dir("fsize");
     Batch files(dir.path(), 5LL << 20);
-    for (int naming : {0, 1, 2}) {
-        SCOPED_TRACE("naming " + std::to_string(naming));
-        Launch how{{"--naming", std::to_string(naming), files.big, files.small}};
+    for (const std::string naming : kEveryNaming) {
+        SCOPED_TRACE("naming " + naming);
+        Launch how{files.args(naming)};
         how.fsize_limit = 1 << 20;
         RunResult r = run_umx(how);
         files.expect_big_refused(r, naming, "File too large), '" + files.big + "' left as it is");
@@ -93,9 +98,9 @@ TEST(Limits, MappedFileCutShortIsRefusedAndTheBatchGoesOn) {
     make_pc_file(half, 2LL << 20);
     const Digest cut = digest_file(half);
     ::unlink(half.c_str());
-    for (int naming : {0, 1, 2}) {
-        SCOPED_TRACE("naming " + std::to_string(naming));
-        Launch how{{"--naming", std::to_string(naming), files.big, files.small}};
+    for (const std::string naming : kEveryNaming) {
+        SCOPED_TRACE("naming " + naming);
+        Launch how{files.args(naming)};
         // The sanitizer's runtime is preloaded already in its builds.
         how.env = {"LD_PRELOAD=" UMX_CUT_MAPPED_FILE, "ASAN_OPTIONS=verify_asan_link_order=0"};
         RunResult r = run_umx(how);
@@ -130,9 +135,9 @@ TEST(Limits, ShortOfMemoryRefusesTheFileWholeAndGoesOn) {
         GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     ScratchDir dir("memory");
     Batch files(dir.path(), 50LL << 20);
-    for (int naming : {0, 1, 2}) {
-        SCOPED_TRACE("naming " + std::to_string(naming));
-        Launch how{{"--naming", std::to_string(naming), files.big, files.small}};
+    for (const std::string naming : kEveryNaming) {
+        SCOPED_TRACE("naming " + naming);
+        Launch how{files.args(naming)};
         how.as_limit = 40LL << 20;
         RunResult r = run_umx(how);
         files.expect_big_refused(

@@ -77,7 +77,7 @@ TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
 
     int refused = 0, converted = 0;
     // Each naming, and the undo of a conversion (--restore).
-    for (const char* naming : {"backup", "beside", "inplace", "restore"}) {
+    for (const char* naming : {"backup", "beside", "inplace", "into", "restore"}) {
         const bool restore = std::string(naming) == "restore";
         for (int t = 0; t < tries; ++t) {
             SCOPED_TRACE(std::string(naming) + ", try " + std::to_string(t));
@@ -97,8 +97,14 @@ TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
 
             const pid_t swapper = start_swapper(attic);
             ASSERT_GT(swapper, 0);
-            Launch how{restore ? std::vector<std::string>{"--restore", work + "/letter.txt"}
-                               : std::vector<std::string>{"-o", naming, work + "/letter.txt"}};
+            // Into a folder beside the swapped one, which the user's swaps
+            // do not reach: what root reads must not end up there either.
+            std::vector<std::string> args =
+                restore                        ? std::vector<std::string>{"--restore"}
+                : std::string(naming) == "into" ? std::vector<std::string>{"-O", attic + "/out"}
+                                                : std::vector<std::string>{"-o", naming};
+            args.push_back(work + "/letter.txt");
+            Launch how{args};
             how.timeout = 20;
             RunResult r = run_umx(how);
             ::kill(swapper, SIGKILL);
@@ -122,13 +128,15 @@ TEST(Race, SwappedFolderOrFileNeverLeadsOutside) {
 // look at the entry and its open: that other file is not converted under
 // the name, in any naming.
 TEST(Race, FileReplacedBeforeItIsOpened) {
-    for (const char* naming : {"backup", "beside", "inplace"}) {
+    for (const std::string naming : kEveryNaming) {
         SCOPED_TRACE(naming);
         ScratchDir dir("replaced");
         const std::string file = dir / "letter.txt";
         write_file(file, pc_text_block());
         write_file(dir / "other.txt", "another file, which nobody selected\n");
-        Launch how{{"-o", naming, file}};
+        std::vector<std::string> args = naming_options(naming, file);
+        args.push_back(file);
+        Launch how{args};
         how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
                    "UMX_REPLACE_LEAF=letter.txt", "UMX_REPLACE_WITH=other.txt"};
         RunResult r = run_umx(how);
@@ -136,7 +144,13 @@ TEST(Race, FileReplacedBeforeItIsOpened) {
         EXPECT_NE(r.out.find(" Not the file that was selected, '" + file + "' left as it is\n"),
                   std::string::npos)
             << escaped(r.out);
-        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"letter.txt"});
+        const std::vector<std::string> expected =
+            naming == "into" ? std::vector<std::string>{"letter.txt", "out"}
+                             : std::vector<std::string>{"letter.txt"};
+        EXPECT_EQ(list_dir(dir.path()), expected);
+        if (naming == "into") {
+            EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{});
+        }
         EXPECT_EQ(read_file(file), "another file, which nobody selected\n");
     }
 }
@@ -148,12 +162,14 @@ TEST(Race, NameTakenWhileConvertingIsKept) {
     const std::string kTaken = "made by another program meanwhile\n";
     const struct {
         std::vector<std::string> options;
-        const char* leaf;  // the name taken
-        const char* what;  // its word in the message
+        const char* leaf;    // the name taken
+        const char* what;    // its word in the message
+        bool into = false;   // the name is in the folder "out" that -O names
     } cases[] = {
         {{}, "letter.txt-BAK", "Backup"},
         {{"--force"}, "letter.txt-BAK", "Backup"},
         {{"-o", "beside"}, "letter.txt-N", "Target"},
+        {{"-O"}, "letter.txt", "Target", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + (c.options.empty() ? "" : " " + c.options[0]));
@@ -161,19 +177,24 @@ TEST(Race, NameTakenWhileConvertingIsKept) {
         const std::string file = dir / "letter.txt";
         write_file(file, pc_text_block());
         std::vector<std::string> args = c.options;
+        if (c.into) args.push_back(dir / "out");
         args.push_back(file);
         Launch how{args};
         how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
                    std::string("UMX_TAKE_BEFORE_LINK=") + c.leaf};
         RunResult r = run_umx(how);
+        const std::string taken = (c.into ? dir / "out" : dir.path()) + "/" + c.leaf;
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(std::string(" ") + c.what + " '" + (dir / c.leaf) + "' exists, '" +
-                             file + "' left as it is\n"),
+        EXPECT_NE(r.out.find(std::string(" ") + c.what + " '" + taken + "' exists, '" + file +
+                             "' left as it is\n"),
                   std::string::npos)
             << escaped(r.out);
         EXPECT_EQ(read_file(file), pc_text_block());
-        EXPECT_EQ(read_file(dir / c.leaf), kTaken);
-        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", c.leaf}));
+        EXPECT_EQ(read_file(taken), kTaken);
+        if (c.into)
+            EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", "out"}));
+        else
+            EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", c.leaf}));
     }
 }
 

@@ -367,6 +367,26 @@ Digest reference_conversion(const std::string& file, double* seconds) {
     return d;
 }
 
+namespace {
+
+std::string folder_of(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> naming_options(const std::string& naming, const std::string& file) {
+    if (naming == "into") return {"-O", folder_of(file) + "/out"};
+    return {"-o", naming};
+}
+
+std::string result_path(const std::string& naming, const std::string& file) {
+    if (naming == "beside") return file + "-N";
+    if (naming == "into") return folder_of(file) + "/out/" + file.substr(file.rfind('/') + 1);
+    return file;
+}
+
 int env_count(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;

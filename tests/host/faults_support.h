@@ -106,6 +106,15 @@ void make_pc_file(const std::string& path, long long size);
 // if given, gets the time the run took.
 Digest reference_conversion(const std::string& file, double* seconds = nullptr);
 
+// The namings every promise about the result is tested in: the three of
+// --naming, and "into", -O into the folder "out" beside the file, which
+// leaves the file as it is.
+inline constexpr const char* kEveryNaming[] = {"backup", "beside", "inplace", "into"};
+// umx's options for `naming` (one of kEveryNaming) of `file`.
+std::vector<std::string> naming_options(const std::string& naming, const std::string& file);
+// Where `naming` puts the result of `file`.
+std::string result_path(const std::string& naming, const std::string& file);
+
 // A positive count from the environment variable `name`, else `fallback`.
 int env_count(const char* name, int fallback);
 

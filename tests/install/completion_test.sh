@@ -62,6 +62,8 @@ bash_cases() {
     expect_bash "$p" "alpha.txt " umx -o beside al
     expect_bash "$p" "with blank.txt " umx wi
     expect_bash "$p" "alpha.txt " umx --addon al
+    # A folder, not a file, for the output folder.
+    expect_bash "$p" "folder " umx -O ""
     # Options end only at "--"; umx takes them after FILEs too.
     expect_bash "$p" "--mode " umx alpha.txt --m
     expect_bash "$p" "-x.txt " umx -- -

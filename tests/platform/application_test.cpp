@@ -52,6 +52,32 @@ TEST(Message, RefsByIndexUnderNamesInFirstAddedOrder) {
     EXPECT_EQ(copy.CountNames(), 2);  // copies are independent
 }
 
+
+// Texts by index beside the refs; a name keeps the type it was first
+// added with, and the dump shows them.
+TEST(Message, StringsByIndexAndTypeKeptPerName) {
+    BMessage message(B_REFS_RECEIVED);
+    entry_ref a("/d", "a");
+    EXPECT_EQ(message.AddString("into", "/out"), B_OK);
+    EXPECT_EQ(message.AddString("into", ""), B_OK);
+    EXPECT_EQ(message.AddRef("refs", &a), B_OK);
+    EXPECT_EQ(message.AddString("refs", "x"), B_BAD_TYPE);
+    EXPECT_EQ(message.AddRef("into", &a), B_BAD_TYPE);
+    std::string text = "kept";
+    ASSERT_EQ(message.FindString("into", 0, &text), B_OK);
+    EXPECT_EQ(text, "/out");
+    ASSERT_EQ(message.FindString("into", 1, &text), B_OK);
+    EXPECT_EQ(text, "");
+    text = "kept";
+    EXPECT_EQ(message.FindString("into", 2, &text), B_BAD_INDEX);
+    EXPECT_EQ(message.FindString("refs", 0, &text), B_BAD_TYPE);
+    EXPECT_EQ(message.FindString("none", 0, &text), B_NAME_NOT_FOUND);
+    EXPECT_EQ(text, "kept");
+    const std::string dump = captured_stdout([&] { message.PrintToStream(); });
+    EXPECT_NE(dump.find("\"into\" 'CSTR' count 2\n        [0] \"/out\"\n        [1] \"\"\n"),
+              std::string::npos)
+        << dump;
+}
 // A looper served by a thread of its own; records what it was given.
 class RecordingLooper : public BLooper {
 public:
