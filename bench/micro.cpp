@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "detect.h"
 #include "german_text.h"
+#include "passed_over.h"
 #include "state.h"
 #include "translate.h"
 
@@ -148,6 +149,19 @@ void BM_TranslatePlain(benchmark::State& state, const Input& (*input)(), int mod
     benchmark::DoNotOptimize(sink.total);
     t.report(in);
 }
+
+// The content check of one small file (2 KB of the German text, as the
+// 10,000 files of the batch figures are): what each file costs before
+// its conversion.
+void BM_BinaryCheck(benchmark::State& state) {
+    const std::string text = cp437_input().bytes.substr(0, 2048);
+    for (auto _ : state) {
+        const char* kind = binary_kind(text, text.size(), false);
+        benchmark::DoNotOptimize(kind);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_BinaryCheck);
 
 constexpr int kLfCr = kHasLF | kHasCR;
 

@@ -27,7 +27,7 @@
     X(umx_jobs, Jobs)    /* files converted at once; 0 and 1: one at a time */ \
     X(umx_keep_date, KeepDate) /* 1: the result keeps the source's times */ \
     X(von_stil, Source)  /* the source every file is taken as: see below */   \
-    X(umx_pass_over, PassOver) /* 1: binary and stamped files are passed over */
+    X(umx_pass_over, PassOver) /* binary and stamped files: a PassOver */
 
 extern "C" {
 #define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;
@@ -69,6 +69,13 @@ enum Mode : int32_t {
 };
 inline constexpr unsigned kLastImportMode = 49;
 inline constexpr bool is_import_mode(int32_t mode) { return unsigned(mode) <= kLastImportMode; }
+
+// umx_pass_over.  Any other value than these passes over, as kPassOver.
+enum PassOver : int32_t {
+    kPassOverNone = 0,     // everything is converted (--force, a file manager's run)
+    kPassOver = 1,         // binary and stamped files are passed over
+    kPassOverNulText = 2,  // the same, but NUL bytes make no file binary (--nul)
+};
 
 // r_modus.  Any other value is in place, as kNamingInPlace.
 enum Naming : int32_t {
@@ -231,6 +238,7 @@ extern umx_note_function umx_note;
 // ü in their own bits, though its ranking swaps them); `candidate` is 1
 // for the styles that competed.
 struct umx_detection {
+    const char* binary;  // what kind of binary file umx passes over, or null
     int32_t style;  // a SourceStyle
     int32_t flags;  // kHasLF | kHasCR
     int32_t rule;   // a DetectRule

@@ -1,9 +1,9 @@
-// What a file's bytes say about whether umx converts it: the first bytes
-// of binary files, which converted would be destroyed (or, UTF-16 and
-// UTF-32 text, come out as garbage), and the stamp that ends a file
-// converted before.  umx asks the conversion to pass such files over
-// (umx_pass_over), which looks at the bytes it has read anyway; umx's
-// filter looks at standard input's first bytes itself.
+// What a file's bytes say about whether umx converts it: whether it is
+// binary, which converted would be destroyed (or, UTF-16 and UTF-32 text,
+// come out as garbage), and the stamp that ends a file converted before.
+// umx asks the conversion to pass such files over (umx_pass_over), which
+// looks at the bytes it has read anyway; umx's filter looks at standard
+// input's first block itself.
 #pragma once
 
 #include <cstddef>
@@ -16,42 +16,129 @@ namespace passed_over_detail {
 struct Signature {
     const char* what;
     std::string_view bytes;
+    size_t at;           // where the bytes stand
     bool digit_follows;  // then a digit 1 to 9
 };
 using namespace std::string_view_literals;
+// Signatures that make a file binary by themselves, whatever follows.
 inline constexpr Signature kSignatures[] = {
-    {"UTF-32 text", "\x00\x00\xFE\xFF"sv, false},
-    {"UTF-16 or UTF-32 text", "\xFF\xFE"sv, false},
-    {"UTF-16 text", "\xFE\xFF"sv, false},
-    {"ELF program", "\x7F" "ELF"sv, false},
-    {"PNG image", "\x89PNG\r\n\x1A\n"sv, false},
-    {"JPEG image", "\xFF\xD8\xFF"sv, false},
-    {"GIF image", "GIF87a"sv, false},
-    {"GIF image", "GIF89a"sv, false},
-    {"PDF document", "%PDF-"sv, false},
-    {"ZIP archive", "PK\x03\x04"sv, false},
-    {"gzip file", "\x1F\x8B"sv, false},
-    {"bzip2 file", "BZh"sv, true},
-    {"xz file", "\xFD" "7zXZ\x00"sv, false},
-    {"zstd file", "\x28\xB5\x2F\xFD"sv, false},
-    {"7-Zip archive", "7z\xBC\xAF\x27\x1C"sv, false},
+    {"ELF program", "\x7F" "ELF"sv, 0, false},
+    {"PNG image", "\x89PNG\r\n\x1A\n"sv, 0, false},
+    {"JPEG image", "\xFF\xD8\xFF"sv, 0, false},
+    {"GIF image", "GIF87a"sv, 0, false},
+    {"GIF image", "GIF89a"sv, 0, false},
+    {"PDF document", "%PDF-"sv, 0, false},
+    {"ZIP archive", "PK\x03\x04"sv, 0, false},
+    {"gzip file", "\x1F\x8B"sv, 0, false},
+    {"bzip2 file", "BZh"sv, 0, true},
+    {"xz file", "\xFD" "7zXZ\x00"sv, 0, false},
+    {"zstd file", "\x28\xB5\x2F\xFD"sv, 0, false},
+    {"7-Zip archive", "7z\xBC\xAF\x27\x1C"sv, 0, false},
+    {"SQLite database", "SQLite format 3\x00"sv, 0, false},
+    {"tar archive", "ustar"sv, 257, false},
+    {"Java class", "\xCA\xFE\xBA\xBE"sv, 0, false},
+    {"OLE document", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, 0, false},
+    {"RAR archive", "Rar!\x1A\x07"sv, 0, false},
+    {"Ogg media", "OggS\x00"sv, 0, false},
+    {"TIFF image", "II*\x00"sv, 0, false},
+    {"TIFF image", "MM\x00*"sv, 0, false},
 };
+
+// Signatures too short to tell a file from a text that begins with the
+// same letters ("MZ-Fahrer", "BMW"): they only name the kind of a file
+// whose content is binary already.
+inline constexpr Signature kWeakSignatures[] = {
+    {"DOS or Windows program", "MZ"sv, 0, false},
+    {"BMP image", "BM"sv, 0, false},
+    {"WAV audio", "RIFF"sv, 0, false},
+    {"MP3 audio", "ID3"sv, 0, false},
+    {"MP3 audio", "\xFF\xFB"sv, 0, false},
+    {"MP3 audio", "\xFF\xF3"sv, 0, false},
+    {"Python byte code", "\r\n"sv, 2, false},
+};
+
+template <size_t N>
+const char* matching(const Signature (&list)[N], std::string_view head) {
+    for (const auto& s : list) {
+        if (head.size() < s.at || head.substr(s.at, s.bytes.size()) != s.bytes) continue;
+        const size_t after = s.at + s.bytes.size();
+        if (!s.digit_follows) return s.what;
+        if (head.size() > after && head[after] >= '1' && head[after] <= '9') return s.what;
+    }
+    return nullptr;
+}
+
+// Control bytes that text holds: BS (the overstrike of formatted manual
+// pages: a tenth of their first block), TAB, LF, FF, CR, ^Z (the DOS end
+// of file), ESC (printer and terminal sequences).  NUL is looked at apart.
+constexpr bool is_text_control(unsigned char c) {
+    return c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x1A ||
+           c == 0x1B;
+}
 
 }  // namespace passed_over_detail
 
-// What kind of binary file begins with `head` (its first bytes, at most
-// kBinaryHeadSize of them are looked at): "PNG image", ...; null for
-// anything else.
-inline constexpr size_t kBinaryHeadSize = 8;
-inline const char* binary_kind(std::string_view head) {
-    for (const auto& s : passed_over_detail::kSignatures) {
-        if (head.substr(0, s.bytes.size()) != s.bytes) continue;
-        if (!s.digit_follows) return s.what;
-        if (head.size() > s.bytes.size() && head[s.bytes.size()] >= '1' &&
-            head[s.bytes.size()] <= '9')
-            return s.what;
-    }
+// How much of a file the content check looks at: its first block.  Every
+// binary kind measured (bench/binary_rule.py) has a NUL within its first
+// 1 KiB, an MP3 without a tag as late as byte 827; 4 KiB leaves room.
+inline constexpr size_t kBinaryBlock = 4096;
+
+// Where the file begins with a byte order mark, the Unicode form it
+// names; null otherwise.  Such text is not binary, but umx does not read
+// it as any of its sets.
+inline const char* marked_unicode(std::string_view head) {
+    using namespace std::string_view_literals;
+    if (head.substr(0, 4) == "\x00\x00\xFE\xFF"sv) return "UTF-32 text";
+    if (head.substr(0, 2) == "\xFF\xFE"sv) return "UTF-16 or UTF-32 text";
+    if (head.substr(0, 2) == "\xFE\xFF"sv) return "UTF-16 text";
     return nullptr;
+}
+
+// What kind of file that umx does not convert `bytes` are, the first
+// bytes of a file of `size` bytes (its first kBinaryBlock bytes, or all of
+// it): "PNG image", "NUL bytes", ...; null for text.  Text is what has no
+// NUL before a run of NULs that pads it to its end, at most one control
+// byte in 32 besides those of is_text_control (German texts measured
+// have at most one in 125, binaries without a NUL one in 11), no
+// signature of a binary kind and no byte order mark (marked_unicode).
+// With `nul_is_text` (--nul given) NUL bytes make no file binary.
+inline const char* binary_kind(std::string_view bytes, unsigned long long size,
+                               bool nul_is_text) {
+    using namespace passed_over_detail;
+    if (const char* unicode = marked_unicode(bytes)) return unicode;
+    const std::string_view block = bytes.substr(0, kBinaryBlock);
+    if (const char* what = matching(kSignatures, block)) return what;
+    size_t controls = 0, nul_even = 0, nul_odd = 0;
+    size_t first_nul = std::string_view::npos;
+    for (size_t i = 0; i < block.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(block[i]);
+        if (c >= 0x20) continue;
+        if (c == 0) {
+            if (first_nul == std::string_view::npos) first_nul = i;
+            ++(i % 2 ? nul_odd : nul_even);
+        } else if (!is_text_control(c)) {
+            ++controls;
+        }
+    }
+    const char* content = nullptr;
+    if (first_nul != std::string_view::npos && !nul_is_text) {
+        // Padding: NULs from the first one to the end of the file, all
+        // of which are among `bytes`.
+        const size_t tail = bytes.find_first_not_of('\0', first_nul);
+        const bool padding = tail == std::string_view::npos && bytes.size() >= size;
+        if (!padding) {
+            // UTF-16 without a mark: its ASCII letters leave a NUL in
+            // every other byte, all on one side.
+            const size_t on_side = nul_even ? nul_even : nul_odd;
+            content = (!nul_even || !nul_odd) && on_side * 4 >= block.size()
+                          ? "UTF-16 text without a byte order mark"
+                          : "NUL bytes";
+        }
+    }
+    if (!content && controls >= 2 && controls * 32 > block.size()) content = "control characters";
+    if (!content) return nullptr;
+    const char* named = matching(kWeakSignatures, block);
+    return named ? named : content;
 }
 
 // The stamp is at most a few hundred bytes; its frame is looked for in

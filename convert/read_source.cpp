@@ -48,11 +48,13 @@ bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
 }
 
 // With umx_pass_over, a binary file and a file that ends with the stamp
-// (its first and last bytes: `head`, `tail`) are passed over, neither
-// converted nor failed, and umx is told why.  True when it is.
-bool passed_over(const char* path, std::string_view head, std::string_view tail) {
-    if (!umx_pass_over) return false;
-    if (const char* kind = binary_kind(head)) {
+// (`bytes`, its first bytes or all of them, of `size` in all; `tail`, its
+// last bytes) are passed over, neither converted nor failed, and umx is
+// told why.  True when it is.
+bool passed_over(const char* path, std::string_view bytes, off_t size, std::string_view tail) {
+    if (umx_pass_over == kPassOverNone) return false;
+    if (const char* kind = binary_kind(bytes, static_cast<unsigned long long>(size),
+                                       umx_pass_over == kPassOverNulText)) {
         note_passed_over(path, kNoteBinary, kind);
         return true;
     }
@@ -65,19 +67,20 @@ bool passed_over(const char* path, std::string_view head, std::string_view tail)
 
 bool passed_over(const char* path, const unsigned char* data, long count) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size_t(count));
-    return passed_over(path, bytes.substr(0, kBinaryHeadSize),
+    return passed_over(path, bytes, off_t(count),
                        bytes.substr(bytes.size() - std::min(bytes.size(), kStampTail)));
 }
 
 // The first and last bytes of the open file `fd` of `size` bytes, for
 // passed_over where the file is not read whole.
 bool passed_over(const char* path, int fd, off_t size) {
-    char head[kBinaryHeadSize];
+    std::string head(kBinaryBlock, '\0');
     char tail[kStampTail];
     const off_t want = std::min<off_t>(size, off_t(sizeof tail));
-    const ssize_t h = ::pread(fd, head, sizeof head, 0);
+    const ssize_t h = ::pread(fd, head.data(), head.size(), 0);
     const ssize_t t = ::pread(fd, tail, size_t(want), size - want);
-    return passed_over(path, std::string_view(head, h > 0 ? size_t(h) : 0),
+    head.resize(h > 0 ? size_t(h) : 0);
+    return passed_over(path, head, size,
                        t == want ? std::string_view(tail, size_t(t)) : std::string_view());
 }
 
@@ -240,15 +243,20 @@ void append_label(int style) {
     std::snprintf(stampline + used, sizeof stampline - used, "\nfrom:%s", source_label(style));
 }
 
+// The folder part of `path` ("." for a bare leaf, "/" at the root) and
+// its leaf.
+std::string folder_of(const char* path, const char** leaf) {
+    const char* slash = std::strrchr(path, '/');
+    *leaf = slash ? slash + 1 : path;
+    return !slash ? std::string(".") : slash == path ? std::string("/")
+                                                     : std::string(path, size_t(slash - path));
+}
+
 }  // namespace
 
 void read_source(char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const std::string folder_path = !slash         ? std::string(".")
-                                    : slash == path ? std::string("/")
-                                                    : std::string(path, size_t(slash - path));
-    SelectedFile file{nullptr, slash ? slash + 1 : path, path, {}};
-    BDirectory folder(folder_path.c_str());
+    SelectedFile file{nullptr, nullptr, path, {}};
+    BDirectory folder(folder_of(path, &file.leaf).c_str());
     status_t st = folder.InitCheck();
     if (st == B_OK) st = folder.GetStatFor(file.leaf, &file.seen);
     if (st != B_OK) {
@@ -329,7 +337,12 @@ void read_source(const SelectedFile& selected) {
 bool source_lost_pages() { return t_source && t_source->lost_pages(); }
 
 status_t detect_file(const char* path, umx_detection* found) {
-    BFile file(path, B_READ_ONLY);
+    // Opened as a conversion opens it: its folder with no link in the
+    // path, the file itself no link.
+    const char* leaf = nullptr;
+    const BDirectory folder(folder_of(path, &leaf).c_str());
+    if (folder.InitCheck() != B_OK) return folder.InitCheck();
+    BFile file(folder, leaf, B_READ_ONLY);
     if (file.InitCheck() != B_OK) return file.InitCheck();
     off_t size = 0;
     if (status_t s = file.GetSize(&size); s != B_OK) return s;
@@ -342,6 +355,12 @@ status_t detect_file(const char* path, umx_detection* found) {
     // Detection as a conversion would do it, were no source stated.
     const Detection d = decide_style(scan, pop_ind);
     *found = {};
+    if (umx_pass_over != kPassOverNone) {
+        const std::string_view bytes(reinterpret_cast<const char*>(source.data),
+                                     size_t(std::max(source.count, 0L)));
+        found->binary = binary_kind(bytes, static_cast<unsigned long long>(size),
+                                    umx_pass_over == kPassOverNulText);
+    }
     found->style = d.style;
     found->flags = scan.flags;
     found->rule = d.rule;

@@ -35,8 +35,8 @@ int copy_all(int from, int to, std::string* head, long long* size, bool* reading
             return errno;
         }
         if (n == 0) return 0;
-        if (head && head->size() < kBinaryHeadSize)
-            head->append(buffer, std::min(size_t(n), kBinaryHeadSize - head->size()));
+        if (head && head->size() < kBinaryBlock)
+            head->append(buffer, std::min(size_t(n), kBinaryBlock - head->size()));
         if (size) *size += n;
         if (umx::os::write_fully(to, buffer, size_t(n)) < 0) {
             *reading = false;

@@ -184,6 +184,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     opterr = 0;
     int c;
     int dashes = 0;
+    bool nul_given = false;
     // Options may stand anywhere, also after a FILE (a user who writes
     // `umx brief.txt -o beside` must not get a backup conversion); "--"
     // ends them, for names that start with a dash.
@@ -213,6 +214,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 break;
             case kNul:
                 if (!set(kSettingNul, "nul", "nul value")) return false;
+                nul_given = true;
                 break;
             case 't':
                 if (!set(kSettingTabs, "tabs", "tab count")) return false;
@@ -263,5 +265,10 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         return false;
     }
     o.from_stdin = dashes == 1;
+    // Binary and stamped files are passed over unless --force is given;
+    // a --nul of the user's says the NUL bytes are meant.
+    o.settings[kSettingPassOver] = o.settings[kSettingForce] ? kPassOverNone
+                                   : nul_given               ? kPassOverNulText
+                                                             : kPassOver;
     return true;
 }

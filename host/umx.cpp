@@ -144,9 +144,21 @@ public:
 private:
     int fHeld = -1;
 };
-// Under the line of --detect: each candidate with the letters it found
-// ("-" for none), then the rule that decided.
+// The path the conversion has for `ref`: the one its BEntry gives it.
+std::string conversion_path(const entry_ref& ref) {
+    BPath path;
+    BEntry(&ref).GetPath(&path);
+    return path.Path() ? path.Path() : std::string();
+}
+
+// Under the line of --detect: what kind of binary file it is; else each
+// candidate with the letters it found ("-" for none), then the rule that
+// decided.
 void print_why(const umx_detection& found) {
+    if (found.binary) {
+        std::printf("  binary: %s\n", found.binary);
+        return;
+    }
     for (int s = 0; s < kStyleCount; ++s) {
         if (!found.candidate[s]) continue;
         std::string letters;
@@ -161,16 +173,21 @@ void print_why(const umx_detection& found) {
 }
 
 // Prints what detection finds in the file at `path` (named `shown`), or
-// on standard error why it cannot be read (then false).
+// on standard error why it cannot be read (then false).  The file is
+// found as a conversion finds it (open_folder_of's rule for links in its
+// path), so that --detect reads nothing a conversion would refuse.
 bool detect_one(const Addon& addon, const char* path, const std::string& shown, bool why) {
     umx_detection found{};
-    const int32 r = addon.detect(path, &found);
+    entry_ref ref;
+    status_t r = get_ref_for_path(path, &ref);
+    if (r == B_OK) r = addon.detect(conversion_path(ref).c_str(), &found);
     if (r != B_OK) {
-        std::fprintf(stderr, "umx: cannot read '%s': %s\n", shown.c_str(),
+        std::fprintf(stderr, "umx: cannot read %s: %s\n", quoted(shown).c_str(),
                      status_text(r, "not a readable regular file"));
         return false;
     }
-    std::printf("%s\t%s\t%d\n", shown.c_str(), source_word(found.style), int(found.flags));
+    std::printf("%s\t%s\t%d\n", shown.c_str(), found.binary ? "binary" : source_word(found.style),
+                int(found.flags));
     if (why) print_why(found);
     return true;
 }
@@ -264,13 +281,6 @@ std::mutex g_note_lock;
 // The files the conversion passed over by their bytes (umx_pass_over), by
 // kind, for the summary.
 int g_passed_over[kSkipKindCount] = {};
-
-// The path the conversion has for `ref`: the one its BEntry gives it.
-std::string conversion_path(const entry_ref& ref) {
-    BPath path;
-    BEntry(&ref).GetPath(&path);
-    return path.Path() ? path.Path() : std::string();
-}
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
@@ -375,9 +385,6 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         if (into) selection.AddString(kTargetFolderField, target_folder);
         ++refs;
     }
-    // Binary files and files that end with the stamp are found by the
-    // conversion, in the bytes it reads (without --force).
-    *addon.settings[kSettingPassOver] = rules.force ? 0 : 1;
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
     const bool output_kept = refs == 0 || run_selection(addon, o.quiet, std::move(selection));
@@ -426,8 +433,10 @@ int run_filter(const Addon& addon, HostOptions o) {
         if (!addon.detect) return run_detect(addon, o);  // which says why not
         return detect_one(addon, stage.input().c_str(), "-", o.why) ? 0 : 1;
     }
-    if (!o.settings[kSettingForce]) {
-        if (const char* kind = binary_kind(stage.head())) {
+    if (o.settings[kSettingPassOver] != kPassOverNone) {
+        if (const char* kind =
+                binary_kind(stage.head(), static_cast<unsigned long long>(stage.size()),
+                            o.settings[kSettingPassOver] == kPassOverNulText)) {
             std::fprintf(stderr,
                          "umx: standard input is a binary file (%s; use --force), nothing "
                          "written\n",
@@ -437,6 +446,7 @@ int run_filter(const Addon& addon, HostOptions o) {
     }
     o.settings[kSettingNaming] = kNamingBeside;
     o.settings[kSettingNoStamp] = 1;
+    o.settings[kSettingPassOver] = kPassOverNone;  // looked at above; no stamp to look for
     apply_settings(addon, o);
     entry_ref ref;
     if (get_ref_for_path(stage.input().c_str(), &ref) != B_OK) {

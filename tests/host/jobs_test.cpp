@@ -47,7 +47,7 @@ std::string sample_text(std::mt19937& rng, size_t size) {
     std::string text;
     while (text.size() < size) {
         if (kind == 7) {
-            text += char(rng() & 0xFF);  // anything, NULs and CRs included
+            text += char(rng() & 0xFF);  // anything, NULs and CRs included: binary
             continue;
         }
         const auto& umlauts = kUmlauts[kind];
@@ -170,7 +170,9 @@ TEST(Jobs, EightAtOnceGiveTheFilesAndOutputOfOneAtATime) {
         const Outcome eight = convert(folder, c.options, "8", c.large);
 
         EXPECT_EQ(one.run.status, 1) << one.run.err;  // gone.txt, and the backups there
-        EXPECT_GT(occurrences(one.run.out, c.every_file_prints), size_t(kFiles) * 3 / 4);
+        // Converted: all but the empty, the backed-up, the passed-over and
+        // the random ones (one in eight, binary by their bytes).
+        EXPECT_GT(occurrences(one.run.out, c.every_file_prints), size_t(kFiles) * 2 / 3);
         EXPECT_EQ(occurrences(one.run.err, "is a binary file (PNG image; use --force), skipped"),
                   12u);
         EXPECT_EQ(occurrences(one.run.err, "already converted (it ends with the stamp"), 12u);

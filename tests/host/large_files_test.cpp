@@ -22,7 +22,8 @@ constexpr long long kMemoryLimit = 64LL << 20;
 // A sparse file of more than 2 GiB (a 32-bit count would be negative),
 // with code page 437 text at its start and past the 2 GiB mark: converted
 // whole, both texts imported, the stamp giving the true size.  Its holes
-// are NUL bytes, which the default drops.
+// are NUL bytes, which --nul drop, given, says are meant (without it the
+// file would be binary) and drops.
 TEST(LargeFiles, FileOfMoreThan2GiBIsConvertedInBoundedMemory) {
     ScratchDir dir("sparse");
     const std::string file = dir / "export.csv";
@@ -36,7 +37,7 @@ TEST(LargeFiles, FileOfMoreThan2GiBIsConvertedInBoundedMemory) {
         ASSERT_EQ(::pwrite(fd, end.data(), end.size(), size - 1000), ssize_t(end.size()));
         ::close(fd);
     }
-    Launch how{{"--naming", "beside", file}};
+    Launch how{{"--naming", "beside", "--nul", "drop", file}};
     how.data_limit = kMemoryLimit;
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -185,13 +185,14 @@ TEST(Source, FromSource) {
 }
 
 // Whatever bytes a file holds, each stated 8-bit source turns them into
-// valid UTF-8: every byte value in one file, every source word.
+// valid UTF-8: every byte value in one file (binary, hence --force),
+// every source word.
 TEST(Source, EveryByteOfAStatedSourceGivesValidUtf8) {
     ScratchDir dir;
     std::string all;
     for (int b = 0; b < 256; ++b) all += char(b);
     for (const char* source : {"tos", "pc", "mac", "ansi", "win"}) {
-        const std::string out = convert(dir, all, {"--from", source});
+        const std::string out = convert(dir, all, {"--force", "--from", source});
         const std::string body = body_of(out);
         EXPECT_EQ(umxtest::first_invalid_utf8(body), std::string::npos)
             << source << ": " << umxtest::escaped(body);

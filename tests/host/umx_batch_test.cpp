@@ -11,6 +11,7 @@
 #include "faults_support.h"
 #include "support.h"
 
+using umxtest::escaped;
 using umxtest::exists;
 using umxtest::list_dir;
 using umxtest::read_file;
@@ -85,6 +86,121 @@ TEST(Batch, BinaryFilesArePassedOver) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n");
     EXPECT_TRUE(exists(dir / "forced.png-N"));
+}
+
+namespace {
+
+// `n` bytes of noise, the same every time: what compressed or sampled
+// data looks like, NULs and control bytes among them.
+std::string noise(size_t n, uint32_t seed = 23) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += char(seed >> 23);
+    }
+    return bytes;
+}
+
+std::string bytes_of(const char* literal, size_t n) { return std::string(literal, n); }
+
+}  // namespace
+
+// Binary files found by their content, each kind as its header begins
+// and with data behind it: passed over with their kind named, untouched,
+// in place too; --detect says "binary" and --why the kind.  Text with
+// what old text files hold (NUL padding at the end, overstrike, escape
+// sequences, page breaks, ^Z, a first word like a signature) converts.
+TEST(Batch, BinaryFilesAreFoundByTheirContent) {
+    ScratchDir dir;
+    std::string tar = "brief.txt" + std::string(91, '\0') + "0000644" + std::string(150, '\0');
+    tar += bytes_of("ustar\0" "00", 8) + std::string(247, '\0') + kPc + std::string(500, '\0');
+    std::string utf16le, utf16be;
+    for (char c : std::string("Gr\xFC\xDF" "e aus M\xFCnchen\r\n")) {
+        utf16le += std::string{c, '\0'};
+        utf16be += std::string{'\0', c};
+    }
+    const std::string control_noise = [] {
+        std::string n = noise(600);
+        for (char& c : n) c = c ? c : 'x';  // no NUL at all
+        return n;
+    }();
+    const struct {
+        const char* leaf;
+        std::string bytes;
+        const char* kind;
+    } cases[] = {
+        {"archive.tar", tar, "tar archive"},
+        {"kunden.db", bytes_of("SQLite format 3\0\x10\0\x01\x01\0@  ", 24) + noise(2000), "SQLite database"},
+        {"setup.exe", bytes_of("MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0", 16) + noise(500), "DOS or Windows program"},
+        {"Hallo.class", bytes_of("\xCA\xFE\xBA\xBE\0\0\0\x37\0\x1D", 10) + noise(300), "Java class"},
+        {"brief.doc", bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) + noise(500), "OLE document"},
+        {"alles.rar", bytes_of("Rar!\x1A\x07\0\xCF\x90\x73", 10) + noise(500), "RAR archive"},
+        {"bild.bmp", bytes_of("BM\x36\x03\0\0\0\0\0\0\x36\0\0\0\x28\0", 16) + noise(800), "BMP image"},
+        {"ton.wav", bytes_of("RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0", 20) + noise(800), "WAV audio"},
+        {"lied.mp3", bytes_of("ID3\x04\0\0\0\0\0\x23TIT2", 14) + noise(800), "MP3 audio"},
+        // Frames without a tag: their first NUL may come late; their
+        // control bytes tell.
+        {"frames.mp3", "\xFF\xFB\x90\x64" + control_noise, "MP3 audio"},
+        {"ton.ogg", bytes_of("OggS\0\x02\0\0\0\0\0\0\0\0", 14) + noise(500), "Ogg media"},
+        {"scan.tif", bytes_of("II*\0\x08\0\0\0", 8) + noise(500), "TIFF image"},
+        {"scan-mm.tif", bytes_of("MM\0*\0\0\0\x08", 8) + noise(500), "TIFF image"},
+        {"modul.pyc", bytes_of("\xA7\x0D\x0D\x0A\0\0\0\0", 8) + noise(200), "Python byte code"},
+        {"le.txt", utf16le, "UTF-16 text without a byte order mark"},
+        {"be.txt", utf16be, "UTF-16 text without a byte order mark"},
+        {"zeros", std::string(3000, '\0') + "x" + std::string(3000, '\0'), "NUL bytes"},
+        {"noise", control_noise, "control characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const std::string file = dir / c.leaf;
+        write_file(file, c.bytes);
+        RunResult r = run_umx_in({"-o", "inplace", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "umx: '" + file + "' is a binary file (" + c.kind +
+                             "; use --force), skipped\n"
+                             "umx: 0 converted, 1 skipped (1 binary file), 0 failed\n");
+        EXPECT_EQ(read_file(file), c.bytes);
+        RunResult d = run_umx_in({"--detect", "--why", file});
+        EXPECT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.out.rfind(file + "\tbinary\t", 0), 0u) << d.out;
+        EXPECT_TRUE(has(d.out, "\n  binary: " + std::string(c.kind) + "\n")) << d.out;
+        ::unlink(file.c_str());
+    }
+
+    const struct {
+        const char* leaf;
+        std::string before, after;  // around the PC text
+    } texts[] = {
+        {"padded.txt", "", std::string(700, '\0')},
+        {"overstrike.txt", "N\bNA\bAM\bME\bE\n     ", ""},
+        {"printer.txt", "\x1B" "E\x1B(s3B", "\f\x1A"},
+        {"mz.txt", "MZ-Fahrer: ", ""},
+        {"bmw.txt", "BMW ", ""},
+        {"id3.txt", "ID3-Tags: ", ""},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.leaf);
+        const std::string file = dir / t.leaf;
+        write_file(file, t.before + kPc + t.after);
+        RunResult r = run_umx_in({"-o", "beside", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n");
+        EXPECT_TRUE(has(read_file(file + "-N"), kUtf8)) << escaped(read_file(file + "-N"));
+    }
+
+    // NUL bytes in text: binary by default; meant, with --nul given (but a
+    // database stays one); --force converts anything.
+    write_file(dir / "nuls.txt", bytes_of("Gr\x94\xE1\0e\r\n", 8) + kPc);
+    RunResult plain = run_umx_in({"-o", "beside", dir / "nuls.txt"});
+    EXPECT_TRUE(has(plain.err, "is a binary file (NUL bytes; use --force)")) << plain.err;
+    RunResult meant = run_umx_in({"-o", "beside", "--nul", "drop", dir / "nuls.txt"});
+    EXPECT_EQ(meant.err, "umx: 1 converted, 0 skipped, 0 failed\n");
+    EXPECT_EQ(umxtest::body_of(read_file(dir / "nuls.txt-N")), kUtf8 + kUtf8);
+    write_file(dir / "kunden.db", bytes_of("SQLite format 3\0", 16) + kPc);
+    RunResult db = run_umx_in({"--nul", "keep", dir / "kunden.db"});
+    EXPECT_TRUE(has(db.err, "is a binary file (SQLite database; use --force)")) << db.err;
+    RunResult forced = run_umx_in({"--force", "-o", "beside", dir / "kunden.db"});
+    EXPECT_EQ(forced.err, "umx: 1 converted, 0 skipped, 0 failed\n");
 }
 
 // A second run over the same files converts nothing and succeeds: the

@@ -2,6 +2,7 @@
 // options and exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -214,6 +215,33 @@ TEST(UmxCli, DetectChangesNothing) {
     EXPECT_EQ(r.out, dir / "big" + "\tpc\t3\n");
     EXPECT_TRUE(read_file(dir / "big") == big);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"big", "mac", "pc", "tex"}));
+}
+
+// --detect finds a file as a conversion does: not through another user's
+// symbolic link in its path (who could point it at any file of root's at
+// any moment), nor a FILE that is itself a link; through root's own link
+// it is read.
+TEST(UmxCli, DetectFollowsOnlyTrustedLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    ScratchDir dir;
+    const std::string secret = dir / "secret";
+    ASSERT_EQ(::mkdir(secret.c_str(), 0700), 0);
+    write_file(secret + "/letter.txt", "Gr\x94\xE1" "e\r\n");
+    ASSERT_EQ(::chmod((secret + "/letter.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (dir / "theirs").c_str()), 0);
+    ASSERT_EQ(::lchown((dir / "theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (dir / "mine").c_str()), 0);
+    ASSERT_EQ(::symlink((secret + "/letter.txt").c_str(), (dir / "link.txt").c_str()), 0);
+    for (const char* path : {"theirs/letter.txt", "link.txt"}) {
+        SCOPED_TRACE(path);
+        RunResult r = umx({"--detect", "--why", dir / path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("umx: cannot read '" + dir / path + "': ", 0), 0u) << r.err;
+    }
+    RunResult r = umx({"--detect", dir / "mine/letter.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "mine/letter.txt" + "\tpc\t3\n");
 }
 
 TEST(UmxCli, HelpAndVersion) {
