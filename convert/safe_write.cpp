@@ -13,6 +13,7 @@
 #include <random>
 
 #include "Storage.h"
+#include "backup_record.h"
 
 #include "storage/os.h"
 
@@ -257,6 +258,7 @@ namespace {
 constexpr const char* kDefaultAclAttribute = "system.posix_acl_default";
 
 bool kept_attribute(const char* name) {
+    if (std::strcmp(name, kBackupRecordAttribute) == 0) return false;
     for (const char* prefix : {"user.", "trusted.", "security."})
         if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
     return std::strcmp(name, kAclAttribute) == 0;

@@ -1,6 +1,7 @@
 // The output writer: table set-up, naming and backup, body and stamp.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <new>
 
 #include "addon_abi.h"
+#include "backup_record.h"
 #include "convert.h"
 #include "detect.h"
 #include "in_place_batch.h"
@@ -390,6 +392,13 @@ void write_result(char* data, long length, const OpenSource& source) {
         return fail("Cannot keep the permissions", path, errno);
     set_file_type(tmp.fd(), pop_ind == kModeHtml && ostyle == kStyleNative ? "text/html" : "text/plain",
              kept.type ? kept.type->c_str() : nullptr);
+    if (with_backup) {
+        // What umx --restore looks for before it puts the backup over the
+        // result.  Where the file system keeps no such attribute, the
+        // stamp still names the backup's leaf and size.
+        const std::string record = backup_record(src);
+        (void)::fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(), record.size(), 0);
+    }
     if (umx_keep_date == 1) {
         const timespec times[2] = {src.st_atim, src.st_mtim};
         if (::futimens(tmp.fd(), times) != 0) return fail("Cannot keep the date", path, errno);

@@ -2,20 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <algorithm>
 #include <unordered_set>
 
 #include "addon_abi.h"
+#include "backup_record.h"
+#include "passed_over.h"
 #include "selection.h"
 
 namespace {
 
 struct Counts {
+    bool force = false;  // a FILE changed since its conversion is replaced all the same
     int restored = 0;
     int skipped = 0;  // folders without -r: as a conversion passes them over
     int failed = 0;
@@ -32,9 +37,32 @@ void refuse(Counts& counts, const std::string& shown, const std::string& why) {
     ++counts.failed;
 }
 
+// Whether the open file `fd` (its status `file`, named `leaf`) is still
+// what the conversion that made `backup` wrote: it carries the record of
+// that backup, or, where it has none, ends with a stamp that names its
+// leaf and the backup's size; and it has not been written to since the
+// backup took its name.
+bool still_as_converted(int fd, const std::string& leaf, const struct stat& file,
+                        const struct stat& backup) {
+    if (!written_before_the_backup_move(file, backup)) return false;
+    char record[128];
+    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, record, sizeof record);
+    if (n >= 0) return std::string_view(record, size_t(n)) == backup_record(backup);
+    char tail[kStampTail];
+    const off_t want = std::min<off_t>(file.st_size, off_t(sizeof tail));
+    if (::pread(fd, tail, size_t(want), file.st_size - want) != want) return false;
+    const std::string_view end(tail, size_t(want));
+    const std::string named = std::string(kStampOpening) + "'" + leaf + "'   " +
+                              std::to_string(backup.st_size) + " Bytes   ";
+    return ends_with_stamp(end) && end.rfind(named) != std::string_view::npos &&
+           end.rfind(named) == end.rfind(kStampOpening);
+}
+
 // Restores `leaf` in the open folder `dirfd` from its backup; both names
 // are taken relative to that one folder, so the rename cannot be sent
-// elsewhere between the look and the step.
+// elsewhere between the look and the step.  A FILE that is there is
+// replaced only when it is still what the conversion wrote (or with
+// --force), and, in a sticky folder, never by another user's backup.
 void restore_one(int dirfd, const std::string& leaf, const std::string& shown, Counts& counts) {
     const std::string backup = leaf + kBackupSuffix;
     const std::string backup_shown = quoted(shown + kBackupSuffix);
@@ -46,9 +74,21 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
                                             std::strerror(errno) + ")");
     }
     if (!S_ISREG(st.st_mode)) return refuse(counts, shown, backup_shown + " is not a regular file");
+    const int fd = ::openat(dirfd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat file_st;
-    if (::fstatat(dirfd, leaf.c_str(), &file_st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        file_st.st_dev == st.st_dev && file_st.st_ino == st.st_ino) {
+    if (fd < 0 && errno == ENOENT) {
+        // The file is missing (a run ended between the backup's two
+        // steps, or the file was removed): the backup takes the free name,
+        // and never one that is taken meanwhile.
+        if (::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_NOREPLACE) != 0)
+            return refuse(counts, shown,
+                          std::string("cannot restore (") + std::strerror(errno) + ")");
+    } else if (fd < 0 || ::fstat(fd, &file_st) != 0) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return refuse(counts, shown, std::string("cannot look at it (") + std::strerror(err) + ")");
+    } else if (file_st.st_dev == st.st_dev && file_st.st_ino == st.st_ino) {
+        ::close(fd);
         // FILE-BAK is a second name of FILE itself, as a conversion cut
         // short between making the backup and the result taking its name
         // leaves them: FILE is the original already.  A rename between two
@@ -57,10 +97,24 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         if (::unlinkat(dirfd, backup.c_str(), 0) != 0)
             return refuse(counts, shown,
                           "cannot remove " + backup_shown + " (" + std::strerror(errno) + ")");
-    } else if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0) {
+    } else {
+        struct stat folder;
+        // In a sticky folder anyone may make a name: a backup planted by
+        // another user would replace this user's file with theirs.
+        const bool others_backup = st.st_uid != file_st.st_uid && ::fstat(dirfd, &folder) == 0 &&
+                                   (folder.st_mode & S_ISVTX) && st.st_uid != folder.st_uid;
+        const bool as_converted =
+            counts.force || (S_ISREG(file_st.st_mode) && still_as_converted(fd, leaf, file_st, st));
+        ::close(fd);
+        if (others_backup)
+            return refuse(counts, shown, backup_shown + " belongs to another user");
+        if (!as_converted)
+            return refuse(counts, shown, "changed since it was converted (use --force)");
         // One step: FILE is the original from the moment of the rename
         // on, and never missing.
-        return refuse(counts, shown, std::string("cannot restore (") + std::strerror(errno) + ")");
+        if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0)
+            return refuse(counts, shown,
+                          std::string("cannot restore (") + std::strerror(errno) + ")");
     }
     ++counts.restored;
     counts.done.insert(entry_identity(dirfd, leaf));
@@ -99,8 +153,9 @@ bool is_folder(const std::string& name) {
 
 }  // namespace
 
-int restore_files(const std::vector<std::string>& files, bool recursive) {
+int restore_files(const std::vector<std::string>& files, bool recursive, bool force) {
     Counts counts;
+    counts.force = force;
     for (const std::string& name : files) {
         if (!is_folder(name)) {
             restore_named(name, counts);
@@ -108,7 +163,7 @@ int restore_files(const std::vector<std::string>& files, bool recursive) {
             std::fprintf(stderr, "umx: %s is a folder (use -r), skipped\n", quoted(name).c_str());
             ++counts.skipped;
         } else {
-            // Every backup below the folder whose file is there beside it.
+            // Every backup below the folder, its file beside it or not.
             walk_tree(
                 name,
                 [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
@@ -116,8 +171,6 @@ int restore_files(const std::vector<std::string>& files, bool recursive) {
                     const std::string_view l = leaf;
                     if (!S_ISREG(st.st_mode) || !is_backup_name(l)) return;
                     const std::string original(l.substr(0, l.size() - kSuffix.size()));
-                    struct stat there;
-                    if (::fstatat(dirfd, original.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
                     restore_one(dirfd, original, shown.substr(0, shown.size() - kSuffix.size()),
                                 counts);
                 },

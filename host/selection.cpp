@@ -103,13 +103,38 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
         return skip(out, kSkipSetId, shown, "has the set-user-ID or set-group-ID bit");
     if (is_temporary_name(last_part(name)))
         return skip(out, kSkipTemporary, shown, "is a temporary file of umx");
-    // A walk never converts a backup; a named one only with --force.
+    // A walk never converts a backup; a named one only with --force.  A
+    // backup whose file is missing (a run ended between the backup's two
+    // steps, or the file was removed) is put back first, so that the file
+    // is not missing under its name, nor converted as FILE-BAK into
+    // FILE-BAK-BAK; then the file is looked at as any other.
     if (is_backup_name(name)) {
         constexpr std::string_view suffix = kBackupSuffix;
         const std::string original(name.substr(0, name.size() - suffix.size()));
+        const std::string original_shown = shown.substr(0, shown.size() - suffix.size());
+        if ((in_walk || !rules.force) && !exists_at(dirfd, original)) {
+            // A named one in its folder opened as a conversion opens it.
+            BDirectory folder;
+            std::string backup_leaf = leaf;
+            const status_t opened =
+                dirfd == AT_FDCWD ? open_folder_of(shown, &folder, &backup_leaf) : B_OK;
+            const int in = dirfd == AT_FDCWD ? folder.FD() : dirfd;
+            const std::string original_leaf =
+                backup_leaf.substr(0, backup_leaf.size() - suffix.size());
+            if (opened != B_OK || ::renameat2(in, backup_leaf.c_str(), in, original_leaf.c_str(),
+                                              RENAME_NOREPLACE) != 0) {
+                std::fprintf(stderr, "umx: %s has no file beside it and cannot be restored: %s\n",
+                             quoted(shown).c_str(),
+                             opened != B_OK ? status_text(opened, "bad name") : std::strerror(errno));
+                ++out.failed;
+                return;
+            }
+            std::fprintf(stderr, "umx: %s had no file beside it: restored as %s\n",
+                         quoted(shown).c_str(), quoted(original_shown).c_str());
+            return select_entry(dirfd, original.c_str(), original_shown, st, rules, top, out);
+        }
         if (in_walk) return skip(out, kSkipBackup, shown, "is a backup");
-        if (!rules.force && exists_at(dirfd, original))
-            return skip(out, kSkipBackup, shown, "is a backup (use --force)");
+        if (!rules.force) return skip(out, kSkipBackup, shown, "is a backup (use --force)");
     }
     // The backup of an earlier run is never replaced, not even with --force.
     const std::string backup = std::string(name) + kBackupSuffix;

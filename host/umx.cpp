@@ -495,14 +495,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (o.gui) use_graphical_interface();  // no display: the terminal, silently
-
-    Addon addon;
-    if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
-    apply_settings(addon, o);
-    undo_unfinished_on_signals(addon);
-    survive_lost_pages(addon);
-
     if (!o.output_dir.empty()) {
         const char* problem =
             o.from_stdin ? "takes FILEs, not standard input (-)"
@@ -516,6 +508,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A restore is renames alone: it needs nothing of the add-on.
     if (o.restore) {
         const char* problem = o.from_stdin     ? "takes FILEs, not standard input (-)"
                               : o.detect        ? "does not go with --detect"
@@ -525,8 +518,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "umx: --restore %s\n%s", problem, kUsageShort);
             return 2;
         }
-        return restore_files(o.files, o.recursive);
+        return restore_files(o.files, o.recursive, o.settings[kSettingForce] != 0);
     }
+
+    if (o.gui) use_graphical_interface();  // no display: the terminal, silently
+
+    Addon addon;
+    if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
+    apply_settings(addon, o);
+    undo_unfinished_on_signals(addon);
+    survive_lost_pages(addon);
+
     // "-", or no FILE and standard input that carries data: a filter.
     if (o.from_stdin || (o.files.empty() && !o.gui && stdin_carries_data()))
         return run_filter(addon, o);

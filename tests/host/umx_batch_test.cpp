@@ -293,19 +293,56 @@ TEST(Batch, AnEntryNamedTwiceIsLookedAtOnce) {
     }
 }
 
-// A named backup is one only when its original is there; a name that
-// does not exist fails, with the reason on standard error only.
+// A named backup whose file is missing (a run ended between the backup's
+// two steps) is put back under its file's name first, said on standard
+// error, and that file is converted: never the backup as itself, unless
+// --force asks for that.  A name that does not exist fails, with the
+// reason on standard error only.
 TEST(Batch, BackupsAndMissingNames) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{"-o", "beside", "orphan-BAK", "nosuch"},
+         "umx: 'orphan-BAK' had no file beside it: restored as 'orphan'\n",
+         {"orphan", "orphan-N"}},
+        {{"-o", "beside", "--force", "orphan-BAK", "nosuch"}, "", {"orphan-BAK", "orphan-BAK-N"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        ScratchDir dir;
+        write_file(dir / "orphan-BAK", kPc);
+        RunResult r = run_umx_in(c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        // The converted file's line ends alone; nothing for the missing name.
+        EXPECT_EQ(r.out, "\t\n\n\n");
+        EXPECT_EQ(r.err, std::string(c.said) +
+                             "umx: cannot access 'nosuch': No such file or directory\n"
+                             "umx: 1 converted, 0 skipped, 1 failed\n");
+        EXPECT_EQ(umxtest::list_dir(dir.path()), c.left);
+        EXPECT_EQ(read_file(dir / c.left[0]), kPc);
+    }
+}
+
+// A walk that meets a backup whose file is missing puts it back and
+// converts the file, with a backup again; a second run converts nothing,
+// and the original is under the backup name.
+TEST(Batch, AWalkPutsBackAnOrphanedBackup) {
     ScratchDir dir;
-    write_file(dir / "orphan-BAK", kPc);
-    RunResult r = run_umx_in({"-o", "beside", "orphan-BAK", "nosuch"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    // The converted file's line ends alone; nothing for the missing name.
-    EXPECT_EQ(r.out, "\t\n\n\n");
+    ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
+    write_file(dir / "tree/a.txt-BAK", kPc);
+    RunResult r = run_umx_in({"-r", "tree"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "umx: cannot access 'nosuch': No such file or directory\n"
-              "umx: 1 converted, 0 skipped, 1 failed\n");
-    EXPECT_TRUE(exists(dir / "orphan-BAK-N"));
+              "umx: 'tree/a.txt-BAK' had no file beside it: restored as 'tree/a.txt'\n"
+              "umx: 1 converted, 0 skipped, 0 failed\n");
+    EXPECT_EQ(read_file(dir / "tree/a.txt-BAK"), kPc);
+    EXPECT_EQ(read_file(dir / "tree/a.txt").substr(0, kUtf8.size()), kUtf8);
+    r = run_umx_in({"-r", "tree"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("0 converted"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "tree/a.txt-BAK"), kPc);
 }
 
 // With -r a folder's files are converted in sorted order, folder by

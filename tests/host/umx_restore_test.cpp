@@ -4,6 +4,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <time.h>
+
 #include <cerrno>
 
 #include <string>
@@ -62,12 +65,11 @@ TEST(Restore, AnArchiveComesBackWhole) {
         umxtest::set_fixed_mtime(top + f);
         before.push_back(stat_of(top + f));
     }
-    write_file(top + "/sub/orphan-BAK", "not a backup of anything here\n");
     for (int run = 0; run < 2; ++run) {
         RunResult r = run_umx_in({"-r", "-k", "--no-stamp", "archive/"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(run == 0 ? "umx: 3 converted, 1 skipped (1 backup), 0 failed\n"
-                                      : "umx: 0 converted, 7 skipped (4 backups, 3 already "
+        EXPECT_NE(r.err.find(run == 0 ? "umx: 3 converted, 0 skipped, 0 failed\n"
+                                      : "umx: 0 converted, 6 skipped (3 backups, 3 already "
                                         "converted), 0 failed\n"),
                   std::string::npos)
             << r.err;
@@ -96,7 +98,6 @@ TEST(Restore, AnArchiveComesBackWhole) {
         }
         EXPECT_FALSE(exists(path + "-BAK"));
     }
-    EXPECT_EQ(read_file(top + "/sub/orphan-BAK"), "not a backup of anything here\n");
     // Nothing left to restore: a run that finds nothing is no failure.
     r = run_umx_in({"--restore", "-r", "archive"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -139,8 +140,8 @@ TEST(Restore, TheShellsStarUndoesTheShellsStar) {
 // regular file, nothing is changed and the reason is told.
 TEST(Restore, RefusesWhatIsNoBackup) {
     ScratchDir dir;
-    write_file(dir / "ok.txt", "converted\n");
-    write_file(dir / "ok.txt-BAK", kPc);
+    write_file(dir / "ok.txt", kPc);
+    ASSERT_EQ(run_umx_in({"ok.txt"}, dir.path()).status, 0);
     write_file(dir / "gone.txt-BAK", kPc);  // its FILE was removed: back it comes
     write_file(dir / "none.txt", "converted\n");
     write_file(dir / "linked.txt", "converted\n");
@@ -237,17 +238,146 @@ TEST(Restore, FollowsOnlyItsOwnLinks) {
     ASSERT_EQ(::lchown((dir / "theirs").c_str(), umxtest::kNobodyUid, umxtest::kNobodyGid), 0);
     ASSERT_EQ(::symlink("secret", (dir / "mine").c_str()), 0);
     const umxtest::FolderState before = umxtest::folder_state(secret);
-    RunResult r = run_umx_in({"--restore", "theirs/letter.txt"}, dir.path());
+    RunResult r = run_umx_in({"--restore", "--force", "theirs/letter.txt"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "umx: 'theirs/letter.txt': cannot open its folder (Permission denied), left as it is\n"
                      "umx: 0 restored, 0 skipped, 1 failed\n");
-    r = run_umx_in({"--restore", "-r", "theirs/sub"}, dir.path());
+    r = run_umx_in({"--restore", "--force", "-r", "theirs/sub"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "umx: cannot open the folder 'theirs/sub': Permission denied\n"
                      "umx: 0 restored, 0 skipped, 1 failed\n");
     EXPECT_EQ(umxtest::folder_changes(before, umxtest::folder_state(secret)), "");
-    r = run_umx_in({"--restore", "mine/letter.txt"}, dir.path());
+    r = run_umx_in({"--restore", "--force", "mine/letter.txt"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(secret + "/letter.txt"), kPc);
     EXPECT_FALSE(exists(secret + "/letter.txt-BAK"));
+}
+
+// A backup whose file is missing (a run killed between the backup's two
+// steps leaves that) comes back, named, found by -r, or as FILE-BAK
+// named itself; a file made at the name meanwhile is never replaced by
+// it.
+TEST(Restore, ABackupWithoutItsFileComesBack) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--restore", "a.txt"},
+          // A restore needs nothing of the add-on.
+          std::vector<std::string>{"--restore", "--addon", "/nonexistent/addon.so", "a.txt-BAK"},
+          std::vector<std::string>{"--restore", "-r", "."}}) {
+        SCOPED_TRACE(args.back());
+        ScratchDir dir;
+        write_file(dir / "a.txt-BAK", kPc);
+        RunResult r = run_umx_in(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "umx: 1 restored, 0 skipped, 0 failed\n");
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(read_file(dir / "a.txt"), kPc);
+    }
+}
+
+// --restore puts the backup over FILE only while FILE is what the
+// conversion wrote: edited since (appended to, or a byte changed in
+// place, its size the same), FILE is kept and the reason told, unless
+// --force asks for the backup all the same.  The record the conversion
+// keeps with the result decides, else (where it is gone, as on a file
+// system without such attributes) the stamp: a file converted without
+// a stamp and without the record cannot be told from an edited one.
+TEST(Restore, ReplacesOnlyWhatTheConversionWrote) {
+    enum Edit { kNone, kAppend, kSameSize, kNoRecord, kNoRecordNoStamp };
+    const struct {
+        const char* what;
+        Edit edit;
+        std::vector<std::string> convert;  // options of the conversion
+        bool force;
+        bool restored;
+    } cases[] = {
+        {"untouched", kNone, {}, false, true},
+        {"untouched, no stamp", kNone, {"--no-stamp"}, false, true},
+        {"appended to", kAppend, {}, false, false},
+        {"a byte changed", kSameSize, {}, false, false},
+        {"a byte changed, no stamp", kSameSize, {"--no-stamp"}, false, false},
+        {"appended to, --force", kAppend, {}, true, true},
+        {"no record: the stamp", kNoRecord, {}, false, true},
+        {"no record, no stamp", kNoRecordNoStamp, {"--no-stamp"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_file(dir / "a.txt", kPc);
+        std::vector<std::string> args = c.convert;
+        args.push_back("a.txt");
+        ASSERT_EQ(run_umx_in(args, dir.path()).status, 0);
+        const std::string converted = read_file(dir / "a.txt");
+        std::string expected_after = converted;
+        if (c.edit == kAppend) expected_after += "one more line\n";
+        if (c.edit == kSameSize) expected_after[0] = 'g';
+        if (c.edit == kAppend || c.edit == kSameSize) {
+            // Later than the conversion, as an edit by hand is.
+            struct timespec moment = {};
+            ::clock_gettime(CLOCK_REALTIME, &moment);
+            write_file(dir / "a.txt", expected_after);
+            const struct timespec later[2] = {{moment.tv_sec + 2, 0}, {moment.tv_sec + 2, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), later, 0), 0);
+        }
+        if (c.edit == kNoRecord || c.edit == kNoRecordNoStamp) {
+            ::removexattr((dir / "a.txt").c_str(), "user.umx.backup");
+        }
+        std::vector<std::string> restore = {"--restore", "a.txt"};
+        if (c.force) restore.insert(restore.begin() + 1, "--force");
+        RunResult r = run_umx_in(restore, dir.path());
+        if (c.restored) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(dir / "a.txt"), kPc);
+            EXPECT_FALSE(exists(dir / "a.txt-BAK"));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err,
+                      "umx: 'a.txt': changed since it was converted (use --force), left as it is\n"
+                      "umx: 0 restored, 0 skipped, 1 failed\n");
+            EXPECT_EQ(read_file(dir / "a.txt"), expected_after);
+            EXPECT_EQ(read_file(dir / "a.txt-BAK"), kPc);
+        }
+    }
+    // The record belongs to the file it was written on: a conversion of a
+    // converted file beside it does not copy it.
+    ScratchDir dir;
+    write_file(dir / "a.txt", kPc);
+    ASSERT_EQ(run_umx_in({"a.txt"}, dir.path()).status, 0);
+    ASSERT_EQ(run_umx_in({"--force", "-o", "beside", "a.txt"}, dir.path()).status, 0);
+    char record[64];
+    EXPECT_GT(::getxattr((dir / "a.txt").c_str(), "user.umx.backup", record, sizeof record), 0);
+    EXPECT_LT(::getxattr((dir / "a.txt-N").c_str(), "user.umx.backup", record, sizeof record), 0);
+}
+
+// In a sticky folder anyone may make a name.  Root converted its notes;
+// the backup is gone, and another user plants notes-BAK beside it, the
+// size and date of the original, so that the record and the stamp match:
+// root's --restore -r does not put that user's file in place of root's,
+// not even with --force.
+TEST(Restore, NeverAnotherUsersBackupInAStickyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    ScratchDir dir;
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write_file(shared + "/notes", kPc);
+    umxtest::set_fixed_mtime(shared + "/notes");
+    ASSERT_EQ(run_umx_in({"shared/notes"}, dir.path()).status, 0);
+    const std::string converted = read_file(shared + "/notes");
+    ASSERT_EQ(::unlink((shared + "/notes-BAK").c_str()), 0);
+    write_file(shared + "/notes-BAK", "Gr\xC3\xBC" "e\r\n");  // as many bytes
+    umxtest::set_fixed_mtime(shared + "/notes-BAK");
+    ASSERT_EQ(::chown((shared + "/notes-BAK").c_str(), umxtest::kNobodyUid, umxtest::kNobodyGid), 0);
+    for (const char* force : {"--restore", "--force"}) {
+        RunResult r = run_umx_in({"--restore", force, "-r", "shared"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "umx: 'shared/notes': 'shared/notes-BAK' belongs to another user, left as it is\n"
+                  "umx: 0 restored, 0 skipped, 1 failed\n");
+        EXPECT_EQ(read_file(shared + "/notes"), converted);
+        EXPECT_EQ(stat_of(shared + "/notes").st_uid, 0u);
+    }
+    // The same backup of root's own is put back.
+    ASSERT_EQ(::chown((shared + "/notes-BAK").c_str(), 0, 0), 0);
+    RunResult r = run_umx_in({"--restore", "-r", "shared"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
 }
