@@ -22,23 +22,20 @@
 #include "in_place_batch.h"
 #include "messages.h"
 #include "parallel.h"
-#include "state.h"
+#include "stamp.h"
 #include "status_window.h"
 
-void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, time_t mtime) {
-    struct tm local = {};
-    localtime_r(&mtime, &local);
-    char date[64];
-    std::snprintf(date, sizeof date, "%2i:%2i   %2i/%2i/%4i", local.tm_hour, local.tm_min,
-                  local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-    char size_text[32];
-    std::snprintf(size_text, sizeof size_text, "%" PRIu64 " Bytes", bytes);
-    char description[B_FILE_NAME_LENGTH + 64];
-    std::snprintf(description, sizeof description, "'%s'   %s   ", leaf, size_text);
-    std::snprintf(out, size, "%s%s %s", kStampOpening, description, date);
-}
-
 namespace {
+
+// Adds a file's outcome to the run's counts (umx_run_stats): every count
+// goes through here, since files converted at once count at the same time.
+void count(Outcome outcome) {
+    int32_t umx_stats::*field = nullptr;
+    if (outcome == Outcome::kConverted) field = &umx_stats::converted;
+    if (outcome == Outcome::kFailed) field = &umx_stats::failed;
+    if (field)
+        std::atomic_ref<int32_t>(umx_run_stats.*field).fetch_add(1, std::memory_order_relaxed);
+}
 
 // The status label of a run: shows the file most recently begun, also
 // when files begin at once on several threads.
@@ -80,13 +77,6 @@ struct OpenFolder {
     }
 };
 
-// The path of the entry `ref` names, for the messages: a folder's path
-// ends in a slash only when it is the root.
-std::string entry_path(const entry_ref& ref) {
-    const bool slash = !ref.directory.empty() && ref.directory.back() == '/';
-    return ref.directory + (slash ? "" : "/") + ref.name;
-}
-
 // One selected entry, and the folder its result goes into when that is
 // not the entry's own (empty).
 struct Selected {
@@ -101,8 +91,26 @@ struct OpenFolders {
     OpenFolder target;
 };
 
-void work_on_entry(const Selected& selected, size_t index, StatusLabel& label, OpenFolders& open) {
+// What one thread needs besides the entry: the run's options, the
+// folders it has open and its in-place batch (null when files go one at
+// a time).
+struct ThreadWork {
+    const ConvertOptions& options;
+    StatusLabel& label;
+    OpenFolders folders;
+    InPlaceBatch* batch = nullptr;
+};
+
+// The path of the entry `ref` names, for the messages: a folder's path
+// ends in a slash only when it is the root.
+std::string entry_path(const entry_ref& ref) {
+    const bool slash = !ref.directory.empty() && ref.directory.back() == '/';
+    return ref.directory + (slash ? "" : "/") + ref.name;
+}
+
+Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) {
     const entry_ref& ref = selected.ref;
+    OpenFolders& open = work.folders;
     BEntry entry;
     BPath path;
     char leaf[B_FILE_NAME_LENGTH];
@@ -111,10 +119,8 @@ void work_on_entry(const Selected& selected, size_t index, StatusLabel& label, O
     if (elsewhere) {
         if (status_t st = open.target.open(selected.target_folder); st != B_OK) {
             const std::string shown = entry_path(ref);
-            report_left_as_it_is(shown.c_str(), "Cannot open the target folder '%s' (%s)",
-                                 selected.target_folder.c_str(), status_text(st, "refused"));
-            count_outcome(&umx_stats::failed);
-            return;
+            return report_left_as_it_is(shown.c_str(), "Cannot open the target folder '%s' (%s)",
+                                        selected.target_folder.c_str(), status_text(st, "refused"));
         }
         file.target_folder = &open.target.folder;
         file.target_path = open.target.path.c_str();
@@ -124,48 +130,47 @@ void work_on_entry(const Selected& selected, size_t index, StatusLabel& label, O
         open.source.folder.GetStatFor(leaf, &file.seen) != B_OK) {
         // Passed over, never converted with another entry's data.
         const std::string shown = entry_path(ref);
-        conv_printf(" Cannot read the entry '%s', passed over\n", shown.c_str());
-        note_failed(shown.c_str(), "Cannot read the entry, passed over");
-        count_outcome(&umx_stats::failed);
-        return;
+        return failed(shown.c_str(), formatted(" Cannot read the entry '%s', passed over\n", shown.c_str()),
+                      "Cannot read the entry, passed over");
     }
     const struct stat& st = file.seen;
-    if (!is_convertible(st)) return;
+    if (!is_convertible(st)) return Outcome::kPassedOver;
     // The reader and the writer take the path from a buffer of this size;
     // a longer path cut to fit would name another file, or none.
     const size_t path_length = std::strlen(path.Path());
     if (path_length >= size_t(B_PATH_NAME_LENGTH)) {
-        report_left_as_it_is(path.Path(), "Path too long (%zu bytes, at most %d)", path_length,
-                             B_PATH_NAME_LENGTH - 1);
-        count_outcome(&umx_stats::failed);
-        return;
+        return report_left_as_it_is(path.Path(), "Path too long (%zu bytes, at most %d)",
+                                    path_length, B_PATH_NAME_LENGTH - 1);
     }
 
-    label.show(index, leaf);
+    work.label.show(index, leaf);
 
-    build_stamp_header(stampline, sizeof stampline, leaf, uint64(st.st_size), st.st_mtime);
     file.path = path.Path();
-    read_source(file);
+    return read_source(file, work.options, stamp_header(leaf, uint64_t(st.st_size), st.st_mtime),
+                       work.batch);
 }
 
-void refused_by_system(const entry_ref& ref, const char* why) {
+// Told on standard output alone, as it always was: umx learns of it by the
+// count.
+Outcome refused_by_system(const entry_ref& ref, const char* why) {
     conv_printf(" Conversion of '%s' given up (%s)\n", entry_path(ref).c_str(), why);
-    count_outcome(&umx_stats::failed);
+    return Outcome::kFailed;
 }
 
 // What the system refuses one file (memory, a thread) fails that file;
 // the run goes on with the next.  Its temporary file is gone with the
 // stack that held it.
-void convert_entry(const Selected& selected, size_t index, StatusLabel& label,
-                   OpenFolders& folders) {
+void convert_entry(const Selected& selected, size_t index, ThreadWork& work) {
     const entry_ref& ref = selected.ref;
+    Outcome outcome;
     try {
-        work_on_entry(selected, index, label, folders);
+        outcome = work_on_entry(selected, index, work);
     } catch (const std::bad_alloc&) {
-        refused_by_system(ref, std::strerror(ENOMEM));
+        outcome = refused_by_system(ref, std::strerror(ENOMEM));
     } catch (const std::system_error& e) {
-        refused_by_system(ref, e.what());
+        outcome = refused_by_system(ref, e.what());
     }
+    count(outcome);
 }
 
 // Converts the entries `jobs` at once.  Each file's messages are held
@@ -174,7 +179,8 @@ void convert_entry(const Selected& selected, size_t index, StatusLabel& label,
 // has its own per-file state; the calling thread is one of them.  In
 // place, a thread's small files wait in its batch for one sync together
 // (in_place_batch.h), and their last messages with them.
-void work_at_once(const std::vector<Selected>& refs, unsigned jobs, StatusLabel& label) {
+void work_at_once(const std::vector<Selected>& refs, unsigned jobs, const ConvertOptions& options,
+                  StatusLabel& label) {
     struct Done {
         std::string messages;
         std::vector<HeldNote> notes;
@@ -207,14 +213,14 @@ void work_at_once(const std::vector<Selected>& refs, unsigned jobs, StatusLabel&
         // The threads besides the first take their share of the budget
         // the passes over a large file draw on.
         const ThreadShare held(1, which != 0);
-        OpenFolders folders;
         InPlaceBatch batch(jobs);
+        ThreadWork thread_work{options, label, {}, &batch};
         std::vector<size_t> waiting;  // the entries in the batch, in its order
         auto commit_waiting = [&] {
             const int synced = batch.sync();
             for (size_t j = 0; j < waiting.size(); ++j) {
                 FileMessages held_messages;
-                batch.commit(j, synced);
+                count(batch.commit(j, synced));
                 hand_in(waiting[j], held_messages, false);
             }
             batch.clear();
@@ -222,10 +228,11 @@ void work_at_once(const std::vector<Selected>& refs, unsigned jobs, StatusLabel&
         };
         for (size_t k; (k = next++) < refs.size();) {
             // The files waiting are named in the folder open now.
-            if (!waiting.empty() && refs[k].ref.directory != folders.source.path) commit_waiting();
+            if (!waiting.empty() && refs[k].ref.directory != thread_work.folders.source.path)
+                commit_waiting();
             FileMessages held_messages;
             const size_t before = batch.size();
-            convert_entry(refs[k], k, label, folders);
+            convert_entry(refs[k], k, thread_work);
             const bool waits = batch.size() > before;
             if (waits) waiting.push_back(k);
             hand_in(k, held_messages, waits);
@@ -266,13 +273,15 @@ std::vector<Selected> selected_entries(BMessage* message) {
 extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     StatusWindow status = show_status_window();
     StatusLabel label(status);
+    // The settings, read once: nothing below reads them again.
+    const ConvertOptions options = options_from_settings();
     bool done_at_once = false;
-    if (umx_jobs > 1) {
+    if (options.jobs > 1) {
         try {
             const std::vector<Selected> refs = selected_entries(message);
             if (refs.size() > 1) {
-                work_at_once(refs, unsigned(std::min<size_t>(size_t(umx_jobs), refs.size())),
-                             label);
+                work_at_once(refs, unsigned(std::min<size_t>(size_t(options.jobs), refs.size())),
+                             options, label);
                 done_at_once = true;
             }
         } catch (const std::bad_alloc&) {
@@ -281,9 +290,9 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     }
     int32 index = 0;
     Selected one;
-    OpenFolders folders;
+    ThreadWork work{options, label, {}, nullptr};
     while (!done_at_once && selected_entry(message, index, &one)) {
-        convert_entry(one, size_t(index), label, folders);
+        convert_entry(one, size_t(index), work);
         ++index;
     }
     if (!done_at_once && index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");
@@ -293,5 +302,5 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
 }
 
 extern "C" int32 umx_detect(const char* path, umx_detection* found) {
-    return detect_file(path, found);
+    return detect_file(path, options_from_settings(), found);
 }

@@ -17,6 +17,3 @@ int32 umx_detect(const char* path, umx_detection* found);
 }
 
 // The conversion rule, is_convertible, is in addon_abi.h: umx applies it too.
-
-// The stamp header for a file: name, size and modification date.
-void build_stamp_header(char* out, size_t size, const char* leaf, uint64 bytes, time_t mtime);

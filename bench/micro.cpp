@@ -14,7 +14,6 @@
 #include "detect.h"
 #include "german_text.h"
 #include "passed_over.h"
-#include "state.h"
 #include "translate.h"
 
 namespace {
@@ -128,7 +127,9 @@ void BM_Translate(benchmark::State& state, const Input& (*input)(), int mode, in
                   int flags) {
     const Input& in = input();
     std::array<TableEntry, kTableSize> table;
-    setup_table(table.data(), mode, style, flags, false);
+    ConvertOptions options;
+    options.mode = mode;
+    setup_table(table.data(), options, style, flags, false);
     CompiledTable compiled(table.data(), false);
     NullSink sink;
     Timed t(state);
@@ -142,7 +143,9 @@ void BM_TranslatePlain(benchmark::State& state, const Input& (*input)(), int mod
                        int flags) {
     const Input& in = input();
     std::array<TableEntry, kTableSize> table;
-    setup_table(table.data(), mode, style, flags, false);
+    ConvertOptions options;
+    options.mode = mode;
+    setup_table(table.data(), options, style, flags, false);
     NullSink sink;
     Timed t(state);
     t.run([&] { translate_plain(table.data(), false, in.data(), in.count(), sink); });

@@ -142,11 +142,6 @@ inline constexpr char kTargetFolderField[] = "umx:target_folder";
 // What the backup's name adds to the file's.
 inline constexpr char kBackupSuffix[] = "-BAK";
 
-// The stamp trailer behind a converted body: the opening, a line with the
-// leaf name, size and date, a line "from:" and the source's label, and the
-// closing.  umx recognises a converted file by it.
-inline constexpr char kStampOpening[] = "\n\n/* --- converted with Umlautix :\n";
-inline constexpr char kStampClosing[] = "\n--- */\n";
 // von_stil: the source style every file is taken as, without detection
 // (its line ends are still found).  kStyleNone, the default, and any
 // value that is no style mean: detect.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "addon_abi.h"
+#include "stamp.h"
 
 namespace passed_over_detail {
 
@@ -144,23 +145,3 @@ inline const char* binary_kind(std::string_view bytes, unsigned long long size,
 // The stamp is at most a few hundred bytes; its frame is looked for in
 // the file's last kStampTail bytes.
 inline constexpr size_t kStampTail = 1024;
-
-// Whether `tail`, a file's last bytes, is a stamp's end: the opening, the
-// line with name, size and date, "from:" and one of the source labels,
-// the closing.
-inline bool ends_with_stamp(std::string_view tail) {
-    constexpr std::string_view opening = kStampOpening, closing = kStampClosing;
-    if (tail.size() < closing.size() || tail.substr(tail.size() - closing.size()) != closing)
-        return false;
-    const size_t open = tail.rfind(opening);
-    if (open == std::string_view::npos) return false;
-    const size_t frame_at = open + opening.size();
-    const std::string_view frame =
-        tail.substr(frame_at, tail.size() - closing.size() - frame_at);
-    const size_t from = frame.rfind("\nfrom:");
-    if (from == std::string_view::npos) return false;
-    const std::string_view label = frame.substr(from + 6);
-    for (int style = 0; style < kStyleCount; ++style)
-        if (label == source_label(style)) return true;
-    return false;
-}

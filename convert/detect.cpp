@@ -10,7 +10,7 @@
 
 #include "Utf8.h"
 #include "parallel.h"
-#include "state.h"
+#include "addon_abi.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 class TempFile;
+enum class Outcome;
 
 class InPlaceBatch {
 public:
@@ -31,17 +32,13 @@ public:
         int imported_instead = 0;  // the foreign style an export mode imported, or 0
     };
 
-    // Active on the calling thread while it lives; a thread has one at
-    // most.  `jobs`: the threads
-    // converting at once, which share the table of steps in work that a
-    // signal undoes (unfinished_steps.h).
+    // One per converting thread, handed to the writer with each file.
+    // `jobs`: the threads converting at once, which share the table of
+    // steps in work that a signal undoes (unfinished_steps.h).
     explicit InPlaceBatch(unsigned jobs);
     ~InPlaceBatch();
     InPlaceBatch(const InPlaceBatch&) = delete;
     InPlaceBatch& operator=(const InPlaceBatch&) = delete;
-
-    // The calling thread's batch, or null.
-    static InPlaceBatch* active();
 
     // Whether a file of `length` bytes written in the folder `folder` (a
     // descriptor) waits in the batch instead of being synced alone: a
@@ -58,8 +55,8 @@ public:
     int sync();
     // The last step of the file `which` (in the order added), after
     // sync() gave `synced`: it takes its name, or fails as the writer's
-    // files fail, with the same messages and counts.
-    void commit(size_t which, int synced);
+    // files fail, with the same messages.
+    Outcome commit(size_t which, int synced);
     // Empties the batch; a file not committed is removed.
     void clear();
 

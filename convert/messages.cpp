@@ -92,18 +92,44 @@ void tell_notes(const std::vector<HeldNote>& notes) {
     for (const HeldNote& n : notes) umx_note(n.path.c_str(), n.kind, n.style, n.text.c_str());
 }
 
-void report_left_as_it_is(const char* path, const char* format, ...) {
+std::string formatted(const char* format, ...) {
+    std::string out;
+    va_list args;
+    va_start(args, format);
+    append_formatted(out, format, args);
+    va_end(args);
+    return out;
+}
+
+Outcome failed(const char* path, const std::string& line, const std::string& reason) {
+    conv_printf("%s", line.c_str());
+    note(path, kNoteFailed, 0, reason.c_str());
+    return Outcome::kFailed;
+}
+
+Outcome report_left_as_it_is(const char* path, const char* format, ...) {
     char reason[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
-    conv_printf(" %s, '%s' left as it is\n", reason, path);
-    std::strncat(reason, ", left as it is", sizeof reason - std::strlen(reason) - 1);
-    note_failed(path, reason);
+    return failed(path, formatted(" %s, '%s' left as it is\n", reason, path),
+                  std::string(reason) + ", left as it is");
 }
 
-void note_failed(const char* path, const char* what) { note(path, kNoteFailed, 0, what); }
+Outcome report_converted(const char* path, const char* backup, int imported_style) {
+    if (backup) conv_printf("\n rename: '%s' \n \t to: '%s'", path, backup);
+    conv_printf("\n");  // target opened
+    conv_printf("\n");  // body written
+    conv_printf("\n");  // trailer written
+    if (imported_style) note_imported_instead(path, imported_style);
+    return Outcome::kConverted;
+}
+
+Outcome fail(const char* what, const char* path, int err) {
+    if (err) return report_left_as_it_is(path, "%s (%s)", what, std::strerror(err));
+    return report_left_as_it_is(path, "%s", what);
+}
 
 void note_imported_instead(const char* path, int style) {
     note(path, kNoteImportedInstead, style, "");

@@ -46,15 +46,34 @@ private:
     std::vector<HeldNote>* fOuterNotes;
 };
 
-// A file that is left as it was: prints " REASON, 'PATH' left as it is"
-// (REASON from `format`) with conv_printf and tells umx the reason.
-void report_left_as_it_is(const char* path, const char* format, ...)
+// What became of a file, which the caller counts (umx_run_stats).
+enum class Outcome {
+    kConverted,   // the result is complete under its final name
+    kFailed,      // selected for conversion, left as it was
+    kPassedOver,  // neither (umx_pass_over)
+    kWaiting,     // in the in-place batch, which decides later
+};
+
+// The one way a file fails: `line` goes to standard output (conv_printf)
+// and `reason`, also saying what became of the file, to umx (umx_note).
+Outcome failed(const char* path, const std::string& line, const std::string& reason);
+
+// A file that is left as it was: " REASON, 'PATH' left as it is" (REASON
+// from `format`) and the reason to umx.
+Outcome report_left_as_it_is(const char* path, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Tells umx, through umx_note, why the file at `path` failed (`what`,
-// also saying what became of the file), where the message on standard
-// output has a form of its own.
-void note_failed(const char* path, const char* what);
+// The same with `what` and, unless `err` is 0, its errno text:
+// " WHAT (TEXT), 'PATH' left as it is".
+Outcome fail(const char* what, const char* path, int err);
+
+// The converted file has taken its name (its original moved to `backup`,
+// or null): the lines of a conversion, and the note that an export mode
+// imported it, a foreign `imported_style`, instead (0: it did not).
+Outcome report_converted(const char* path, const char* backup, int imported_style);
+
+// printf into a string.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Tells umx that an export mode imported the file at `path`, a foreign
 // `style`, instead.

@@ -1,5 +1,5 @@
 // The reader: read a whole file, detect its source style and line ends,
-// label the stamp, remap LaTeX pairs, hand the data to the writer.
+// hand what it read to the writer.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,7 +21,6 @@
 #include "lost_pages.h"
 #include "parallel.h"
 #include "passed_over.h"
-#include "state.h"
 
 void* (*umx_buffer_alloc)(size_t size) = std::malloc;
 
@@ -36,8 +35,8 @@ const char* read_error_text(status_t status) {
     return status_text(status, status == B_BAD_TYPE ? "not a regular file" : "short read");
 }
 
-void report_read_error(const char* path, status_t status) {
-    report_left_as_it_is(path, "Read error (%s)", read_error_text(status));
+Outcome report_read_error(const char* path, status_t status) {
+    return report_left_as_it_is(path, "Read error (%s)", read_error_text(status));
 }
 
 // The open file is the entry that was selected, not one put in its place
@@ -47,14 +46,15 @@ bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
            (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
 }
 
-// With umx_pass_over, a binary file and a file that ends with the stamp
-// (`bytes`, its first bytes or all of them, of `size` in all; `tail`, its
-// last bytes) are passed over, neither converted nor failed, and umx is
-// told why.  True when it is.
-bool passed_over(const char* path, std::string_view bytes, off_t size, std::string_view tail) {
-    if (umx_pass_over == kPassOverNone) return false;
+// With pass_over (a PassOver) not kPassOverNone, a binary file and a
+// file that ends with the stamp (`bytes`, its first bytes or all of them,
+// of `size` in all; `tail`, its last bytes) are passed over, neither
+// converted nor failed, and umx is told why.  True when it is.
+bool passed_over(const char* path, int32_t pass_over, std::string_view bytes, off_t size,
+                 std::string_view tail) {
+    if (pass_over == kPassOverNone) return false;
     if (const char* kind = binary_kind(bytes, static_cast<unsigned long long>(size),
-                                       umx_pass_over == kPassOverNulText)) {
+                                       pass_over == kPassOverNulText)) {
         note_passed_over(path, kNoteBinary, kind);
         return true;
     }
@@ -65,47 +65,44 @@ bool passed_over(const char* path, std::string_view bytes, off_t size, std::stri
     return false;
 }
 
-bool passed_over(const char* path, const unsigned char* data, long count) {
+bool passed_over(const char* path, int32_t pass_over, const unsigned char* data, long count) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size_t(count));
-    return passed_over(path, bytes, off_t(count),
+    return passed_over(path, pass_over, bytes, off_t(count),
                        bytes.substr(bytes.size() - std::min(bytes.size(), kStampTail)));
 }
 
 // The first and last bytes of the open file `fd` of `size` bytes, for
 // passed_over where the file is not read whole.
-bool passed_over(const char* path, int fd, off_t size) {
+bool passed_over(const char* path, int32_t pass_over, int fd, off_t size) {
     std::string head(kBinaryBlock, '\0');
     char tail[kStampTail];
     const off_t want = std::min<off_t>(size, off_t(sizeof tail));
     const ssize_t h = ::pread(fd, head.data(), head.size(), 0);
     const ssize_t t = ::pread(fd, tail, size_t(want), size - want);
     head.resize(h > 0 ? size_t(h) : 0);
-    return passed_over(path, head, size,
+    return passed_over(path, pass_over, head, size,
                        t == want ? std::string_view(tail, size_t(t)) : std::string_view());
 }
 
 // The source is opened for reading and writing; where that is refused but
 // reading alone is not, the file can be read and the words say so, unless
-// it is one to pass over (then true).
-bool report_open_error(const SelectedFile& file, status_t status) {
+// it is one to pass over.
+Outcome report_open_error(const SelectedFile& file, status_t status, int32_t pass_over) {
     if (status == B_FROM_ERRNO(EACCES) || status == B_FROM_ERRNO(EPERM) ||
         status == B_FROM_ERRNO(EROFS) || status == B_FROM_ERRNO(ETXTBSY)) {
         BFile readable(*file.folder, file.leaf, B_READ_ONLY);
         if (readable.InitCheck() == B_OK) {
             if (is_selected_entry(readable.OpenedStat(), file.seen) &&
-                passed_over(file.path, readable.FD(), readable.OpenedStat().st_size))
-                return true;
+                passed_over(file.path, pass_over, readable.FD(), readable.OpenedStat().st_size))
+                return Outcome::kPassedOver;
             const char* why = status_text(status, "refused");
-            conv_printf(" Cannot open '%s' for writing (%s), left as it is\n", file.path, why);
-            char reason[96];
-            std::snprintf(reason, sizeof reason, "cannot be opened for writing (%s), left as it is",
-                          why);
-            note_failed(file.path, reason);
-            return false;
+            return failed(file.path,
+                          formatted(" Cannot open '%s' for writing (%s), left as it is\n",
+                                    file.path, why),
+                          formatted("cannot be opened for writing (%s), left as it is", why));
         }
     }
-    report_read_error(file.path, status);
-    return false;
+    return report_read_error(file.path, status);
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -229,19 +226,13 @@ struct SourceBytes {
     // Whether the file lost pages under the work (it was cut short while
     // mapped): what was made from the bytes is not the file's conversion.
     bool lost_pages() const { return fMapped.watched.lost_pages(); }
+    // The watch on the mapping, or null when the file was read.
+    const WatchedMapping* watched() const { return fMapped.data ? &fMapped.watched : nullptr; }
 
 private:
     MappedFile fMapped;
     unsigned char* fHeap = nullptr;
 };
-
-// The source of the file this thread converts, while the writer works.
-thread_local const SourceBytes* t_source = nullptr;
-
-void append_label(int style) {
-    size_t used = std::strlen(stampline);
-    std::snprintf(stampline + used, sizeof stampline - used, "\nfrom:%s", source_label(style));
-}
 
 // The folder part of `path` ("." for a bare leaf, "/" at the root) and
 // its leaf.
@@ -254,21 +245,19 @@ std::string folder_of(const char* path, const char** leaf) {
 
 }  // namespace
 
-void read_source(char* path) {
+Outcome read_source(const char* path, const ConvertOptions& options,
+                    const std::string& stamp_header, InPlaceBatch* batch) {
     SelectedFile file{nullptr, nullptr, path, {}};
     BDirectory folder(folder_of(path, &file.leaf).c_str());
     status_t st = folder.InitCheck();
     if (st == B_OK) st = folder.GetStatFor(file.leaf, &file.seen);
-    if (st != B_OK) {
-        report_read_error(path, st);
-        count_outcome(&umx_stats::failed);
-        return;
-    }
+    if (st != B_OK) return report_read_error(path, st);
     file.folder = &folder;
-    read_source(file);
+    return read_source(file, options, stamp_header, batch);
 }
 
-void read_source(const SelectedFile& selected) {
+Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
+                    const std::string& stamp_header, InPlaceBatch* batch) {
     const char* path = selected.path;
     BFile file(*selected.folder, selected.leaf, B_READ_WRITE);
     off_t size = 0;
@@ -276,8 +265,10 @@ void read_source(const SelectedFile& selected) {
     const unsigned char* data = fallback_buffer;
     std::unique_lock<std::mutex> fallback_held(fallback_in_use, std::defer_lock);
 
+    const int32_t pass_over = options.pass_over;
     if (file.InitCheck() != B_OK) {
-        if (report_open_error(selected, file.InitCheck())) return;
+        if (report_open_error(selected, file.InitCheck(), pass_over) == Outcome::kPassedOver)
+            return Outcome::kPassedOver;
         size = -1;
     } else if (!is_selected_entry(file.OpenedStat(), selected.seen)) {
         report_left_as_it_is(path, "Not the file that was selected");
@@ -289,7 +280,7 @@ void read_source(const SelectedFile& selected) {
     if (size < 0) {
         // the failure is reported above
     } else if (status_t st = source.load(file, size, 4); st == B_OK) {
-        if (passed_over(path, source.data, source.count)) return;
+        if (passed_over(path, pass_over, source.data, source.count)) return Outcome::kPassedOver;
         data = source.data;
         count = source.count;
     } else if (!source.no_buffer) {
@@ -303,12 +294,11 @@ void read_source(const SelectedFile& selected) {
         fallback_held.lock();
         ssize_t got = file.Read(fallback_buffer, size_t(size));
         if (got < 0) {
-            conv_printf("\n\tBFile error");
-            note_failed(path, "Read error, left as it is");
+            failed(path, "\n\tBFile error", "Read error, left as it is");
         } else if (got < size) {
             report_read_error(path, B_ERROR);
-        } else if (passed_over(path, fallback_buffer, long(got))) {
-            return;
+        } else if (passed_over(path, pass_over, fallback_buffer, long(got))) {
+            return Outcome::kPassedOver;
         } else {
             count = long(got);
             fallback_buffer[count] = 0;
@@ -317,26 +307,17 @@ void read_source(const SelectedFile& selected) {
     }
     conv_printf("\t");
 
-    ScanResult scan{};
-    if (count > 0) scan = scan_data(data, count);
-    // A stated source replaces detection; the line ends are still found.
-    ostyle = count >= 0 && is_stated_source(von_stil) ? von_stil : rank_styles(scan, pop_ind);
-    fstyle = scan.flags;
-    utf8_text = scan.text == kTextUtf8;
-    append_label(ostyle);
+    // The reader has reported why there are no data; nothing is touched.
+    if (count < 0) return Outcome::kFailed;
 
+    const SourceText text = describe_text(data, count, options);
     // The writer remaps the pairs as it translates (translate_latex).
-    if (ostyle == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
-
-    t_source = &source;
-    write_result(reinterpret_cast<char*>(const_cast<unsigned char*>(data)), count,
-            OpenSource{&selected, file.FD(), file.OpenedStat()});
-    t_source = nullptr;
+    if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
+    return write_result(text, OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched()},
+                        options, stamp_header, batch);
 }
 
-bool source_lost_pages() { return t_source && t_source->lost_pages(); }
-
-status_t detect_file(const char* path, umx_detection* found) {
+status_t detect_file(const char* path, const ConvertOptions& options, umx_detection* found) {
     // Opened as a conversion opens it: its folder with no link in the
     // path, the file itself no link.
     const char* leaf = nullptr;
@@ -353,20 +334,20 @@ status_t detect_file(const char* path, umx_detection* found) {
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     // Detection as a conversion would do it, were no source stated.
-    const Detection d = decide_style(scan, pop_ind);
+    const Detection d = decide_style(scan, options.mode);
     *found = {};
-    if (umx_pass_over != kPassOverNone) {
+    if (options.pass_over != kPassOverNone) {
         const std::string_view bytes(reinterpret_cast<const char*>(source.data),
                                      size_t(std::max(source.count, 0L)));
         found->binary = binary_kind(bytes, static_cast<unsigned long long>(size),
-                                    umx_pass_over == kPassOverNulText);
+                                    options.pass_over == kPassOverNulText);
     }
     found->style = d.style;
     found->flags = scan.flags;
     found->rule = d.rule;
     for (int s = 0; s < kStyleCount; ++s) {
         found->letters[s] = letters_found(s, scan.mask[s]);
-        found->candidate[s] = is_candidate(s, pop_ind);
+        found->candidate[s] = is_candidate(s, options.mode);
     }
     return B_OK;
 }

@@ -347,3 +347,12 @@ int remove_access_acl(int fd) {
     if (::fremovexattr(fd, kAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP) return 0;
     return errno;
 }
+
+bool unchanged_since_read(const struct stat& now, const struct stat& read) {
+    auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_dev == read.st_dev && now.st_ino == read.st_ino &&
+           now.st_size == read.st_size && same(now.st_mtim, read.st_mtim) &&
+           same(now.st_ctim, read.st_ctim);
+}

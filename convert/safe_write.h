@@ -131,6 +131,13 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
 // Returns 0 or an errno value.
 int commit_replace(TempFile& tmp, const char* target, bool replace);
 
+// The source is the file that was read (`read`, its status then) and
+// unchanged (`now`, its status at the last step): same device and inode,
+// and the same size, content time and change time, so nothing was written
+// to it, truncated or appended in the meantime.  The one check before a
+// result takes the source's place.
+bool unchanged_since_read(const struct stat& now, const struct stat& read);
+
 // What a converted file keeps of its source besides the permission bits
 // and the owners: the extended attributes that can be read (user.,
 // trusted., security.) and the POSIX access ACL (system.posix_acl_access,

@@ -30,10 +30,7 @@ struct Step {
     char back_to[NAME_MAX + 1];  // empty for a temporary file; else the source's name
 };
 
-// More steps than a run has at once: one per file in work, and the files
-// waiting in the batches of the in-place naming (at most 3072 in all,
-// in_place_batch.h).
-SignalTable<Step, 4096> steps;
+SignalTable<Step, kUnfinishedStepSlots> steps;
 
 // One per thread; a thread past them is not waited for, as a step past
 // the table of steps is not undone.

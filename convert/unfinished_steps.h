@@ -9,6 +9,11 @@
 // renameat2 and nanosleep on the way out.
 #pragma once
 
+// More steps than a run has at once: one per file in work, and the files
+// waiting in the batches of the in-place naming (in_place_batch.cpp
+// checks that they fit).
+inline constexpr int kUnfinishedStepSlots = 4096;
+
 // One step held in the table while it is in work.  Held before the step
 // is taken (a signal in between finds nothing to undo) and let go once
 // nothing is left to undo: the temporary file renamed to its final name

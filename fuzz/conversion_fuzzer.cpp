@@ -28,7 +28,6 @@
 #include "convert.h"
 #include "detect.h"
 #include "table_entry.h"
-#include "state.h"
 #include "table_harness.h"
 #include "translate.h"
 
@@ -131,9 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(input + at), size - at);
     const size_t count = bytes.size();
 
-    pop_ind = s.mode;
-    nyl_mod = s.nul;
-    anz_tab = s.tabs;
+    ConvertOptions options;
+    options.mode = s.mode;
+    options.nul = s.nul;
+    options.tabs = s.tabs;
 
     // Detection and the remap, on the data and its terminating NUL.
     auto scanned = exact_copy(reinterpret_cast<const unsigned char*>(bytes.data()), count, 1);
@@ -155,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     std::unique_ptr<TableEntry[]> table(new TableEntry[kTableSize]);
     std::unique_ptr<TableEntry[]> poisoned(new TableEntry[kTableSize]);
     const bool utf8 = scan.text == kTextUtf8;
-    setup_table(table.get(), s.mode, style, scan.flags, utf8);
-    setup_table(poisoned.get(), s.mode, style, scan.flags, utf8);
+    setup_table(table.get(), options, style, scan.flags, utf8);
+    setup_table(poisoned.get(), options, style, scan.flags, utf8);
     for (int i = 0; i < kTableSize; ++i)
         if (!std::memchr(table[i].str, 0, sizeof table[i].str)) fail("an entry string has no end");
     poisoned[kLastByteEntry + 1].set_text("<POISON>");

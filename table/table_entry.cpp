@@ -57,7 +57,7 @@ void TableEntry::set_bytes(int c1, int c2, int c3) {
     str[3] = '\0';
 }
 
-void TableEntry::SetBase() {
+void TableEntry::SetBase(int tabs, int nul) {
     for (int i = 0; i < 32; ++i) {
         this[i].set_bytes(0);
         this[i].set_skip(0);
@@ -66,13 +66,13 @@ void TableEntry::SetBase() {
         this[i].set_bytes(i);
         this[i].set_skip(0);
     }
-    SetTabs();
-    SetNul();
+    SetTabs(tabs);
+    SetNul(nul);
     reset_ext();
 }
 
-void TableEntry::SetTabs() {
-    switch (anz_tab) {
+void TableEntry::SetTabs(int tabs) {
+    switch (tabs) {
         case 1: this[9].set_text(" "); break;
         case 2: this[9].set_text("  "); break;
         case 4: this[9].set_text("    "); break;
@@ -83,8 +83,8 @@ void TableEntry::SetTabs() {
 
 // A kept NUL is written by the output writer itself; no table entry can
 // produce a NUL byte.
-void TableEntry::SetNul() {
-    if (nyl_mod == kNulBlank)
+void TableEntry::SetNul(int nul) {
+    if (nul == kNulBlank)
         this[0].set_text(" ");
     else
         this[0].set_bytes(0);

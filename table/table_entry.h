@@ -33,10 +33,11 @@ public:
     virtual void set_bytes(int c1, int c2);          // "%c%c"
     virtual void set_bytes(int c1, int c2, int c3);  // "%c%c%c"
 
-    // Base set-up (table-wide).
-    virtual void SetBase();
-    virtual void SetNul();
-    virtual void SetTabs();
+    // Base set-up (table-wide): `tabs` and `nul` are a run's settings of
+    // the TAB width and the NUL handling (ConvertOptions).
+    virtual void SetBase(int tabs, int nul);
+    virtual void SetNul(int nul);
+    virtual void SetTabs(int tabs);
 
     // Dumps (table-wide).
     virtual void HexDump();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "process_refs.h"
-#include "state.h"
+#include "stamp.h"
 #include "support.h"
 
 using umxtest::list_dir;
@@ -89,19 +89,16 @@ TEST(ConversionRule, ModeAndSize) {
 }
 
 TEST(StampHeader, Layout) {
-    char out[kStampSize];
-    build_stamp_header(out, sizeof out, "brief.txt", 1234, utc(1999, 1, 3, 9, 5));
-    EXPECT_STREQ(out,
-                 "\n\n/* --- converted with Umlautix :\n'brief.txt'   1234 Bytes     9: 5    1/ 3/1999");
-
-    build_stamp_header(out, sizeof out, "100%s%n.txt", 1, utc(2026, 12, 22, 23, 59));
-    EXPECT_STREQ(out, "\n\n/* --- converted with Umlautix :\n'100%s%n.txt'   1 Bytes    23:59   12/22/2026");
+    EXPECT_EQ(stamp_header("brief.txt", 1234, utc(1999, 1, 3, 9, 5)),
+              "\n\n/* --- converted with Umlautix :\n'brief.txt'   1234 Bytes     9: 5    1/ 3/1999");
+    EXPECT_EQ(stamp_header("100%s%n.txt", 1, utc(2026, 12, 22, 23, 59)),
+              "\n\n/* --- converted with Umlautix :\n'100%s%n.txt'   1 Bytes    23:59   12/22/2026");
 
     // The longest header: a 255-byte name and a 20-digit size.
     std::string leaf(255, 'n');
-    build_stamp_header(out, sizeof out, leaf.c_str(), 18446744073709551615ull, 0);
-    EXPECT_EQ(std::strlen(out), 343u);
-    EXPECT_NE(std::string(out).find("'" + leaf + "'   18446744073709551615 Bytes"), std::string::npos);
+    const std::string out = stamp_header(leaf, 18446744073709551615ull, 0);
+    EXPECT_EQ(out.size(), 343u);
+    EXPECT_NE(out.find("'" + leaf + "'   18446744073709551615 Bytes"), std::string::npos);
 }
 
 TEST(BatchRun, ConvertsOnlyRegularFilesWithContent) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "detect.h"
-#include "state.h"
 #include "support.h"
 
 using umxtest::escaped;

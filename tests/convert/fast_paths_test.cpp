@@ -18,7 +18,6 @@
 #include "detect.h"
 #include "fast_paths.h"
 #include "table_entry.h"
-#include "state.h"
 #include "support.h"
 #include "table_harness.h"
 #include "translate.h"
@@ -45,7 +44,7 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                     for (int tabs : {0, 4}) {
                         umxtest::Settings settings(mode, kNamingBackup, nul, tabs);
                         std::array<TableEntry, kTableSize> table;
-                        setup_table(table.data(), mode, style, flags, false);
+                        setup_table(table.data(), settings.options, style, flags, false);
                         const bool keepNul = nul == kNulKeep;
                         const CompiledTable compiled(table.data(), keepNul);
                         SCOPED_TRACE(describe(mode, style, flags, nul, tabs));
@@ -164,9 +163,8 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         const std::string src = dir / ("latex-" + std::to_string(size));
         umxtest::write_file(src, text);
 
-        std::snprintf(stampline, sizeof stampline, "%s", "\n\nstamp");
         testing::internal::CaptureStdout();
-        read_source(const_cast<char*>(src.c_str()));
+        read_source(src.c_str(), settings.options, "\n\nstamp");
         testing::internal::GetCapturedStdout();
 
         Bytes data(text.begin(), text.end());
@@ -176,7 +174,8 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         remap_latex_pairs(data.data(), long(text.size()));
         data.pop_back();
         std::array<TableEntry, kTableSize> table;
-        setup_table(table.data(), kModeLatex, kStyleLatex, scan.flags, scan.text == kTextUtf8);
+        setup_table(table.data(), settings.options, kStyleLatex, scan.flags,
+                    scan.text == kTextUtf8);
         const std::string body = plain(table.data(), false, data);
 
         // Compared as a whole: a diff of a megabyte would take gtest minutes.
@@ -202,7 +201,7 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
         remap_latex_pairs(whole.data(), long(size));
         whole.pop_back();
         std::array<TableEntry, kTableSize> table;
-        setup_table(table.data(), kModeLatex, kStyleLatex, kHasLF, false);
+        setup_table(table.data(), umxtest::Settings(kModeLatex).options, kStyleLatex, kHasLF, false);
         const std::string expected = plain(table.data(), false, whole);
         const CompiledTable compiled(table.data(), false);
         Bytes data = text;

@@ -12,7 +12,6 @@
 #include "detect.h"
 #include "fast_paths.h"
 #include "parallel.h"
-#include "state.h"
 #include "table_harness.h"
 
 namespace {
@@ -116,7 +115,7 @@ TEST(FastPathThreads, Utf8CheckInParts) {
 std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
     umxtest::Settings settings(mode);
     std::array<TableEntry, kTableSize> table;
-    setup_table(table.data(), mode, style, kHasLF | kHasCR, false);
+    setup_table(table.data(), settings.options, style, kHasLF | kHasCR, false);
     const CompiledTable compiled(table.data(), false);
     const std::string p = plain(table.data(), false, in);
     for (unsigned count : {1u, 2u, 3u}) {

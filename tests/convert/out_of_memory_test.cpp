@@ -7,7 +7,6 @@
 #include <new>
 
 #include "convert.h"
-#include "state.h"
 #include "support.h"
 #include "table_harness.h"
 
@@ -38,11 +37,9 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     const std::string src = dir / "big";
     const std::string text(300000, 'a');
     umxtest::write_file(src, text);
-    umx_run_stats = {0, 0};
     testing::internal::CaptureStdout();
-    std::string p = src;
     refuse = true;
-    read_source(p.data());
+    const Outcome outcome = read_source(src.c_str(), s.options, "");
     refuse = false;
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -51,11 +48,11 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     EXPECT_NE(out.find("Write error"), std::string::npos) << out;
     EXPECT_EQ(umxtest::list_dir(dir.path()), std::vector<std::string>{"big"});
     EXPECT_EQ(umxtest::read_file(src), text);
-    EXPECT_EQ(umx_run_stats.failed, 1);
+    EXPECT_EQ(outcome, Outcome::kFailed);
 
     // The next conversion runs as usual.
     testing::internal::CaptureStdout();
-    read_source(p.data());
+    read_source(src.c_str(), s.options, "");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(umxtest::read_file(src + "-N").substr(0, text.size()), text);
 }

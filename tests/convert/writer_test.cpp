@@ -12,7 +12,6 @@
 
 #include "convert.h"
 #include "addon_abi.h"
-#include "state.h"
 #include "support.h"
 #include "table_harness.h"
 
@@ -27,19 +26,17 @@ namespace {
 
 const char kStamp[] = "\n\n/* --- converted with Umlautix :\n'f'   3 Bytes     9: 5    1/ 3/1999";
 
-struct Outcome {
+struct Result {
     std::string out;  // standard output of the conversion
-    umx_stats stats;
+    umx_stats stats;  // the file's outcome as the run counts it
 };
 
-Outcome convert_file(const std::string& path) {
-    std::snprintf(stampline, sizeof stampline, "%s", kStamp);
-    umx_run_stats = {0, 0};
+Result convert_file(const std::string& path, const Settings& settings) {
     testing::internal::CaptureStdout();
-    std::string p = path;
-    read_source(p.data());
+    const Outcome outcome = read_source(path.c_str(), settings.options, kStamp);
     std::fflush(stdout);
-    return {testing::internal::GetCapturedStdout(), umx_run_stats};
+    return {testing::internal::GetCapturedStdout(),
+            {outcome == Outcome::kConverted, outcome == Outcome::kFailed}};
 }
 
 std::string trailer(const char* label) {
@@ -67,7 +64,7 @@ TEST(Writer, DefaultNamingKeepsTheOriginalAsBackup) {
     Settings s(kModeImport);
     const std::string src = dir / "brief.txt";
     write_file(src, "K\xC3\xA4se\r\nline\r\n");
-    Outcome r = convert_file(src);
+    Result r = convert_file(src, s);
     EXPECT_EQ(r.out, "\t\n rename: '" + src + "' \n \t to: '" + src + "-BAK'\n\n\n");
     EXPECT_EQ(read_file(src + "-BAK"), "K\xC3\xA4se\r\nline\r\n");
     EXPECT_EQ(read_file(src), "K\xC3\xA4se\nline\n" + trailer(" Be"));
@@ -85,7 +82,7 @@ TEST(Writer, ExistingBackupIsNeverReplaced) {
     const std::string src = dir / "f";
     write_file(src, "new \xC3\xA4\n");
     write_file(src + "-BAK", "older backup");
-    Outcome r = convert_file(src);
+    Result r = convert_file(src, s);
     EXPECT_EQ(r.out, "\t Backup '" + src + "-BAK' exists, '" + src + "' left as it is\n");
     EXPECT_EQ(read_file(src), "new \xC3\xA4\n");
     EXPECT_EQ(read_file(src + "-BAK"), "older backup");
@@ -99,7 +96,7 @@ TEST(Writer, BesideAndInPlaceNaming) {
     {
         Settings s(kModeImport, kNamingBeside);
         write_file(src, "plain\n");
-        Outcome r = convert_file(src);
+        Result r = convert_file(src, s);
         EXPECT_EQ(r.out, "\t\n\n\n");
         EXPECT_EQ(read_file(src), "plain\n");
         EXPECT_EQ(read_file(src + "-N"), "plain\n" + trailer(" OOPSS- no german 'Umlauts'!"));
@@ -107,7 +104,7 @@ TEST(Writer, BesideAndInPlaceNaming) {
     {
         Settings s(kModeImport, kNamingInPlace);
         ::chmod(src.c_str(), 0640);
-        Outcome r = convert_file(src);
+        Result r = convert_file(src, s);
         EXPECT_EQ(r.out, "\t\n\n\n");
         EXPECT_EQ(read_file(src), "plain\n" + trailer(" OOPSS- no german 'Umlauts'!"));
         struct stat st;
@@ -127,9 +124,9 @@ TEST(Writer, NulHandlingInTheBody) {
         Settings s(kModeImport, kNamingBeside, c.nul);
         const std::string src = dir / ("nul" + std::to_string(c.nul));
         write_file(src, std::string("A\0B", 3));
-        convert_file(src);
+        convert_file(src, s);
         EXPECT_EQ(read_file(src + "-N").substr(0, c.body.size() + 2), c.body + "\n\n")
-            << "nyl_mod " << c.nul;
+            << "nul " << c.nul;
     }
 }
 
@@ -138,7 +135,7 @@ TEST(Writer, LatexSourceInMode3) {
     Settings s(kModeLatex, kNamingBeside);
     const std::string src = dir / "tex";
     write_file(src, "Gr\"o\"se\n");
-    Outcome r = convert_file(src);
+    Result r = convert_file(src, s);
     EXPECT_EQ(r.out, "\t\n RAM wegen Latex gemapt..\n\n\n");
     EXPECT_EQ(read_file(src + "-N"), "Gr\xC3\xB6\xC3\x9F" "e\n" + trailer(" LATEX"));
 }
@@ -148,8 +145,8 @@ TEST(Writer, ConvertingTwiceKeepsTheFirstTrailerInTheBody) {
     Settings s(kModeImport, kNamingInPlace);
     const std::string src = dir / "twice";
     write_file(src, "x\n");
-    convert_file(src);
-    convert_file(src);
+    convert_file(src, s);
+    convert_file(src, s);
     const std::string once = "x\n" + trailer(" OOPSS- no german 'Umlauts'!");
     EXPECT_EQ(read_file(src), once + trailer(" OOPSS- no german 'Umlauts'!"));
 }
@@ -159,7 +156,7 @@ TEST(Writer, EmptyFileGetsTheTrailerAlone) {
     Settings s(kModeImport, kNamingBeside);
     const std::string src = dir / "empty";
     write_file(src, "");
-    convert_file(src);
+    convert_file(src, s);
     EXPECT_EQ(read_file(src + "-N"), trailer(" OOPSS- no german 'Umlauts'!"));
 }
 
@@ -169,7 +166,7 @@ TEST(Writer, UnreadableSourceIsLeftAlone) {
     // A folder cannot be opened as a file; nothing may be renamed or written.
     const std::string src = dir / "folder";
     ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
-    Outcome r = convert_file(src);
+    Result r = convert_file(src, s);
     EXPECT_NE(r.out.find(" Read error ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("left as it is"), std::string::npos);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder"}));
@@ -183,8 +180,8 @@ TEST(Writer, TargetThatCannotBeReplacedLeavesNoTemporaryFile) {
     const std::string src = dir / "t";
     write_file(src, "text\n");
     ASSERT_EQ(::mkdir((src + "-N").c_str(), 0755), 0);  // the target is a folder
-    umx_force = 1;  // asked to replace it, which a file cannot do
-    Outcome r = convert_file(src);
+    s.options.force = true;  // asked to replace it, which a file cannot do
+    Result r = convert_file(src, s);
     EXPECT_NE(r.out.find("Cannot put the target in place"), std::string::npos) << r.out;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"t", "t-N"}));
     EXPECT_EQ(read_file(src), "text\n");
@@ -203,7 +200,7 @@ TEST(Writer, NamesThatDoNotFitAreRefused) {
     ASSERT_EQ(src.size(), 1020u);
     write_file(src, "a\n");
     Settings s(kModeImport);
-    Outcome r = convert_file(src);
+    Result r = convert_file(src, s);
     EXPECT_NE(r.out.find("Name too long for the backup"), std::string::npos);
     EXPECT_EQ(read_file(src), "a\n");
     EXPECT_FALSE(exists(src + "-BAK"));
@@ -223,7 +220,7 @@ TEST(Writer, FallbackBufferConvertsOnlyWholeFiles) {
         const std::string big = dir / ("big" + std::to_string(naming));
         const std::string text(kFallbackSize + 1, 'x');
         write_file(big, text);
-        Outcome r = convert_file(big);
+        Result r = convert_file(big, s);
         EXPECT_NE(r.out.find(" Not enough memory for 10241 bytes, '" + big + "' left as it is"),
                   std::string::npos)
             << r.out;
@@ -235,7 +232,7 @@ TEST(Writer, FallbackBufferConvertsOnlyWholeFiles) {
 
         const std::string fits = dir / ("fits" + std::to_string(naming));
         write_file(fits, std::string(kFallbackSize, 'y'));
-        r = convert_file(fits);
+        r = convert_file(fits, s);
         EXPECT_EQ(r.out.substr(0, 13), " Size:'10240'");
         const std::string target = naming == kNamingBeside ? fits + "-N" : fits;
         EXPECT_EQ(read_file(target).substr(0, kFallbackSize + 1),
@@ -264,7 +261,7 @@ TEST(Writer, FileTypeByModeAndStyle) {
         Settings s(c.mode, kNamingBeside);
         const std::string src = dir / ("f" + std::to_string(n++));
         write_file(src, c.text);
-        convert_file(src);
+        convert_file(src, s);
         EXPECT_EQ(file_type(src + c.ext), c.type) << src + c.ext;
     }
 }

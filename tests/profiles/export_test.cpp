@@ -53,8 +53,8 @@ struct Case {
     std::string in;   // native text (for the dumps and addnl: any bytes)
     int flags;        // line-end flags of the file: 1 LF, 2 CR only, 3 both
     std::string want;
-    int nul = kNulDrop;  // nyl_mod; kNulKeep keeps NUL bytes (the writer writes them)
-    int tabs = 0;     // anz_tab
+    int nul = kNulDrop;  // kNulKeep keeps NUL bytes (the writer writes them)
+    int tabs = 0;
 };
 
 // clang-format off
@@ -175,12 +175,11 @@ const std::vector<Case> kCases = {
 
 TEST(ExportCases, NativeTextComesOutAsEachModeWrites) {
     for (const Case& c : kCases) {
-        umxtest::Settings settings(kModeImport, kNamingBackup, c.nul, c.tabs);
-        umxtest::Table t(c.mode.fn, c.flags);
+        umxtest::Table t(c.mode.fn, c.flags, c.tabs, c.nul);
         std::string got = umxtest::translate(t, c.in, c.nul == kNulKeep);
         EXPECT_EQ(escaped(got), escaped(c.want))
             << c.mode.name << " of " << escaped(c.in) << " (flags " << c.flags
-            << ", nyl_mod " << c.nul << ", anz_tab " << c.tabs << ")";
+            << ", nul " << c.nul << ", tabs " << c.tabs << ")";
     }
 }
 

@@ -169,12 +169,11 @@ TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
     struct Setup { int nul, tabs, flags; };
     for (Setup s : {Setup{kNulDrop, 0, kHasLF}, Setup{kNulBlank, 4, kHasCR},
                        Setup{kNulKeep, 8, kHasLF | kHasCR}}) {
-        umxtest::Settings guard(kModeImport, kNamingBackup, s.nul, s.tabs);
-        Table base(nullptr, s.flags);
+        Table base(nullptr, s.flags, s.tabs, s.nul);
         for (auto [name, profile] : profiles) {
             SCOPED_TRACE(std::string(name) + " flags " + std::to_string(s.flags));
-            Table once(profile, s.flags);
-            Table twice(profile, s.flags);
+            Table once(profile, s.flags, s.tabs, s.nul);
+            Table twice(profile, s.flags, s.tabs, s.nul);
             (twice.e[0].*profile)();
             for (int i = 0; i < kTableSize; ++i) {
                 bool named = profile == &TableEntry::ImportTos && std::find(std::begin(tosLow), std::end(tosLow), i) != std::end(tosLow);
@@ -268,11 +267,10 @@ TEST(ImportTables, EveryByteValueGivesValidUtf8) {
     struct Setup { int nul, tabs, flags; };
     for (Setup s : {Setup{kNulDrop, 0, kHasLF}, Setup{kNulBlank, 4, kHasCR},
                        Setup{kNulKeep, 8, kHasLF | kHasCR}}) {
-        umxtest::Settings guard(kModeImport, kNamingBackup, s.nul, s.tabs);
         const bool keepNul = s.nul == kNulKeep;
         for (auto [name, profile] : profiles) {
             SCOPED_TRACE(std::string(name) + " flags " + std::to_string(s.flags));
-            Table t(profile, s.flags);
+            Table t(profile, s.flags, s.tabs, s.nul);
             for (int b = 0; b < 256; ++b) {
                 std::string out = umxtest::translate(t, std::string(1, char(b)), keepNul);
                 EXPECT_EQ(first_invalid_utf8(out), std::string::npos) << hex(b) << " gives " << escaped(out);

@@ -9,7 +9,6 @@
 
 #include "convert.h"
 #include "detect.h"
-#include "state.h"
 #include "support.h"
 #include "table_harness.h"
 
@@ -48,7 +47,8 @@ Imported import_bytes(const std::string& bytes) {
     ScanResult scan = scan_data(reinterpret_cast<const unsigned char*>(bytes.c_str()), long(bytes.size()));
     Imported r{rank_styles(scan, kModeImport), scan.flags, {}};
     umxtest::Table table;
-    setup_table(table.e.data(), kModeImport, r.style, r.flags, scan.text == kTextUtf8);
+    setup_table(table.e.data(), umxtest::Settings(kModeImport).options, r.style, r.flags,
+                scan.text == kTextUtf8);
     r.text = umxtest::translate(table, bytes);
     return r;
 }

@@ -1,5 +1,5 @@
-// Helpers for tests of the translation table and its profiles: set the
-// settings for one test, build a table the way a conversion does, and run
+// Helpers for tests of the translation table and its profiles: the
+// options of one conversion, build a table the way a conversion does, and run
 // bytes through it.  Header-only; tests that use it link umx_table.
 #pragma once
 
@@ -7,34 +7,32 @@
 #include <string>
 
 #include "addon_abi.h"
+#include "convert_options.h"
 #include "table_entry.h"
 #include "translate.h"
 
 namespace umxtest {
 
-// Sets these settings for the lifetime of the object and restores all
-// settings to their defaults afterwards.
+// The options of a conversion, by the values of the settings they stand
+// for.
 struct Settings {
-    Settings(int mode, int naming = kNamingBackup, int nul = kNulDrop, int tabs = 0) {
-        pop_ind = mode;
-        r_modus = naming;
-        nyl_mod = nul;
-        anz_tab = tabs;
-    }
-    ~Settings() {
-#define UMX_RESET_SETTING(symbol, Name) symbol = 0;
-        UMX_SETTINGS(UMX_RESET_SETTING)
-#undef UMX_RESET_SETTING
+    ConvertOptions options;
+    explicit Settings(int mode, int naming = kNamingBackup, int nul = kNulDrop, int tabs = 0) {
+        options.mode = mode;
+        options.naming = naming;
+        options.nul = nul;
+        options.tabs = tabs;
     }
 };
 
 using Profile = void (TableEntry::*)();
 
-// A table after SetBase, SetLineEnds(flags) and, if given, one profile.
+// A table after SetBase(tabs, nul), SetLineEnds(flags) and, if given,
+// one profile.
 struct Table {
     std::array<TableEntry, kTableSize> e;
-    explicit Table(Profile profile = nullptr, int flags = 1) {
-        e[0].SetBase();
+    explicit Table(Profile profile = nullptr, int flags = 1, int tabs = 0, int nul = kNulDrop) {
+        e[0].SetBase(tabs, nul);
         e[0].SetLineEnds(flags);
         if (profile) (e[0].*profile)();
     }

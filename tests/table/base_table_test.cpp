@@ -7,7 +7,6 @@
 #include "table_harness.h"
 
 using umxtest::escaped;
-using umxtest::Settings;
 using umxtest::Table;
 
 TEST(EntryPrimitives, FormatsAndEmptyStrings) {
@@ -43,7 +42,6 @@ TEST(EntryPrimitives, FormatsAndEmptyStrings) {
 }
 
 TEST(BaseTable, EntriesAfterClearAndNewline) {
-    Settings s(kModeImport);
     for (int flags : {0, 1, 2, 3}) {
         Table t(nullptr, flags);
         for (int i = 0; i < 256; ++i) {
@@ -67,16 +65,14 @@ TEST(BaseTable, TabAndNulSettings) {
     } tab_cases[] = {{0, "\t"}, {1, " "}, {2, "  "}, {3, "\t"}, {4, "    "},
                      {8, "        "}, {16, "\t"}, {-4, "\t"}};
     for (const auto& c : tab_cases) {
-        Settings s(kModeImport, kNamingBackup, kNulDrop, c.tabs);
-        EXPECT_EQ(Table().str(9), c.tab) << "anz_tab " << c.tabs;
+        EXPECT_EQ(Table(nullptr, 1, c.tabs).str(9), c.tab) << "tabs " << c.tabs;
     }
     struct {
         int nul;
         const char* entry0;
     } nul_cases[] = {{kNulDrop, ""}, {kNulBlank, " "}, {kNulKeep, ""}, {7, ""}};
     for (const auto& c : nul_cases) {
-        Settings s(kModeImport, kNamingBackup, c.nul);
-        EXPECT_EQ(Table().str(0), c.entry0) << "nyl_mod " << c.nul;
+        EXPECT_EQ(Table(nullptr, 1, 0, c.nul).str(0), c.entry0) << "nul " << c.nul;
     }
 }
 
@@ -93,15 +89,13 @@ TEST(BaseTable, Conversions) {
         {1, 0, 0, "\x7F\x80\xFF\x1B", "\x7F\x80\xFF"},
     };
     for (const auto& c : cases) {
-        Settings s(kModeImport, kNamingBackup, c.nul, c.tabs);
-        Table t(nullptr, c.flags);
+        Table t(nullptr, c.flags, c.tabs, c.nul);
         EXPECT_EQ(umxtest::translate(t, c.in), c.out) << escaped(c.in);
     }
 }
 
 TEST(Translation, KeptNulIsWrittenBeforeEntryZero) {
-    Settings s(kModeImport, kNamingBackup, kNulKeep);
-    Table t;
+    Table t(nullptr, 1, 0, kNulKeep);
     EXPECT_EQ(umxtest::translate(t, std::string("A\0B", 3), true), std::string("A\0B", 3));
 }
 

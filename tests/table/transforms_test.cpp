@@ -25,9 +25,8 @@ TEST(UpperCase, WholeTableIsTheIdentityPlusTheLetterRows) {
 
     // Settings and line ends that make the base table differ from the
     // identity in every way they can.
-    umxtest::Settings settings(kModeUpper, kNamingBackup, kNulBlank, 8);
     for (int flags : {1, 2}) {
-        umxtest::Table t(&TableEntry::ToUpper, flags);
+        umxtest::Table t(&TableEntry::ToUpper, flags, 8, kNulBlank);
         for (int i = 0; i < kTableSize; ++i) {
             std::string want = rows.count(i) ? rows[i] : std::string(1, char(i));
             EXPECT_EQ(escaped(t.str(i)), escaped(want)) << "entry " << i << ", flags " << flags;
@@ -53,8 +52,7 @@ TEST(Dumps, EveryByteAndEntry256) {
     for (int i = 0; i < 256; ++i) all += char(i);
     for (bool hex : {false, true}) {
         // NUL and TAB shown by value
-        umxtest::Settings settings(hex ? kModeHex : kModeDecimal, kNamingBackup, kNulBlank, 4);
-        umxtest::Table t(hex ? &TableEntry::HexDump : &TableEntry::DecimalDump, 3);
+        umxtest::Table t(hex ? &TableEntry::HexDump : &TableEntry::DecimalDump, 3, 4, kNulBlank);
         std::string want;
         for (int i = 0; i < 256; ++i) want += dumped(i, hex);
         EXPECT_EQ(escaped(umxtest::translate(t, all)), escaped(want));

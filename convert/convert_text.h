@@ -1,0 +1,60 @@
+// The conversion of a text in memory, the part every caller shares: what
+// detection finds in it, the table it is translated by, and the body and
+// stamp that come out.  The writer puts its output in a temporary file;
+// libumlautix hands it to its caller's sink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert_options.h"
+#include "table_entry.h"
+#include "translate.h"
+
+// A source's bytes as the reader has them, with what detection found.
+struct SourceText {
+    const unsigned char* data = nullptr;  // data[count] is readable: a NUL
+    long count = -1;                      // -1: nothing was read
+    int32_t style = kStyleNone;           // the source style: stated, or detected
+    int32_t flags = 0;                    // kHasLF | kHasCR
+    bool utf8_text = false;               // well-formed UTF-8 with a byte >= 0x80
+};
+
+// The text data[0, count) with its style, line ends and UTF-8 verdict: a
+// stated source (options.source) replaces detection, the line ends are
+// still found.  data[count] must be readable (the scan's look-ahead).
+SourceText describe_text(const unsigned char* data, long count, const ConvertOptions& options);
+
+// Sets up `table` (entry 0 of 257) for one text: base set-up with the
+// options' TAB width and NUL handling, line ends, and at most one profile
+// chosen by the mode and the source style.
+void setup_table(TableEntry* table, const ConvertOptions& options, int32_t style, int32_t flags,
+                 bool utf8_text);
+
+// The source style an export mode imported instead of exporting, or 0:
+// the export tables only act on UTF-8, and a foreign text is imported by
+// its own table, which the user did not ask for.
+int32_t imported_instead(const ConvertOptions& options, int32_t style);
+
+// Whether the mode gives native text an export profile (HTML, 7-bit, the
+// 8-bit sets, upper case).
+bool exports_native_text(int32_t mode);
+
+// Writes the body of `text` converted by `table` (setup_table) into
+// `sink` and, with options.stamp, the stamp: `stamp_header`
+// (stamp_header()) and the source's label.  Throws std::bad_alloc where
+// memory is refused.
+void convert_text(const SourceText& text, TableEntry* table, const ConvertOptions& options,
+                  const std::string& stamp_header, ByteSink& sink);
+
+// The LaTeX remap's piece: the most of a text it copies at once.
+inline constexpr long kLatexPiece = 1L << 20;
+
+// Translates data[0, count) through `table` with its LaTeX pairs
+// remapped, `piece` bytes at a time in a buffer of its own: the data
+// (perhaps a file's read-only mapping) is never written, and the remap's
+// memory is one piece whatever the file's size.  data[count] must be
+// readable (the look-ahead of the last byte).  The table must swallow
+// nothing (the LaTeX import does not), so that pieces translate alone.
+void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
+                     ByteSink& sink, long piece = kLatexPiece);
