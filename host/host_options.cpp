@@ -44,8 +44,12 @@ const char* const kUsage =
     "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
     "                      number keeps TAB (default 0)\n"
     "      --no-stamp      write the converted text alone, without the stamp\n"
-    "  -q, --quiet         nothing on standard output; the reasons of files\n"
-    "                      that fail or are skipped still go to standard error\n"
+    "  -q, --quiet         nothing on standard output, and on standard error\n"
+    "                      only the files that fail, one line each (no summary:\n"
+    "                      the exit status tells)\n"
+    "  -v, --verbose       the reason of every file skipped; without it, the\n"
+    "                      files -r finds converted before and the backups are\n"
+    "                      only counted in the summary\n"
     "  -j, --jobs N        convert up to N files at once (default 0: as many\n"
     "                      as the processors umx may use; 1: one at a time)\n"
     "  -r, --recursive     convert the files in a folder FILE and below it (no\n"
@@ -168,6 +172,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"tabs", required_argument, nullptr, 't'},
         {"no-stamp", no_argument, nullptr, kNoStamp},
         {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"jobs", required_argument, nullptr, 'j'},
         {"recursive", no_argument, nullptr, 'r'},
         {"from", required_argument, nullptr, kFrom},
@@ -190,7 +195,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
     // ends them, for names that start with a dash.
     // Every FILE before "--" comes back in order as option 1, so that a
     // "-" there is standard input, while after "--" it names a file.
-    while ((c = getopt_long(argc, argv, "-:m:o:O:t:j:qrkhV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "-:m:o:O:t:j:qvrkhV", kLong, nullptr)) != -1) {
         // Sets `setting` from the option's value, a name of `kind` or a
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
@@ -221,6 +226,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 break;
             case kNoStamp: o.settings[kSettingNoStamp] = 1; break;
             case 'q': o.quiet = true; break;
+            case 'v': o.verbose = true; break;
             case kForce: o.settings[kSettingForce] = 1; break;
             case 'j':
                 if (!parse_int32(optarg, o.settings[kSettingJobs]) ||

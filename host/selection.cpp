@@ -43,8 +43,10 @@ bool ends_with(std::string_view s, std::string_view end) {
     return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-void skip(Selection& out, SkipKind kind, const std::string& shown, const std::string& why) {
-    std::fprintf(stderr, "umx: %s %s, skipped\n", quoted(shown).c_str(), why.c_str());
+void skip(const SelectionRules& rules, Selection& out, SkipKind kind, const std::string& shown,
+          const std::string& why, bool in_walk) {
+    if (tells_skip(rules.telling, kind, in_walk))
+        std::fprintf(stderr, "umx: %s %s, skipped\n", quoted(shown).c_str(), why.c_str());
     ++out.skipped[kind];
 }
 
@@ -95,14 +97,16 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
         dirfd == AT_FDCWD ? named_identity(name, out) : entry_identity(dirfd, name);
     if (!id.empty() && !out.seen.insert(id).second)
         return;
-    if (S_ISDIR(st.st_mode)) return skip(out, kSkipFolder, shown, "is a folder (use -r)");
-    if (S_ISLNK(st.st_mode)) return skip(out, kSkipLink, shown, "is a symbolic link");
-    if (!S_ISREG(st.st_mode)) return skip(out, kSkipSpecial, shown, "is not a regular file");
-    if (st.st_size == 0) return skip(out, kSkipEmpty, shown, "is empty");
-    if (!is_convertible(st))
-        return skip(out, kSkipSetId, shown, "has the set-user-ID or set-group-ID bit");
+    auto skip_as = [&](SkipKind kind, const std::string& why) {
+        skip(rules, out, kind, shown, why, in_walk);
+    };
+    if (S_ISDIR(st.st_mode)) return skip_as(kSkipFolder, "is a folder (use -r)");
+    if (S_ISLNK(st.st_mode)) return skip_as(kSkipLink, "is a symbolic link");
+    if (!S_ISREG(st.st_mode)) return skip_as(kSkipSpecial, "is not a regular file");
+    if (st.st_size == 0) return skip_as(kSkipEmpty, "is empty");
+    if (!is_convertible(st)) return skip_as(kSkipSetId, "has the set-user-ID or set-group-ID bit");
     if (is_temporary_name(last_part(name)))
-        return skip(out, kSkipTemporary, shown, "is a temporary file of umx");
+        return skip_as(kSkipTemporary, "is a temporary file of umx");
     // A walk never converts a backup; a named one only with --force.  A
     // backup whose file is missing (a run ended between the backup's two
     // steps, or the file was removed) is put back first, so that the file
@@ -133,8 +137,8 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
                          quoted(shown).c_str(), quoted(original_shown).c_str());
             return select_entry(dirfd, original.c_str(), original_shown, st, rules, top, out);
         }
-        if (in_walk) return skip(out, kSkipBackup, shown, "is a backup");
-        if (!rules.force) return skip(out, kSkipBackup, shown, "is a backup (use --force)");
+        if (in_walk) return skip_as(kSkipBackup, "is a backup");
+        if (!rules.force) return skip_as(kSkipBackup, "is a backup (use --force)");
     }
     // The backup of an earlier run is never replaced, not even with --force.
     const std::string backup = std::string(name) + kBackupSuffix;
@@ -152,8 +156,8 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
             ++out.failed;
             return;
         }
-        return skip(out, kSkipConverted, shown,
-                    "already converted: " + quoted(shown + kBackupSuffix) + " exists");
+        return skip_as(kSkipConverted,
+                       "already converted: " + quoted(shown + kBackupSuffix) + " exists");
     }
     // Binary files and files that end with the stamp are passed over by
     // the conversion (umx_pass_over), which reads the file anyway: opened
@@ -216,6 +220,13 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
 }  // namespace
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+bool tells_skip(Telling telling, SkipKind kind, bool in_walk) {
+    if (telling != Telling::kUsual) return telling == Telling::kEvery;
+    const bool done_before =
+        kind == kSkipConverted || kind == kSkipBackup || kind == kSkipTargetExists;
+    return !in_walk || !done_before;
+}
 
 bool is_backup_name(std::string_view name) { return ends_with(name, kBackupSuffix); }
 
@@ -284,7 +295,9 @@ void select_file(const std::string& name, const SelectionRules& rules, Selection
         name,
         [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& entry,
             bool other_fs) {
-            if (other_fs) return skip(out, kSkipOtherFileSystem, shown, "is on another file system");
+            if (other_fs)
+                return skip(rules, out, kSkipOtherFileSystem, shown, "is on another file system",
+                            true);
             select_entry(dirfd, leaf, shown, entry, rules, name, out);
         },
         &out.failed, rules.not_into);

@@ -33,7 +33,18 @@ enum SkipKind : int {
     kSkipKindCount,
 };
 
+// Which reasons of entries passed over go to standard error, one line
+// each: with -q none (failures only; the summary is left out too); by
+// default those of named FILEs, and of what -r finds all but the files
+// converted before (stamped, their backup there, their result in -O's
+// folder) and the backups, which the summary counts; with -v every one.
+enum class Telling { kFailuresOnly, kUsual, kEvery };
+// Whether the reason of an entry passed over as `kind` is told; `in_walk`:
+// found by -r rather than named.
+bool tells_skip(Telling telling, SkipKind kind, bool in_walk);
+
 struct SelectionRules {
+    Telling telling = Telling::kUsual;
     bool recursive = false;      // a folder is walked
     bool force = false;          // binary files, backups and stamped files too
     bool backup_naming = false;  // an existing FILE-BAK means converted before

@@ -274,9 +274,15 @@ void keep_going_past_limits() {
 }
 
 // How the notes name each file ('a.txt' as the user gave it, or
-// "standard input"), by the path the conversion has for it; filled before
-// the run, only read during it.
-std::unordered_map<std::string, std::string> g_shown;
+// "standard input"), and whether -r found it, by the path the conversion
+// has for it; filled before the run, only read during it.
+struct Shown {
+    std::string name;
+    bool in_walk = false;
+};
+std::unordered_map<std::string, Shown> g_shown;
+// Which notes of the run are told (the run's -q or -v); set before it.
+Telling g_telling = Telling::kUsual;
 std::mutex g_note_lock;
 // The files the conversion passed over by their bytes (umx_pass_over), by
 // kind, for the summary.
@@ -285,18 +291,21 @@ int g_passed_over[kSkipKindCount] = {};
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
     const auto shown = g_shown.find(path);
-    const std::string name = shown != g_shown.end() ? shown->second : quoted(path);
+    const std::string name = shown != g_shown.end() ? shown->second.name : quoted(path);
+    const bool in_walk = shown != g_shown.end() && shown->second.in_walk;
     if (kind == kNoteFailed) {
         std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
     } else if (kind == kNoteBinary) {
-        std::fprintf(stderr, "umx: %s is a binary file (%s; use --force), skipped\n", name.c_str(),
-                     text);
+        if (tells_skip(g_telling, kSkipBinary, in_walk))
+            std::fprintf(stderr, "umx: %s is a binary file (%s; use --force), skipped\n",
+                         name.c_str(), text);
         ++g_passed_over[kSkipBinary];
     } else if (kind == kNoteStamped) {
-        std::fprintf(stderr, "umx: %s already converted (it ends with the stamp; use --force), "
-                     "skipped\n", name.c_str());
+        if (tells_skip(g_telling, kSkipConverted, in_walk))
+            std::fprintf(stderr, "umx: %s already converted (it ends with the stamp; use --force), "
+                         "skipped\n", name.c_str());
         ++g_passed_over[kSkipConverted];
-    } else if (kind == kNoteImportedInstead) {
+    } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;
         std::fprintf(stderr, "umx: %s is %s text, not UTF-8: imported instead of exported\n",
@@ -334,6 +343,8 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     rules.force = o.settings[kSettingForce] != 0;
     // Into another folder no backup is made, so none tells of an earlier run.
     rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup && o.output_dir.empty();
+    rules.telling = o.quiet ? Telling::kFailuresOnly : o.verbose ? Telling::kEvery : Telling::kUsual;
+    g_telling = rules.telling;
     std::optional<OutputDir> into;
     if (!o.output_dir.empty()) {
         into.emplace(o.output_dir);
@@ -374,13 +385,14 @@ int convert_files(const Addon& addon, const HostOptions& o) {
             const std::string target = target_folder + "/" + ref.name;
             struct stat st;
             if (!rules.force && ::lstat(target.c_str(), &st) == 0) {
-                std::fprintf(stderr, "umx: %s: %s exists (use --force), skipped\n",
-                             quoted(file).c_str(), quoted(target).c_str());
+                if (tells_skip(rules.telling, kSkipTargetExists, !chosen.found_at[i].top.empty()))
+                    std::fprintf(stderr, "umx: %s: %s exists (use --force), skipped\n",
+                                 quoted(file).c_str(), quoted(target).c_str());
                 ++chosen.skipped[kSkipTargetExists];
                 continue;
             }
         }
-        g_shown.emplace(conversion_path(ref), quoted(file));
+        g_shown.emplace(conversion_path(ref), Shown{quoted(file), !chosen.found_at[i].top.empty()});
         selection.AddRef("refs", &ref);
         if (into) selection.AddString(kTargetFolderField, target_folder);
         ++refs;
@@ -401,8 +413,10 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     const int others = refs - addon.stats->converted - addon.stats->failed - passed_over;
     const int skipped = chosen.skipped_total() + others;
     const std::string kinds = skipped_by_kind(chosen, others);
-    std::fprintf(stderr, "umx: %d converted, %d skipped%s, %d failed\n", converted, skipped,
-                 kinds.empty() ? "" : (" (" + kinds + ")").c_str(), failed);
+    // With -q the exit status tells how the run went.
+    if (!o.quiet)
+        std::fprintf(stderr, "umx: %d converted, %d skipped%s, %d failed\n", converted, skipped,
+                     kinds.empty() ? "" : (" (" + kinds + ")").c_str(), failed);
     if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
     return failed || !output_kept ? 1 : 0;
 }
@@ -453,7 +467,7 @@ int run_filter(const Addon& addon, HostOptions o) {
         std::fprintf(stderr, "umx: standard input: cannot name its copy\n");
         return 1;
     }
-    g_shown.emplace(conversion_path(ref), "standard input");
+    g_shown.emplace(conversion_path(ref), Shown{"standard input"});
     BMessage selection(B_REFS_RECEIVED);
     selection.AddRef("refs", &ref);
     StdoutSetAside text_only;
@@ -490,6 +504,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (o.quiet && o.verbose) {
+        std::fprintf(stderr, "umx: -q and -v do not go together\n%s", kUsageShort);
+        return 2;
+    }
     if (o.why && !o.detect) {
         std::fprintf(stderr, "umx: --why goes with --detect\n%s", kUsageShort);
         return 2;

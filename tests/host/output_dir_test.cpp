@@ -76,9 +76,9 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
     EXPECT_EQ(mode_of(out + "/locked"), 0555u);
     EXPECT_EQ(mode_of(out + "/letters/old"), 0755u);
 
-    // Again: every result there is kept and counted.
+    // Again: every result there is kept and counted (each told with -v).
     const FolderState converted = folder_state(out);
-    r = run_umx_in({"-r", "-O", out, a.top});
+    r = run_umx_in({"-r", "-v", "-O", out, a.top});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "umx: '" + a.top + "/a.txt': '" + out + "/a.txt' exists (use --force), "
                            "skipped\n"))

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -372,13 +373,11 @@ TEST(Batch, RecursiveWalk) {
               "umx: 'archive' is a folder (use -r), skipped\n"
               "umx: 0 converted, 1 skipped (1 folder), 0 failed\n");
 
+    // What was converted before and the backups are counted, not listed.
     RunResult r = run_umx_in({"-r", "--no-stamp", "archive/"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "umx: 'archive/.umx-1-2-3.tmp' is a temporary file of umx, skipped\n"
-              "umx: 'archive/b/deep/y.txt' already converted: 'archive/b/deep/y.txt-BAK' "
-              "exists, skipped\n"
-              "umx: 'archive/b/deep/y.txt-BAK' is a backup, skipped\n"
               "umx: 'archive/b/link' is a symbolic link, skipped\n"
               "umx: 'archive/link.txt' is a symbolic link, skipped\n"
               // Found in its bytes as the conversion reads it, after the
@@ -402,13 +401,35 @@ TEST(Batch, RecursiveWalk) {
     EXPECT_EQ(read_file(outside / "secret.txt"), kPc);
 
     // The same run again: without a stamp to go by, every FILE-BAK says
-    // the file was converted before.
+    // the file was converted before.  Each is told with -v; with -q
+    // nothing is (nothing failed).
     RunResult again = run_umx_in({"-r", "--no-stamp", "archive/"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "");
-    EXPECT_TRUE(has(again.err, "umx: 0 converted, 12 skipped (2 symbolic links, 4 backups, "
-                               "1 temporary file, 1 binary file, 4 already converted), 0 failed\n"))
-        << again.err;
+    const std::string summary = "umx: 0 converted, 12 skipped (2 symbolic links, 4 backups, "
+                                "1 temporary file, 1 binary file, 4 already converted), 0 failed\n";
+    EXPECT_EQ(again.err,
+              "umx: 'archive/.umx-1-2-3.tmp' is a temporary file of umx, skipped\n"
+              "umx: 'archive/b/link' is a symbolic link, skipped\n"
+              "umx: 'archive/link.txt' is a symbolic link, skipped\n"
+              "umx: 'archive/b/image.png' is a binary file (PNG image; use --force), skipped\n" +
+                  summary);
+    RunResult verbose = run_umx_in({"-r", "-v", "--no-stamp", "archive/"}, dir.path());
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    for (const char* told : {"'archive/a.txt' already converted: 'archive/a.txt-BAK' exists, skipped\n",
+                             "'archive/b/deep/y.txt' already converted: 'archive/b/deep/y.txt-BAK' "
+                             "exists, skipped\n",
+                             "'archive/c.txt-BAK' is a backup, skipped\n"})
+        EXPECT_TRUE(has(verbose.err, told)) << told << verbose.err;
+    EXPECT_TRUE(has(verbose.err, summary)) << verbose.err;
+    RunResult quiet = run_umx_in({"-r", "-q", "--no-stamp", "archive/"}, dir.path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    // A FILE named on the command line still gets its reason.
+    RunResult named = run_umx_in({"archive/a.txt"}, dir.path());
+    EXPECT_EQ(named.err, "umx: 'archive/a.txt' already converted: 'archive/a.txt-BAK' exists, "
+                         "skipped\n"
+                         "umx: 0 converted, 1 skipped (1 already converted), 0 failed\n");
     for (const char* leaf : {"/a.txt", "/b/z.txt", "/c.txt"}) {
         EXPECT_EQ(read_file(top + leaf), kUtf8) << leaf;
         EXPECT_EQ(read_file(top + leaf + "-BAK"), kPc) << leaf;
@@ -433,7 +454,9 @@ TEST(Batch, FailureReasonsOnStandardError) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, "umx: 'locked/a.txt': ")) << r.err;
         EXPECT_TRUE(has(r.err, "(Permission denied), left as it is\n")) << r.err;
-        EXPECT_TRUE(has(r.err, "umx: 0 converted, 0 skipped, 1 failed\n")) << r.err;
+        // Quiet, the failure is all there is: no summary.
+        EXPECT_EQ(has(r.err, "umx: 0 converted, 0 skipped, 1 failed\n"), !quiet) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), quiet ? 1 : 2) << r.err;
         EXPECT_EQ(has(r.out, "left as it is"), !quiet) << r.out;
     }
     EXPECT_EQ(read_file(folder + "/a.txt"), kPc);

@@ -155,7 +155,7 @@ TEST(UmxCli, SettingValuesByNameAndNumber) {
 }
 
 // --no-stamp writes the body alone in every naming, the export's CR LF
-// line ends to the last byte; -q leaves standard output empty and changes
+// line ends to the last byte; -q leaves both outputs empty and changes
 // nothing else.
 TEST(UmxCli, NoStampAndQuiet) {
     ScratchDir dir;
@@ -183,8 +183,9 @@ TEST(UmxCli, NoStampAndQuiet) {
         args.push_back(file);
         RunResult r = umx(args);
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
-        EXPECT_EQ(r.err, "umx: 1 converted, 0 skipped, 0 failed\n") << c.what;
         const bool quiet = c.opts[0] == "-q";
+        // Quiet, a run that goes well says nothing at all.
+        EXPECT_EQ(r.err, quiet ? "" : "umx: 1 converted, 0 skipped, 0 failed\n") << c.what;
         EXPECT_EQ(r.out.empty(), quiet) << c.what << ": " << r.out;
         const std::string out = read_file(file + c.target);
         if (c.stamped) {
