@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const kUsage =
-    "Usage: umx [OPTIONS] [--] FILE...\n"
-    "  or:  umx [OPTIONS] -          (standard input to standard output)\n"
+#define UMX_SYNOPSIS                                                       \
+    "Usage: umx [OPTIONS] [--] FILE...\n"                                    \
+    "  or:  umx [OPTIONS] -          (standard input to standard output)\n" \
     "  or:  umx --restore [-r] FILE...\n"
+
+const char* const kSynopsis = UMX_SYNOPSIS;
+
+const char* const kUsage =
+    UMX_SYNOPSIS
     "Convert German text files from Atari ST (TOS), DOS (code page 437),\n"
     "Macintosh, ANSI (ISO 8859-1), Windows (code page 1252) or LaTeX notation\n"
     "into UTF-8 with LF line ends; or export UTF-8 text.  By default each FILE\n"

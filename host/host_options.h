@@ -39,4 +39,5 @@ bool parse_setting_value(const char* kind, const char* text, int32_t& value);
 bool parse_source(const char* text, int32_t& style);
 
 extern const char* const kUsage;       // --help
+extern const char* const kSynopsis;    // its first lines, the forms of the command
 extern const char* const kUsageShort;  // after a usage error

@@ -559,6 +559,12 @@ int main(int argc, char** argv) {
         return run_detect(addon, o);
     }
 
+    if (o.files.empty() && !o.gui && ::isatty(STDIN_FILENO)) {
+        // Someone at a terminal who typed `umx` alone wants to know how it
+        // is used, not a dialog box that waits for Enter.
+        std::fprintf(stderr, "umx: no FILE given\n%s%s", kSynopsis, kUsageShort);
+        return 2;
+    }
     if (o.files.empty()) {
         // The add-on's own answer to an empty selection: the alert.
         run_selection(addon, o.quiet, BMessage(B_REFS_RECEIVED));

@@ -1,6 +1,8 @@
 #include "faults_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -48,9 +50,10 @@ struct PreparedExec {
     }
 };
 
-[[noreturn]] void exec_child(const Launch& how, PreparedExec& prep, int out_fd, int err_fd) {
+[[noreturn]] void exec_child(const Launch& how, PreparedExec& prep, int out_fd, int err_fd,
+                             int in_fd = -1) {
     int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
+    ::dup2(in_fd < 0 ? devnull : in_fd, 0);
     ::dup2(out_fd < 0 ? devnull : out_fd, 1);
     ::dup2(err_fd < 0 ? devnull : err_fd, 2);
     if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(125);
@@ -196,6 +199,69 @@ std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows) {
 }
 
 pid_t start_umx_quiet(const Launch& how) { return start(how, false).pid; }
+
+TerminalRun run_umx_on_terminal(const Launch& how, unsigned on_terminal, const std::string& typed,
+                                int columns) {
+    TerminalRun run;
+    PreparedExec prep(how, how.as_nobody ? bin_dir_for_nobody() : bin_dir());
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = ushort(columns);
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return run;
+    }
+    int outp[2] = {-1, -1}, errp[2] = {-1, -1};
+    if (::pipe2(outp, O_CLOEXEC) != 0 || ::pipe2(errp, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The terminal is the child's own, as a shell's is.
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        exec_child(how, prep, on_terminal & kTerminalStdout ? slave : outp[1],
+                   on_terminal & kTerminalStderr ? slave : errp[1],
+                   on_terminal & kTerminalStdin ? slave : -1);
+    }
+    ::close(slave);
+    ::close(outp[1]);
+    ::close(errp[1]);
+    if (!typed.empty() && ::write(master, typed.data(), typed.size()) != ssize_t(typed.size()))
+        ADD_FAILURE() << "cannot type into the terminal";
+    int fds[3] = {master, outp[0], errp[0]};
+    std::string* into[3] = {&run.tty, &run.out, &run.err};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(how.timeout);
+    char buf[4096];
+    while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "umx on a terminal got stuck; so far: " << escaped(run.tty);
+            break;
+        }
+        pollfd p[3];
+        for (int k = 0; k < 3; ++k) p[k] = {fds[k], POLLIN, 0};
+        ::poll(p, 3, 50);
+        for (int k = 0; k < 3; ++k) {
+            if (fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::read(fds[k], buf, sizeof buf);
+            if (n > 0) {
+                into[k]->append(buf, size_t(n));
+            } else if (n == 0 || errno != EINTR) {  // EIO: the terminal's last user is gone
+                ::close(fds[k]);
+                fds[k] = -1;
+            }
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    run.status = decode_status(st);
+    return run;
+}
 
 int wait_child(pid_t pid) {
     int st = 0;

@@ -45,6 +45,16 @@ RunResult run_umx_in(std::vector<std::string> args, const std::string& cwd = "")
 // Runs several umx children at once and waits for all of them.
 std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows);
 
+// umx run with some of its standard streams on a pseudo-terminal of its
+// own (`on_terminal`: kTerminal* bits), `typed` typed into it at the
+// start; what the terminal showed in `tty`, the other streams as usual.
+inline constexpr unsigned kTerminalStdin = 1, kTerminalStdout = 2, kTerminalStderr = 4;
+struct TerminalRun : RunResult {
+    std::string tty;
+};
+TerminalRun run_umx_on_terminal(const Launch& how, unsigned on_terminal,
+                                const std::string& typed = "", int columns = 80);
+
 // A umx child whose output is thrown away, to be killed at some moment.
 pid_t start_umx_quiet(const Launch& how);
 // Waits for the child; returns its exit status, or 128 + signal.

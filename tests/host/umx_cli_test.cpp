@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "faults_support.h"
 #include "support.h"
 
 using umxtest::exists;
@@ -252,4 +253,35 @@ TEST(UmxCli, HelpAndVersion) {
     r = umx({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: umx [OPTIONS] [--] FILE..."), std::string::npos);
+}
+
+// umx alone at a terminal: the usage on standard error and status 2, no
+// alert waiting for Enter; with --gui (no display here: the terminal's
+// form) the alert, answered with Enter.
+TEST(UmxCli, NoFileAtATerminalShowsTheUsage) {
+    using namespace umxtest;
+    const unsigned all = kTerminalStdin | kTerminalStdout | kTerminalStderr;
+    const struct {
+        std::vector<std::string> args;
+        unsigned on_terminal;
+        bool alert;
+    } cases[] = {
+        {{}, all, false},
+        {{}, kTerminalStdin | kTerminalStderr, false},
+        {{"--gui"}, all, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alert ? "--gui" : "alone");
+        Launch how{c.args};
+        how.env = {"DISPLAY="};
+        how.timeout = 10;
+        TerminalRun r = run_umx_on_terminal(how, c.on_terminal, "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.tty.find("umx: no FILE given\r\n"), std::string::npos) << escaped(r.tty);
+        EXPECT_EQ(r.tty.find("umx: no FILE given\r\nUsage: umx [OPTIONS] [--] FILE...\r\n") !=
+                      std::string::npos,
+                  !c.alert)
+            << escaped(r.tty);
+        EXPECT_EQ(r.tty.find("No files selected") != std::string::npos, c.alert) << escaped(r.tty);
+    }
 }
