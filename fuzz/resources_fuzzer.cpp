@@ -10,12 +10,16 @@
 //   - the block placed as the resource section of an ELF file reads back
 //     as the block itself does;
 //   - on any file, the reader allocates no more than its reads of the
-//     file (each within the file, seven at most counting the growth of the
-//     section table) and one resource_entry per resource.
+//     file (each within the file, seven at most counting the window over
+//     the section table) and one resource_entry per resource;
+//   - a file whose size is mostly a hole (a few KiB on disk, gigabytes
+//     claimed) costs no more than the bytes given, the window and one
+//     resource section of the largest size read.
 //
 // Input layout: a byte whose bit 0 says what the rest is: 0, a resource
 // block, which is placed in an ELF file with (byte >> 1) & 15 bytes of
-// padding behind it in the section; 1, a whole file.
+// padding behind it in the section; 1, a whole file, which with
+// k = (byte >> 1) & 15 not 0 is extended by a hole to 2^(24 + k) bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -78,9 +82,12 @@ public:
         if (fFd < 0) fail("memfd_create failed");
         fPath = "/proc/self/fd/" + std::to_string(fFd);
     }
-    const char* Hold(const void* data, size_t size) {
+    // With `size_with_hole` above `size`, the file goes on as a hole.
+    const char* Hold(const void* data, size_t size, uint64_t size_with_hole = 0) {
         if (::ftruncate(fFd, 0) != 0 || ::pwrite(fFd, data, size, 0) != ssize_t(size))
             fail("cannot write the scratch file");
+        if (size_with_hole > size && ::ftruncate(fFd, off_t(size_with_hole)) != 0)
+            fail("cannot extend the scratch file");
         return fPath.c_str();
     }
 
@@ -120,13 +127,21 @@ void fuzz_block(const uint8_t* block, size_t block_size, size_t padding, Scratch
         fail("the block reads back otherwise from an ELF file");
 }
 
-void fuzz_file(const uint8_t* data, size_t size, ScratchFile& file) {
-    const char* path = file.Hold(data, size);
+// The window over the section table (Resources.cpp).
+constexpr size_t kTableWindow = 64 << 10;
+
+void fuzz_file(const uint8_t* data, size_t size, unsigned hole, ScratchFile& file) {
+    const uint64_t size_with_hole = hole ? uint64_t(1) << (24 + hole) : 0;
+    const char* path = file.Hold(data, size, size_with_hole);
     std::vector<resource_entry> read;
     status_t status = B_OK;
     size_t used = allocated_by([&] { status = read_resources(path, &read); });
-    check_result(status, read, size);
-    if (used > 7 * size + records(read)) fail("reading the file allocated more than its reads");
+    if (!hole) {
+        check_result(status, read, size);
+        if (used > 7 * size + records(read)) fail("reading the file allocated more than its reads");
+    } else if (used > 7 * size + kTableWindow + 2 * kResourceBlockLimit + records(read)) {
+        fail("a file with a hole cost what its headers claim");
+    }
 }
 
 }  // namespace
@@ -156,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     static ScratchFile file;
     if (size < 1) return 0;
     if (input[0] & 1)
-        fuzz_file(input + 1, size - 1, file);
+        fuzz_file(input + 1, size - 1, (input[0] >> 1) & 15, file);
     else
         fuzz_block(input + 1, size - 1, (input[0] >> 1) & 15, file);
     return 0;

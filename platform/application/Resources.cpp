@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -86,11 +87,23 @@ struct Section {
     uint32 link;
 };
 
-Section section_at(const std::vector<uint8>& table, uint64 entsize, uint64 index) {
-    const uint8* p = table.data() + index * entsize;
+Section section_at(const uint8* p) {
     return {uint32(get_le(p, 4)), uint32(get_le(p + 4, 4)), get_le(p + 0x18, 8),
             get_le(p + 0x20, 8), uint32(get_le(p + 0x28, 4))};
 }
+
+// What the reader holds at once, however large the file says its tables
+// are: the section table goes through a window of this many bytes, and of
+// the string table only the name looked for is read, per section.  A
+// file of a few KiB on disk can claim gigabytes (a sparse file, or one on
+// a file system that makes up its size); memory follows what is read, a
+// window at a time, never what a header claims.
+constexpr uint64 kTableWindow = 64 << 10;
+// More sections than this (64 MiB of section headers; linkers write a few
+// thousand, a program with a section per function some hundred thousand)
+// are not an executable of ours: refused before the table is read, so
+// the time spent is bounded too.
+constexpr uint64 kSectionLimit = 1 << 20;
 
 // Finds the resource section and reads its bytes.
 status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
@@ -110,29 +123,35 @@ status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
     if (entsize < kSectionHeaderSize || !within(shoff, entsize, file.Size()))
         return B_BAD_DATA;
 
-    std::vector<uint8> table;
-    if (status_t s = file.Read(shoff, entsize, &table); s != B_OK) return s;
+    std::vector<uint8> one;
+    if (status_t s = file.Read(shoff, entsize, &one); s != B_OK) return s;
     // With many sections the real count and string table index stand in
     // section 0.
-    Section first = section_at(table, entsize, 0);
+    const Section first = section_at(one.data());
     if (count == 0) count = first.size;
     if (strndx == kExtendedIndex) strndx = first.link;
-    if (count == 0 || count > file.Size() / entsize || !within(shoff, count * entsize, file.Size()) ||
-        strndx >= count)
+    if (count == 0 || count > kSectionLimit || count > file.Size() / entsize ||
+        !within(shoff, count * entsize, file.Size()) || strndx >= count)
         return B_BAD_DATA;
-    if (status_t s = file.Read(shoff, count * entsize, &table); s != B_OK) return s;
-
-    Section strtab = section_at(table, entsize, strndx);
+    if (status_t s = file.Read(shoff + strndx * entsize, entsize, &one); s != B_OK) return s;
+    const Section strtab = section_at(one.data());
     if (strtab.type == kSectionNoBits || !within(strtab.offset, strtab.size, file.Size()))
         return B_BAD_DATA;
-    std::vector<uint8> names;
-    if (status_t s = file.Read(strtab.offset, strtab.size, &names); s != B_OK) return s;
 
     const size_t wanted = std::strlen(kResourceSection) + 1;  // with its NUL
+    std::vector<uint8> window, name;
+    const uint64 per_window = std::max<uint64>(1, kTableWindow / entsize);
     for (uint64 i = 1; i < count; ++i) {
-        Section sec = section_at(table, entsize, i);
-        if (!within(sec.name, wanted, names.size()) ||
-            std::memcmp(names.data() + sec.name, kResourceSection, wanted) != 0)
+        const uint64 in_window = (i - 1) % per_window;
+        if (in_window == 0) {
+            const uint64 n = std::min(per_window, count - i);
+            if (status_t s = file.Read(shoff + i * entsize, n * entsize, &window); s != B_OK)
+                return s;
+        }
+        const Section sec = section_at(window.data() + in_window * entsize);
+        if (!within(sec.name, wanted, strtab.size) ||
+            file.Read(strtab.offset + sec.name, wanted, &name) != B_OK ||
+            std::memcmp(name.data(), kResourceSection, wanted) != 0)
             continue;
         if (sec.type == kSectionNoBits) return B_NAME_NOT_FOUND;
         if (!within(sec.offset, sec.size, file.Size())) return B_BAD_DATA;

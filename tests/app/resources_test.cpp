@@ -2,6 +2,8 @@
 // umx-resources, which lists them, also on crafted files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -220,6 +222,60 @@ TEST(ResourceTool, RefusesCraftedSectionsWithinBoundedMemory) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "umx-resources: " + (dir / "crafted") + ": damaged resources\n");
+    }
+}
+
+// An ELF header of 64 bytes and two section headers behind it: section 0
+// (whose size and link give the count and the string table's index when
+// the header's are 0) and section 1, the string table.
+std::string sparse_elf_head(uint16_t count, uint64_t claimed_count, uint64_t strtab_offset,
+                            uint64_t strtab_size) {
+    std::string h(64 + 2 * 64, '\0');
+    auto put = [&](size_t at, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) h[at + size_t(i)] = char(v >> (8 * i));
+    };
+    h.replace(0, 4, "\x7F" "ELF");
+    h[4] = 2;  // 64-bit
+    h[5] = 1;  // little-endian
+    put(0x28, 64, 8);  // the section table right behind the header
+    put(0x3A, 64, 2);
+    put(0x3C, count, 2);
+    put(0x3E, 1, 2);
+    put(64 + 0x20, claimed_count, 8);
+    put(128 + 4, 3, 4);  // SHT_STRTAB
+    put(128 + 0x18, strtab_offset, 8);
+    put(128 + 0x20, strtab_size, 8);
+    return h;
+}
+
+// A file of a few KiB on disk whose size, a hole, is 64 GiB, and whose
+// headers claim a section table or a string table of about that size:
+// told apart within the same bounded memory as the rest, read as far as
+// it is read, never as far as a header says.
+TEST(ResourceTool, SparseFileClaimingHugeTablesWithinBoundedMemory) {
+    UMX_NEED(umxtest::kAddressSanitizer || umxtest::exists("/usr/bin/prlimit"),
+             "prlimit (util-linux) is missing");
+    ScratchDir dir("sparse");
+    constexpr uint64_t kSize = uint64_t(64) << 30;
+    const struct {
+        const char* what;
+        std::string head;
+        const char* says;
+    } cases[] = {
+        {"a billion sections", sparse_elf_head(0, kSize / 64 - 1, 4096, 16), "damaged ELF headers"},
+        {"a string table of 60 GiB", sparse_elf_head(2, 0, 4096, uint64_t(60) << 30),
+         "no resources"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir / "sparse";
+        umxtest::write_file(file, c.head);
+        ASSERT_EQ(::truncate(file.c_str(), off_t(kSize)), 0);
+        const umxtest::RunResult r = list_bounded(file);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "umx-resources: " + file + ": " + c.says + "\n");
+        ::unlink(file.c_str());
     }
 }
 
