@@ -21,6 +21,7 @@
 #include "convert.h"
 #include "in_place_batch.h"
 #include "messages.h"
+#include "quoted.h"
 #include "parallel.h"
 #include "stamp.h"
 #include "status_window.h"
@@ -119,8 +120,9 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) 
     if (elsewhere) {
         if (status_t st = open.target.open(selected.target_folder); st != B_OK) {
             const std::string shown = entry_path(ref);
-            return report_left_as_it_is(shown.c_str(), "Cannot open the target folder '%s' (%s)",
-                                        selected.target_folder.c_str(), status_text(st, "refused"));
+            return report_left_as_it_is(shown.c_str(), "Cannot open the target folder %s (%s)",
+                                        quoted(selected.target_folder).c_str(),
+                                        status_text(st, "refused"));
         }
         file.target_folder = &open.target.folder;
         file.target_path = open.target.path.c_str();
@@ -130,7 +132,8 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) 
         open.source.folder.GetStatFor(leaf, &file.seen) != B_OK) {
         // Passed over, never converted with another entry's data.
         const std::string shown = entry_path(ref);
-        return failed(shown.c_str(), formatted(" Cannot read the entry '%s', passed over\n", shown.c_str()),
+        return failed(shown.c_str(), formatted(" Cannot read the entry '%s', passed over\n",
+                                                shown_name(shown.c_str()).c_str()),
                       "Cannot read the entry, passed over");
     }
     const struct stat& st = file.seen;
@@ -153,7 +156,8 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) 
 // Told on standard output alone, as it always was: umx learns of it by the
 // count.
 Outcome refused_by_system(const entry_ref& ref, const char* why) {
-    conv_printf(" Conversion of '%s' given up (%s)\n", entry_path(ref).c_str(), why);
+    conv_printf(" Conversion of '%s' given up (%s)\n", shown_name(entry_path(ref).c_str()).c_str(),
+                why);
     return Outcome::kFailed;
 }
 

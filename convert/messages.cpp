@@ -1,11 +1,13 @@
 #include "messages.h"
 
 #include "addon_abi.h"
+#include "Utf8.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -113,12 +115,16 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
-    return failed(path, formatted(" %s, '%s' left as it is\n", reason, path),
+    return failed(path,
+                  formatted(" %s, '%s' left as it is\n", shown_name(reason).c_str(),
+                            shown_name(path).c_str()),
                   std::string(reason) + ", left as it is");
 }
 
 Outcome report_converted(const char* path, const char* backup, int imported_style) {
-    if (backup) conv_printf("\n rename: '%s' \n \t to: '%s'", path, backup);
+    if (backup)
+        conv_printf("\n rename: '%s' \n \t to: '%s'", shown_name(path).c_str(),
+                    shown_name(backup).c_str());
     conv_printf("\n");  // target opened
     conv_printf("\n");  // body written
     conv_printf("\n");  // trailer written
@@ -136,3 +142,9 @@ void note_imported_instead(const char* path, int style) {
 }
 
 void note_passed_over(const char* path, int kind, const char* text) { note(path, kind, 0, text); }
+
+std::string shown_name(const char* name) {
+    // Where standard output goes is the process's, not a file's.
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal ? umx::terminal_safe(name) : std::string(name);
+}

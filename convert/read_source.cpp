@@ -98,7 +98,7 @@ Outcome report_open_error(const SelectedFile& file, status_t status, int32_t pas
             const char* why = status_text(status, "refused");
             return failed(file.path,
                           formatted(" Cannot open '%s' for writing (%s), left as it is\n",
-                                    file.path, why),
+                                    shown_name(file.path).c_str(), why),
                           formatted("cannot be opened for writing (%s), left as it is", why));
         }
     }

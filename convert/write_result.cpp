@@ -19,6 +19,7 @@
 #include "in_place_batch.h"
 #include "lost_pages.h"
 #include "messages.h"
+#include "quoted.h"
 #include "safe_write.h"
 #include "convert_text.h"
 #include "translate.h"
@@ -32,8 +33,11 @@ constexpr int kNameSize = 1024;
 Outcome refuse_existing(const char* what, const char* name, const char* path) {
     // Beside the file, so its leaf says it.
     const char* slash = std::strrchr(name, '/');
-    return failed(path, formatted(" %s '%s' exists, '%s' left as it is\n", what, name, path),
-                  formatted("%s '%s' exists, left as it is", what, slash ? slash + 1 : name));
+    return failed(path,
+                  formatted(" %s '%s' exists, '%s' left as it is\n", what, shown_name(name).c_str(),
+                            shown_name(path).c_str()),
+                  formatted("%s %s exists, left as it is", what,
+                            quoted(slash ? slash + 1 : name).c_str()));
 }
 
 // Writes the body and, with options.stamp, the stamp into `tmp`, which
@@ -172,7 +176,8 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         if (in_place) {
             const char* what = src.st_uid != my_uid ? "owner" : "group";
             return failed(
-                path, formatted(" Converting would change the %s of '%s', left as it is\n", what, path),
+                path, formatted(" Converting would change the %s of '%s', left as it is\n", what,
+                          shown_name(path).c_str()),
                 formatted("converting would change its %s, left as it is", what));
         }
         // Beside a copy or a backup the result is this user's; its group
@@ -245,9 +250,10 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         // name, unchanged.
         return failed(path,
                       formatted(" Cannot put the target in place (%s), '%s' is kept as '%s'\n",
-                                std::strerror(err), path, backup),
-                      formatted("cannot put the target in place (%s), kept as '%s'",
-                                std::strerror(err), backup + leaf_at));
+                                std::strerror(err), shown_name(path).c_str(),
+                                shown_name(backup).c_str()),
+                      formatted("cannot put the target in place (%s), kept as %s",
+                                std::strerror(err), quoted(backup + leaf_at).c_str()));
     }
     if (err) return fail("Cannot put the target in place", path, err);
 

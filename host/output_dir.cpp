@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "selection.h"
+
 namespace {
 
 // A new folder is this user's own until the run is done: a source
@@ -31,11 +33,11 @@ OutputDir::~OutputDir() { finish(); }
 
 bool OutputDir::open(std::string& problem) {
     if (::mkdir(fDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        problem = "cannot make the folder '" + fDir + "': " + std::strerror(errno);
+        problem = "cannot make the folder " + quoted(fDir) + ": " + std::strerror(errno);
         return false;
     }
     if (::stat(fDir.c_str(), &fStat) != 0 || !S_ISDIR(fStat.st_mode)) {
-        problem = "'" + fDir + "' is not a folder";
+        problem = quoted(fDir) + " is not a folder";
         return false;
     }
     fOpened = true;

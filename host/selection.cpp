@@ -219,7 +219,6 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
 
 }  // namespace
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 bool tells_skip(Telling telling, SkipKind kind, bool in_walk) {
     if (telling != Telling::kUsual) return telling == Telling::kEvery;

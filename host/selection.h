@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Storage.h"
+#include "quoted.h"
 
 // Why an entry is passed over; the order is the summary's.
 enum SkipKind : int {
@@ -121,6 +122,3 @@ bool is_backup_name(std::string_view name);
 // Whether the leaf `leaf` is one of the writer's temporary files:
 // ".umx-" ... ".tmp".
 bool is_temporary_name(std::string_view leaf);
-
-// The entry's name for messages, quoted: 'a.txt'.
-std::string quoted(const std::string& name);

@@ -91,7 +91,7 @@ bool load_addon(const std::string& path, Addon& addon) {
     // a setting that is not there would be ignored without a word.
     auto require = [&](const char* symbol) {
         void* found = dlsym(addon.handle, symbol);
-        if (!found) std::fprintf(stderr, "umx: '%s' has no %s\n", p.c_str(), symbol);
+        if (!found) std::fprintf(stderr, "umx: %s has no %s\n", quoted(p).c_str(), symbol);
         return found;
     };
     addon.process_refs = reinterpret_cast<ProcessRefs>(require("process_refs"));

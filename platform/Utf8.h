@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace umx {
 
@@ -30,5 +32,25 @@ inline size_t decode_utf8(const unsigned char* p, size_t left, uint32_t* code) {
 
 // C0 controls, DEL and the C1 controls.
 constexpr bool is_control(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
+
+// `text` as a terminal may show it, in at most `columns` characters:
+// control characters (C0, DEL, C1) and malformed UTF-8 become '?', so a
+// file name cannot break the line or send escape sequences.  A control
+// character is one '?', each byte of a malformed sequence is one.
+inline std::string terminal_safe(std::string_view text, size_t columns = SIZE_MAX) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out;
+    size_t shown = 0;
+    for (size_t i = 0; i < text.size() && shown < columns; ++shown) {
+        uint32_t code = 0;
+        const size_t n = decode_utf8(bytes + i, text.size() - i, &code);
+        if (n == 0 || is_control(code))
+            out += '?';
+        else
+            out.append(text, i, n);
+        i += n ? n : 1;
+    }
+    return out;
+}
 
 }  // namespace umx

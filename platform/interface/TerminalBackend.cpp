@@ -45,26 +45,6 @@ int terminal_columns() {
     return kDefaultColumns;
 }
 
-// Makes `text` safe for one terminal line of at most `columns` characters:
-// control characters (C0, DEL, C1) and malformed UTF-8 become '?', so a
-// file name cannot break the line or send escape sequences.  A control
-// character is one '?', each byte of a malformed sequence is one.
-std::string terminal_safe(const std::string& text, size_t columns) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::string out;
-    size_t shown = 0;
-    for (size_t i = 0; i < text.size() && shown < columns; ++shown) {
-        uint32 code = 0;
-        size_t n = umx::decode_utf8(bytes + i, text.size() - i, &code);
-        if (n == 0 || umx::is_control(code))
-            out += '?';
-        else
-            out.append(text, i, n);
-        i += n ? n : 1;
-    }
-    return out;
-}
-
 // The texts of all string views of the window, depth first in child
 // order: for the add-on's window "Umlautix-Addon: <file in work>".
 void collect_texts(const BView* view, std::string* line) {
@@ -98,7 +78,7 @@ public:
         for (int32 i = 0; i < window.CountChildren(); ++i) collect_texts(window.ChildAt(i), &texts);
         // One column less than the width, so the cursor never wraps.
         std::string line = "\r";
-        line += terminal_safe(texts, size_t(terminal_columns() - 1));
+        line += umx::terminal_safe(texts, size_t(terminal_columns() - 1));
         line += "\x1b[K";
         std::lock_guard<std::mutex> guard(fLock);
         write_all(STDERR_FILENO, line);

@@ -1,7 +1,11 @@
 // The umx command as a user runs it: golden output, standard streams,
 // options and exit status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -244,6 +248,86 @@ TEST(UmxCli, DetectFollowsOnlyTrustedLinks) {
     RunResult r = umx({"--detect", dir / "mine/letter.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir / "mine/letter.txt" + "\tpc\t3\n");
+}
+
+namespace {
+
+// What umx with `args` writes to standard output when that is a terminal
+// (the pseudo-terminal's master side, read to its end); standard error
+// goes to /dev/null.
+std::string stdout_on_terminal(const std::vector<std::string>& args) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    const std::string slave = ::ptsname(master);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        struct termios raw;
+        ::tcgetattr(tty, &raw);
+        ::cfmakeraw(&raw);  // no LF to CR LF
+        ::tcsetattr(tty, TCSANOW, &raw);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(tty, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        const std::string umx = umxtest::bin_dir() + "/umx";
+        argv.push_back(const_cast<char*>(umx.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the last writer has gone
+        out.append(buf, size_t(n));
+    }
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    return out;
+}
+
+}  // namespace
+
+// A name with a line end or an escape sequence in it cannot forge a line
+// of umx's or reach the terminal as a sequence: on standard error it is
+// quoted as the shell and coreutils quote it; on standard output, when
+// that is a terminal, its control characters are '?' (into a pipe or a
+// file the conversion's messages stay byte for byte).
+TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
+    ScratchDir dir;
+    const std::string forged = "x\numx: 0 converted, 0 skipped, 0 failed";
+    const std::string coloured = "brief\x1B[31m\x1B]0;title\x07.txt";
+    write_file(dir / forged, std::string("\x89PNG\r\n\x1A\n", 8));
+    RunResult r = umx({dir / forged});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "umx: '" + dir.path() + "/x'$'\\n''umx: 0 converted, 0 skipped, 0 failed' "
+                     "is a binary file (PNG image; use --force), skipped\n"
+                     "umx: 0 converted, 1 skipped (1 binary file), 0 failed\n");
+    ASSERT_EQ(::mkdir((dir / coloured).c_str(), 0755), 0);
+    r = umx({dir / coloured, dir / "it's"});
+    EXPECT_EQ(r.err, "umx: '" + dir.path() + "/brief'$'\\033''[31m'$'\\033'']0;title'$'\\a''.txt' "
+                     "is a folder (use -r), skipped\n"
+                     "umx: cannot access '" + dir.path() + "/it's': No such file or directory\n"
+                     "umx: 0 converted, 1 skipped (1 folder), 1 failed\n");
+    ASSERT_EQ(::rmdir((dir / coloured).c_str()), 0);
+
+    write_file(dir / coloured, "Gr\x94\xE1" "e\r\n");
+    const std::string out = stdout_on_terminal({dir / coloured});
+    EXPECT_TRUE(exists(dir / coloured + "-BAK"));
+    EXPECT_NE(out.find("\n rename: '" + dir.path() + "/brief?[31m?]0;title?.txt' "), std::string::npos)
+        << umxtest::escaped(out);
+    EXPECT_EQ(out.find('\x1B'), std::string::npos) << umxtest::escaped(out);
+    ASSERT_EQ(::rename((dir / coloured + "-BAK").c_str(), (dir / coloured).c_str()), 0);
+    r = umx({dir / coloured});
+    EXPECT_NE(r.out.find("\n rename: '" + dir / coloured + "' "), std::string::npos)
+        << umxtest::escaped(r.out);
 }
 
 TEST(UmxCli, HelpAndVersion) {
