@@ -29,6 +29,8 @@ tests=(
   bash-completion zsh                     # completions
   clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
   xfonts-base xfonts-75dpi                # fonts of the X11 status window
+  python3 python3-pytest                  # the Python tests
+  parallel                                # the recipe for many hosts
 )
 
 case ${1:-tests} in

@@ -51,9 +51,12 @@ done
 run tests
 check "tests: status $status ($err)" test "$status" -eq 0
 # What the tests name when their tool is missing ("need TOOL PACKAGE" in
-# the shell tests, "(Debian package NAME)" in the others) is in the list.
+# the shell tests, need("MODULE", "PACKAGE") in the Python ones, "(Debian
+# package NAME)" in the others) is in the list.
 mapfile -t wanted < <(
     { grep -rhoE '^need [^ ]+ [^ ]+' "$UMX_SOURCE/tests" | awk '{print $3}'
+      grep -rhoE 'need(_tool)?\("[^"]+", "[^"]+"\)' "$UMX_SOURCE/tests" --include='*.py' |
+          sed -E 's/.*, "([^"]+)"\)$/\1/'
       grep -rhoE 'Debian package [a-z0-9.+-]+' "$UMX_SOURCE/tests" --include='*.cpp' --include='*.h' |
           awk '{print $3}'; } | sort -u)
 check "found no package the tests name" test ${#wanted[@]} -gt 3
