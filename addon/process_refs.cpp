@@ -137,7 +137,12 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) 
                       "Cannot read the entry, passed over");
     }
     const struct stat& st = file.seen;
-    if (!is_convertible(st)) return Outcome::kPassedOver;
+    if (!is_convertible(st)) {
+        // Passed over without a word, as a file manager's selection is;
+        // umx is told, so that it can tell this from a file lost sight of.
+        note_passed_over(path.Path(), kNoteChanged, "");
+        return Outcome::kPassedOver;
+    }
     // The reader and the writer take the path from a buffer of this size;
     // a longer path cut to fit would name another file, or none.
     const size_t path_length = std::strlen(path.Path());

@@ -222,6 +222,8 @@ enum umx_note_kind : int32_t {
     // Passed over by umx_pass_over, neither converted nor failed:
     kNoteBinary = 3,          // a binary file; `text` says what kind
     kNoteStamped = 4,         // it ends with the stamp: converted before
+    // Passed over at its turn: no longer a regular file with content.
+    kNoteChanged = 5,
 };
 using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style,
                                    const char* text);

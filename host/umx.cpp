@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -287,6 +288,9 @@ std::mutex g_note_lock;
 // The files the conversion passed over by their bytes (umx_pass_over), by
 // kind, for the summary.
 int g_passed_over[kSkipKindCount] = {};
+// The files the conversion passed over because they were no longer what
+// umx selected (kNoteChanged).
+int g_changed_before_turn = 0;
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
@@ -305,6 +309,13 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
             std::fprintf(stderr, "umx: %s already converted (it ends with the stamp; use --force), "
                          "skipped\n", name.c_str());
         ++g_passed_over[kSkipConverted];
+    } else if (kind == kNoteChanged) {
+        if (g_telling != Telling::kFailuresOnly)
+            std::fprintf(stderr,
+                         "umx: %s changed before its turn (no longer a regular file with "
+                         "content), skipped\n",
+                         name.c_str());
+        ++g_changed_before_turn;
     } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;
@@ -407,12 +418,17 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         passed_over += g_passed_over[k];
     }
     const int converted = addon.stats->converted;
-    const int failed = addon.stats->failed + chosen.failed;
-    // What the add-on passed over by itself, untold: entries changed since
-    // umx looked at them.
-    const int others = refs - addon.stats->converted - addon.stats->failed - passed_over;
-    const int skipped = chosen.skipped_total() + others;
-    const std::string kinds = skipped_by_kind(chosen, others);
+    const int changed = g_changed_before_turn;
+    // Every file the add-on was given is converted, failed or passed over
+    // with a word; one it says nothing of (an add-on that converts
+    // nothing) is a failure, not a file skipped.
+    const int untold = refs - converted - addon.stats->failed - passed_over - changed;
+    if (untold > 0)
+        std::fprintf(stderr, "umx: the add-on neither converted nor passed over %d %s\n", untold,
+                     untold == 1 ? "file" : "files");
+    const int failed = addon.stats->failed + chosen.failed + std::max(untold, 0);
+    const int skipped = chosen.skipped_total() + changed;
+    const std::string kinds = skipped_by_kind(chosen, changed);
     // With -q the exit status tells how the run went.
     if (!o.quiet)
         std::fprintf(stderr, "umx: %d converted, %d skipped%s, %d failed\n", converted, skipped,

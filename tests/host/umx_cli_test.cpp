@@ -104,9 +104,13 @@ TEST(UmxCli, RefusesAnAddonThatLacksASymbol) {
     const std::string file = dir / "brief";
     write_file(file, "Gr\x94\xE1" "e\n");
     const std::string addons = UMX_PARTIAL_ADDONS;
+    // One with every symbol, whose process_refs converts nothing: the file
+    // it was given and said nothing of is a failure.
     RunResult whole = umx({"--addon", addons + "/without_nothing.so", file});
-    EXPECT_EQ(whole.status, 0) << whole.err;
-    EXPECT_EQ(whole.err, "umx: 0 converted, 1 skipped (1 changed before its turn), 0 failed\n");
+    EXPECT_EQ(whole.status, 1) << whole.err;
+    EXPECT_EQ(whole.err,
+              "umx: the add-on neither converted nor passed over 1 file\n"
+              "umx: 0 converted, 0 skipped, 1 failed\n");
     for (const std::string symbol :
          {"process_refs", "umx_run_stats", "umx_note", "pop_ind", "anz_tab", "von_stil"}) {
         const std::string addon = addons + "/without_" + symbol + ".so";
