@@ -224,6 +224,9 @@ enum umx_note_kind : int32_t {
     kNoteStamped = 4,         // it ends with the stamp: converted before
     // Passed over at its turn: no longer a regular file with content.
     kNoteChanged = 5,
+    // Converted under its own name; `style` is the number of its other
+    // hard links, which go on naming the original.
+    kNoteOtherNames = 6,
 };
 using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style,
                                    const char* text);

@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -121,7 +122,8 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...) {
                   std::string(reason) + ", left as it is");
 }
 
-Outcome report_converted(const char* path, const char* backup, int imported_style) {
+Outcome report_converted(const char* path, const char* backup, int imported_style,
+                         const struct stat* replaced) {
     if (backup)
         conv_printf("\n rename: '%s' \n \t to: '%s'", shown_name(path).c_str(),
                     shown_name(backup).c_str());
@@ -129,6 +131,7 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
     conv_printf("\n");  // body written
     conv_printf("\n");  // trailer written
     if (imported_style) note_imported_instead(path, imported_style);
+    if (replaced && replaced->st_nlink > 1) note_other_names(path, long(replaced->st_nlink - 1));
     return Outcome::kConverted;
 }
 
@@ -147,4 +150,8 @@ std::string shown_name(const char* name) {
     // Where standard output goes is the process's, not a file's.
     static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     return terminal ? umx::terminal_safe(name) : std::string(name);
+}
+
+void note_other_names(const char* path, long count) {
+    note(path, kNoteOtherNames, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
 }

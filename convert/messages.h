@@ -5,6 +5,8 @@
 // output reads as if they had been converted one after the other.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,7 +72,11 @@ Outcome fail(const char* what, const char* path, int err);
 // The converted file has taken its name (its original moved to `backup`,
 // or null): the lines of a conversion, and the note that an export mode
 // imported it, a foreign `imported_style`, instead (0: it did not).
-Outcome report_converted(const char* path, const char* backup, int imported_style);
+// `replaced`: the result took the source's own name (backup, in place),
+// whose status that was; the source's other hard links, if it has any,
+// go on naming the original, and umx is told.
+Outcome report_converted(const char* path, const char* backup, int imported_style,
+                         const struct stat* replaced);
 
 // `name` as the conversion's messages show it: when standard output is a
 // terminal, with control characters and malformed UTF-8 as '?', so that a
@@ -83,6 +89,10 @@ std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 
 // Tells umx that an export mode imported the file at `path`, a foreign
 // `style`, instead.
 void note_imported_instead(const char* path, int style);
+
+// Tells umx that the file at `path`, converted under its own name, had
+// `count` other hard links, which name the original still.
+void note_other_names(const char* path, long count);
 
 // Tells umx that the file at `path` is passed over (umx_pass_over): a
 // kNoteBinary or kNoteStamped `kind`, with its `text`.

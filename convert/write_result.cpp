@@ -257,5 +257,5 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     }
     if (err) return fail("Cannot put the target in place", path, err);
 
-    return report_converted(path, with_backup ? backup : nullptr, imported);
+    return report_converted(path, with_backup ? backup : nullptr, imported, beside ? nullptr : &src);
 }

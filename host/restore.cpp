@@ -22,7 +22,7 @@ namespace {
 struct Counts {
     bool force = false;  // a FILE changed since its conversion is replaced all the same
     int restored = 0;
-    int skipped = 0;  // folders without -r: as a conversion passes them over
+    int skipped = 0;  // folders without -r, or on another mount: as a conversion passes them over
     int failed = 0;
     // The FILEs restored and the backups they took, by entry_identity: a
     // name met again later in the run (`umx --restore *` names a.txt and
@@ -167,7 +167,14 @@ int restore_files(const std::vector<std::string>& files, bool recursive, bool fo
             walk_tree(
                 name,
                 [&](int dirfd, const char* leaf, const std::string& shown, const struct stat& st,
-                    bool) {
+                    bool other_fs) {
+                    if (other_fs) {
+                        // As a conversion's walk passes it over.
+                        std::fprintf(stderr, "umx: %s is on another file system, skipped\n",
+                                     quoted(shown).c_str());
+                        ++counts.skipped;
+                        return;
+                    }
                     const std::string_view l = leaf;
                     if (!S_ISREG(st.st_mode) || !is_backup_name(l)) return;
                     const std::string original(l.substr(0, l.size() - kSuffix.size()));

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,8 +189,32 @@ bool same_node(const struct stat& a, const struct stat* b) {
     return b && a.st_dev == b->st_dev && a.st_ino == b->st_ino;
 }
 
-void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVisitor& visit,
-                 int* failed, const struct stat* not_into) {
+// Where a walk stays: the top folder's file system and mount.  A bind
+// mount of the same file system has the same device: only the mount's
+// ID (statx, from Linux 5.8 on; else the device alone) tells it.
+struct WalkBounds {
+    dev_t device;
+    uint64_t mount;
+    bool has_mount;
+};
+
+bool mount_of(int fd, uint64_t* id) {
+    struct statx sx = {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0 ||
+        !(sx.stx_mask & STATX_MNT_ID))
+        return false;
+    *id = sx.stx_mnt_id;
+    return true;
+}
+
+// Whether the open folder `fd` is on another mount than the walk's.
+bool another_mount(int fd, const WalkBounds& bounds) {
+    uint64_t id = 0;
+    return bounds.has_mount && mount_of(fd, &id) && id != bounds.mount;
+}
+
+void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
+                 const TreeVisitor& visit, int* failed, const struct stat* not_into) {
     for (const std::string& leaf : sorted_names(dirfd)) {
         const std::string path = shown + (shown.back() == '/' ? "" : "/") + leaf;
         struct stat st;
@@ -200,7 +225,7 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
             continue;
         }
         if (S_ISDIR(st.st_mode) && same_node(st, not_into)) continue;
-        if (!S_ISDIR(st.st_mode) || st.st_dev != device) {
+        if (!S_ISDIR(st.st_mode) || st.st_dev != bounds.device) {
             visit(dirfd, leaf.c_str(), path, st, S_ISDIR(st.st_mode));
             continue;
         }
@@ -212,7 +237,12 @@ void walk_folder(int dirfd, const std::string& shown, dev_t device, const TreeVi
             ++*failed;
             continue;
         }
-        walk_folder(sub, path, device, visit, failed, not_into);
+        if (another_mount(sub, bounds)) {
+            ::close(sub);
+            visit(dirfd, leaf.c_str(), path, st, true);
+            continue;
+        }
+        walk_folder(sub, path, bounds, visit, failed, not_into);
         ::close(sub);
     }
 }
@@ -274,7 +304,9 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
         ++*failed;
         return;
     }
-    walk_folder(fd, top, st.st_dev, visit, failed, not_into);
+    WalkBounds bounds{st.st_dev, 0, false};
+    bounds.has_mount = mount_of(fd, &bounds.mount);
+    walk_folder(fd, top, bounds, visit, failed, not_into);
     ::close(fd);
 }
 

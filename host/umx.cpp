@@ -316,6 +316,10 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
                          "content), skipped\n",
                          name.c_str());
         ++g_changed_before_turn;
+    } else if (kind == kNoteOtherNames) {
+        if (g_telling != Telling::kFailuresOnly)
+            std::fprintf(stderr, "umx: %s has %d other %s, which %s the original\n", name.c_str(),
+                         int(style), style == 1 ? "name" : "names", style == 1 ? "keeps" : "keep");
     } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;

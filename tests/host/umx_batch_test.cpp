@@ -2,10 +2,13 @@
 // reasons on standard error, folders walked with -r, a second run that
 // converts nothing.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -514,4 +517,60 @@ TEST(Batch, LibrariesInTheFolderAreNeverLoaded) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "brief.txt-BAK"), kPc);
     EXPECT_EQ(read_file(dir / "brief.txt").substr(0, kUtf8.size()), kUtf8);
+}
+
+// -r stays on the mount it starts on: a bind mount of the same file
+// system (the same device) inside the tree is not entered, by a
+// conversion nor by a restore, and says so; the rest of the tree is done.
+TEST(Batch, RecursiveWalkEntersNoOtherMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    ScratchDir dir;
+    for (const char* folder : {"tree", "tree/inner", "elsewhere"})
+        ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+    write_file(dir / "tree/a.txt", kPc);
+    write_file(dir / "elsewhere/b.txt", kPc);
+    write_file(dir / "elsewhere/c.txt-BAK", kPc);
+    if (::mount((dir / "elsewhere").c_str(), (dir / "tree/inner").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dir / "tree/inner"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-r", "tree"},
+          std::vector<std::string>{"--restore", "-r", "tree"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = run_umx_in(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "umx: 'tree/inner' is on another file system, skipped\n")) << r.err;
+        EXPECT_EQ(read_file(dir / "elsewhere/b.txt"), kPc);
+        EXPECT_EQ(list_dir(dir / "elsewhere"), (std::vector<std::string>{"b.txt", "c.txt-BAK"}));
+    }
+    EXPECT_EQ(read_file(dir / "tree/a.txt"), kPc);  // converted, then restored
+}
+
+// A file with other hard links, converted under its own name (backup, in
+// place), gets a new file there; the other names keep the original, and
+// standard error says so.  Beside the file nothing is split: no word.
+TEST(Batch, OtherHardLinksAreTold) {
+    const struct {
+        const char* naming;
+        const char* said;
+    } cases[] = {
+        {"backup", "umx: 'a.txt' has 2 other names, which keep the original\n"},
+        {"inplace", "umx: 'a.txt' has 2 other names, which keep the original\n"},
+        {"beside", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.naming);
+        ScratchDir dir;
+        write_file(dir / "a.txt", kPc);
+        for (const char* other : {"b.txt", "c.txt"})
+            ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / other).c_str()), 0);
+        RunResult r = run_umx_in({"-o", c.naming, "a.txt"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string(c.said) + "umx: 1 converted, 0 skipped, 0 failed\n");
+        for (const char* other : {"b.txt", "c.txt"}) EXPECT_EQ(read_file(dir / other), kPc);
+    }
 }
