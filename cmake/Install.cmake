@@ -66,3 +66,14 @@ string(CONFIGURE "${umx_zsh_install}" umx_zsh_install @ONLY)
 install(CODE "${umx_zsh_install}")
 
 install(FILES README.md docs/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# libumlautix: the shared library with the programs, and what a program
+# is built against it with (header, static library, pkg-config file) as
+# the component "dev", which the Debian package leaves out.
+install(TARGETS umlautix_shared
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES ${PROJECT_BINARY_DIR}/lib/libumlautix.a DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  COMPONENT dev)
+install(FILES ${PROJECT_BINARY_DIR}/lib/umlautix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)

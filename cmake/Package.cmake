@@ -25,6 +25,9 @@ decimal or hexadecimal dumps.
 The package holds the command umx, the add-on image it loads, the
 application umlautix, manual pages and bash and zsh completions.")
 set(CPACK_STRIP_FILES ON)
+# What a program is built against libumlautix with (the component dev)
+# is not for users.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

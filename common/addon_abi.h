@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "umlautix.h"
+
 // The settings: X(symbol, Name) per setting.  `symbol` is the variable's
 // name in the add-on image, `Name` gives its index kSettingName.  All are
 // 0 by default.
@@ -233,18 +235,12 @@ using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style
 // Set by umx before a run; null (the add-on's default) tells nothing.
 extern umx_note_function umx_note;
 
-// What detection found in one file (umx_detect).  `letters` holds, by
-// style, the letters the style's scan found as kBit* bits (native's ö and
-// ü in their own bits, though its ranking swaps them); `candidate` is 1
-// for the styles that competed.
-struct umx_detection {
-    const char* binary;  // what kind of binary file umx passes over, or null
-    int32_t style;  // a SourceStyle
-    int32_t flags;  // kHasLF | kHasCR
-    int32_t rule;   // a DetectRule
-    uint8_t letters[kStyleCount];
-    uint8_t candidate[kStyleCount];
-};
+// What detection found in one file (umx_detect) is libumlautix's
+// umx_detection (umlautix.h): `letters` holds, by style, the letters the
+// style's scan found as kBit* bits (native's ö and ü in their own bits,
+// though its ranking swaps them); `candidate` is 1 for the styles that
+// competed.
+static_assert(int(UMX_STYLE_COUNT) == kStyleCount, "a new source style is a new UMX_STYLE_*");
 }
 
 // The conversion rule: a regular file with content, its mode at most

@@ -58,6 +58,11 @@ Outcome read_source(const SelectedFile& file, const ConvertOptions& options,
 // The same for the file at `path`, selected here.
 Outcome read_source(const char* path, const ConvertOptions& options,
                     const std::string& stamp_header, InPlaceBatch* batch = nullptr);
+// The file at `path`, selected here, converted as the add-on converts a
+// selected entry: a regular file with content, with the stamp of its own
+// name, size and date, one file at a time; `output_dir` (or null) is the
+// folder the result goes into under the file's name.
+Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir);
 // Translates `text`, read from `source`, into a temporary file and gives
 // it its name as options.naming says; with a batch, a small file converted
 // in place waits in it (Outcome::kWaiting).

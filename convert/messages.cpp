@@ -16,8 +16,9 @@ namespace {
 thread_local std::string* t_held = nullptr;
 thread_local std::vector<HeldNote>* t_held_notes = nullptr;
 
+// Held with the file's messages while they are held, for umx (when it
+// listens) or for libumlautix, which tells its caller why a file failed.
 void note(const char* path, int32_t kind, int32_t style, const char* text) {
-    if (!umx_note) return;
     if (t_held_notes) {
         try {
             t_held_notes->push_back({path, kind, style, text});
@@ -26,7 +27,7 @@ void note(const char* path, int32_t kind, int32_t style, const char* text) {
             // Told at once: out of order is better than lost.
         }
     }
-    umx_note(path, kind, style, text);
+    if (umx_note) umx_note(path, kind, style, text);
 }
 
 // Appends the formatted text to `out`; false, with `out` as it was, when

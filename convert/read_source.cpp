@@ -21,6 +21,7 @@
 #include "lost_pages.h"
 #include "parallel.h"
 #include "passed_over.h"
+#include "stamp.h"
 
 void* (*umx_buffer_alloc)(size_t size) = std::malloc;
 
@@ -243,17 +244,45 @@ std::string folder_of(const char* path, const char** leaf) {
                                                      : std::string(path, size_t(slash - path));
 }
 
+// The file at `path` selected: its folder opened into `folder`, its leaf
+// and status record in `file`.  B_OK or why it cannot be.
+status_t select_path(const char* path, BDirectory& folder, SelectedFile& file) {
+    file = SelectedFile{nullptr, nullptr, path, {}};
+    folder.SetTo(folder_of(path, &file.leaf).c_str());
+    status_t st = folder.InitCheck();
+    if (st == B_OK) st = folder.GetStatFor(file.leaf, &file.seen);
+    if (st == B_OK) file.folder = &folder;
+    return st;
+}
+
 }  // namespace
 
 Outcome read_source(const char* path, const ConvertOptions& options,
                     const std::string& stamp_header, InPlaceBatch* batch) {
-    SelectedFile file{nullptr, nullptr, path, {}};
-    BDirectory folder(folder_of(path, &file.leaf).c_str());
-    status_t st = folder.InitCheck();
-    if (st == B_OK) st = folder.GetStatFor(file.leaf, &file.seen);
-    if (st != B_OK) return report_read_error(path, st);
-    file.folder = &folder;
+    BDirectory folder;
+    SelectedFile file;
+    if (status_t st = select_path(path, folder, file); st != B_OK)
+        return report_read_error(path, st);
     return read_source(file, options, stamp_header, batch);
+}
+
+Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir) {
+    BDirectory folder;
+    SelectedFile file;
+    if (status_t st = select_path(path, folder, file); st != B_OK)
+        return report_read_error(path, st);
+    if (!is_convertible(file.seen)) return report_left_as_it_is(path, "Not a regular file with content");
+    BDirectory target;
+    if (output_dir) {
+        if (status_t st = target.SetTo(output_dir); st != B_OK)
+            return report_left_as_it_is(path, "Cannot open the target folder '%s' (%s)", output_dir,
+                                        status_text(st, "refused"));
+        file.target_folder = &target;
+        file.target_path = output_dir;
+    }
+    return read_source(file, options,
+                       stamp_header(file.leaf, uint64_t(file.seen.st_size), file.seen.st_mtime),
+                       nullptr);
 }
 
 Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,

@@ -26,6 +26,7 @@ tests=(
   xvfb xdotool                            # X11 tests
   desktop-file-utils                      # file-manager entries
   groff-base man-db dpkg dpkg-dev file binutils  # manual pages, package
+  pkg-config gcc                          # a C program built against libumlautix
   bash-completion zsh                     # completions
   clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
   xfonts-base xfonts-75dpi                # fonts of the X11 status window

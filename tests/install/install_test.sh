@@ -11,6 +11,8 @@
 build=$1 libdir=$2
 executables="umx umlautix umx-resources"
 need readelf binutils
+need pkg-config pkg-config
+need cc gcc
 scratch
 unset LD_LIBRARY_PATH
 prefix=$SCRATCH/prefix
@@ -38,11 +40,17 @@ cp "$build/install_manifest.txt" "$SCRATCH/manifest"
     echo share/zsh/site-functions/_umx
     echo share/doc/umlautix/README.md
     echo share/doc/umlautix/DESIGN.md
+    echo "$libdir/libumlautix.so.1"
+    echo "$libdir/libumlautix.so"
+    echo "$libdir/libumlautix.a"
+    echo "$libdir/pkgconfig/umlautix.pc"
+    echo include/umlautix.h
 } | sort >"$SCRATCH/expected"
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$SCRATCH/installed"
 missing=$(comm -23 "$SCRATCH/expected" "$SCRATCH/installed")
 [ -z "$missing" ] || fail "not installed: $missing"
-stray=$(grep -E '_test$|\.a$|\.h$|/CMakeFiles/' "$SCRATCH/installed")
+stray=$(grep -E '_test$|\.a$|\.h$|/CMakeFiles/' "$SCRATCH/installed" |
+    grep -vx -e "$libdir/libumlautix.a" -e include/umlautix.h || true)
 [ -z "$stray" ] || fail "installed, but part of the build only: $stray"
 for exe in $executables; do
     check "bin/$exe is not executable" test -x "$prefix/bin/$exe"
@@ -97,6 +105,30 @@ grep -q 'Umlautix-AddOn V0.75' "$work/app.err" || fail "moved umlautix showed no
 grep -q "name \"brief-dos.txt\"" "$work/app.out" || fail "moved umlautix listed no file"
 "$moved/bin/umx-resources" "$moved/bin/umlautix" | grep -q "^'ICON'" ||
     fail "moved umx-resources lists no icon"
+
+# The example program, built against the moved library with pkg-config,
+# detects and converts a code page 437 text; built against the static
+# library too, it needs nothing of the prefix to run.
+export PKG_CONFIG_PATH="$moved/$libdir/pkgconfig"
+flags=$(pkg-config --cflags --libs umlautix) || fail "pkg-config knows no umlautix"
+want=$'detected pc\nGr\xC3\xBC\xC3\x9Fe aus M\xC3\xBCnchen'
+# shellcheck disable=SC2086 # the flags are words
+if cc -Wall -Werror "$UMX_SOURCE/examples/convert_cp437.c" $flags -Wl,-rpath,"$moved/$libdir" \
+    -o "$work/example" 2>"$work/cc.err"; then
+    [ "$("$work/example")" = "$want" ] || fail "the example printed '$("$work/example")'"
+else
+    fail "the example does not build against the installed library: $(cat "$work/cc.err")"
+fi
+if cc "$UMX_SOURCE/examples/convert_cp437.c" $(pkg-config --cflags umlautix) \
+    "$moved/$libdir/libumlautix.a" $(pkg-config --static --libs-only-other --libs-only-l umlautix |
+    sed 's/-lumlautix//') -o "$work/example-static" 2>"$work/cc.err"; then
+    mv "$moved" "$moved.away"
+    [ "$("$work/example-static")" = "$want" ] || fail "the static example printed something else"
+    mv "$moved.away" "$moved"
+else
+    fail "the example does not build against the static library: $(cat "$work/cc.err")"
+fi
+unset PKG_CONFIG_PATH
 
 # man finds the pages under the prefix (man-db, where it is installed).
 if command -v man >/dev/null 2>&1; then

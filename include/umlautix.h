@@ -1,0 +1,201 @@
+/* libumlautix: German text from old code pages (Atari ST, DOS code page
+ * 437, Mac, ISO 8859-1, Windows 1252, LaTeX umlaut pairs) to UTF-8 with LF,
+ * and UTF-8 back to them, to 7-bit, HTML, upper case and dumps: the
+ * conversion of umx and of the file manager's add-on, as a library.
+ *
+ *   cc prog.c $(pkg-config --cflags --libs umlautix)
+ *
+ * Every call takes what it needs as arguments; the library keeps no state
+ * between calls, so threads may convert at once, each with options of its
+ * own.  A call converts a whole text: detection looks at all of it before
+ * the first byte comes out.
+ *
+ * Returns: UMX_OK (0), UMX_PASSED_OVER (above 0, not an error) or a
+ * negative UMX_ERROR_*; umx_status_text says which in words.
+ */
+#ifndef UMLAUTIX_H
+#define UMLAUTIX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface.  It grows when calls or option fields
+ * are added, which keeps what was there; umx_abi_version() says which the
+ * library that is loaded implements. */
+#define UMX_ABI_VERSION 1
+int umx_abi_version(void);
+
+/* What a conversion does (umx_options.mode).  The import modes (below 50)
+ * convert a text in an old code page to UTF-8; UTF-8 text goes through
+ * the export the mode names. */
+enum {
+    UMX_MODE_IMPORT = 0, /* UTF-8 text stays UTF-8 */
+    UMX_MODE_HTML = 1,   /* UTF-8 text to HTML entities */
+    UMX_MODE_7BIT = 2,   /* UTF-8 text to 7-bit ASCII */
+    UMX_MODE_LATEX = 3,  /* import, also recognising LaTeX umlaut pairs ("a) */
+    UMX_MODE_TOS = 20,   /* UTF-8 text to Atari ST */
+    UMX_MODE_MAC = 21,   /* UTF-8 text to Mac */
+    UMX_MODE_UPPER = 22, /* UTF-8 text to upper case */
+    UMX_MODE_PC = 23,    /* UTF-8 text to code page 437 */
+    UMX_MODE_ANSI = 24,  /* UTF-8 text to ISO 8859-1 */
+    UMX_MODE_ADD_NL = 50, /* every text: a blank before every line end */
+    UMX_MODE_DECIMAL = 51, /* every text: a decimal dump */
+    UMX_MODE_HEX = 52     /* every text: a hexadecimal dump */
+};
+
+/* Where umx_convert_file puts the result (umx_options.naming). */
+enum {
+    UMX_NAMING_BACKUP = 0,  /* FILE-BAK keeps the original, FILE gets the result */
+    UMX_NAMING_BESIDE = 1,  /* FILE stays, the result is FILE plus the mode's ending */
+    UMX_NAMING_IN_PLACE = 2 /* FILE is overwritten, no backup */
+};
+
+/* NUL bytes (umx_options.nul). */
+enum { UMX_NUL_DROP = 0, UMX_NUL_BLANK = 1, UMX_NUL_KEEP = 2 };
+
+/* Which files umx_convert_file leaves alone (umx_options.pass_over), and
+ * which texts umx_detect_buffer calls binary. */
+enum {
+    UMX_PASS_OVER_NONE = 0, /* everything is converted */
+    UMX_PASS_OVER = 1,      /* binary data and text that ends with the stamp */
+    UMX_PASS_OVER_NUL_TEXT = 2 /* the same, but NUL bytes make no text binary */
+};
+
+/* The source styles, in the order detection ranks them: a tie goes to
+ * the earlier.  Windows text is only ever stated, never detected. */
+enum {
+    UMX_STYLE_NONE = 0, /* no German letter found; as a stated source: detect */
+    UMX_STYLE_NATIVE,   /* UTF-8 */
+    UMX_STYLE_TOS,      /* Atari ST */
+    UMX_STYLE_PC,       /* code page 437 */
+    UMX_STYLE_MAC,      /* Mac Roman */
+    UMX_STYLE_ANSI,     /* ISO 8859-1 */
+    UMX_STYLE_LATEX,    /* LaTeX pairs, only in UMX_MODE_LATEX */
+    UMX_STYLE_WIN,      /* Windows 1252 */
+    UMX_STYLE_COUNT
+};
+
+/* A style's word, as umx --detect prints it and umx --from takes it
+ * ("pc", "tos", ...); "none" for a value that is no style. */
+const char* umx_style_word(int style);
+
+/* What decided a detection (umx_detection.rule). */
+enum {
+    UMX_RULE_UTF8 = 0, /* well-formed UTF-8: the 8-bit sets count 0 */
+    UMX_RULE_NOT_UTF8, /* UTF-8 would have won, but the text is ill-formed */
+    UMX_RULE_RANKING,  /* the greatest set of letters won */
+    UMX_RULE_TIE,      /* a later style found as many: the earlier won */
+    UMX_RULE_LATEX     /* LaTeX pairs beat every other style */
+};
+
+/* Line ends found (umx_detection.flags). */
+#define UMX_HAS_LF 1
+#define UMX_HAS_CR 2
+
+/* The German letters, one bit each (umx_detection.letters). */
+#define UMX_LETTER_AE_SMALL 0x01 /* ä */
+#define UMX_LETTER_UE_SMALL 0x02 /* ü */
+#define UMX_LETTER_OE_SMALL 0x04 /* ö */
+#define UMX_LETTER_AE 0x08       /* Ä */
+#define UMX_LETTER_UE 0x10       /* Ü */
+#define UMX_LETTER_OE 0x20       /* Ö */
+#define UMX_LETTER_SZ 0x40       /* ß */
+
+/* Every mode and setting of a conversion.  Fill it with umx_options_init,
+ * then change what differs.  Fields added later go at the end; `size`
+ * tells the library how many the caller knows. */
+typedef struct umx_options {
+    uint32_t size;      /* sizeof(umx_options), set by umx_options_init */
+    int32_t mode;       /* UMX_MODE_*; default UMX_MODE_IMPORT */
+    int32_t naming;     /* UMX_NAMING_*, for umx_convert_file; default backup */
+    int32_t nul;        /* UMX_NUL_*; default UMX_NUL_DROP */
+    int32_t tabs;       /* 1, 2, 4 or 8: each TAB becomes that many blanks; else kept */
+    int32_t source;     /* a stated UMX_STYLE_*, taken for every text; UMX_STYLE_NONE: detect */
+    int32_t stamp;      /* not 0 (the default): the stamp follows the converted body */
+    int32_t force;      /* UMX_NAMING_BESIDE, output_dir: an existing result is replaced */
+    int32_t keep_date;  /* umx_convert_file: the result keeps the source's times */
+    int32_t pass_over;  /* UMX_PASS_OVER_*; default UMX_PASS_OVER_NONE */
+    /* The stamp of a buffer or a stream: the name it shows (NULL: none)
+     * and the date, in seconds since 1970 (shown in local time).  A file's
+     * stamp shows its own name and date. */
+    const char* stamp_name;
+    int64_t stamp_time;
+    /* umx_convert_file: the folder the result goes into under the file's
+     * name, the file and its folder left as they are; NULL: naming says. */
+    const char* output_dir;
+} umx_options;
+
+void umx_options_init(umx_options* options);
+
+/* What detection found in a text.  letters[s]: the German letters the
+ * scan for style s found (UMX_LETTER_* bits); candidate[s]: 1 for the
+ * styles that competed. */
+typedef struct umx_detection {
+    const char* binary; /* with pass_over: the kind of binary data ("PNG image"), else NULL */
+    int32_t style;      /* UMX_STYLE_* */
+    int32_t flags;      /* UMX_HAS_LF | UMX_HAS_CR */
+    int32_t rule;       /* UMX_RULE_* */
+    uint8_t letters[UMX_STYLE_COUNT];
+    uint8_t candidate[UMX_STYLE_COUNT];
+} umx_detection;
+
+/* Detects the style of data[0, size) as a conversion with `options` (its
+ * mode and pass_over) would; a stated source plays no part. */
+int umx_detect_buffer(const void* data, size_t size, const umx_options* options,
+                      umx_detection* found);
+
+/* What a conversion did. */
+typedef struct umx_result {
+    int32_t style;            /* the source style the text was converted from */
+    int32_t flags;            /* its line ends */
+    int32_t imported_instead; /* an export mode met a foreign style and imported it; else 0 */
+    int32_t reserved;
+    int64_t stand_ins;        /* characters an export could not give and wrote a stand-in for */
+    uint64_t bytes_out;       /* what went to the sink (body and stamp) */
+    char reason[512];         /* umx_convert_file: why the file failed or was passed over */
+} umx_result;
+
+/* Where converted bytes go: called with each piece in order, from the
+ * calling thread or one of the library's (one call at a time).  Returns
+ * 0, or anything else to stop the conversion (UMX_ERROR_SINK). */
+typedef int (*umx_sink)(void* context, const char* bytes, size_t count);
+
+/* Where a stream's bytes come from: fills buffer[0, size) and returns how
+ * many bytes it put there, 0 at the end, or below 0 for an error
+ * (UMX_ERROR_SOURCE). */
+typedef long (*umx_source)(void* context, char* buffer, size_t size);
+
+/* Converts data[0, size) with `options` into `sink`; `result` may be NULL. */
+int umx_convert_buffer(const void* data, size_t size, const umx_options* options,
+                       umx_sink sink, void* sink_context, umx_result* result);
+
+/* The same for the text `source` gives until its end. */
+int umx_convert_stream(umx_source source, void* source_context, const umx_options* options,
+                       umx_sink sink, void* sink_context, umx_result* result);
+
+/* Converts the file at `path` as umx does: the result is complete under
+ * its final name or the file is left exactly as it was (UMX_ERROR_FILE,
+ * result->reason says why).  options->naming or options->output_dir say
+ * where the result goes. */
+int umx_convert_file(const char* path, const umx_options* options, umx_result* result);
+
+enum {
+    UMX_OK = 0,
+    UMX_PASSED_OVER = 1,       /* umx_convert_file: binary or converted before (pass_over) */
+    UMX_ERROR_ARGUMENT = -1,   /* a null pointer, or options of an unknown size */
+    UMX_ERROR_NO_MEMORY = -2,
+    UMX_ERROR_SOURCE = -3,     /* the stream's source reported an error */
+    UMX_ERROR_SINK = -4,       /* the sink stopped the conversion */
+    UMX_ERROR_FILE = -5        /* umx_convert_file: the file is left as it was */
+};
+const char* umx_status_text(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* UMLAUTIX_H */
