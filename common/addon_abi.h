@@ -98,7 +98,8 @@ enum NulHandling : int32_t {
 // "from:" in the stamp, `word` is what `umx --detect` prints and what
 // `umx --from` takes; `detected` says whether detection looks for the
 // style (kStyleNone is what it finds when it finds none; Windows text is
-// only ever stated, since its bytes are ANSI's but for 0x80..0x9F).
+// found as ANSI text that holds a byte of 0x80..0x9F, which are control
+// codes in ISO 8859-1 and punctuation in code page 1252).
 // Detection chooses LaTeX only in kModeLatex.
 #define UMX_SOURCE_STYLES(X)                                       \
     X(None, " OOPSS- no german 'Umlauts'!", "none", false)         \
@@ -181,7 +182,12 @@ inline constexpr LetterName kLetterNames[] = {
     X(NotUtf8, "not UTF-8")    /* native would have won, but is ill-formed */ \
     X(Ranking, "ranking")      /* the greatest letter set won */            \
     X(Tie, "tie: earlier candidate") /* a later one had as many */          \
-    X(Latex, "LaTeX beat native")    /* LaTeX had more than every other */
+    X(Latex, "LaTeX beat native")    /* LaTeX had more than every other */ \
+    X(TieLineEnds, "tie: line ends") /* CR alone: a Mac's; CR LF: not */     \
+    X(TieBox, "tie: box drawing")    /* DOS box lines, ¶ or §: code page 437 */ \
+    X(TieSigns, "tie: Atari signs")  /* the Atari's own signs: TOS */        \
+    X(Windows, "bytes 80-9F: Windows") /* ANSI with code page 1252's bytes */ \
+    X(LineEnds, "line ends: CR LF, not Mac") /* Mac's letters left out */
 
 enum DetectRule : int32_t {
 #define UMX_RULE_ENUM(Name, words) kRule##Name,
@@ -229,7 +235,15 @@ enum umx_note_kind : int32_t {
     // Converted under its own name; `style` is the number of its other
     // hard links, which go on naming the original.
     kNoteOtherNames = 6,
+    // Passed over always: in an import, a file that is not UTF-8 and in
+    // which detection found no source (converted, it would stay so).
+    kNoteNoSource = 7,
+    // Converted, but without the stamp: the file is a script (#!), which
+    // a comment behind its text would break.
+    kNoteScript = 8,
 };
+inline constexpr char kNoSourceWords[] =
+    "no German letter tells its source; name it with --from";
 using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style,
                                    const char* text);
 // Set by umx before a run; null (the add-on's default) tells nothing.

@@ -47,9 +47,12 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
     text.style = count >= 0 && is_stated_source(options.source) ? options.source
-                                                                 : rank_styles(scan, options.mode);
+                                     : rank_styles(scan, data, count, options.mode);
     text.flags = scan.flags;
     text.utf8_text = scan.text == kTextUtf8;
+    text.no_source = text.style == kStyleNone && scan.text == kTextNotUtf8;
+    text.script = count >= 2 && data[0] == '#' && data[1] == '!' &&
+                  options.mode != kModeDecimal && options.mode != kModeHex;
     return text;
 }
 
@@ -85,7 +88,7 @@ void convert_text(const SourceText& text, TableEntry* table, const ConvertOption
         translate_latex(compiled, text.data, text.count, sink);
     else
         compiled.translate(text.data, text.count, sink);
-    if (options.stamp) {
+    if (options.stamp && !text.script) {
         const std::string trailer = stamp_trailer(stamp_header, text.style);
         sink.write(trailer.data(), trailer.size());
     }

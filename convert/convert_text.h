@@ -18,11 +18,15 @@ struct SourceText {
     int32_t style = kStyleNone;           // the source style: stated, or detected
     int32_t flags = 0;                    // kHasLF | kHasCR
     bool utf8_text = false;               // well-formed UTF-8 with a byte >= 0x80
+    bool no_source = false;  // not well-formed UTF-8, and detection found no source
+    bool script = false;     // its first line names its interpreter (#!): no stamp
 };
 
 // The text data[0, count) with its style, line ends and UTF-8 verdict: a
 // stated source (options.source) replaces detection, the line ends are
-// still found.  data[count] must be readable (the scan's look-ahead).
+// still found.  A script (#!) gets no stamp, which as a comment behind
+// its text would make it fail to run, unless the mode dumps it.
+// data[count] must be readable (the scan's look-ahead).
 SourceText describe_text(const unsigned char* data, long count, const ConvertOptions& options);
 
 // Sets up `table` (entry 0 of 257) for one text: base set-up with the
@@ -41,7 +45,7 @@ int32_t imported_instead(const ConvertOptions& options, int32_t style);
 bool exports_native_text(int32_t mode);
 
 // Writes the body of `text` converted by `table` (setup_table) into
-// `sink` and, with options.stamp, the stamp: `stamp_header`
+// `sink` and, with options.stamp unless it is a script, the stamp: `stamp_header`
 // (stamp_header()) and the source's label.  Throws std::bad_alloc where
 // memory is refused.
 void convert_text(const SourceText& text, TableEntry* table, const ConvertOptions& options,

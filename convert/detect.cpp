@@ -47,6 +47,23 @@ constexpr ByteRow kByteRows[] = {
     {0x92, kStyleAnsi, kBitOE}, {0xDF, kStyleAnsi, kBitSz},
 };
 
+// Byte ranges and the sign they show (kSign*).  In a tie between TOS and
+// PC the first eight rows of code page 437's box drawing and ¶ § tell a
+// DOS text: at C2..DC the Atari set has Hebrew letters, at 14 and 15
+// control codes, at B0..B3 ã õ Ø ø, none of which German Atari text
+// holds much.  B4..C1 and DD..DF are the Atari's © ® ™ † ´ ¨ § ∞ and
+// others, where 437 has box pieces that hardly come without a line.
+struct SignRow {
+    uint8_t first, last;
+    int sign;
+};
+
+constexpr SignRow kSignRows[] = {
+    {0x80, 0x9F, kSignC1},
+    {0x14, 0x15, kSignPc}, {0xB0, 0xB3, kSignPc}, {0xC2, 0xDC, kSignPc},
+    {0xB4, 0xC1, kSignTos}, {0xDD, 0xDF, kSignTos},
+};
+
 // Pairs: C3 followed by a byte (UTF-8; note ö sets the ü bit and ü the
 // ö bit for the native style), and a double quote followed by a
 // letter (LaTeX).
@@ -68,8 +85,9 @@ constexpr PairRow kLatexPairs[] = {  // after 22
 // The scan works on all masks at once: a 64-bit word has one byte, a
 // lane, for each style detection looks for (the first such style has
 // lane 0, the next lane 1, ...), and bits 56 and 57 carry the line-end
-// flags.
+// flags, bits 58 and up the signs.
 constexpr int kFlagShift = 56;
+constexpr int kSignShift = 58;
 
 struct Lanes {
     int of[kStyleCount];  // -1 for a style detection does not look for
@@ -101,6 +119,8 @@ constexpr ScanTables make_scan_tables() {
         t.single[r.byte] |= uint64_t(r.bits) << lane_shift(r.style);
     t.single[0x0A] |= uint64_t(kHasLF) << kFlagShift;
     t.single[0x0D] |= uint64_t(kHasCR) << kFlagShift;
+    for (const SignRow& r : kSignRows)
+        for (unsigned x = r.first; x <= r.last; ++x) t.single[x] |= uint64_t(r.sign) << kSignShift;
     for (const PairRow& r : kUtf8Pairs)
         t.afterC3[r.next] |= uint64_t(r.bits) << lane_shift(kStyleNative);
     for (const PairRow& r : kLatexPairs)
@@ -138,6 +158,7 @@ ScanResult scan_result(uint64_t acc, TextKind text) {
         if (kLanes.of[s] >= 0) r.mask[s] = uint8_t(acc >> (8 * kLanes.of[s]));
     // A CR followed by a LF also sets the LF flag; the LF does that itself.
     r.flags = int((acc >> kFlagShift) & 3);
+    r.signs = int(acc >> kSignShift);
     return r;
 }
 
@@ -355,22 +376,42 @@ bool is_candidate(int style, int mode) {
 
 namespace {
 
-// The greatest of the candidates' masks; a tie goes to the earlier.
-int greatest(const uint8_t (&mask)[kStyleCount], int mode) {
-    unsigned best = 0;
-    int style = kStyleNone;
+// The candidates holding the greatest of the masks, as bits by style
+// (none when every mask is 0).
+unsigned greatest(const uint8_t (&mask)[kStyleCount], int mode) {
+    unsigned best = 0, held = 0;
     for (int s = 0; s < kStyleCount; ++s) {
-        if (is_candidate(s, mode) && mask[s] > best) {
-            best = mask[s];
-            style = s;
-        }
+        if (!is_candidate(s, mode) || mask[s] == 0 || mask[s] < best) continue;
+        if (mask[s] > best) held = 0;
+        best = mask[s];
+        held |= 1u << s;
     }
-    return style;
+    return held;
 }
 
-}  // namespace
+constexpr unsigned bit_of(int style) { return 1u << style; }
+int first_of(unsigned styles) { return styles ? __builtin_ctz(styles) : kStyleNone; }
 
-Detection decide_style(const ScanResult& scan, int mode) {
+// Between the candidates `tied`, which hold the same greatest mask: what
+// the file shows, else the earliest.
+Detection break_tie(unsigned tied, const uint8_t (&counted)[kStyleCount], const ScanResult& scan) {
+    // A Mac's lines end in CR alone; TOS, PC and Windows end them in CR
+    // LF.  Text with CR line ends in which Mac found a letter is Mac's,
+    // also where the sets whose letters tie read its ö (9A) as their Ü.
+    if (scan.flags == kHasCR && counted[kStyleMac]) return {kStyleMac, kRuleTieLineEnds};
+    if ((scan.flags & kHasLF) && (tied & bit_of(kStyleMac)) && (tied & ~bit_of(kStyleMac))) {
+        tied &= ~bit_of(kStyleMac);
+        if (!(tied & (tied - 1))) return {first_of(tied), kRuleTieLineEnds};
+    }
+    const unsigned dos_or_atari = bit_of(kStyleTos) | bit_of(kStylePc);
+    if ((tied & dos_or_atari) == dos_or_atari) {
+        if (scan.signs & kSignPc) return {kStylePc, kRuleTieBox};
+        if (scan.signs & kSignTos) return {kStyleTos, kRuleTieSigns};
+    }
+    return {first_of(tied), kRuleTie};
+}
+
+Detection decide_letters(const ScanResult& scan, int mode) {
     uint8_t counted[kStyleCount];
     std::copy(std::begin(scan.mask), std::end(scan.mask), counted);
     // UTF-8 continuation bytes are letters of the 8-bit sets (the second
@@ -383,15 +424,62 @@ Detection decide_style(const ScanResult& scan, int mode) {
     } else if (scan.text == kTextNotUtf8) {
         counted[kStyleNative] = 0;
     }
-    const int style = greatest(counted, mode);
+    // No Mac ends its lines in CR LF: in such text Mac's letters (• … ’
+    // in Windows text) count only where no other set found one.
+    bool mac_left_out = false;
+    if (scan.flags == (kHasLF | kHasCR) && counted[kStyleMac]) {
+        const uint8_t mac = counted[kStyleMac];
+        const bool mac_first = first_of(greatest(counted, mode)) == kStyleMac;
+        counted[kStyleMac] = 0;
+        if (greatest(counted, mode))
+            mac_left_out = mac_first;
+        else
+            counted[kStyleMac] = mac;
+    }
+    const unsigned held = greatest(counted, mode);
+    const int style = first_of(held);
     if (style == kStyleLatex) return {style, kRuleLatex};
     if (scan.text == kTextUtf8) return {style, kRuleUtf8};
-    if (scan.text == kTextNotUtf8 && greatest(scan.mask, mode) == kStyleNative)
+    if (scan.text == kTextNotUtf8 && first_of(greatest(scan.mask, mode)) == kStyleNative &&
+        !(held & (held - 1)))
         return {style, kRuleNotUtf8};
-    for (int s = style + 1; s < kStyleCount; ++s)
-        if (style != kStyleNone && is_candidate(s, mode) && counted[s] == counted[style])
-            return {style, kRuleTie};
-    return {style, kRuleRanking};
+    if (held & (held - 1)) return break_tie(held, counted, scan);
+    return {style, mac_left_out ? kRuleLineEnds : kRuleRanking};
+}
+
+}  // namespace
+
+Detection decide_style(const ScanResult& scan, int mode) {
+    Detection d = decide_letters(scan, mode);
+    if (d.style == kStyleAnsi && (scan.signs & kSignC1)) d = {kStyleWin, kRuleWindows};
+    return d;
+}
+
+ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, long count) {
+    struct BoxByte {
+        unsigned char byte;
+        uint8_t bit;
+    };
+    static constexpr BoxByte kBoxBytes[] = {{0xC4, kBitAE}, {0xDC, kBitUE}, {0xDF, kBitSz}};
+    uint8_t runs_only = 0;  // the box letters the mask holds, until seen alone
+    for (const BoxByte& b : kBoxBytes)
+        if (scan.mask[kStyleAnsi] & b.bit) runs_only |= b.bit;
+    if (scan.text != kTextNotUtf8 || !runs_only) return scan;
+    for (long i = 0; i < count && runs_only;) {
+        long end = i + 1;
+        while (end < count && data[end] == data[i]) ++end;
+        if (end - i < 3)
+            for (const BoxByte& b : kBoxBytes)
+                if (data[i] == b.byte) runs_only &= uint8_t(~b.bit);
+        i = end;
+    }
+    ScanResult r = scan;
+    r.mask[kStyleAnsi] &= uint8_t(~runs_only);
+    return r;
+}
+
+Detection detect_source(const ScanResult& scan, const unsigned char* data, long count, int mode) {
+    return decide_style(without_box_runs(scan, data, count), mode);
 }
 
 uint8_t letters_found(int style, uint8_t mask) {

@@ -18,10 +18,19 @@ enum TextKind : uint8_t {
 // The masks by source style; those of styles detection does not look for
 // (kStyleNone among them) stay 0.  The bits are kBit*, except that the
 // native mask has ö in kBitUe and ü in kBitOe.
+// Bytes that tell a source by what they are beside the letters: where
+// the letters tie, and for Windows text.
+enum : int {
+    kSignC1 = 1,   // a byte of 0x80..0x9F: code page 1252's punctuation
+    kSignPc = 2,   // ¶ 14, § 15, 437's shades B0..B3 and box lines C2..DC
+    kSignTos = 4,  // the Atari's own signs B4..C1 (© ™ † ...) and DD..DF (§ ∞)
+};
+
 struct ScanResult {
     uint8_t mask[kStyleCount];
     int flags;  // kHasLF | kHasCR
     TextKind text;
+    int signs;  // kSign*
 };
 
 // One pass over data[0, count): `data[count]` must be readable and is the
@@ -45,11 +54,25 @@ struct Detection {
 
 // The style the masks give and the rule that decided.  In well-formed
 // UTF-8 the 8-bit sets (TOS, PC, Mac, ANSI) count 0; in data that is not
-// well-formed the native mask counts 0.  Then the greatest mask wins, ties
-// go to the earlier style; LaTeX competes only in kModeLatex and must beat
-// every other mask.
+// well-formed the native mask counts 0.  Then the greatest mask wins;
+// LaTeX competes only in kModeLatex and must beat every other mask.
+// Where the greatest mask is held by more than one, what the file shows
+// decides: CR alone for Mac (if it found a letter), CR LF or LF against
+// it; between TOS and PC, 437's box drawing or ¶ § for PC, else the
+// Atari's signs for TOS; else the earlier style.  ANSI text with a byte
+// of 0x80..0x9F is Windows text.
 Detection decide_style(const ScanResult& scan, int mode);
-inline int rank_styles(const ScanResult& scan, int mode) { return decide_style(scan, mode).style; }
+
+// The letters ISO 8859-1 reads in 437's box lines ─ (C4 Ä), ▄ (DC Ü) and
+// ▀ (DF ß) count only where the byte stands outside a run of three or
+// more of itself: no German word holds ÄÄÄ.  `scan` is data[0, count)'s.
+ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, long count);
+
+// decide_style after without_box_runs: detection of data[0, count).
+Detection detect_source(const ScanResult& scan, const unsigned char* data, long count, int mode);
+inline int rank_styles(const ScanResult& scan, const unsigned char* data, long count, int mode) {
+    return detect_source(scan, data, count, mode).style;
+}
 
 // The letters a style's mask stands for, as kBit* bits.
 uint8_t letters_found(int style, uint8_t mask);

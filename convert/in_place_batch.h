@@ -30,6 +30,7 @@ public:
         std::string leaf;          // its leaf in the folder
         struct stat read;          // the source as it was read
         int imported_instead = 0;  // the foreign style an export mode imported, or 0
+        bool script = false;       // converted without the stamp: a script
     };
 
     // One per converting thread, handed to the writer with each file.

@@ -124,7 +124,7 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...) {
 }
 
 Outcome report_converted(const char* path, const char* backup, int imported_style,
-                         const struct stat* replaced) {
+                         const struct stat* replaced, bool script) {
     if (backup)
         conv_printf("\n rename: '%s' \n \t to: '%s'", shown_name(path).c_str(),
                     shown_name(backup).c_str());
@@ -133,6 +133,7 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
     conv_printf("\n");  // trailer written
     if (imported_style) note_imported_instead(path, imported_style);
     if (replaced && replaced->st_nlink > 1) note_other_names(path, long(replaced->st_nlink - 1));
+    if (script) note_script(path);
     return Outcome::kConverted;
 }
 
@@ -156,3 +157,5 @@ std::string shown_name(const char* name) {
 void note_other_names(const char* path, long count) {
     note(path, kNoteOtherNames, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
 }
+
+void note_script(const char* path) { note(path, kNoteScript, 0, ""); }

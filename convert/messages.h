@@ -71,12 +71,13 @@ Outcome fail(const char* what, const char* path, int err);
 
 // The converted file has taken its name (its original moved to `backup`,
 // or null): the lines of a conversion, and the note that an export mode
-// imported it, a foreign `imported_style`, instead (0: it did not).
+// imported it, a foreign `imported_style`, instead (0: it did not), and
+// that a `script` was converted without the stamp.
 // `replaced`: the result took the source's own name (backup, in place),
 // whose status that was; the source's other hard links, if it has any,
 // go on naming the original, and umx is told.
 Outcome report_converted(const char* path, const char* backup, int imported_style,
-                         const struct stat* replaced);
+                         const struct stat* replaced, bool script);
 
 // `name` as the conversion's messages show it: when standard output is a
 // terminal, with control characters and malformed UTF-8 as '?', so that a
@@ -94,6 +95,10 @@ void note_imported_instead(const char* path, int style);
 // `count` other hard links, which name the original still.
 void note_other_names(const char* path, long count);
 
-// Tells umx that the file at `path` is passed over (umx_pass_over): a
-// kNoteBinary or kNoteStamped `kind`, with its `text`.
+// Tells umx that the file at `path`, a script, was converted without the
+// stamp.
+void note_script(const char* path);
+
+// Tells umx that the file at `path` is passed over: a kNoteBinary or
+// kNoteStamped `kind` (umx_pass_over), or kNoteNoSource, with its `text`.
 void note_passed_over(const char* path, int kind, const char* text);

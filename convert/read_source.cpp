@@ -340,6 +340,13 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     if (count < 0) return Outcome::kFailed;
 
     const SourceText text = describe_text(data, count, options);
+    // What an import writes of such a text is what was there, not UTF-8:
+    // it is no conversion, and the file stays as it is.
+    if (text.no_source && is_import_mode(options.mode)) {
+        conv_printf(" No German letter tells the source of '%s', left as it is\n", shown_name(path).c_str());
+        note_passed_over(path, kNoteNoSource, kNoSourceWords);
+        return Outcome::kPassedOver;
+    }
     // The writer remaps the pairs as it translates (translate_latex).
     if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
     return write_result(text, OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched()},
@@ -363,7 +370,7 @@ status_t detect_file(const char* path, const ConvertOptions& options, umx_detect
     const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     // Detection as a conversion would do it, were no source stated.
-    const Detection d = decide_style(scan, options.mode);
+    const Detection d = detect_source(scan, source.data, source.count, options.mode);
     *found = {};
     if (options.pass_over != kPassOverNone) {
         const std::string_view bytes(reinterpret_cast<const char*>(source.data),

@@ -224,7 +224,8 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         return fail("Changed while being converted", path, 0);
     const int32_t imported = imported_instead(options, text.style);
     if (batched) {
-        batch->add({std::move(held_tmp), path, file.leaf, src, imported});
+        batch->add({std::move(held_tmp), path, file.leaf, src, imported,
+                    options.stamp && text.script});
         return Outcome::kWaiting;
     }
     // What another program wrote to the source meanwhile would be lost.
@@ -257,5 +258,6 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     }
     if (err) return fail("Cannot put the target in place", path, err);
 
-    return report_converted(path, with_backup ? backup : nullptr, imported, beside ? nullptr : &src);
+    return report_converted(path, with_backup ? backup : nullptr, imported, beside ? nullptr : &src,
+                            options.stamp && text.script);
 }

@@ -140,9 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const ScanResult scan = scan_data(scanned.get(), long(count));
     const ScanResult plain_scan = scan_data_plain(scanned.get(), long(count));
     if (std::memcmp(scan.mask, plain_scan.mask, sizeof scan.mask) != 0 ||
-        scan.flags != plain_scan.flags || scan.text != plain_scan.text)
+        scan.flags != plain_scan.flags || scan.text != plain_scan.text ||
+        scan.signs != plain_scan.signs)
         fail("the fast scan and the plain scan differ");
-    const int detected = rank_styles(scan, s.mode);
+    const int detected = rank_styles(scan, scanned.get(), long(count), s.mode);
     check_scan(scanned.get(), count, scan, detected, s.mode);
     const int style = s.forced_style >= 0 ? s.forced_style : detected;
     if (style == kStyleLatex) {

@@ -33,6 +33,7 @@ constexpr KindWords kKindWords[kSkipKindCount] = {
     {"binary file", "binary files"},
     {"already converted", "already converted"},
     {"target there", "targets there"},
+    {"without a German letter", "without a German letter"},
 };
 
 bool exists_at(int dirfd, const std::string& leaf) {

@@ -31,6 +31,7 @@ enum SkipKind : int {
     kSkipBinary,     // told by the conversion
     kSkipConverted,  // a backup there; or, told by the conversion, the stamp at the end
     kSkipTargetExists,  // -O: the result's name in the output folder is taken
+    kSkipNoSource,   // told by the conversion: not UTF-8, and no German letter in it
     kSkipKindCount,
 };
 

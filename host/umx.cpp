@@ -320,6 +320,12 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         if (g_telling != Telling::kFailuresOnly)
             std::fprintf(stderr, "umx: %s has %d other %s, which %s the original\n", name.c_str(),
                          int(style), style == 1 ? "name" : "names", style == 1 ? "keeps" : "keep");
+    } else if (kind == kNoteScript && g_telling != Telling::kFailuresOnly) {
+        std::fprintf(stderr, "umx: %s: a script: converted without the stamp\n", name.c_str());
+    } else if (kind == kNoteNoSource) {
+        if (tells_skip(g_telling, kSkipNoSource, in_walk))
+            std::fprintf(stderr, "umx: %s: %s, skipped\n", name.c_str(), text);
+        ++g_passed_over[kSkipNoSource];
     } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;

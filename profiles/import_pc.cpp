@@ -8,15 +8,20 @@
 //   F9 ˙ U+02D9 dot above (437: ∙ U+2219)
 //   FF ˉ U+02C9 modifier macron (437: no-break space U+00A0)
 // So B7 and FA both give the middle dot.  EE is 437's ε U+03B5: every byte
-// of the upper half is mapped, so the output is always valid UTF-8.  Bytes
-// below 0x80 keep the base table: control bytes stay control bytes, not the
-// glyphs a PC screen showed for them.
+// of the upper half is mapped, so the output is always valid UTF-8.  Below
+// 0x80 two bytes are characters: 14 ¶ and 15 §, the only places code page
+// 437 has them, and where every German DOS text wrote "§ 823 BGB".  The
+// other bytes below 0x80 keep the base table: control bytes stay control
+// bytes, not the glyphs a PC screen showed for them.
 #include "table_entry.h"
 #include "profile_rows.h"
 
 namespace {
 
+using umx_profiles::ByteCell;
 using umx_profiles::UpperHalf;
+
+constexpr ByteCell kPcLow[] = {{0x14, u8"¶"}, {0x15, u8"§"}};
 
 constexpr UpperHalf kPc = {{
     /* 8_ */ u8"Ç", u8"ü", u8"é", u8"â", u8"ä", u8"à", u8"å", u8"ç", u8"ê", u8"ë", u8"è", u8"ï", u8"î", u8"ì", u8"Ä", u8"Å",
@@ -32,4 +37,7 @@ static_assert(umx_profiles::every_cell_mapped(kPc));
 
 }  // namespace
 
-void TableEntry::ImportPc() { umx_profiles::set_upper_half(this, kPc); }
+void TableEntry::ImportPc() {
+    umx_profiles::set_cells(this, kPcLow);
+    umx_profiles::set_upper_half(this, kPc);
+}

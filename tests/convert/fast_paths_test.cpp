@@ -130,6 +130,7 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
             ASSERT_EQ(int(f.mask[s]), int(p.mask[s]))
                 << source_word(s) << ", " << count << " bytes";
         ASSERT_EQ(f.flags, p.flags) << count << " bytes";
+        ASSERT_EQ(f.signs, p.signs) << count << " bytes";
         ASSERT_EQ(f.text, p.text) << umxtest::escaped(std::string(in.begin(), in.end()));
         // The plain check against the test support's own.
         const bool valid = umxtest::first_invalid_utf8(std::string(in.begin(), in.end())) ==
@@ -170,7 +171,7 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         Bytes data(text.begin(), text.end());
         data.push_back(0);
         const ScanResult scan = scan_data_plain(data.data(), long(text.size()));
-        ASSERT_EQ(rank_styles(scan, kModeLatex), kStyleLatex);
+        ASSERT_EQ(rank_styles(scan, data.data(), long(text.size()), kModeLatex), kStyleLatex);
         remap_latex_pairs(data.data(), long(text.size()));
         data.pop_back();
         std::array<TableEntry, kTableSize> table;

@@ -38,6 +38,7 @@ TextKind expect_scans_alike(Bytes data, size_t parts) {
         EXPECT_EQ(int(f.mask[s]), int(p.mask[s])) << source_word(s) << ", " << size << " bytes, "
                                                   << parts << " parts";
     EXPECT_EQ(f.flags, p.flags) << size << " bytes, " << parts << " parts";
+    EXPECT_EQ(f.signs, p.signs) << size << " bytes, " << parts << " parts";
     EXPECT_EQ(f.text, p.text) << size << " bytes, " << parts << " parts";
     return p.text;
 }

@@ -117,8 +117,9 @@ TEST(OutputDir, IsNotWalkedIntoInsideTheTree) {
         RunResult r = run_umx_in({"-r", "--force", "-O", out, a.top});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(has(r.err, "'" + out + "/")) << r.err;
-        EXPECT_EQ(list_dir(out),
-                  (std::vector<std::string>{"a.txt", "letters", "locked", "logo.png"}));
+        // logo.png is not UTF-8 and holds no German letter: passed over
+        // even with --force.
+        EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "letters", "locked"}));
     }
 }
 

@@ -3,6 +3,7 @@
 // `--detect --why`, and `--from SOURCE`.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,15 @@ TEST(Source, DetectedAndConverted) {
          "\xE2\x94\xAC Pr\xC3\xBC" "fen Sie die Gr\xC3\xB6\xC3\x9F" "e\n"},
         {"ISO 8859-1 with A circumflex", "Gr\xF6\xDF" "e \xC2\n", "ansi",
          "Gr\xC3\xB6\xC3\x9F" "e \xC3\x82\n"},
-        {"Windows quotes", "\x84Gr\xFC\xDF" "e\x93\r\n", "ansi",
+        {"Windows quotes", "\x84Gr\xFC\xDF" "e\x93\r\n", "win",
          "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C\n"},
         // Only UTF-8 is judged by its form: among the 8-bit sets the ranking
-        // decides, and a DOS line ─ (C4) is ANSI's Ä, which beats PC's ü.
-        {"DOS line C4 and Pruefen", "\xC4\xC4 Pr\x81" "fen\r\n", "ansi",
+        // decides, and two DOS lines ─ (C4) are ANSI's Ä, which beats PC's
+        // ü (81, a byte of 80..9F: Windows text).  Three are a box line.
+        {"DOS line C4 C4 and Pruefen", "\xC4\xC4 Pr\x81" "fen\r\n", "win",
          "\xC3\x84\xC3\x84 Pr\xC2\x81" "fen\n"},
+        {"DOS line of three C4 and Pruefen", "\xC4\xC4\xC4 Pr\x81" "fen\r\n", "pc",
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 Pr\xC3\xBC" "fen\n"},
     };
     for (const auto& c : cases) {
         const std::string file = dir / "probe";
@@ -126,6 +130,127 @@ TEST(Source, DetectWhy) {
     const RunResult alone = umx({"--why", dir / "probe"});
     EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find("--why goes with --detect"), std::string::npos) << alone.err;
+}
+
+// What the file shows beside its letters: line ends, DOS box drawing, ¶
+// and §, the Atari's signs, the bytes 80..9F of Windows text, box lines
+// that ISO 8859-1 reads as letters.  Each case: what --detect says, the
+// rule --why names, the body of the conversion.
+TEST(Source, WhatTheFileShows) {
+    ScratchDir dir;
+    struct {
+        const char* what;
+        std::string bytes;
+        const char* detected;
+        const char* rule;
+        std::string body;
+    } cases[] = {
+        // ö (9A) is TOS's and PC's Ü: they tie, above Mac's ö.
+        {"Mac text with CR line ends", "Sie ist sch\x9An\rund m\x9Agen\r", "mac",
+         "tie: line ends", "Sie ist sch\xC3\xB6n\nund m\xC3\xB6gen\n"},
+        {"the same bytes with LF: the earlier candidate", "sch\x9An\n", "tos",
+         "tie: earlier candidate", "sch\xC3\x9Cn\n"},
+        {"a DOS box around ue", "\xDA\xC4\xC4\xC4\xBF\r\n\xB3 Pr\x81" "fen \xB3\r\n\xC0\xC4\xC4\xC4\xD9\r\n",
+         "pc", "tie: box drawing",
+         "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n\xE2\x94\x82 Pr\xC3\xBC" "fen "
+         "\xE2\x94\x82\n\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x98\n"},
+        {"a DOS paragraph sign", "\x15 823 BGB: sch\x94n\r\n", "pc", "tie: box drawing",
+         "\xC2\xA7 823 BGB: sch\xC3\xB6n\n"},
+        {"the Atari's paragraph sign", "\xDD 5 ist sch\x94n\r\n", "tos", "tie: Atari signs",
+         "\xC2\xA7 5 ist sch\xC3\xB6n\n"},
+        {"Windows text with an ellipsis (85, Mac's Oe) and CR LF", "F\xFCr M\xFCller \x85 sch\xF6n\r\n",
+         "win", "bytes 80-9F: Windows", "F\xC3\xBCr M\xC3\xBCller \xE2\x80\xA6 sch\xC3\xB6n\n"},
+        {"Windows apostrophe and euro", "Geht\x92s f\xFCr 5 \x80?\r\n", "win", "bytes 80-9F: Windows",
+         "Geht\xE2\x80\x99s f\xC3\xBCr 5 \xE2\x82\xAC?\n"},
+        {"ISO 8859-1 without 80..9F stays ANSI", "F\xFCr M\xFCller\r\n", "ansi", "ranking",
+         "F\xC3\xBCr M\xC3\xBCller\n"},
+        {"Mac's letters in CR LF text, where no other set found one", "Gr\xA7" "e\r\n", "mac",
+         "ranking", "Gr\xC3\x9F" "e\n"},
+        {"a yen sign (A5, Mac's bullet) in CR LF text", "5 \xA5 f\xFCr M\xFCller\r\n", "ansi",
+         "line ends: CR LF, not Mac", "5 \xC2\xA5 f\xC3\xBCr M\xC3\xBCller\n"},
+        // ─ (C4) and ▀ (DF) are ISO 8859-1's Ä and ß; in runs they are lines.
+        {"DOS box lines in runs are no ANSI letters", "\xC4\xC4\xC4 Pr\x81" "fen \xDF\xDF\xDF\r\n", "pc",
+         "tie: box drawing",
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 Pr\xC3\xBC" "fen \xE2\x96\x80\xE2\x96\x80\xE2\x96\x80\n"},
+        {"an ISO 8859-1 ss alone is a letter", "Stra\xDF" "e \xFC\xDF\xDF\xDF\r\n", "ansi", "ranking",
+         "Stra\xC3\x9F" "e \xC3\xBC\xC3\x9F\xC3\x9F\xC3\x9F\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir / "probe";
+        write_file(file, c.bytes);
+        const RunResult d = umx({"--detect", "--why", file});
+        EXPECT_EQ(d.out.substr(0, d.out.find('\n') - 1), file + "\t" + c.detected + "\t")
+            << c.what << "\n" << d.out;
+        EXPECT_NE(d.out.find(std::string("  rule:  ") + c.rule + "\n"), std::string::npos)
+            << c.what << "\n" << d.out;
+        const std::string out = convert(dir, c.bytes, {});
+        EXPECT_EQ(body_of(out), c.body) << c.what;
+    }
+}
+
+// Nothing is written that is not UTF-8: a file that is not UTF-8 and holds
+// no German letter is left as it was, with the reason, and counted as
+// skipped; plain ASCII and UTF-8 without a letter are converted.
+TEST(Source, NoLetterNotUtf8IsPassedOver) {
+    ScratchDir dir;
+    struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        bool converted;
+    } cases[] = {
+        {"DOS box art", "\xDA\xC4\xC4\xC4\xBF\r\n\xC0\xC4\xC4\xC4\xD9\r\n", {}, false},
+        {"a French letter in ISO 8859-1", "caf\xE9 cr\xE8me\n", {}, false},
+        {"also in mode latex", "caf\xE9\n", {"-m", "latex"}, false},
+        {"and with --force", "caf\xE9\n", {"--force"}, false},
+        {"plain ASCII", "Hello\n", {}, true},
+        {"UTF-8 without a German letter", "caf\xC3\xA9\n", {}, true},
+        {"named with --from", "caf\xE9\n", {"--from", "ansi"}, true},
+        {"a dump is no import", "caf\xE9\n", {"-m", "hex"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir / "probe";
+        write_file(file, c.bytes);
+        std::vector<std::string> args = c.options;
+        args.push_back(file);
+        const RunResult r = umx(args);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.err.find("no German letter tells its source; name it with --from, skipped") !=
+                      std::string::npos,
+                  !c.converted)
+            << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.converted ? "1 converted, 0 skipped"
+                                         : "0 converted, 1 skipped (1 without a German letter)"),
+                  std::string::npos)
+            << c.what << ": " << r.err;
+        if (!c.converted) {
+            EXPECT_EQ(read_file(file), c.bytes) << c.what;
+            EXPECT_FALSE(umxtest::exists(file + "-BAK")) << c.what;
+        }
+        std::remove(file.c_str());
+        std::remove((file + "-BAK").c_str());
+        std::remove((file + "h").c_str());
+    }
+}
+
+// A script (#! on its first line) is converted without the stamp, which
+// would break it, and says so; its backup marks it as converted.
+TEST(Source, ScriptsGetNoStamp) {
+    ScratchDir dir;
+    const std::string file = dir / "x.sh";
+    write_file(file, "#!/bin/sh\r\necho Gr\x81\xE1" "e\r\n");
+    RunResult r = umx({file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(file), "#!/bin/sh\necho Gr\xC3\xBC\xC3\x9F" "e\n");
+    EXPECT_NE(r.err.find("umx: '" + file + "': a script: converted without the stamp\n"), std::string::npos)
+        << r.err;
+    r = umx({file});
+    EXPECT_NE(r.err.find("0 converted, 1 skipped (1 already converted)"), std::string::npos) << r.err;
+    // A file that only starts with # keeps its stamp.
+    write_file(dir / "y", "# Gr\x81\xE1" "e\r\n");
+    r = umx({dir / "y"});
+    EXPECT_EQ(r.err.find("a script"), std::string::npos) << r.err;
+    EXPECT_NE(read_file(dir / "y").find("\n--- */\n"), std::string::npos);
 }
 
 // --from: no detection; the line ends are still found, the stamp names

@@ -150,14 +150,22 @@ TEST(ImportTables, TosUpperHalf) {
     for (int b = 0xC2; b <= 0xDC; ++b) EXPECT_EQ(escaped(t.str(b)), escaped(utf8(hebrew[b - 0xC2]))) << hex(b);
 }
 
-TEST(ImportTables, TosLowEntries) {
-    Table t(&TableEntry::ImportTos);
-    const std::vector<Cell> low = {{0x01, 0x2191}, {0x02, 0x2193}, {0x03, 0x2192},
-                                   {0x04, 0x2190}, {0x0B, 0x266A}, {0x7F, 0x2206}};
-    for (const Cell& c : low) EXPECT_EQ(escaped(t.str(c.byte)), escaped(utf8(c.cp))) << hex(c.byte);
+// The entries below 0x80 that TOS and PC set: the Atari's arrows, note
+// and ∆, code page 437's ¶ and §.
+TEST(ImportTables, LowEntries) {
+    const std::vector<std::pair<Profile, std::vector<Cell>>> profiles = {
+        {&TableEntry::ImportTos, {{0x01, 0x2191}, {0x02, 0x2193}, {0x03, 0x2192}, {0x04, 0x2190},
+                       {0x0B, 0x266A}, {0x7F, 0x2206}}},
+        {&TableEntry::ImportPc, {{0x14, 0x00B6}, {0x15, 0x00A7}}},
+    };
+    for (const auto& [profile, low] : profiles) {
+        Table t(profile);
+        for (const Cell& c : low) EXPECT_EQ(escaped(t.str(c.byte)), escaped(utf8(c.cp))) << hex(c.byte);
+    }
 }
 
-// What a profile may not touch: entries below 0x80 (TOS: all but its six),
+// What a profile may not touch: entries below 0x80 (TOS: all but its six,
+// PC: all but ¶ and §),
 // skip counts, the extension text and entry 256; and a second application
 // changes nothing.  Checked under settings and line-end flags that change
 // the base table's NUL, TAB, LF and CR entries.
@@ -165,7 +173,7 @@ TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
     const std::vector<std::pair<const char*, Profile>> profiles = {
         {"ImportAnsi", &TableEntry::ImportAnsi}, {"ImportWin", &TableEntry::ImportWin}, {"ImportPc", &TableEntry::ImportPc},
         {"ImportMac", &TableEntry::ImportMac}, {"ImportTos", &TableEntry::ImportTos}};
-    const int tosLow[] = {0x01, 0x02, 0x03, 0x04, 0x0B, 0x7F};
+    const std::vector<int> tosLow = {0x01, 0x02, 0x03, 0x04, 0x0B, 0x7F}, pcLow = {0x14, 0x15};
     struct Setup { int nul, tabs, flags; };
     for (Setup s : {Setup{kNulDrop, 0, kHasLF}, Setup{kNulBlank, 4, kHasCR},
                        Setup{kNulKeep, 8, kHasLF | kHasCR}}) {
@@ -176,7 +184,11 @@ TEST(ImportTables, ProfilesChangeOnlyTheirCells) {
             Table twice(profile, s.flags, s.tabs, s.nul);
             (twice.e[0].*profile)();
             for (int i = 0; i < kTableSize; ++i) {
-                bool named = profile == &TableEntry::ImportTos && std::find(std::begin(tosLow), std::end(tosLow), i) != std::end(tosLow);
+                const std::vector<int> none;
+                const std::vector<int>& low = profile == &TableEntry::ImportTos  ? tosLow
+                                              : profile == &TableEntry::ImportPc ? pcLow
+                                                                      : none;
+                const bool named = std::find(low.begin(), low.end(), i) != low.end();
                 if (i < 0x80 && !named) {
                     EXPECT_EQ(escaped(once.str(i)), escaped(base.str(i))) << hex(i);
                 }

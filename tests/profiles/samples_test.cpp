@@ -45,7 +45,8 @@ struct Imported {
 Imported import_bytes(const std::string& bytes) {
     // std::string keeps a NUL after its data: the scan's look-ahead.
     ScanResult scan = scan_data(reinterpret_cast<const unsigned char*>(bytes.c_str()), long(bytes.size()));
-    Imported r{rank_styles(scan, kModeImport), scan.flags, {}};
+    Imported r{rank_styles(scan, reinterpret_cast<const unsigned char*>(bytes.c_str()),
+                             long(bytes.size()), kModeImport), scan.flags, {}};
     umxtest::Table table;
     setup_table(table.e.data(), umxtest::Settings(kModeImport).options, r.style, r.flags,
                 scan.text == kTextUtf8);
@@ -151,9 +152,10 @@ TEST(Samples, UmxWritesValidUtf8ForEverySetsOtherCharacters) {
         // Grüße Ø ø, dalet samekh final tsadi, δ ∮ ∈ ⁿ
         {"tos", " TOS", "Gr\x81\x9E" "e \xB2\xB3 \xC5\xD0\xDC \xEB\xEC\xEE\xFC\r\n",
          "Gr\xC3\xBC\xC3\x9F" "e \xC3\x98\xC3\xB8 \xD7\x93\xD7\xA1\xD7\xA5 \xCE\xB4\xE2\x88\xAE\xE2\x88\x88\xE2\x81\xBF\n"},
-        // „Grüße“ – … U+0080, U+0081 U+008D U+008F U+0090 U+009D, Š œ Ÿ
-        {"ansi", " ANSI", "\x84Gr\xFC\xDF" "e\x93 \x96 \x85 \x80 \x81\x8D\x8F\x90\x9D \x8A\x9C\x9F\r\n",
-         "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6 \xC2\x80 "
+        // „Grüße“ – … €, U+0081 U+008D U+008F U+0090 U+009D, Š œ Ÿ: bytes of
+        // 80..9F make it Windows text
+        {"win", " WIN", "\x84Gr\xFC\xDF" "e\x93 \x96 \x85 \x80 \x81\x8D\x8F\x90\x9D \x8A\x9C\x9F\r\n",
+         "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6 \xE2\x82\xAC "
          "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D \xC5\xA0\xC5\x93\xC5\xB8\n"},
     };
     umxtest::ScratchDir dir("others");
