@@ -213,13 +213,13 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     // converting in it.
     HeldStep held;
     held.hold_move(dir, backup, source);
-    if (::renameat2(dir, source, dir, backup, RENAME_NOREPLACE) != 0) return errno;
+    if (umx::os::rename_noreplace(dir, source, backup) != 0) return errno;
     const int err = commit_replace(tmp, source, false);
     if (err == 0) return 0;
     failure->after_move = true;
     // Where the backup name is gone too, someone else moved it (back):
     // the file is not kept there.
-    if (::renameat2(dir, backup, dir, source, RENAME_NOREPLACE) != 0 && errno != ENOENT)
+    if (umx::os::rename_noreplace(dir, backup, source) != 0 && errno != ENOENT)
         failure->kept_as_backup = true;
     return err;
 }
@@ -246,7 +246,7 @@ int commit_replace(TempFile& tmp, const char* target, bool replace) {
         if (int e2 = tmp.give_name()) return e2;
     }
     if (replace ? ::renameat(dir, tmp.name(), dir, target) != 0
-                : ::renameat2(dir, tmp.name(), dir, target, RENAME_NOREPLACE) != 0)
+                : umx::os::rename_noreplace(dir, tmp.name(), target) != 0)
         return errno;
     tmp.committed();
     return 0;

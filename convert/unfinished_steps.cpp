@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "signal_table.h"
+#include "storage/os.h"
 
 // A thread that changes names, whether it is in the middle of a change,
 // and the signal that came to that very thread meanwhile (0: none), which
@@ -136,7 +137,7 @@ int umx_undo_unfinished(int signal) {
     // finds nothing to do: no such temporary, no backup name to move back.
     steps.any_of([](const Step& held) {
         if (held.back_to[0])
-            ::renameat2(held.dirfd, held.name, held.dirfd, held.back_to, RENAME_NOREPLACE);
+            umx::os::rename_noreplace(held.dirfd, held.name, held.back_to);
         else
             ::unlinkat(held.dirfd, held.name, 0);
         return false;

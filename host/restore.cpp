@@ -16,6 +16,7 @@
 #include "backup_record.h"
 #include "passed_over.h"
 #include "selection.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         // The file is missing (a run ended between the backup's two
         // steps, or the file was removed): the backup takes the free name,
         // and never one that is taken meanwhile.
-        if (::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_NOREPLACE) != 0)
+        if (umx::os::rename_noreplace(dirfd, backup.c_str(), leaf.c_str()) != 0)
             return refuse(counts, shown,
                           std::string("cannot restore (") + std::strerror(errno) + ")");
     } else if (fd < 0 || ::fstat(fd, &file_st) != 0) {

@@ -13,6 +13,7 @@
 
 #include "addon_abi.h"
 #include "output_dir.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
             const int in = dirfd == AT_FDCWD ? folder.FD() : dirfd;
             const std::string original_leaf =
                 backup_leaf.substr(0, backup_leaf.size() - suffix.size());
-            if (opened != B_OK || ::renameat2(in, backup_leaf.c_str(), in, original_leaf.c_str(),
-                                              RENAME_NOREPLACE) != 0) {
+            if (opened != B_OK ||
+                umx::os::rename_noreplace(in, backup_leaf.c_str(), original_leaf.c_str()) != 0) {
                 std::fprintf(stderr, "umx: %s has no file beside it and cannot be restored: %s\n",
                              quoted(shown).c_str(),
                              opened != B_OK ? status_text(opened, "bad name") : std::strerror(errno));

@@ -32,6 +32,7 @@ tests=(
   xfonts-base xfonts-75dpi                # fonts of the X11 status window
   python3 python3-pytest                  # the Python tests
   parallel                                # the recipe for many hosts
+  bindfs                                  # a FUSE file system without RENAME_NOREPLACE
 )
 
 case ${1:-tests} in

@@ -1,6 +1,7 @@
 #include "os.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, 
 
 const Calls kRealCalls = {
     real_open, ::close, ::read, ::write, ::fstat, ::lstat, real_fcntl,
-    ::ftruncate, ::fgetxattr, ::fsetxattr, ::realpath,
+    ::ftruncate, ::fgetxattr, ::fsetxattr, ::realpath, ::renameat2, ::linkat, ::unlinkat,
 };
 
 Calls gCalls = kRealCalls;
@@ -69,6 +70,17 @@ ssize_t write_fully(int fd, const void* buffer, size_t size) {
         done += size_t(n);
     }
     return ssize_t(done);
+}
+
+int rename_noreplace(int dir, const char* from, const char* to) {
+    if (gCalls.renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    if (gCalls.linkat(dir, from, dir, to, 0) != 0) return -1;
+    if (gCalls.unlinkat(dir, from, 0) == 0) return 0;
+    const int err = errno;
+    gCalls.unlinkat(dir, to, 0);
+    errno = err;
+    return -1;
 }
 
 }  // namespace umx::os

@@ -2,9 +2,11 @@
 // transfers and failures injected where a real file system rarely shows
 // them.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <gtest/gtest.h>
 
 #include "storage/os.h"
@@ -134,3 +136,49 @@ TEST_F(OsSeamTest, FailedStatAfterOpenClosesTheDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+int no_noreplace(int, const char*, int, const char*, unsigned) {
+    errno = EINVAL;  // as FUSE (bindfs) and some network file systems answer
+    return -1;
+}
+
+int busy_unlink_of_data(int dir, const char* name, int flags) {
+    if (std::string(name) == "data") {
+        errno = EBUSY;
+        return -1;
+    }
+    return os::RealCalls().unlinkat(dir, name, flags);
+}
+
+}  // namespace
+
+// Where the file system refuses RENAME_NOREPLACE, the move is a link and
+// an unlink: the file changes its name, a taken name is never replaced,
+// and an unlink that fails takes the link away again, so the file keeps
+// its one name.
+TEST_F(OsSeamTest, MoveWithoutNoReplaceLinksAndUnlinks) {
+    os::calls().renameat2 = no_noreplace;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    umxtest::write_file(dir / "taken", "someone else's\n");
+    EXPECT_EQ(os::rename_noreplace(folder, "data", "taken"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(umxtest::read_file(dir / "taken"), "someone else's\n");
+    EXPECT_EQ(umxtest::read_file(path), "0123456789abcdefghij");
+
+    os::calls().unlinkat = busy_unlink_of_data;
+    EXPECT_EQ(os::rename_noreplace(folder, "data", "moved"), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_FALSE(umxtest::exists(dir / "moved"));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    os::calls().unlinkat = os::RealCalls().unlinkat;
+    EXPECT_EQ(os::rename_noreplace(folder, "data", "moved"), 0);
+    EXPECT_FALSE(umxtest::exists(path));
+    EXPECT_EQ(umxtest::read_file(dir / "moved"), "0123456789abcdefghij");
+    ::close(folder);
+}
