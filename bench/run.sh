@@ -16,7 +16,7 @@ warm-up run, reporting the median:
 
   cp, iconv -f CP437 -t UTF-8 and umx (default mode, --naming beside)
       on the 200 MB code page 437 file
-  cp and umx --mode html on the same text in UTF-8
+  cp and umx --mode html and --mode pc on the same text in UTF-8
   cp and umx --mode hex on a 50 MB slice of the UTF-8 text
   10,000 code page 437 files of about 2 KB, each run on a fresh copy:
       cp -r, dos2unix in place (where it is installed), and umx in each
@@ -219,7 +219,7 @@ SLICE=de-utf8-50M.txt
 HUGE_FILE=de-cp437-huge.txt
 WORK=work
 # Outputs an interrupted run may have left.
-rm -f $CP437-N $UTF8.html ${SLICE}h $HUGE_FILE-N files/*.txt-N
+rm -f $CP437-N $UTF8.html ${UTF8}P ${SLICE}h $HUGE_FILE-N files/*.txt-N
 rm -rf "$OUT"/files.copy $WORK
 
 echo
@@ -237,6 +237,8 @@ time_case cp_utf8 "rm -f $OUT/utf8.copy" "cp $UTF8 $OUT/utf8.copy"
 T_CP_UTF8=$MEDIAN
 time_case umx_html "rm -f $UTF8.html" "$UMX --mode html --naming beside $UTF8"
 T_HTML=$MEDIAN
+time_case umx_pc_export "rm -f ${UTF8}P" "$UMX --mode pc --naming beside $UTF8"
+T_PC_EXPORT=$MEDIAN
 
 echo
 echo "== hex dump: $SLICE ($(size_of $SLICE) bytes)"
@@ -364,6 +366,7 @@ echo "== ratios (medians of this run)"
 ratio "import: umx / cp" "$T_UMX" "$T_CP" 1.3
 ratio "import: umx / iconv" "$T_UMX" "$T_ICONV" 0.35
 ratio "html export: umx / cp" "$T_HTML" "$T_CP_UTF8" 2
+ratio "pc export: umx / cp" "$T_PC_EXPORT" "$T_CP_UTF8" 1.5
 ratio "hex dump: umx / cp" "$T_HEX" "$T_CP_SLICE" 2
 ratio "10,000 files, beside: umx / cp -r" "${T_NAMING[beside-default]}" "$T_CP_R" 1.2
 ratio "10,000 files, backup: umx / cp -r" "${T_NAMING[backup-default]}" "$T_CP_R" 1.5

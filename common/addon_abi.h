@@ -29,7 +29,8 @@
     X(umx_jobs, Jobs)    /* files converted at once; 0 and 1: one at a time */ \
     X(umx_keep_date, KeepDate) /* 1: the result keeps the source's times */ \
     X(von_stil, Source)  /* the source every file is taken as: see below */   \
-    X(umx_pass_over, PassOver) /* binary and stamped files: a PassOver */
+    X(umx_pass_over, PassOver) /* binary and stamped files: a PassOver */ \
+    X(umx_strict, Strict) /* 1: an export that needs a stand-in fails the file */
 
 extern "C" {
 #define UMX_DECLARE_SETTING(symbol, Name) extern int32_t symbol;
@@ -65,6 +66,7 @@ enum Mode : int32_t {
     kModeUpper = 22,
     kModePc = 23,
     kModeAnsi = 24,
+    kModeWin = 25,    // export to Windows code page 1252
     kModeAddNL = 50,  // a blank before every line end
     kModeDecimal = 51,
     kModeHex = 52,
@@ -241,6 +243,9 @@ enum umx_note_kind : int32_t {
     // Converted, but without the stamp: the file is a script (#!), which
     // a comment behind its text would break.
     kNoteScript = 8,
+    // Converted, but an export wrote stand-ins for characters its target
+    // set lacks; `text` says how many and where the first one is.
+    kNoteStandIns = 9,
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";

@@ -20,6 +20,7 @@ struct ConvertOptions {
     bool keep_date = false;          // the result keeps the source's times
     int32_t pass_over = kPassOverNone;  // binary and stamped files: a PassOver
     int32_t jobs = 1;                // files converted at once
+    bool strict = false;             // an export that needs a stand-in fails the file
 };
 
 // The add-on's settings as they are now, read into one value.

@@ -23,6 +23,7 @@ ConvertOptions options_from_settings() {
     o.force = umx_force == 1;
     o.keep_date = umx_keep_date == 1;
     o.pass_over = umx_pass_over;
+    o.strict = umx_strict == 1;
     o.jobs = umx_jobs;
     return o;
 }

@@ -1,29 +1,84 @@
 #include "convert_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "detect.h"
+#include "export_maps.h"
 #include "stamp.h"
+#include "upper_case.h"
 
 namespace {
 
-// The export profile a mode gives native text, or null for the modes
-// that have none (native text through the base table).  The export
-// profiles act on UTF-8 text alone.
+// The export a mode gives UTF-8 text: its table rows and the map of its
+// characters from U+0080 on; null for the modes that have none (the text
+// then goes through the base table).
 using Profile = void (TableEntry::*)();
-Profile native_export(int mode) {
+struct NativeExport {
+    Profile rows;
+    const CharacterMap& (*chars)();
+};
+
+template <umx_profiles::ExportSet kSet>
+const CharacterMap& characters_of() {
+    return umx_profiles::export_characters(kSet);
+}
+
+const NativeExport* native_export(int mode) {
+    using namespace umx_profiles;
+    static constexpr NativeExport kHtml{&TableEntry::ExportToHtml, characters_of<kExportHtml>};
+    static constexpr NativeExport k7bit{&TableEntry::ExportTo7bit, characters_of<kExport7bit>};
+    static constexpr NativeExport kTos{&TableEntry::ExportToTos, characters_of<kExportTos>};
+    static constexpr NativeExport kMac{&TableEntry::ExportToMac, characters_of<kExportMac>};
+    static constexpr NativeExport kUpper{&TableEntry::ToUpper, upper_case_characters};
+    static constexpr NativeExport kPc{&TableEntry::ExportToPc, characters_of<kExportPc>};
+    static constexpr NativeExport kAnsi{&TableEntry::ExportToAnsi, characters_of<kExportAnsi>};
+    static constexpr NativeExport kWin{&TableEntry::ExportToWin, characters_of<kExportWin>};
     switch (mode) {
-        case kModeHtml: return &TableEntry::ExportToHtml;
-        case kMode7bit: return &TableEntry::ExportTo7bit;
-        case kModeTos: return &TableEntry::ExportToTos;
-        case kModeMac: return &TableEntry::ExportToMac;
-        case kModeUpper: return &TableEntry::ToUpper;
-        case kModePc: return &TableEntry::ExportToPc;
-        case kModeAnsi: return &TableEntry::ExportToAnsi;
+        case kModeHtml: return &kHtml;
+        case kMode7bit: return &k7bit;
+        case kModeTos: return &kTos;
+        case kModeMac: return &kMac;
+        case kModeUpper: return &kUpper;
+        case kModePc: return &kPc;
+        case kModeAnsi: return &kAnsi;
+        case kModeWin: return &kWin;
         default: return nullptr;
     }
+}
+
+// The export a text goes through, or null.  Exports act on every
+// well-formed UTF-8 text, plain ASCII and text without a German letter
+// included, and on text stated to be native; other text is imported as
+// its source.
+const NativeExport* export_for(int mode, int style, bool utf8_text) {
+    if (style != kStyleNative && !(style == kStyleNone && utf8_text)) return nullptr;
+    return native_export(mode);
+}
+
+// The line (counted from 1) of the byte at `at`: one more than the line
+// ends before it, LFs, or CRs where they alone end the lines.
+long line_of(const unsigned char* data, int64_t at, int flags) {
+    const unsigned char end = flags == kHasCR ? '\r' : '\n';
+    return 1 + long(std::count(data, data + at, end));
+}
+
+// A character as the messages show it: itself where it prints, its code
+// point where it would not be seen.
+std::string shown_character(char32_t cp) {
+    if (cp == CharacterMap::kNotUtf8) return "a byte that is not UTF-8";
+    const bool invisible = cp < 0xA0 || cp == 0xAD || (cp >= 0x300 && cp <= 0x36F) ||
+                           (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+                           (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+                           cp == 0xFEFF;
+    char text[16];
+    if (invisible) {
+        std::snprintf(text, sizeof text, "U+%04X", unsigned(cp));
+        return text;
+    }
+    return std::string(text, size_t(encode_utf8(cp, text)));
 }
 
 void run_import(TableEntry* table, int style, bool utf8_text) {
@@ -49,7 +104,7 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     text.style = count >= 0 && is_stated_source(options.source) ? options.source
                                      : rank_styles(scan, data, count, options.mode);
     text.flags = scan.flags;
-    text.utf8_text = scan.text == kTextUtf8;
+    text.utf8_text = scan.text != kTextNotUtf8;
     text.no_source = text.style == kStyleNone && scan.text == kTextNotUtf8;
     text.script = count >= 2 && data[0] == '#' && data[1] == '!' &&
                   options.mode != kModeDecimal && options.mode != kModeHex;
@@ -64,34 +119,49 @@ int32_t imported_instead(const ConvertOptions& options, int32_t style) {
                : 0;
 }
 
-void setup_table(TableEntry* table, const ConvertOptions& options, int32_t style, int32_t flags,
-                 bool utf8_text) {
+const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options, int32_t style,
+                                int32_t flags, bool utf8_text) {
     const int mode = options.mode;
     table->SetBase(options.tabs, options.nul);
     table->SetLineEnds(flags);
+    const CharacterMap* chars = nullptr;
     if (is_import_mode(mode)) {
-        if (style == kStyleNative) {
-            if (const Profile profile = native_export(mode)) (table->*profile)();
-        } else {
+        if (const NativeExport* e = export_for(mode, style, utf8_text)) {
+            (table->*e->rows)();
+            chars = &e->chars();
+        } else if (style != kStyleNative) {
             run_import(table, style, utf8_text);
         }
     }
     if (mode == kModeAddNL) table->AddBlankBeforeLineEnd();
     if (mode == kModeDecimal) table->DecimalDump();
     if (mode == kModeHex) table->HexDump();
+    return chars;
 }
 
-void convert_text(const SourceText& text, TableEntry* table, const ConvertOptions& options,
-                  const std::string& stamp_header, ByteSink& sink) {
-    const CompiledTable compiled(table, options.nul == kNulKeep);
+CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
+                                 const CharacterMap* chars, const ConvertOptions& options,
+                                 const std::string& stamp_header, ByteSink& sink) {
+    const CompiledTable compiled(table, options.nul == kNulKeep, chars);
+    CharacterMap::Tally stand_ins;
     if (text.style == kStyleLatex)
         translate_latex(compiled, text.data, text.count, sink);
     else
-        compiled.translate(text.data, text.count, sink);
+        stand_ins = compiled.translate(text.data, text.count, sink);
     if (options.stamp && !text.script) {
         const std::string trailer = stamp_trailer(stamp_header, text.style);
         sink.write(trailer.data(), trailer.size());
     }
+    return stand_ins;
+}
+
+StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const CharacterMap& chars,
+                            const SourceText& text) {
+    char count[160];
+    std::snprintf(count, sizeof count, "%lld character%s not in %s", (long long)stand_ins.count,
+                  stand_ins.count == 1 ? "" : "s", chars.set_name());
+    return {count, shown_character(stand_ins.first) + " in line " +
+                       std::to_string(line_of(text.data, stand_ins.first_at, text.flags))};
 }
 
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,

@@ -17,7 +17,7 @@ struct SourceText {
     long count = -1;                      // -1: nothing was read
     int32_t style = kStyleNone;           // the source style: stated, or detected
     int32_t flags = 0;                    // kHasLF | kHasCR
-    bool utf8_text = false;               // well-formed UTF-8 with a byte >= 0x80
+    bool utf8_text = false;               // well-formed UTF-8, plain ASCII included
     bool no_source = false;  // not well-formed UTF-8, and detection found no source
     bool script = false;     // its first line names its interpreter (#!): no stamp
 };
@@ -31,9 +31,11 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
 
 // Sets up `table` (entry 0 of 257) for one text: base set-up with the
 // options' TAB width and NUL handling, line ends, and at most one profile
-// chosen by the mode and the source style.
-void setup_table(TableEntry* table, const ConvertOptions& options, int32_t style, int32_t flags,
-                 bool utf8_text);
+// chosen by the mode and the source style.  Returns the character map of
+// the export chosen, which writes the characters from U+0080 on, or null
+// for none.
+const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options, int32_t style,
+                                int32_t flags, bool utf8_text);
 
 // The source style an export mode imported instead of exporting, or 0:
 // the export tables only act on UTF-8, and a foreign text is imported by
@@ -44,12 +46,24 @@ int32_t imported_instead(const ConvertOptions& options, int32_t style);
 // 8-bit sets, upper case).
 bool exports_native_text(int32_t mode);
 
-// Writes the body of `text` converted by `table` (setup_table) into
-// `sink` and, with options.stamp unless it is a script, the stamp: `stamp_header`
-// (stamp_header()) and the source's label.  Throws std::bad_alloc where
-// memory is refused.
-void convert_text(const SourceText& text, TableEntry* table, const ConvertOptions& options,
-                  const std::string& stamp_header, ByteSink& sink);
+// Writes the body of `text` converted by `table` and `chars`
+// (setup_table) into `sink` and, with options.stamp unless it is a
+// script, the stamp:
+// `stamp_header` (stamp_header()) and the source's label.  Returns what an
+// export wrote as stand-ins.  Throws std::bad_alloc where memory is
+// refused.
+CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
+                                 const CharacterMap* chars, const ConvertOptions& options,
+                                 const std::string& stamp_header, ByteSink& sink);
+
+// The stand-ins of `text` in words: "3 characters not in code page 437"
+// and the first one, "„ in line 2".
+struct StandInWords {
+    std::string count;
+    std::string first;
+};
+StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const CharacterMap& chars,
+                            const SourceText& text);
 
 // The LaTeX remap's piece: the most of a text it copies at once.
 inline constexpr long kLatexPiece = 1L << 20;

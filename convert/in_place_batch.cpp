@@ -78,7 +78,8 @@ Outcome InPlaceBatch::commit(size_t which, int synced) {
         return fail("Changed while being converted", path, 0);
     if (int err = commit_replace(*file.tmp, file.leaf.c_str(), true))
         return fail("Cannot put the target in place", path, err);
-    return report_converted(path, nullptr, file.imported_instead, &file.read, file.script);
+    return report_converted(path, nullptr, file.imported_instead, &file.read, file.script,
+                            file.stand_ins);
 }
 
 void InPlaceBatch::clear() {

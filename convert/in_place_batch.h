@@ -31,6 +31,7 @@ public:
         struct stat read;          // the source as it was read
         int imported_instead = 0;  // the foreign style an export mode imported, or 0
         bool script = false;       // converted without the stamp: a script
+        std::string stand_ins;     // what an export wrote as stand-ins, or empty
     };
 
     // One per converting thread, handed to the writer with each file.

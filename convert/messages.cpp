@@ -124,7 +124,8 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...) {
 }
 
 Outcome report_converted(const char* path, const char* backup, int imported_style,
-                         const struct stat* replaced, bool script) {
+                         const struct stat* replaced, bool script,
+                         const std::string& stand_ins) {
     if (backup)
         conv_printf("\n rename: '%s' \n \t to: '%s'", shown_name(path).c_str(),
                     shown_name(backup).c_str());
@@ -134,6 +135,7 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
     if (imported_style) note_imported_instead(path, imported_style);
     if (replaced && replaced->st_nlink > 1) note_other_names(path, long(replaced->st_nlink - 1));
     if (script) note_script(path);
+    if (!stand_ins.empty()) note_stand_ins(path, stand_ins.c_str());
     return Outcome::kConverted;
 }
 
@@ -159,3 +161,5 @@ void note_other_names(const char* path, long count) {
 }
 
 void note_script(const char* path) { note(path, kNoteScript, 0, ""); }
+
+void note_stand_ins(const char* path, const char* what) { note(path, kNoteStandIns, 0, what); }

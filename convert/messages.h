@@ -75,9 +75,11 @@ Outcome fail(const char* what, const char* path, int err);
 // that a `script` was converted without the stamp.
 // `replaced`: the result took the source's own name (backup, in place),
 // whose status that was; the source's other hard links, if it has any,
-// go on naming the original, and umx is told.
+// go on naming the original, and umx is told.  `stand_ins`: what an
+// export wrote as stand-ins, empty when it wrote none.
 Outcome report_converted(const char* path, const char* backup, int imported_style,
-                         const struct stat* replaced, bool script);
+                         const struct stat* replaced, bool script,
+                         const std::string& stand_ins);
 
 // `name` as the conversion's messages show it: when standard output is a
 // terminal, with control characters and malformed UTF-8 as '?', so that a
@@ -94,6 +96,10 @@ void note_imported_instead(const char* path, int style);
 // Tells umx that the file at `path`, converted under its own name, had
 // `count` other hard links, which name the original still.
 void note_other_names(const char* path, long count);
+
+// Tells umx that an export wrote stand-ins into the file at `path`,
+// converted; `what` says how many and the first one.
+void note_stand_ins(const char* path, const char* what);
 
 // Tells umx that the file at `path`, a script, was converted without the
 // stamp.

@@ -41,13 +41,15 @@ Outcome refuse_existing(const char* what, const char* name, const char* path) {
 }
 
 // Writes the body and, with options.stamp, the stamp into `tmp`, which
-// stays open.  Returns 0 or an errno value.
+// stays open; *stand_ins tells what an export wrote as stand-ins.  Returns
+// 0 or an errno value.
 int write_target(TempFile& tmp, const SourceText& text, TableEntry* table,
-                 const ConvertOptions& options, const std::string& stamp_header) {
+                 const CharacterMap* chars, const ConvertOptions& options,
+                 const std::string& stamp_header, CharacterMap::Tally* stand_ins) {
     FdSink sink(tmp.fd());
     int err = 0;
     try {
-        convert_text(text, table, options, stamp_header, sink);
+        *stand_ins = convert_text(text, table, chars, options, stamp_header, sink);
         err = sink.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
@@ -96,7 +98,8 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
                      const ConvertOptions& options, const std::string& stamp_header,
                      InPlaceBatch* batch) {
     std::array<TableEntry, kTableSize> table;
-    setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+    const CharacterMap* chars =
+        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
 
     const SelectedFile& file = *source.selected;
     const char* path = file.path;
@@ -184,8 +187,22 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         // bits go to nobody when the group cannot be kept.
         if (::fchown(tmp.fd(), uid_t(-1), src.st_gid) != 0) perm &= ~mode_t(070);
     }
-    if (int err = write_target(tmp, text, table.data(), options, stamp_header))
+    CharacterMap::Tally tally;
+    if (int err = write_target(tmp, text, table.data(), chars, options, stamp_header, &tally))
         return fail("Write error", path, err);
+    // Characters the target set lacks were written as stand-ins: said with
+    // the result, or with --strict the file fails and stays as it was.
+    std::string stand_ins;
+    if (tally.count > 0) {
+        const StandInWords words = stand_in_words(tally, *chars, text);
+        if (options.strict)
+            return failed(path,
+                          formatted(" Not converted: %s (first: %s), '%s' left as it is\n",
+                                    words.count.c_str(), words.first.c_str(), path),
+                          "not converted: " + words.count + " (first: " + words.first +
+                              "), left as it is");
+        stand_ins = words.count + ", written as stand-ins (first: " + words.first + ")";
+    }
     // After the writes, which would take security.capability away again.
     const char* failed_attribute = "";
     if (int err = write_attributes(tmp.fd(), kept, &failed_attribute)) {
@@ -199,7 +216,7 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     }
     if ((private_first || (perm & process_umask()) != 0) && ::fchmod(tmp.fd(), perm) != 0)
         return fail("Cannot keep the permissions", path, errno);
-    const bool html = options.mode == kModeHtml && text.style == kStyleNative;
+    const bool html = options.mode == kModeHtml && chars;
     set_file_type(tmp.fd(), html ? "text/html" : "text/plain",
                   kept.type ? kept.type->c_str() : nullptr);
     if (with_backup) {
@@ -225,7 +242,7 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     const int32_t imported = imported_instead(options, text.style);
     if (batched) {
         batch->add({std::move(held_tmp), path, file.leaf, src, imported,
-                    options.stamp && text.script});
+                    options.stamp && text.script, stand_ins});
         return Outcome::kWaiting;
     }
     // What another program wrote to the source meanwhile would be lost.
@@ -259,5 +276,5 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     if (err) return fail("Cannot put the target in place", path, err);
 
     return report_converted(path, with_backup ? backup : nullptr, imported, beside ? nullptr : &src,
-                            options.stamp && text.script);
+                            options.stamp && text.script, stand_ins);
 }

@@ -17,6 +17,7 @@
 // window loop's base build over its AVX2 one), a byte whose low three bits
 // are a count k, then k pairs (entry, skip count) given to the table after
 // its set-up, then the data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -109,10 +110,13 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
     }
 }
 
-std::string translate_fast(TableEntry* table, bool keep_nul, const unsigned char* data, size_t count) {
-    CompiledTable compiled(table, keep_nul);
+// The fast loop's output; *stand_ins gets what an export's map counted.
+std::string translate_fast(TableEntry* table, bool keep_nul, const CharacterMap* chars,
+                           const unsigned char* data, size_t count,
+                           CharacterMap::Tally* stand_ins) {
+    CompiledTable compiled(table, keep_nul, chars);
     umxtest::StringSink sink;
-    compiled.translate(data, long(count), sink);
+    *stand_ins = compiled.translate(data, long(count), sink);
     return std::move(sink.s);
 }
 
@@ -155,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     // second one's entry 256 is then poisoned.
     std::unique_ptr<TableEntry[]> table(new TableEntry[kTableSize]);
     std::unique_ptr<TableEntry[]> poisoned(new TableEntry[kTableSize]);
-    const bool utf8 = scan.text == kTextUtf8;
-    setup_table(table.get(), options, style, scan.flags, utf8);
+    const bool utf8 = scan.text != kTextNotUtf8;
+    const CharacterMap* chars = setup_table(table.get(), options, style, scan.flags, utf8);
     setup_table(poisoned.get(), options, style, scan.flags, utf8);
     for (int i = 0; i < kTableSize; ++i)
         if (!std::memchr(table[i].str, 0, sizeof table[i].str)) fail("an entry string has no end");
@@ -177,11 +181,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     auto data = exact_copy(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
     const bool keep_nul = s.nul == 2;
     umx_loop_may_use_avx2 = !s.base_loop;
-    const std::string fast = translate_fast(table.get(), keep_nul, data.get(), text.size());
+    CharacterMap::Tally counted, again;
+    const std::string fast =
+        translate_fast(table.get(), keep_nul, chars, data.get(), text.size(), &counted);
     umxtest::StringSink plain;
-    translate_plain(table.get(), keep_nul, data.get(), long(text.size()), plain);
+    const CharacterMap::Tally plain_counted =
+        translate_plain(table.get(), keep_nul, data.get(), long(text.size()), plain, chars);
     if (fast != plain.s) fail("the fast loop and the plain loop differ");
-    if (translate_fast(poisoned.get(), keep_nul, data.get(), text.size()) != fast)
+    if (counted.count != plain_counted.count || counted.first_at != plain_counted.first_at)
+        fail("the fast loop and the plain loop counted other stand-ins");
+    if (translate_fast(poisoned.get(), keep_nul, chars, data.get(), text.size(), &again) != fast)
         fail("entry 256 changed the output");
+    // An export writes what its target can hold: 7-bit and HTML ASCII alone.
+    if (chars && (s.mode == kMode7bit || s.mode == kModeHtml) &&
+        std::any_of(fast.begin(), fast.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+        fail("a 7-bit or HTML export wrote a byte beyond ASCII");
     return 0;
 }

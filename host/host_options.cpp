@@ -27,7 +27,10 @@ const char* const kUsage =
     "                        import=0  convert a foreign file to UTF-8\n"
     "                        latex=3   the same, also recognising \"a \"o \"s\n"
     "                        html=1 7bit=2 tos=20 mac=21 upper=22 pc=23\n"
-    "                        ansi=24   export UTF-8 text into that form\n"
+    "                        ansi=24 win=25  export UTF-8 text into that\n"
+    "                                  form (win: Windows code page 1252);\n"
+    "                                  a character the form lacks is written\n"
+    "                                  as a stand-in and counted\n"
     "                        addnl=50  a blank before every line end\n"
     "                        dec=51 hex=52  decimal or hexadecimal dump\n"
     "  -o, --naming VALUE  where the result goes (default backup):\n"
@@ -35,7 +38,7 @@ const char* const kUsage =
     "                                  gets the result\n"
     "                        beside=1  FILE stays, the result is FILE plus\n"
     "                                  the mode's ending (-N .html 7 T M U\n"
-    "                                  P A a d h)\n"
+    "                                  P A W a d h)\n"
     "                        inplace=2 FILE is overwritten, no backup\n"
     "                      (no other value)\n"
     "  -O, --output-dir DIR\n"
@@ -49,6 +52,8 @@ const char* const kUsage =
     "  -t, --tabs VALUE    each TAB becomes 1, 2, 4 or 8 blanks; any other\n"
     "                      number keeps TAB (default 0)\n"
     "      --no-stamp      write the converted text alone, without the stamp\n"
+    "      --strict        an export that would need a stand-in fails instead:\n"
+    "                      FILE is left as it was\n"
     "  -q, --quiet         nothing on standard output, and on standard error\n"
     "                      only the files that fail, one line each (no summary:\n"
     "                      the exit status tells)\n"
@@ -104,6 +109,7 @@ constexpr Name kNames[] = {
     {"mode", "upper", kModeUpper},
     {"mode", "pc", kModePc},
     {"mode", "ansi", kModeAnsi},
+    {"mode", "win", kModeWin},
     {"mode", "addnl", kModeAddNL},
     {"mode", "dec", kModeDecimal},
     {"mode", "hex", kModeHex},
@@ -130,7 +136,9 @@ bool parse_int32(const char* text, int32_t& value) {
     return true;
 }
 
-enum LongOnly { kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce, kFrom, kWhy, kRestore };
+enum LongOnly {
+    kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce, kFrom, kWhy, kRestore, kStrict
+};
 
 }  // namespace
 
@@ -176,6 +184,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"keep-date", no_argument, nullptr, 'k'},
         {"tabs", required_argument, nullptr, 't'},
         {"no-stamp", no_argument, nullptr, kNoStamp},
+        {"strict", no_argument, nullptr, kStrict},
         {"quiet", no_argument, nullptr, 'q'},
         {"verbose", no_argument, nullptr, 'v'},
         {"jobs", required_argument, nullptr, 'j'},
@@ -230,6 +239,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                 if (!set(kSettingTabs, "tabs", "tab count")) return false;
                 break;
             case kNoStamp: o.settings[kSettingNoStamp] = 1; break;
+            case kStrict: o.settings[kSettingStrict] = 1; break;
             case 'q': o.quiet = true; break;
             case 'v': o.verbose = true; break;
             case kForce: o.settings[kSettingForce] = 1; break;

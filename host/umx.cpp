@@ -291,6 +291,8 @@ int g_passed_over[kSkipKindCount] = {};
 // The files the conversion passed over because they were no longer what
 // umx selected (kNoteChanged).
 int g_changed_before_turn = 0;
+// The files converted with stand-ins, for the summary.
+int g_with_stand_ins = 0;
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
@@ -326,6 +328,10 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         if (tells_skip(g_telling, kSkipNoSource, in_walk))
             std::fprintf(stderr, "umx: %s: %s, skipped\n", name.c_str(), text);
         ++g_passed_over[kSkipNoSource];
+    } else if (kind == kNoteStandIns) {
+        if (g_telling != Telling::kFailuresOnly)
+            std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
+        ++g_with_stand_ins;
     } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;
@@ -439,9 +445,12 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     const int failed = addon.stats->failed + chosen.failed + std::max(untold, 0);
     const int skipped = chosen.skipped_total() + changed;
     const std::string kinds = skipped_by_kind(chosen, changed);
+    const std::string with_stand_ins =
+        g_with_stand_ins ? " (" + std::to_string(g_with_stand_ins) + " with stand-ins)" : "";
     // With -q the exit status tells how the run went.
     if (!o.quiet)
-        std::fprintf(stderr, "umx: %d converted, %d skipped%s, %d failed\n", converted, skipped,
+        std::fprintf(stderr, "umx: %d converted%s, %d skipped%s, %d failed\n", converted,
+                     with_stand_ins.c_str(), skipped,
                      kinds.empty() ? "" : (" (" + kinds + ")").c_str(), failed);
     if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
     return failed || !output_kept ? 1 : 0;

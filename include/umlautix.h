@@ -42,6 +42,7 @@ enum {
     UMX_MODE_UPPER = 22, /* UTF-8 text to upper case */
     UMX_MODE_PC = 23,    /* UTF-8 text to code page 437 */
     UMX_MODE_ANSI = 24,  /* UTF-8 text to ISO 8859-1 */
+    UMX_MODE_WIN = 25,   /* UTF-8 text to Windows code page 1252 */
     UMX_MODE_ADD_NL = 50, /* every text: a blank before every line end */
     UMX_MODE_DECIMAL = 51, /* every text: a decimal dump */
     UMX_MODE_HEX = 52     /* every text: a hexadecimal dump */

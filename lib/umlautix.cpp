@@ -25,7 +25,8 @@ static_assert(int(UMX_MODE_IMPORT) == kModeImport && int(UMX_MODE_HTML) == kMode
               int(UMX_MODE_7BIT) == kMode7bit && int(UMX_MODE_LATEX) == kModeLatex &&
               int(UMX_MODE_TOS) == kModeTos && int(UMX_MODE_MAC) == kModeMac &&
               int(UMX_MODE_UPPER) == kModeUpper && int(UMX_MODE_PC) == kModePc &&
-              int(UMX_MODE_ANSI) == kModeAnsi && int(UMX_MODE_ADD_NL) == kModeAddNL &&
+              int(UMX_MODE_ANSI) == kModeAnsi && int(UMX_MODE_WIN) == kModeWin &&
+              int(UMX_MODE_ADD_NL) == kModeAddNL &&
               int(UMX_MODE_DECIMAL) == kModeDecimal && int(UMX_MODE_HEX) == kModeHex);
 static_assert(int(UMX_NAMING_BACKUP) == kNamingBackup && int(UMX_NAMING_BESIDE) == kNamingBeside &&
               int(UMX_NAMING_IN_PLACE) == kNamingInPlace);
@@ -108,17 +109,18 @@ int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& op
     const long count = long(bytes.size() - 1);
     const SourceText text = describe_text(bytes.data(), count, core);
     TableEntry table[kTableSize];
-    setup_table(table, core, text.style, text.flags, text.utf8_text);
+    const CharacterMap* chars = setup_table(table, core, text.style, text.flags, text.utf8_text);
     const std::string header =
         core.stamp ? stamp_header(options.stamp_name ? options.stamp_name : "", uint64_t(count),
                                   time_t(options.stamp_time))
                    : std::string();
     CallerSink out(sink, sink_context);
-    convert_text(text, table, core, header, out);
+    const CharacterMap::Tally stand_ins = convert_text(text, table, chars, core, header, out);
     if (result) {
         result->style = text.style;
         result->flags = text.flags;
         result->imported_instead = imported_instead(core, text.style);
+        result->stand_ins = stand_ins.count;
         result->bytes_out = out.written();
     }
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;

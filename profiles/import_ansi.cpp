@@ -32,4 +32,6 @@ static_assert(umx_profiles::every_cell_mapped(kAnsi));
 
 }  // namespace
 
-void TableEntry::ImportAnsi() { umx_profiles::set_upper_half(this, kAnsi); }
+const umx_profiles::ImportCells umx_profiles::kAnsiImport = {{}, kAnsi};
+
+void TableEntry::ImportAnsi() { umx_profiles::set_import(this, umx_profiles::kAnsiImport); }

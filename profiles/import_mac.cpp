@@ -35,4 +35,6 @@ static_assert(umx_profiles::every_cell_mapped(kMac));
 
 }  // namespace
 
-void TableEntry::ImportMac() { umx_profiles::set_upper_half(this, kMac); }
+const umx_profiles::ImportCells umx_profiles::kMacImport = {{}, kMac};
+
+void TableEntry::ImportMac() { umx_profiles::set_import(this, umx_profiles::kMacImport); }

@@ -37,7 +37,6 @@ static_assert(umx_profiles::every_cell_mapped(kPc));
 
 }  // namespace
 
-void TableEntry::ImportPc() {
-    umx_profiles::set_cells(this, kPcLow);
-    umx_profiles::set_upper_half(this, kPc);
-}
+const umx_profiles::ImportCells umx_profiles::kPcImport = {kPcLow, kPc};
+
+void TableEntry::ImportPc() { umx_profiles::set_import(this, umx_profiles::kPcImport); }

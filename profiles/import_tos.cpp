@@ -46,7 +46,6 @@ static_assert(umx_profiles::every_cell_mapped(kTos));
 
 }  // namespace
 
-void TableEntry::ImportTos() {
-    umx_profiles::set_cells(this, kTosLow);
-    umx_profiles::set_upper_half(this, kTos);
-}
+const umx_profiles::ImportCells umx_profiles::kTosImport = {kTosLow, kTos};
+
+void TableEntry::ImportTos() { umx_profiles::set_import(this, umx_profiles::kTosImport); }

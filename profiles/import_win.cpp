@@ -19,9 +19,11 @@ constexpr ByteCell kWinOverAnsi[] = {
     {0x80, u8"€"}, {0x92, u8"’"}, {0x94, u8"”"},
 };
 
+// Made when the image is loaded, before any conversion.
+const umx_profiles::UpperHalf kWin = umx_profiles::with_cells(umx_profiles::kAnsiImport.upper, kWinOverAnsi);
+
 }  // namespace
 
-void TableEntry::ImportWin() {
-    ImportAnsi();
-    umx_profiles::set_cells(this, kWinOverAnsi);
-}
+const umx_profiles::ImportCells umx_profiles::kWinImport = {{}, kWin};
+
+void TableEntry::ImportWin() { umx_profiles::set_import(this, umx_profiles::kWinImport); }

@@ -52,4 +52,30 @@ inline void set_cells(TableEntry* table, std::span<const ByteCell> cells) {
     for (const ByteCell& c : cells) set_cell(table, c.byte, c.text);
 }
 
+// An import profile's whole mapping: the bytes below 0x80 it maps and its
+// upper half.  The export to the same set is built from it (export.cpp),
+// so that the two stay each other's inverse.
+struct ImportCells {
+    std::span<const ByteCell> low;
+    const UpperHalf& upper;
+};
+
+inline void set_import(TableEntry* table, const ImportCells& cells) {
+    set_cells(table, cells.low);
+    set_upper_half(table, cells.upper);
+}
+
+// The upper half `base` with the cells `changes` set to other texts.
+constexpr UpperHalf with_cells(UpperHalf base, std::span<const ByteCell> changes) {
+    for (const ByteCell& c : changes) base[size_t(c.byte - 0x80)] = c.text;
+    return base;
+}
+
+// The import profiles' mappings (import_*.cpp).
+extern const ImportCells kAnsiImport;
+extern const ImportCells kWinImport;
+extern const ImportCells kPcImport;
+extern const ImportCells kMacImport;
+extern const ImportCells kTosImport;
+
 }  // namespace umx_profiles

@@ -69,6 +69,8 @@ public:
     // Import profile for Windows text (code page 1252), after the slots
     // above so that theirs stay where they were.
     virtual void ImportWin();
+    // Export profile for Windows text (code page 1252).
+    virtual void ExportToWin();
 
     // Sets the extension text of this entry to `text` (at most 31 bytes).
     // Not a slot of its own: a helper the profiles use to name themselves.

@@ -2,47 +2,32 @@
 // text, and a blank before each line end.
 #include "table_entry.h"
 
-namespace {
-
-// German letters in UTF-8 are C3 xx; with C3 emptied, the continuation
-// byte's entry writes the whole upper-case letter.
-struct UpperRow {
-    uint8_t entry;
-    uint8_t lead, trail;
-};
-
-constexpr UpperRow kGermanUpper[] = {
-    {0xA4, 0xC3, 0x84},  // ä -> Ä
-    {0xBC, 0xC3, 0x9C},  // ü -> Ü
-    {0xB6, 0xC3, 0x96},  // ö -> Ö
-    {0x84, 0xC3, 0x84},  // Ä stays Ä
-    {0x9C, 0xC3, 0x9C},  // Ü stays Ü
-    {0x96, 0xC3, 0x96},  // Ö stays Ö
-};
-
-}  // namespace
+#include "upper_case.h"
 
 // Upper case starts from the identity, not from the base table: control
 // characters, TAB, CR and LF are written as themselves (tabs are never
 // expanded, CR LF stays CR LF), and entries 0 and 256 write nothing.
-//
-// Only ASCII and German letters change case.  Emptying C2 and C3 leaves
-// every other C2/C3 character as its lone continuation byte, and E2 with
-// skip 1 leaves a three-byte character as its third byte, so ™ reaches A2.
+// The table upper-cases ASCII; every character from U+0080 on goes
+// through upper_case_characters(), so the output is UTF-8 as the input
+// is.
 void TableEntry::ToUpper() {
     for (int i = 0; i < kTableSize; ++i) {
         this[i].set_bytes(i);
         this[i].set_skip(0);
     }
     for (int c = 'a'; c <= 'z'; ++c) this[c].set_bytes(c - 0x20);
-    for (const UpperRow& r : kGermanUpper) this[r.entry].set_bytes(r.lead, r.trail);
-    this[0x9F].set_text("SS");    // ß
-    this[0xA2].set_text("(TM)");  // ™ (and ¢, â)
-    this[0xC2].set_bytes(0);
-    this[0xC3].set_bytes(0);
-    this[0xE2].set_bytes(0);
-    this[0xE2].set_skip(1);
     set_ext("U");
+}
+
+const CharacterMap& upper_case_characters() {
+    static const CharacterMap map = [] {
+        CharacterMap m(CharacterMap::kFallbackCopy, "UTF-8");
+        m.add(U'\u00DF', "SS", false);    // ß has no one-letter upper case
+        m.add(U'\u2122', "(TM)", false);  // ™, as upper case has always written it
+        add_upper_case(m);
+        return m;
+    }();
+    return map;
 }
 
 // A blank before every line-end byte, whatever the file's line ends: these

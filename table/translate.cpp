@@ -17,7 +17,7 @@
 #include <immintrin.h>
 #endif
 
-CompiledTable::CompiledTable(TableEntry* table, bool keepNul) {
+CompiledTable::CompiledTable(TableEntry* table, bool keepNul, const CharacterMap* chars) : fChars(chars) {
     fRuns = {true, true, true};
     for (int x = 0; x < 256; ++x) {
         TableEntry& e = table[x];
@@ -33,7 +33,7 @@ CompiledTable::CompiledTable(TableEntry* table, bool keepNul) {
         const bool identity = fSkip[x] == 0 && fLength[x] == 1 && uint8_t(s.bytes[0]) == x;
         if (x >= 0x20 && x <= 0x7E && !identity) fRuns.printable = false;
         if (x == 0x0A && !identity) fRuns.lineFeed = false;
-        if (x >= 0x80 && !identity) fRuns.high = false;
+        if (x >= 0x80 && (!identity || chars)) fRuns.high = false;
     }
 }
 
@@ -267,7 +267,8 @@ template <bool kWide>
 [[gnu::always_inline]] inline char* CompiledTable::translate_window(const unsigned char* data,
                                                                     int64_t base, int64_t length,
                                                                     int64_t& pos_ref,
-                                                                    char* out) const {
+                                                                    char* out,
+                                                                    CharacterMap::Tally& tally) const {
     uint16_t offsets[kWindow + 8];
     const int count =
         list_bytes_to_translate<kWide>(data + base, length, fRuns.lineFeed, fRuns.high, offsets);
@@ -282,6 +283,13 @@ template <bool kWide>
             std::memcpy(out, data + pos, size_t(run));
         out += run;
         const unsigned x = data[k];
+        if (x >= 0x80 && fChars) {
+            // A character may end beyond the window, as a skip may: no
+            // window ends less than a block before the data's end, so its
+            // bytes are there to read.
+            out = fChars->encode(data, k, base + length + 3, out, &pos, tally);
+            continue;
+        }
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
         pos = k + 1 + fSkip[x];
@@ -308,13 +316,14 @@ struct WindowLoop {
     [[gnu::always_inline]] static inline int64_t windows(const CompiledTable& table,
                                                          const unsigned char* data, int64_t n,
                                                          int64_t begin, int64_t end,
-                                                         Output& output, char*& out) {
+                                                         Output& output, char*& out,
+                                                         CharacterMap::Tally& tally) {
         const int64_t limit = std::min(end, n - kBlock);
         int64_t pos = begin;
         for (int64_t base = begin; limit - base >= kBlock;) {
             const int64_t length = std::min(kWindow, (limit - base) / kBlock * kBlock);
             out = output.flush_if_full(out);
-            out = table.translate_window<kWide>(data, base, length, pos, out);
+            out = table.translate_window<kWide>(data, base, length, pos, out, tally);
             base += length;
         }
         return pos;
@@ -323,34 +332,42 @@ struct WindowLoop {
     [[gnu::target("avx2")]] static int64_t windows_avx2(const CompiledTable& table,
                                                         const unsigned char* data, int64_t n,
                                                         int64_t begin, int64_t end,
-                                                        Output& output, char*& out) {
-        return windows<true>(table, data, n, begin, end, output, out);
+                                                        Output& output, char*& out,
+                                                        CharacterMap::Tally& tally) {
+        return windows<true>(table, data, n, begin, end, output, out, tally);
     }
 #endif
     static int64_t windows_base(const CompiledTable& table, const unsigned char* data, int64_t n,
-                                int64_t begin, int64_t end, Output& output, char*& out) {
-        return windows<false>(table, data, n, begin, end, output, out);
+                                int64_t begin, int64_t end, Output& output, char*& out,
+                                CharacterMap::Tally& tally) {
+        return windows<false>(table, data, n, begin, end, output, out, tally);
     }
     static int64_t run(const CompiledTable& table, const unsigned char* data, int64_t n,
-                       int64_t begin, int64_t end, Output& output, char*& out) {
+                       int64_t begin, int64_t end, Output& output, char*& out,
+                       CharacterMap::Tally& tally) {
 #ifdef __x86_64__
         if (umx_loop_may_use_avx2 && __builtin_cpu_supports("avx2"))
-            return windows_avx2(table, data, n, begin, end, output, out);
+            return windows_avx2(table, data, n, begin, end, output, out, tally);
 #endif
-        return windows_base(table, data, n, begin, end, output, out);
+        return windows_base(table, data, n, begin, end, output, out, tally);
     }
 };
 
 char* CompiledTable::translate_range(const unsigned char* data, int64_t n, int64_t begin,
-                                     int64_t end, Output& output, char* out) const {
+                                     int64_t end, Output& output, char* out,
+                                     CharacterMap::Tally& tally) const {
     int64_t i = begin;
-    if (fRuns.printable) i = WindowLoop::run(*this, data, n, begin, end, output, out);
+    if (fRuns.printable) i = WindowLoop::run(*this, data, n, begin, end, output, out, tally);
     // The rest (or everything, for a table without runs) byte by byte.  A
     // skip may carry i past the end: the string of a lead byte too near
     // the end is still written.
     while (i < end) {
         out = output.flush_if_full(out);
         const unsigned x = data[i];
+        if (x >= 0x80 && fChars) {
+            out = fChars->encode(data, i, n, out, &i, tally);
+            continue;
+        }
         i += fSkip[x];
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
@@ -363,7 +380,11 @@ char* CompiledTable::translate_range(const unsigned char* data, int64_t n, int64
 // fMaxSkip bytes before it swallow nothing, so whichever of them are lead
 // bytes end there, and a lead byte further back reaches no further than
 // they do.
+//
+// With a map, a piece starts at a byte that begins a character (no
+// continuation byte): the map reads a character's bytes whole.
 bool CompiledTable::starts_fresh(const unsigned char* data, int64_t s) const {
+    if (fChars && (data[s] & 0xC0) == 0x80) return false;
     for (int64_t j = 1; j <= fMaxSkip; ++j)
         if (fSkip[data[s - j]] != 0) return false;
     return true;
@@ -394,8 +415,8 @@ std::vector<int64_t> CompiledTable::piece_starts(const unsigned char* data, int6
 // before it is written: while one writes, the others translate.  False
 // (nothing written) when the pieces cannot be cut or the processor runs
 // one thread at a time.
-bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
-                                        ByteSink& sink) const {
+bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n, ByteSink& sink,
+                                        CharacterMap::Tally& tally) const {
     const ThreadShare share(kMaxTranslators);
     const unsigned threads = share.count();
     if (threads < 2) return false;
@@ -415,31 +436,47 @@ bool CompiledTable::translate_in_pieces(const unsigned char* data, int64_t n,
     }
     // Each thread takes the next piece until none is left; a thread that
     // could not start finds none left when its turn comes on this one.
+    // Each keeps its own tally, joined once all are done.
+    std::vector<CharacterMap::Tally> tallies(threads);
     run_in_parallel(threads, [&](unsigned which) {
         Output& output = outputs[which];
         for (size_t k; (k = next++) + 1 < starts.size();) {
             sinks[which].fPiece = k;
-            output.flush(translate_range(data, n, starts[k], starts[k + 1], output, output.begin()));
+            output.flush(translate_range(data, n, starts[k], starts[k + 1], output, output.begin(),
+                                         tallies[which]));
             turns.pass(k);
         }
     });
+    for (const CharacterMap::Tally& t : tallies) tally.join(t);
     return true;
 }
 
-void CompiledTable::translate(const unsigned char* data, long length, ByteSink& sink) const {
-    if (length <= 0) return;
-    if (length >= kPiecesFrom && translate_in_pieces(data, length, sink)) return;
+CharacterMap::Tally CompiledTable::translate(const unsigned char* data, long length,
+                                             ByteSink& sink) const {
+    CharacterMap::Tally tally;
+    if (length <= 0) return tally;
+    if (length >= kPiecesFrom && translate_in_pieces(data, length, sink, tally)) return tally;
     Output output(sink, kChunk);
-    output.flush(translate_range(data, length, 0, length, output, output.begin()));
+    output.flush(translate_range(data, length, 0, length, output, output.begin(), tally));
+    return tally;
 }
 
-void translate_plain(TableEntry* table, bool keepNul, const unsigned char* data, long length,
-                     ByteSink& sink) {
+CharacterMap::Tally translate_plain(TableEntry* table, bool keepNul, const unsigned char* data,
+                                    long length, ByteSink& sink, const CharacterMap* chars) {
+    CharacterMap::Tally tally;
     for (long i = 0; i < length;) {
         unsigned x = data[i];
+        if (x >= 0x80 && chars) {
+            char out[CharacterMap::kMostBytes + 1];
+            int64_t next = 0;
+            sink.write(out, size_t(chars->encode(data, i, length, out, &next, tally) - out));
+            i = long(next);
+            continue;
+        }
         i += table[x].skip_count();
         if (x == 0 && keepNul) sink.write("", 1);
         sink.write(table[x].str, strnlen(table[x].str, sizeof table[x].str));
         ++i;
     }
+    return tally;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "charmap.h"
 #include "table_entry.h"
 
 class ByteSink {
@@ -29,27 +30,31 @@ public:
 class CompiledTable {
 public:
     // keepNul: write a NUL byte before entry 0's string for each input
-    // NUL (the table itself can never produce one).
-    CompiledTable(TableEntry* table, bool keepNul);
+    // NUL (the table itself can never produce one).  `chars`: an export's
+    // map, which then writes every character from U+0080 on in place of
+    // the entries of the bytes 0x80..0xFF (it must outlive the table).
+    CompiledTable(TableEntry* table, bool keepNul, const CharacterMap* chars = nullptr);
 
     // Translates data[0, length) into `sink`.  A length of 0 or below
     // writes nothing.  A large input is translated by several threads in
     // pieces, and the sink's write is called on whichever thread has the
     // next piece; the calls still come one at a time, in order, and all
-    // are done when translate returns.
-    void translate(const unsigned char* data, long length, ByteSink& sink) const;
+    // are done when translate returns.  Returns the stand-ins the map
+    // wrote (none without a map).
+    CharacterMap::Tally translate(const unsigned char* data, long length, ByteSink& sink) const;
 
 private:
     class Output;
     friend struct WindowLoop;
     template <bool kWide>
     char* translate_window(const unsigned char* data, int64_t base, int64_t length,
-                           int64_t& pos, char* out) const;
+                           int64_t& pos, char* out, CharacterMap::Tally& tally) const;
     char* translate_range(const unsigned char* data, int64_t n, int64_t begin, int64_t end,
-                          Output& output, char* out) const;
+                          Output& output, char* out, CharacterMap::Tally& tally) const;
     bool starts_fresh(const unsigned char* data, int64_t s) const;
     std::vector<int64_t> piece_starts(const unsigned char* data, int64_t n) const;
-    bool translate_in_pieces(const unsigned char* data, int64_t n, ByteSink& sink) const;
+    bool translate_in_pieces(const unsigned char* data, int64_t n, ByteSink& sink,
+                             CharacterMap::Tally& tally) const;
 
     struct alignas(16) Slot {
         char bytes[16];
@@ -58,6 +63,7 @@ private:
     uint8_t fLength[256];
     int32_t fSkip[256];
     int64_t fMaxSkip = 0;
+    const CharacterMap* fChars;
     // Which bytes the block copy may take as they stand, because each of
     // them writes exactly itself and swallows nothing: the printable bytes
     // 0x20..0x7E (when one of them does not, the loop goes byte by byte
@@ -78,5 +84,6 @@ inline bool umx_loop_may_use_avx2 = true;
 // The plain loop: one entry at a time straight from the `TableEntry` table, with
 // no slots, blocks or threads.  Kept as the reference the fast loop is
 // checked against.
-void translate_plain(TableEntry* table, bool keepNul, const unsigned char* data, long length,
-                     ByteSink& sink);
+CharacterMap::Tally translate_plain(TableEntry* table, bool keepNul, const unsigned char* data,
+                                    long length, ByteSink& sink,
+                                    const CharacterMap* chars = nullptr);

@@ -2,13 +2,13 @@
 # share/bash-completion/completions/umx, where bash-completion loads it on
 # first use; it also works on its own: source it from ~/.bashrc.
 
-_umx_names_mode="import html 7bit latex tos mac upper pc ansi addnl dec hex"
+_umx_names_mode="import html 7bit latex tos mac upper pc ansi win addnl dec hex"
 _umx_names_naming="backup beside inplace"
 _umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
 _umx_names_source="native tos pc mac ansi latex win"
-_umx_options="-m --mode -o --naming -O --output-dir --force -k --keep-date --nul -t --tabs --no-stamp -q --quiet -v --verbose -j --jobs
+_umx_options="-m --mode -o --naming -O --output-dir --force -k --keep-date --nul -t --tabs --no-stamp --strict -q --quiet -v --verbose -j --jobs
 -r --recursive --restore --from --detect --why --addon --gui
 -h --help -V --version --"
 

@@ -62,16 +62,28 @@ inline Bytes all_byte_values() {
     return b;
 }
 
-inline std::string fast(const CompiledTable& compiled, const Bytes& in) {
+// What a loop wrote, with the stand-ins it counted (a character map's).
+struct Written {
+    std::string text;
+    CharacterMap::Tally stand_ins;
+    bool operator==(const Written& o) const {
+        return text == o.text && stand_ins.count == o.stand_ins.count &&
+               stand_ins.first_at == o.stand_ins.first_at && stand_ins.first == o.stand_ins.first;
+    }
+};
+
+inline Written fast(const CompiledTable& compiled, const Bytes& in) {
     umxtest::StringSink sink;
-    compiled.translate(in.data(), long(in.size()), sink);
-    return sink.s;
+    const CharacterMap::Tally t = compiled.translate(in.data(), long(in.size()), sink);
+    return {sink.s, t};
 }
 
-inline std::string plain(TableEntry* table, bool keepNul, const Bytes& in) {
+inline Written plain(TableEntry* table, bool keepNul, const Bytes& in,
+                     const CharacterMap* chars = nullptr) {
     umxtest::StringSink sink;
-    translate_plain(table, keepNul, in.data(), long(in.size()), sink);
-    return sink.s;
+    const CharacterMap::Tally t =
+        translate_plain(table, keepNul, in.data(), long(in.size()), sink, chars);
+    return {sink.s, t};
 }
 
 }  // namespace fastpaths

@@ -26,28 +26,31 @@ namespace {
 
 using namespace fastpaths;
 
-constexpr int kModes[] = {kModeImport, kModeHtml,  kMode7bit, kModeLatex, kModeTos,     kModeMac,
-                          kModeUpper,  kModePc,    kModeAnsi, kModeAddNL, kModeDecimal, kModeHex};
+constexpr int kModes[] = {kModeImport, kModeHtml, kMode7bit,  kModeLatex,   kModeTos,
+                          kModeMac,    kModeUpper, kModePc,    kModeAnsi,    kModeWin,
+                          kModeAddNL,  kModeDecimal, kModeHex};
 
-std::string describe(int mode, int style, int flags, int nul, int tabs) {
-    return "mode " + std::to_string(mode) + " style " + std::to_string(style) + " flags " +
-           std::to_string(flags) + " nul " + std::to_string(nul) + " tabs " +
-           std::to_string(tabs);
+std::string describe(int mode, int style, bool utf8, int flags, int nul, int tabs) {
+    return "mode " + std::to_string(mode) + " style " + std::to_string(style) + " utf8 " +
+           std::to_string(utf8) + " flags " + std::to_string(flags) + " nul " +
+           std::to_string(nul) + " tabs " + std::to_string(tabs);
 }
 
 TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
     std::mt19937 rng(20240601);
     for (int mode : kModes)
         for (int style = 0; style < kStyleCount; ++style)
+          for (bool utf8 : {false, true})
             for (int flags = 0; flags <= (kHasLF | kHasCR); ++flags)
                 for (int nul : {kNulDrop, kNulBlank, kNulKeep})
                     for (int tabs : {0, 4}) {
                         umxtest::Settings settings(mode, kNamingBackup, nul, tabs);
                         std::array<TableEntry, kTableSize> table;
-                        setup_table(table.data(), settings.options, style, flags, false);
+                        const CharacterMap* chars =
+                            setup_table(table.data(), settings.options, style, flags, utf8);
                         const bool keepNul = nul == kNulKeep;
-                        const CompiledTable compiled(table.data(), keepNul);
-                        SCOPED_TRACE(describe(mode, style, flags, nul, tabs));
+                        const CompiledTable compiled(table.data(), keepNul, chars);
+                        SCOPED_TRACE(describe(mode, style, utf8, flags, nul, tabs));
 
                         std::vector<Bytes> inputs = {{}, all_byte_values()};
                         Bytes reversed = all_byte_values();
@@ -55,6 +58,15 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                         inputs.push_back(reversed);
                         for (int trial = 0; trial < 6; ++trial)
                             inputs.push_back(random_text(rng, rng() % 700));
+                        // UTF-8 for an export's character map, whole and
+                        // with one byte damaged, or cut off at the end.
+                        for (bool damage : {false, true}) {
+                            inputs.push_back(random_utf8(rng, 300, damage));
+                            Bytes cut = random_utf8(rng, 300, false);
+                            cut.push_back(0xE2);
+                            cut.push_back(0x82);
+                            inputs.push_back(cut);
+                        }
                         // A lead byte with a skip count as the last or next
                         // to last byte, after enough text for the block path.
                         for (int x = 0; x < 256; ++x) {
@@ -73,7 +85,7 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                         // Both builds of the window loop, the AVX2 one where
                         // the processor has it and the base one.
                         for (const Bytes& in : inputs) {
-                            const std::string expected = plain(table.data(), keepNul, in);
+                            const Written expected = plain(table.data(), keepNul, in, chars);
                             for (bool avx2 : {true, false}) {
                                 umx_loop_may_use_avx2 = avx2;
                                 const bool same = fast(compiled, in) == expected;
@@ -177,7 +189,7 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), settings.options, kStyleLatex, scan.flags,
                     scan.text == kTextUtf8);
-        const std::string body = plain(table.data(), false, data);
+        const std::string body = plain(table.data(), false, data).text;
 
         // Compared as a whole: a diff of a megabyte would take gtest minutes.
         EXPECT_TRUE(umxtest::read_file(src + "-N") == body + "\n\nstamp\nfrom: LATEX\n--- */\n")
@@ -203,7 +215,7 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
         whole.pop_back();
         std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), umxtest::Settings(kModeLatex).options, kStyleLatex, kHasLF, false);
-        const std::string expected = plain(table.data(), false, whole);
+        const std::string expected = plain(table.data(), false, whole).text;
         const CompiledTable compiled(table.data(), false);
         Bytes data = text;
         data.push_back(0);

@@ -116,13 +116,19 @@ TEST(FastPathThreads, Utf8CheckInParts) {
 std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
     umxtest::Settings settings(mode);
     std::array<TableEntry, kTableSize> table;
-    setup_table(table.data(), settings.options, style, kHasLF | kHasCR, false);
-    const CompiledTable compiled(table.data(), false);
-    const std::string p = plain(table.data(), false, in);
+    const CharacterMap* chars =
+        setup_table(table.data(), settings.options, style, kHasLF | kHasCR, true);
+    const CompiledTable compiled(table.data(), false, chars);
+    const Written pw = plain(table.data(), false, in, chars);
+    const std::string& p = pw.text;
     for (unsigned count : {1u, 2u, 3u}) {
         ThreadCount threads(count);
-        const std::string f = fast(compiled, in);
-        if (f == p) continue;
+        const Written fw = fast(compiled, in);
+        if (fw == pw) continue;
+        const std::string& f = fw.text;
+        if (f == p)
+            return "mode " + std::to_string(mode) + ", " + std::to_string(count) +
+                   " threads: the stand-ins counted differ";
         size_t at = 0;
         while (at < f.size() && at < p.size() && f[at] == p[at]) ++at;
         return "mode " + std::to_string(mode) + ", " + std::to_string(count) +
@@ -141,11 +147,26 @@ TEST(FastPathThreads, TranslationInPiecesMatchesThePlainLoop) {
     const Bytes text = random_text(rng, kLarge);
     Bytes any(kLarge);
     for (auto& c : any) c = static_cast<unsigned char>(rng());
-    for (int mode : {kModeImport, kModeHex, kModeHtml, kModePc, kModeAnsi}) {
+    Bytes utf8 = random_utf8(rng, kLarge, false);
+    for (int mode : {kModeImport, kModeHex, kModeHtml, kModePc, kModeAnsi, kModeUpper}) {
         const int style = mode == kModeImport ? kStylePc : kStyleNative;
         EXPECT_EQ(fast_and_plain_differ(mode, style, text), "");
         EXPECT_EQ(fast_and_plain_differ(mode, style, any), "");
+        EXPECT_EQ(fast_and_plain_differ(mode, style, utf8), "");
     }
+}
+
+// An export reads each character whole, so a piece begins where a
+// character does: runs of continuation bytes around every cut (the place
+// moves past them), and data of nothing else (no place: one thread).
+TEST(FastPathThreads, ExportPiecesBeginWhereACharacterBegins) {
+    Bytes runs(kLarge, 'a');
+    for (size_t at = 1 << 16; at + 300 < runs.size(); at += 1 << 16) {
+        runs[at - 201] = 0xE2;
+        for (size_t k = at - 200; k < at + 201; ++k) runs[k] = 0x80 | (k & 0x3F);
+    }
+    EXPECT_EQ(fast_and_plain_differ(kModePc, kStyleNative, runs), "");
+    EXPECT_EQ(fast_and_plain_differ(kModePc, kStyleNative, Bytes(kLarge, 0xA4)), "");
 }
 
 // Lead bytes with skip counts (E2 swallows two bytes in the ANSI export)

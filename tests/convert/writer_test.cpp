@@ -253,7 +253,7 @@ TEST(Writer, FileTypeByModeAndStyle) {
         const char* type;
     } cases[] = {
         {kModeHtml, "\xC3\xA4\n", ".html", "text/html"},  // native source, HTML export
-        {kModeHtml, "plain\n", "-N", "text/plain"},        // nothing found: no export
+        {kModeHtml, "plain\n", ".html", "text/html"},     // plain ASCII is exported too
         {kModeImport, "\xC3\xA4\n", "-N", "text/plain"},
     };
     int n = 0;

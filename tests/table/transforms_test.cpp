@@ -15,12 +15,11 @@ namespace {
 
 using umxtest::escaped;
 
+// The table upper-cases ASCII alone; the characters from U+0080 on are
+// the character map's (the export tests on umx check them).
 TEST(UpperCase, WholeTableIsTheIdentityPlusTheLetterRows) {
     std::map<int, std::string> rows = {
-        {0x00, ""}, {0x100, ""},  // nothing to write for NUL and the unreached entry
-        {0xA4, "\xC3\x84"}, {0xBC, "\xC3\x9C"}, {0xB6, "\xC3\x96"},
-        {0x84, "\xC3\x84"}, {0x9C, "\xC3\x9C"}, {0x96, "\xC3\x96"},
-        {0x9F, "SS"}, {0xA2, "(TM)"}, {0xC2, ""}, {0xC3, ""}, {0xE2, ""}};
+        {0x00, ""}, {0x100, ""}};  // nothing to write for NUL and the unreached entry
     for (int c = 'a'; c <= 'z'; ++c) rows[c] = std::string(1, char(c - 'a' + 'A'));
 
     // Settings and line ends that make the base table differ from the
@@ -30,7 +29,7 @@ TEST(UpperCase, WholeTableIsTheIdentityPlusTheLetterRows) {
         for (int i = 0; i < kTableSize; ++i) {
             std::string want = rows.count(i) ? rows[i] : std::string(1, char(i));
             EXPECT_EQ(escaped(t.str(i)), escaped(want)) << "entry " << i << ", flags " << flags;
-            EXPECT_EQ(t.skip(i), i == 0xE2 ? 1 : 0) << "entry " << i;
+            EXPECT_EQ(t.skip(i), 0) << "entry " << i;
         }
     }
 }
