@@ -288,7 +288,10 @@ Outcome convert_path(const char* path, const ConvertOptions& options, const char
 Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
                     const std::string& stamp_header, InPlaceBatch* batch) {
     const char* path = selected.path;
-    BFile file(*selected.folder, selected.leaf, B_READ_WRITE);
+    // Into another folder the source is only read: an archive kept
+    // read-only is converted all the same.
+    BFile file(*selected.folder, selected.leaf,
+               selected.target_folder ? B_READ_ONLY : B_READ_WRITE);
     off_t size = 0;
     long count = -1;
     const unsigned char* data = fallback_buffer;

@@ -151,6 +151,31 @@ TEST(OutputDir, NeverWritesOverTheSourceOrThroughALink) {
     EXPECT_EQ(folder_changes(before, folder_state(a.top)), "");
 }
 
+// An archive kept read-only (files 0444 in a folder 0555), converted by a
+// user who may not write it: the results are made, the archive is as it
+// was.
+TEST(OutputDir, ReadOnlyArchiveIsConverted) {
+    ReachableScratch dir("readonly");
+    const std::string top = dir / "archive";
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    write_file(top + "/a.txt", pc_text_block());
+    ASSERT_EQ(::chmod((top + "/a.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(top.c_str(), 0555), 0);
+    const std::string out = dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(out.c_str(), kNobodyUid, kNobodyGid), 0);
+    const FolderState before = folder_state(top);
+    Launch how{{"-r", "-O", out, top}};
+    how.as_nobody = ::geteuid() == 0;
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(body_of(read_file(out + "/a.txt")), pc_text_block_converted());
+    // Root's file, as another user's result: its group bits go, since the
+    // group cannot be kept.
+    EXPECT_EQ(mode_of(out + "/a.txt"), how.as_nobody ? 0404u : 0444u);
+    EXPECT_EQ(folder_changes(before, folder_state(top)), "");
+}
+
 // -O takes files to convert, with the default naming.
 TEST(OutputDir, UsageErrors) {
     ScratchDir dir("usage");
