@@ -2,6 +2,7 @@
 #include "process_refs.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -19,6 +20,7 @@
 #include "addon_abi.h"
 #include "alerts.h"
 #include "convert.h"
+#include "convert_text.h"
 #include "in_place_batch.h"
 #include "messages.h"
 #include "quoted.h"
@@ -312,4 +314,10 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
 
 extern "C" int32 umx_detect(const char* path, umx_detection* found) {
     return detect_file(path, options_from_settings(), found);
+}
+
+extern "C" void umx_result_ending(int32 style, char* ending, size_t size) {
+    std::array<TableEntry, kTableSize> table;
+    setup_table(table.data(), options_from_settings(), style, kHasLF, style == kStyleNative);
+    std::snprintf(ending, size, "%s", table[0].ext);
 }

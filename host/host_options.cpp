@@ -78,6 +78,15 @@ const char* const kUsage =
     "                      (1 LF, 2 CR, 3 both, 0 none); change nothing\n"
     "      --why           with --detect: then the letters each candidate\n"
     "                      found and the rule that decided\n"
+    "      --survey        change nothing; print one table of what the FILEs\n"
+    "                      hold: files and bytes per source, what would be\n"
+    "                      skipped and why, what would fail, the totals\n"
+    "      --json          with --survey: the table as one JSON object; with\n"
+    "                      --detect: one JSON object per FILE (path, source,\n"
+    "                      flags, letters, rule)\n"
+    "      --dry-run       change nothing; print each file with what the run\n"
+    "                      would do to it (source, target, backup), then the\n"
+    "                      summary\n"
     "      --addon PATH    the add-on image to load\n"
     "      --gui           show the status window and alerts on the display\n"
     "  -h, --help          show this help\n"
@@ -137,7 +146,19 @@ bool parse_int32(const char* text, int32_t& value) {
 }
 
 enum LongOnly {
-    kNul = 256, kNoStamp, kDetect, kAddon, kGui, kForce, kFrom, kWhy, kRestore, kStrict
+    kNul = 256,
+    kNoStamp,
+    kDetect,
+    kAddon,
+    kGui,
+    kForce,
+    kFrom,
+    kWhy,
+    kRestore,
+    kStrict,
+    kJson,
+    kSurvey,
+    kDryRun,
 };
 
 }  // namespace
@@ -193,6 +214,9 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"restore", no_argument, nullptr, kRestore},
         {"detect", no_argument, nullptr, kDetect},
         {"why", no_argument, nullptr, kWhy},
+        {"json", no_argument, nullptr, kJson},
+        {"survey", no_argument, nullptr, kSurvey},
+        {"dry-run", no_argument, nullptr, kDryRun},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
         {"help", no_argument, nullptr, 'h'},
@@ -261,6 +285,9 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kRestore: o.restore = true; break;
             case kDetect: o.detect = true; break;
             case kWhy: o.why = true; break;
+            case kJson: o.json = true; break;
+            case kSurvey: o.survey = true; break;
+            case kDryRun: o.dry_run = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;
             case 'h': o.help = true; break;

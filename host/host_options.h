@@ -17,6 +17,9 @@ struct HostOptions {
     bool from_stdin = false; // "-": standard input to standard output
     bool detect = false;
     bool why = false;  // --detect also says why
+    bool json = false;     // --detect, --survey: as JSON
+    bool survey = false;   // count what is there, change nothing
+    bool dry_run = false;  // say what a run would do, change nothing
     bool help = false;
     bool version = false;
     bool gui = false;

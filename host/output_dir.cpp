@@ -31,11 +31,12 @@ std::string folder_below(const std::string& top, const std::string& shown) {
 
 OutputDir::~OutputDir() { finish(); }
 
-bool OutputDir::open(std::string& problem) {
-    if (::mkdir(fDir.c_str(), 0777) != 0 && errno != EEXIST) {
+bool OutputDir::open(std::string& problem, bool make) {
+    if (make && ::mkdir(fDir.c_str(), 0777) != 0 && errno != EEXIST) {
         problem = "cannot make the folder " + quoted(fDir) + ": " + std::strerror(errno);
         return false;
     }
+    if (::stat(fDir.c_str(), &fStat) != 0 && !make && errno == ENOENT) return true;
     if (::stat(fDir.c_str(), &fStat) != 0 || !S_ISDIR(fStat.st_mode)) {
         problem = quoted(fDir) + " is not a folder";
         return false;

@@ -20,7 +20,8 @@ public:
 
     // Makes the folder when it is not there (its parent must be); false,
     // with the reason in `problem`, when it cannot be had as a folder.
-    bool open(std::string& problem);
+    // Without `make` only looks: a folder not there is no problem.
+    bool open(std::string& problem, bool make = true);
     // The folder's status record once open(), for the walk, which does
     // not enter it (its results are not sources); null before.
     const struct stat* identity() const { return fOpened ? &fStat : nullptr; }

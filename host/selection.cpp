@@ -336,6 +336,10 @@ void select_file(const std::string& name, const SelectionRules& rules, Selection
         &out.failed, rules.not_into);
 }
 
+const char* skip_kind_words(SkipKind kind, int n) {
+    return n == 1 ? kKindWords[kind].one : kKindWords[kind].many;
+}
+
 std::string skipped_by_kind(const Selection& s, int others) {
     std::string words;
     auto add = [&](int n, const char* one, const char* many) {
@@ -343,7 +347,8 @@ std::string skipped_by_kind(const Selection& s, int others) {
         if (!words.empty()) words += ", ";
         words += std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    for (int k = 0; k < kSkipKindCount; ++k) add(s.skipped[k], kKindWords[k].one, kKindWords[k].many);
+    for (int k = 0; k < kSkipKindCount; ++k)
+        add(s.skipped[k], skip_kind_words(SkipKind(k), 1), skip_kind_words(SkipKind(k), 2));
     add(others, "changed before its turn", "changed before their turn");
     return words;
 }

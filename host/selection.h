@@ -82,6 +82,10 @@ struct Selection {
 // it as skipped or failed on standard error.
 void select_file(const std::string& name, const SelectionRules& rules, Selection& out);
 
+// The summary's words for `n` entries passed over as `kind`: "folder",
+// "folders".
+const char* skip_kind_words(SkipKind kind, int n);
+
 // "2 folders, 1 already converted" for the summary, with `others` (entries
 // the conversion passed over by itself) last; empty when nothing was
 // skipped.

@@ -29,11 +29,13 @@
 #include "Storage.h"
 #include "addon_abi.h"
 #include "host_options.h"
+#include "json.h"
 #include "parallel.h"
 #include "passed_over.h"
 #include "filter.h"
 #include "output_dir.h"
 #include "restore.h"
+#include "run_plan.h"
 #include "selection.h"
 
 #ifndef UMX_VERSION
@@ -43,13 +45,13 @@
 namespace {
 
 using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
-using Detect = int32 (*)(const char*, umx_detection*);
 
 // The add-on's entry points and data, found by name in its image.
 struct Addon {
     void* handle = nullptr;
     ProcessRefs process_refs = nullptr;
-    Detect detect = nullptr;  // optional: only --detect needs it
+    DetectFunction detect = nullptr;
+    EndingFunction ending = nullptr;  // optional: only --survey and --dry-run need it  // optional: only --detect needs it
     int (*undo_unfinished)(int) = nullptr;  // optional: without it a signal leaves the steps in work
     int (*replace_lost_pages)(void*) = nullptr;  // optional: without it SIGBUS ends umx
     int32_t* settings[kSettingCount] = {};
@@ -105,7 +107,8 @@ bool load_addon(const std::string& path, Addon& addon) {
         addon.settings[k] = static_cast<int32_t*>(require(kSettingSymbols[k]));
         if (!addon.settings[k]) return false;
     }
-    addon.detect = reinterpret_cast<Detect>(dlsym(addon.handle, "umx_detect"));
+    addon.detect = reinterpret_cast<DetectFunction>(dlsym(addon.handle, "umx_detect"));
+    addon.ending = reinterpret_cast<EndingFunction>(dlsym(addon.handle, "umx_result_ending"));
     addon.undo_unfinished =
         reinterpret_cast<int (*)(int)>(dlsym(addon.handle, "umx_undo_unfinished"));
     addon.replace_lost_pages =
@@ -145,12 +148,6 @@ public:
 private:
     int fHeld = -1;
 };
-// The path the conversion has for `ref`: the one its BEntry gives it.
-std::string conversion_path(const entry_ref& ref) {
-    BPath path;
-    BEntry(&ref).GetPath(&path);
-    return path.Path() ? path.Path() : std::string();
-}
 
 // Under the line of --detect: what kind of binary file it is; else each
 // candidate with the letters it found ("-" for none), then the rule that
@@ -177,7 +174,36 @@ void print_why(const umx_detection& found) {
 // on standard error why it cannot be read (then false).  The file is
 // found as a conversion finds it (open_folder_of's rule for links in its
 // path), so that --detect reads nothing a conversion would refuse.
-bool detect_one(const Addon& addon, const char* path, const std::string& shown, bool why) {
+// --detect --json: one object on a line.
+void print_detection_json(const std::string& shown, const umx_detection& found) {
+    std::string out = "{\"path\":" + json_string(shown) + ",\"source\":" +
+                      json_string(found.binary ? "binary" : source_word(found.style)) +
+                      ",\"flags\":" + std::to_string(found.flags);
+    if (found.binary) {
+        out += ",\"binary\":" + json_string(found.binary);
+    } else {
+        out += ",\"letters\":{";
+        bool first = true;
+        for (int s = 0; s < kStyleCount; ++s) {
+            if (!found.candidate[s]) continue;
+            out += (first ? "" : ",") + json_string(source_word(s)) + ":[";
+            bool first_letter = true;
+            for (const LetterName& l : kLetterNames) {
+                if (!(found.letters[s] & l.bit)) continue;
+                out += (first_letter ? "" : ",") + json_string(l.name);
+                first_letter = false;
+            }
+            out += "]";
+            first = false;
+        }
+        out += "},\"rule\":" + json_string(rule_words(found.rule));
+    }
+    out += "}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+bool detect_one(const Addon& addon, const char* path, const std::string& shown, bool why,
+                bool json) {
     umx_detection found{};
     entry_ref ref;
     status_t r = get_ref_for_path(path, &ref);
@@ -186,6 +212,10 @@ bool detect_one(const Addon& addon, const char* path, const std::string& shown, 
         std::fprintf(stderr, "umx: cannot read %s: %s\n", quoted(shown).c_str(),
                      status_text(r, "not a readable regular file"));
         return false;
+    }
+    if (json) {
+        print_detection_json(shown, found);
+        return true;
     }
     std::printf("%s\t%s\t%d\n", shown.c_str(), found.binary ? "binary" : source_word(found.style),
                 int(found.flags));
@@ -200,7 +230,7 @@ int run_detect(const Addon& addon, const HostOptions& o) {
     }
     int status = 0;
     for (const auto& file : o.files)
-        if (!detect_one(addon, file.c_str(), file, o.why)) status = 1;
+        if (!detect_one(addon, file.c_str(), file, o.why, o.json)) status = 1;
     return status;
 }
 
@@ -365,12 +395,7 @@ bool run_selection(const Addon& addon, bool quiet, BMessage selection) {
 // Converts the FILEs (and with -r what their folders hold) that are not
 // passed over; prints the summary, returns the exit status.
 int convert_files(const Addon& addon, const HostOptions& o) {
-    SelectionRules rules;
-    rules.recursive = o.recursive;
-    rules.force = o.settings[kSettingForce] != 0;
-    // Into another folder no backup is made, so none tells of an earlier run.
-    rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup && o.output_dir.empty();
-    rules.telling = o.quiet ? Telling::kFailuresOnly : o.verbose ? Telling::kEvery : Telling::kUsual;
+    SelectionRules rules = rules_for(o);
     g_telling = rules.telling;
     std::optional<OutputDir> into;
     if (!o.output_dir.empty()) {
@@ -382,47 +407,15 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         }
         rules.not_into = into->identity();
     }
-    Selection chosen;
-    for (const auto& file : o.files) select_file(file, rules, chosen);
+    Candidates candidates = select_candidates(o, rules, into ? &*into : nullptr, true);
+    Selection& chosen = candidates.chosen;
 
     BMessage selection(B_REFS_RECEIVED);
-    int refs = 0;
-    EntryRefMaker refs_for;
-    for (size_t i = 0; i < chosen.files.size(); ++i) {
-        const std::string& file = chosen.files[i];
-        entry_ref ref;
-        if (status_t s = refs_for.Make(file.c_str(), &ref); s != B_OK) {
-            std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
-                         status_text(s, "bad name"));
-            ++chosen.failed;
-            continue;
-        }
-        std::string target_folder;
-        if (into) {
-            std::string problem;
-            target_folder = into->folder_for(chosen.found_at[i].top, chosen.found_at[i].below, problem);
-            if (target_folder.empty()) {
-                std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(file).c_str(),
-                             problem.c_str());
-                ++chosen.failed;
-                continue;
-            }
-            // A file of that name in the output folder may be the only copy
-            // of something: replaced only when asked to.
-            const std::string target = target_folder + "/" + ref.name;
-            struct stat st;
-            if (!rules.force && ::lstat(target.c_str(), &st) == 0) {
-                if (tells_skip(rules.telling, kSkipTargetExists, !chosen.found_at[i].top.empty()))
-                    std::fprintf(stderr, "umx: %s: %s exists (use --force), skipped\n",
-                                 quoted(file).c_str(), quoted(target).c_str());
-                ++chosen.skipped[kSkipTargetExists];
-                continue;
-            }
-        }
-        g_shown.emplace(conversion_path(ref), Shown{quoted(file), !chosen.found_at[i].top.empty()});
-        selection.AddRef("refs", &ref);
-        if (into) selection.AddString(kTargetFolderField, target_folder);
-        ++refs;
+    const int refs = int(candidates.files.size());
+    for (const Candidate& c : candidates.files) {
+        g_shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk});
+        selection.AddRef("refs", &c.ref);
+        if (into) selection.AddString(kTargetFolderField, c.target_folder);
     }
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
@@ -480,7 +473,7 @@ int run_filter(const Addon& addon, HostOptions o) {
     if (stage.size() == 0) return 0;  // nothing in, nothing out
     if (o.detect) {
         if (!addon.detect) return run_detect(addon, o);  // which says why not
-        return detect_one(addon, stage.input().c_str(), "-", o.why) ? 0 : 1;
+        return detect_one(addon, stage.input().c_str(), "-", o.why, o.json) ? 0 : 1;
     }
     if (o.settings[kSettingPassOver] != kPassOverNone) {
         if (const char* kind =
@@ -543,6 +536,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "umx: -q and -v do not go together\n%s", kUsageShort);
         return 2;
     }
+    if (o.json && !o.detect && !o.survey) {
+        std::fprintf(stderr, "umx: --json goes with --detect or --survey\n%s", kUsageShort);
+        return 2;
+    }
+    if (o.survey || o.dry_run) {
+        const char* problem = o.survey && o.dry_run ? "and --dry-run do not go together"
+                              : o.from_stdin        ? "takes FILEs, not standard input (-)"
+                              : o.restore           ? "does not go with --restore"
+                              : o.detect            ? "does not go with --detect"
+                              : o.files.empty()     ? "needs a FILE"
+                                                    : nullptr;
+        if (problem) {
+            std::fprintf(stderr, "umx: %s %s\n%s", o.survey ? "--survey" : "--dry-run", problem,
+                         kUsageShort);
+            return 2;
+        }
+    }
     if (o.why && !o.detect) {
         std::fprintf(stderr, "umx: --why goes with --detect\n%s", kUsageShort);
         return 2;
@@ -594,6 +604,14 @@ int main(int argc, char** argv) {
         return run_detect(addon, o);
     }
 
+    if (o.survey || o.dry_run) {
+        if (!addon.detect || !addon.ending) {
+            std::fprintf(stderr, "umx: the add-on cannot detect\n");
+            return 2;
+        }
+        const RunPlan plan = plan_run(o, addon.detect, addon.ending);
+        return o.survey ? print_survey(plan, o.json) : print_dry_run(plan, o.quiet);
+    }
     if (o.files.empty() && !o.gui && ::isatty(STDIN_FILENO)) {
         // Someone at a terminal who typed `umx` alone wants to know how it
         // is used, not a dialog box that waits for Enter.

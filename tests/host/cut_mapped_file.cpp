@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "preload.h"
 
@@ -30,8 +31,12 @@ extern "C" int madvise(void* addr, size_t length, int advice) {
 #ifdef MADV_POPULATE_READ
     const int fd = mapped_fd.load();
     struct stat st;
-    if (advice == MADV_POPULATE_READ && fd >= 0 && !cut.exchange(true) && ::fstat(fd, &st) == 0)
-        (void)::ftruncate(fd, st.st_size / 2);
+    // By the file's name, as another program would: umx may hold it open
+    // for reading only.
+    char path[64];
+    if (advice == MADV_POPULATE_READ && fd >= 0 && !cut.exchange(true) && ::fstat(fd, &st) == 0 &&
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd) > 0)
+        (void)::truncate(path, st.st_size / 2);
 #endif
     return result;
 }

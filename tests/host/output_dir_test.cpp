@@ -175,29 +175,3 @@ TEST(OutputDir, ReadOnlyArchiveIsConverted) {
     EXPECT_EQ(mode_of(out + "/a.txt"), how.as_nobody ? 0404u : 0444u);
     EXPECT_EQ(folder_changes(before, folder_state(top)), "");
 }
-
-// -O takes files to convert, with the default naming.
-TEST(OutputDir, UsageErrors) {
-    ScratchDir dir("usage");
-    const std::string file = dir / "a.txt";
-    write_file(file, pc_text_block());
-    const struct {
-        std::vector<std::string> args;
-        const char* says;
-    } cases[] = {
-        {{"-O", dir / "out", "-"}, "umx: -O takes FILEs, not standard input (-)\n"},
-        {{"-O", dir / "out", "--restore", file}, "umx: -O does not go with --restore\n"},
-        {{"-O", dir / "out", "--detect", file}, "umx: -O does not go with --detect\n"},
-        {{"-O", dir / "out", "-o", "beside", file},
-         "umx: -O does not go with --naming: the result takes the FILE's name in DIR\n"},
-        {{"-O", "", file}, "umx: option '-O' needs a folder\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.says);
-        RunResult r = run_umx_in(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string(c.says) + "Try 'umx --help' for more information.\n");
-    }
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(read_file(file), pc_text_block());
-}

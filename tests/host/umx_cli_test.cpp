@@ -83,6 +83,26 @@ TEST(UmxCli, ExitStatus) {
         {"only missing files: no alert", {dir / "nope", dir / "nix"}, 1, "0 converted, 0 skipped, 2 failed"},
         {"no FILE", {}, 2, "no FILE given"},
         {"no add-on", {"--addon", dir / "none.so", dir / "ok"}, 2, "cannot load the add-on"},
+        // The options that change nothing, and -O, with what they do not go with.
+        {"-O and -", {"-O", dir / "out", "-"}, 2, "umx: -O takes FILEs, not standard input (-)\n"},
+        {"-O and --restore", {"-O", dir / "out", "--restore", dir / "ok"}, 2,
+         "umx: -O does not go with --restore\n"},
+        {"-O and --detect", {"-O", dir / "out", "--detect", dir / "ok"}, 2,
+         "umx: -O does not go with --detect\n"},
+        {"-O and a naming", {"-O", dir / "out", "-o", "beside", dir / "ok"}, 2,
+         "umx: -O does not go with --naming: the result takes the FILE's name in DIR\n"},
+        {"-O without a folder", {"-O", "", dir / "ok"}, 2, "umx: option '-O' needs a folder\n"},
+        {"--survey alone", {"--survey"}, 2, "umx: --survey needs a FILE\n"},
+        {"--dry-run and -", {"--dry-run", "-"}, 2,
+         "umx: --dry-run takes FILEs, not standard input (-)\n"},
+        {"--survey and --dry-run", {"--survey", "--dry-run", dir / "ok"}, 2,
+         "umx: --survey and --dry-run do not go together\n"},
+        {"--survey and --detect", {"--survey", "--detect", dir / "ok"}, 2,
+         "umx: --survey does not go with --detect\n"},
+        {"--dry-run and --restore", {"--dry-run", "--restore", dir / "ok"}, 2,
+         "umx: --dry-run does not go with --restore\n"},
+        {"--json alone", {"--json", dir / "ok"}, 2, "umx: --json goes with --detect or --survey\n"},
+        {"-q and -v", {"-q", "-v", dir / "ok"}, 2, "umx: -q and -v do not go together\n"},
     };
     for (const auto& c : cases) {
         RunResult r = umx(c.args);
@@ -94,6 +114,7 @@ TEST(UmxCli, ExitStatus) {
     EXPECT_EQ(read_file(dir / "late"), "late\n");
     EXPECT_EQ(read_file(dir / "ok"), "Gr\xC3\xBC\xC3\x9F" "e\n");
     EXPECT_TRUE(exists(dir / "late-N"));
+    EXPECT_FALSE(exists(dir / "out"));
     EXPECT_EQ(umx({dir / "nope"}).err.find("No files selected"), std::string::npos);
 }
 

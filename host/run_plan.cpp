@@ -1,0 +1,305 @@
+#include "run_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "json.h"
+#include "passed_over.h"
+
+std::string conversion_path(const entry_ref& ref) {
+    BPath path;
+    BEntry(&ref).GetPath(&path);
+    return path.Path() ? path.Path() : std::string();
+}
+
+SelectionRules rules_for(const HostOptions& o) {
+    SelectionRules rules;
+    rules.recursive = o.recursive;
+    rules.force = o.settings[kSettingForce] != 0;
+    // Into another folder no backup is made, so none tells of an earlier run.
+    rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup && o.output_dir.empty();
+    rules.telling = o.quiet ? Telling::kFailuresOnly : o.verbose ? Telling::kEvery : Telling::kUsual;
+    return rules;
+}
+
+Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, OutputDir* into,
+                             bool make_folders) {
+    Candidates out;
+    Selection& chosen = out.chosen;
+    for (const auto& file : o.files) select_file(file, rules, chosen);
+    EntryRefMaker refs_for;
+    for (size_t i = 0; i < chosen.files.size(); ++i) {
+        const std::string& file = chosen.files[i];
+        const FoundAt& found = chosen.found_at[i];
+        Candidate c{file, {}, {}, !found.top.empty()};
+        if (status_t s = refs_for.Make(file.c_str(), &c.ref); s != B_OK) {
+            std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
+                         status_text(s, "bad name"));
+            ++chosen.failed;
+            continue;
+        }
+        if (into) {
+            std::string problem;
+            c.target_folder = make_folders ? into->folder_for(found.top, found.below, problem)
+                                           : into->path_for(found.below);
+            if (c.target_folder.empty()) {
+                std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(file).c_str(),
+                             problem.c_str());
+                ++chosen.failed;
+                continue;
+            }
+            // A file of that name in the output folder may be the only copy
+            // of something: replaced only when asked to.
+            const std::string target = c.target_folder + "/" + c.ref.name;
+            struct stat st;
+            if (!rules.force && ::lstat(target.c_str(), &st) == 0) {
+                if (tells_skip(rules.telling, kSkipTargetExists, c.in_walk))
+                    std::fprintf(stderr, "umx: %s: %s exists (use --force), skipped\n",
+                                 quoted(file).c_str(), quoted(target).c_str());
+                ++chosen.skipped[kSkipTargetExists];
+                continue;
+            }
+        }
+        out.files.push_back(std::move(c));
+    }
+    return out;
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the file at `path` ends with the stamp.
+bool ends_with_stamp_at(const std::string& path, long long size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char tail[kStampTail];
+    const long long want = std::min<long long>(size, static_cast<long long>(sizeof tail));
+    const ssize_t got = ::pread(fd, tail, size_t(want), off_t(size - want));
+    ::close(fd);
+    return got == want && ends_with_stamp(std::string_view(tail, size_t(got)));
+}
+
+// Why this user could not write into the folder `folder` (the nearest
+// one there is, for a folder -O would make), or empty.
+std::string folder_refusal(std::string folder) {
+    struct stat st;
+    while (::stat(folder.c_str(), &st) != 0 && errno == ENOENT && folder != "." && folder != "/")
+        folder = folder_of(folder);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+    return "its folder " + quoted(folder) + " is not writable (" + std::strerror(errno) + ")";
+}
+
+// What the run would do with `c`.
+PlannedFile plan_one(const Candidate& c, const HostOptions& o, DetectFunction detect,
+                     EndingFunction ending) {
+    PlannedFile p;
+    p.file = c.file;
+    auto fail = [&](std::string why) {
+        p.fate = Fate::kFail;
+        p.reason = std::move(why);
+        return p;
+    };
+    auto pass_over = [&](SkipKind kind, std::string why) {
+        p.fate = Fate::kPassOver;
+        p.skipped = kind;
+        p.reason = std::move(why);
+        return p;
+    };
+    struct stat st;
+    if (::lstat(c.file.c_str(), &st) == 0) p.bytes = st.st_size;
+    umx_detection found{};
+    const std::string path = conversion_path(c.ref);
+    if (const int32_t r = detect(path.c_str(), &found); r != B_OK)
+        return fail(std::string("cannot be read (") + status_text(r, "not a readable regular file") +
+                    ")");
+    const bool force = o.settings[kSettingForce] != 0;
+    if (found.binary)
+        return pass_over(kSkipBinary, std::string("is a binary file (") + found.binary +
+                                          "; use --force)");
+    if (!force && ends_with_stamp_at(path, p.bytes))
+        return pass_over(kSkipConverted, "already converted (it ends with the stamp; use --force)");
+
+    const int32_t naming = o.settings[kSettingNaming];
+    const bool into = !c.target_folder.empty();
+    // The conversion opens the file for writing unless its result goes
+    // elsewhere, and makes its result in the file's folder or in DIR.
+    if (!into && ::faccessat(AT_FDCWD, c.file.c_str(), W_OK, AT_EACCESS) != 0)
+        return fail(std::string("cannot be opened for writing (") + std::strerror(errno) + ")");
+    if (std::string why = folder_refusal(into ? c.target_folder : folder_of(c.file)); !why.empty())
+        return fail(why);
+
+    const int32_t stated = o.settings[kSettingSource];
+    p.style = is_stated_source(stated) ? stated : found.style;
+    if (into) {
+        p.target = c.target_folder + "/" + c.ref.name;
+    } else if (naming == kNamingBeside) {
+        char added[64];
+        ending(p.style, added, sizeof added);
+        p.target = c.file + added;
+        if (!force && ::lstat(p.target.c_str(), &st) == 0)
+            return fail("target " + quoted(p.target) + " exists");
+    } else {
+        p.target = c.file;
+        if (naming == kNamingBackup) p.backup = c.file + kBackupSuffix;
+    }
+    return p;
+}
+
+// Digits in groups of three: 11,302.
+std::string grouped(long long n) {
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+// The counts of a plan, as the run's summary would give them.
+struct Tally {
+    std::map<int32_t, std::pair<long long, long long>> by_source;  // files, bytes
+    Selection skipped;  // by kind: the selection's and the plan's
+    std::map<std::string, long long> failing;  // by kind of reason
+    long long converted = 0, converted_bytes = 0, passed_over = 0, failed = 0;
+};
+
+// The kind of a would-fail reason: its words before the first detail.
+std::string failure_kind(const std::string& reason) {
+    if (reason.rfind("its folder", 0) == 0) return "folder not writable";
+    if (reason.rfind("target", 0) == 0) return "target there";
+    if (reason.rfind("cannot be opened for writing", 0) == 0) return "not writable";
+    return "cannot be read";
+}
+
+Tally tally(const RunPlan& plan) {
+    Tally t;
+    for (int k = 0; k < kSkipKindCount; ++k) t.skipped.skipped[k] = plan.candidates.chosen.skipped[k];
+    if (plan.candidates.chosen.failed) t.failing["cannot be looked at"] = plan.candidates.chosen.failed;
+    for (const PlannedFile& p : plan.files) {
+        if (p.fate == Fate::kConvert) {
+            auto& row = t.by_source[p.style];
+            ++row.first;
+            row.second += p.bytes;
+            ++t.converted;
+            t.converted_bytes += p.bytes;
+        } else if (p.fate == Fate::kPassOver) {
+            ++t.skipped.skipped[p.skipped];
+        } else {
+            ++t.failing[failure_kind(p.reason)];
+        }
+    }
+    t.passed_over = t.skipped.skipped_total();
+    for (const auto& [kind, n] : t.failing) t.failed += n;
+    return t;
+}
+
+}  // namespace
+
+RunPlan plan_run(const HostOptions& o, DetectFunction detect, EndingFunction ending) {
+    RunPlan plan;
+    SelectionRules rules = rules_for(o);
+    // The survey's table says what the reasons would be; a dry run tells
+    // them as the run would.
+    if (o.survey) rules.telling = Telling::kFailuresOnly;
+    std::optional<OutputDir> into;
+    if (!o.output_dir.empty()) {
+        into.emplace(o.output_dir);
+        std::string problem;
+        if (!into->open(problem, false)) {
+            std::fprintf(stderr, "umx: %s\n", problem.c_str());
+            ++plan.candidates.chosen.failed;
+            return plan;
+        }
+        rules.not_into = into->identity();
+    }
+    plan.candidates = select_candidates(o, rules, into ? &*into : nullptr, false);
+    for (const Candidate& c : plan.candidates.files) plan.files.push_back(plan_one(c, o, detect, ending));
+    return plan;
+}
+
+int print_survey(const RunPlan& plan, bool json) {
+    const Tally t = tally(plan);
+    if (json) {
+        std::string out = "{\"sources\":{";
+        bool first = true;
+        for (const auto& [style, row] : t.by_source) {
+            out += (first ? "" : ",") + json_string(source_word(style)) + ":{\"files\":" +
+                   std::to_string(row.first) + ",\"bytes\":" + std::to_string(row.second) + "}";
+            first = false;
+        }
+        out += "},\"passed_over\":{";
+        first = true;
+        for (int k = 0; k < kSkipKindCount; ++k) {
+            if (!t.skipped.skipped[k]) continue;
+            out += (first ? "" : ",") + json_string(skip_kind_words(SkipKind(k), 2)) + ":" +
+                   std::to_string(t.skipped.skipped[k]);
+            first = false;
+        }
+        out += "},\"would_fail\":{";
+        first = true;
+        for (const auto& [kind, n] : t.failing) {
+            out += (first ? "" : ",") + json_string(kind) + ":" + std::to_string(n);
+            first = false;
+        }
+        out += "},\"total\":{\"files\":" +
+               std::to_string(t.converted + t.passed_over + t.failed) +
+               ",\"to_convert\":" + std::to_string(t.converted) +
+               ",\"bytes\":" + std::to_string(t.converted_bytes) +
+               ",\"passed_over\":" + std::to_string(t.passed_over) +
+               ",\"would_fail\":" + std::to_string(t.failed) + "}}\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    auto row = [](const std::string& what, long long files, const std::string& bytes) {
+        std::printf("%-32s %9s %15s\n", what.c_str(), grouped(files).c_str(), bytes.c_str());
+    };
+    std::printf("%-32s %9s %15s\n", "source", "files", "bytes");
+    for (const auto& [style, r] : t.by_source) row(source_word(style), r.first, grouped(r.second));
+    std::printf("%-32s %9s\n", "passed over", "files");
+    for (int k = 0; k < kSkipKindCount; ++k)
+        if (t.skipped.skipped[k])
+            row("  " + std::string(skip_kind_words(SkipKind(k), 2)), t.skipped.skipped[k], "");
+    std::printf("%-32s %9s\n", "would fail", "files");
+    for (const auto& [kind, n] : t.failing) row("  " + kind, n, "");
+    std::printf("%-32s %9s %15s\n", "total", "files", "bytes");
+    row("  to convert", t.converted, grouped(t.converted_bytes));
+    row("  passed over", t.passed_over, "");
+    row("  would fail", t.failed, "");
+    return 0;
+}
+
+int print_dry_run(const RunPlan& plan, bool quiet) {
+    for (const PlannedFile& p : plan.files) {
+        const std::string name = quoted(p.file);
+        if (p.fate == Fate::kPassOver) {
+            std::printf("%s: skipped: %s\n", name.c_str(), p.reason.c_str());
+        } else if (p.fate == Fate::kFail) {
+            std::printf("%s: would fail: %s\n", name.c_str(), p.reason.c_str());
+        } else if (!p.backup.empty()) {
+            std::printf("%s (%s): converted, the original kept as %s\n", name.c_str(),
+                        source_word(p.style), quoted(p.backup).c_str());
+        } else if (p.target == p.file) {
+            std::printf("%s (%s): converted in place\n", name.c_str(), source_word(p.style));
+        } else {
+            std::printf("%s (%s): converted to %s\n", name.c_str(), source_word(p.style),
+                        quoted(p.target).c_str());
+        }
+    }
+    const Tally t = tally(plan);
+    const std::string kinds = skipped_by_kind(t.skipped, 0);
+    if (!quiet)
+        std::fprintf(stderr,
+                     "umx: dry run: %lld to be converted, %lld skipped%s, %lld to fail; nothing "
+                     "was changed\n",
+                     t.converted, t.passed_over, kinds.empty() ? "" : (" (" + kinds + ")").c_str(),
+                     t.failed);
+    return t.failed ? 1 : 0;
+}

@@ -1,0 +1,77 @@
+// The files a run takes to the conversion, chosen one way for the run
+// itself, for --survey and for --dry-run; and for the last two, what the
+// run would do with each, found without changing anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Storage.h"
+#include "addon_abi.h"
+#include "host_options.h"
+#include "output_dir.h"
+#include "selection.h"
+
+// The add-on's detection (umx_detect).
+using DetectFunction = int32_t (*)(const char* path, umx_detection* found);
+// The add-on's ending of a result beside its file, for a source style and
+// the mode of the settings (umx_result_ending): "-N", ".html", ...
+using EndingFunction = void (*)(int32_t style, char* ending, size_t size);
+
+// The path the conversion has for `ref`: the one its BEntry gives it.
+std::string conversion_path(const entry_ref& ref);
+
+// The selection rules the options give.
+SelectionRules rules_for(const HostOptions& o);
+
+// A file that goes to the conversion: as the user named it (or -r found
+// it), its reference, and with -O the folder its result goes into.
+struct Candidate {
+    std::string file;
+    entry_ref ref;
+    std::string target_folder;
+    bool in_walk = false;
+};
+
+struct Candidates {
+    Selection chosen;  // what was passed over or failed before the conversion
+    std::vector<Candidate> files;
+};
+
+// Selects the FILEs under `rules`, with -O into `into` (null: none), whose
+// folders are made with `make_folders` (a run) and only named without (a
+// survey, a dry run).  Each entry passed over or failed on the way is told
+// by `rules.telling` and counted in `chosen`.
+Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, OutputDir* into,
+                             bool make_folders);
+
+// What a run would do with one file.
+enum class Fate { kConvert, kPassOver, kFail };
+struct PlannedFile {
+    std::string file;    // as the user named it
+    long long bytes = 0;
+    Fate fate = Fate::kConvert;
+    int32_t style = kStyleNone;  // kConvert: the source it is taken as
+    SkipKind skipped = kSkipKindCount;  // kPassOver: why
+    std::string reason;  // kPassOver, kFail: the words
+    std::string target;  // kConvert: where the result goes
+    std::string backup;  // kConvert, with the backup naming: where the file goes
+};
+
+struct RunPlan {
+    Candidates candidates;
+    std::vector<PlannedFile> files;
+};
+
+// Looks at each candidate as the conversion would (readable, binary,
+// converted before, writable, detection) without changing anything.
+RunPlan plan_run(const HostOptions& o, DetectFunction detect, EndingFunction ending);
+
+// --survey: prints the table (or with `json` one JSON object) on standard
+// output; the exit status.
+int print_survey(const RunPlan& plan, bool json);
+// --dry-run: each file on standard output with what would happen to it,
+// the summary on standard error; the exit status.
+int print_dry_run(const RunPlan& plan, bool quiet);

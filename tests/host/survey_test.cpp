@@ -1,0 +1,181 @@
+// What umx says before it changes anything: --survey counts what the
+// FILEs hold as the conversion that follows counts it, --dry-run lists
+// what the run would do to each file, --detect --json gives one object a
+// file; none of them touches a file or makes a folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+namespace {
+
+const std::string kPc = "Gr\x94\xE1" "e\r\n";        // code page 437
+const std::string kTos = "Gr\x94\x9E" "e\r\n";       // Atari ST: ß is 9E
+const std::string kUtf8 = "Gr\xC3\xB6\xC3\x9F" "e\n";
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// An archive with something of every kind a run meets: texts in three
+// sources, plain ASCII, a binary file, an empty one, a link, a file
+// converted before (stamped, beside its backup), and, for an
+// unprivileged user, a file it may not write.
+struct Archive {
+    ReachableScratch dir{"survey"};
+    std::string top = dir / "archive";
+    Archive() {
+        EXPECT_EQ(::mkdir(top.c_str(), 0777), 0);
+        EXPECT_EQ(::mkdir((top + "/sub").c_str(), 0777), 0);
+        write_file(top + "/dos.txt", kPc);
+        write_file(top + "/sub/atari.txt", kTos + kTos);
+        write_file(top + "/utf8.txt", kUtf8);
+        write_file(top + "/plain.txt", "plain\n");
+        write_file(top + "/logo.png", "\x89PNG\r\n\x1A\n rest");
+        write_file(top + "/empty.txt", "");
+        EXPECT_EQ(::symlink("dos.txt", (top + "/link.txt").c_str()), 0);
+        write_file(top + "/old.txt", kPc);
+        EXPECT_EQ(run_umx_in({top + "/old.txt"}).status, 0);
+        write_file(top + "/locked.txt", kPc);
+        EXPECT_EQ(::chmod((top + "/locked.txt").c_str(), 0444), 0);
+        for (const char* leaf : {"", "/sub", "/dos.txt", "/sub/atari.txt", "/utf8.txt", "/plain.txt",
+                                 "/logo.png", "/empty.txt", "/old.txt", "/old.txt-BAK"})
+            ::chown((top + leaf).c_str(), kNobodyUid, kNobodyGid);
+    }
+    // As the unprivileged user where the tests run as root, so that the
+    // file it may not write fails.
+    RunResult run(std::vector<std::string> args) const {
+        Launch how{std::move(args)};
+        how.as_nobody = ::geteuid() == 0;
+        return run_umx(how);
+    }
+};
+
+// The JSON number after "key": in `text`, or -1.
+long long json_number(const std::string& text, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\"" + key + "\":([0-9]+)"))) return -1;
+    return std::stoll(m[1]);
+}
+
+}  // namespace
+
+// The survey's counts are the run's: what it would convert, pass over and
+// fail is what the conversion that follows converts, skips and fails, by
+// source and by reason; the survey changed nothing before it.
+TEST(Survey, CountsAreThoseOfTheRunThatFollows) {
+    Archive a;
+    const FolderState before = folder_state(a.top);
+    RunResult json = a.run({"--survey", "--json", "-r", a.top});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(folder_changes(before, folder_state(a.top)), "");
+    RunResult table = a.run({"--survey", "-r", a.top});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(folder_changes(before, folder_state(a.top)), "");
+
+    const bool unprivileged = ::geteuid() == 0;
+    EXPECT_TRUE(has(json.out, "\"sources\":{\"none\":{\"files\":1,\"bytes\":6},"
+                              "\"native\":{\"files\":1,\"bytes\":8},"
+                              "\"tos\":{\"files\":1,\"bytes\":14},"
+                              "\"pc\":{\"files\":" +
+                                  std::string(unprivileged ? "1" : "2") + ",\"bytes\":"))
+        << json.out;
+    EXPECT_TRUE(has(json.out, "\"passed_over\":{\"symbolic links\":1,\"empty files\":1,"
+                              "\"backups\":1,\"binary files\":1,\"already converted\":1}"))
+        << json.out;
+    if (unprivileged)
+        EXPECT_TRUE(has(json.out, "\"would_fail\":{\"not writable\":1}")) << json.out;
+    EXPECT_TRUE(std::regex_search(table.out, std::regex("\n  to convert +[0-9]+ +[0-9,]+\n")))
+        << table.out;
+
+    RunResult run = a.run({"-r", a.top});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m,
+                                  std::regex("umx: ([0-9]+) converted, ([0-9]+) skipped.*, "
+                                             "([0-9]+) failed\n")))
+        << run.err;
+    EXPECT_EQ(json_number(json.out, "to_convert"), std::stoll(m[1]));
+    EXPECT_EQ(json_number(json.out, "passed_over"), std::stoll(m[2]));
+    EXPECT_EQ(json_number(json.out, "would_fail"), std::stoll(m[3]));
+    EXPECT_EQ(std::stoll(m[1]), unprivileged ? 4 : 5);
+}
+
+// A dry run says, file by file, what the run would do in each naming,
+// the target's name with it, and changes nothing: no backup, no result,
+// no folder for -O.
+TEST(DryRun, SaysWhatEachNamingWouldDoAndChangesNothing) {
+    Archive a;
+    const std::string dos = a.top + "/dos.txt";
+    const struct {
+        std::vector<std::string> options;
+        std::string line;
+    } cases[] = {
+        {{}, "'" + dos + "' (pc): converted, the original kept as '" + dos + "-BAK'\n"},
+        {{"-o", "beside"}, "'" + dos + "' (pc): converted to '" + dos + "-N'\n"},
+        {{"-o", "beside", "-m", "html"}, "'" + dos + "' (pc): converted to '" + dos + "-N'\n"},
+        {{"-o", "inplace"}, "'" + dos + "' (pc): converted in place\n"},
+        {{"-O", a.top + "/converted"},
+         "'" + dos + "' (pc): converted to '" + a.top + "/converted/dos.txt'\n"},
+        {{"--from", "tos"}, "'" + dos + "' (tos): converted, the original kept as '" + dos + "-BAK'\n"},
+    };
+    const FolderState before = folder_state(a.dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"--dry-run", "-r"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(a.top);
+        RunResult r = a.run(args);
+        EXPECT_TRUE(has(r.out, c.line)) << r.out;
+        EXPECT_TRUE(has(r.out, "'" + a.top + "/logo.png': skipped: is a binary file (PNG image; "
+                               "use --force)\n"))
+            << r.out;
+        EXPECT_TRUE(has(r.err, "umx: dry run: ")) << r.err;
+        EXPECT_TRUE(has(r.err, "; nothing was changed\n")) << r.err;
+        EXPECT_EQ(folder_changes(before, folder_state(a.dir.path())), "");
+    }
+    // The export's ending, for a native text.
+    RunResult html = a.run({"--dry-run", "-o", "beside", "-m", "html", a.top + "/utf8.txt"});
+    EXPECT_EQ(html.out, "'" + a.top + "/utf8.txt' (native): converted to '" + a.top +
+                            "/utf8.txt.html'\n");
+    // What would fail, as the run then fails it.
+    if (::geteuid() == 0) {
+        const std::string locked = a.top + "/locked.txt";
+        RunResult dry = a.run({"--dry-run", locked});
+        EXPECT_EQ(dry.status, 1);
+        EXPECT_EQ(dry.out, "'" + locked + "': would fail: cannot be opened for writing (Permission "
+                                          "denied)\n");
+        RunResult run = a.run({locked});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(has(run.err, "0 converted, 0 skipped, 1 failed")) << run.err;
+    }
+}
+
+// One JSON object a line: the source, the line-end flags, each
+// candidate's letters and the rule; a binary file's kind; a name with a
+// control character and a byte that is no UTF-8, escaped so that the
+// line stays valid JSON.
+TEST(DetectJson, OneObjectPerFile) {
+    ScratchDir dir("json");
+    const std::string odd = dir / "tab\there\xFF.txt";
+    write_file(dir / "dos.txt", kPc);
+    write_file(dir / "logo.png", "\x89PNG\r\n\x1A\n rest");
+    write_file(odd, "plain\n");
+    RunResult r = run_umx_in({"--detect", "--json", "dos.txt", "logo.png", odd.substr(odd.rfind('/') + 1)},
+                             dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"path\":\"dos.txt\",\"source\":\"pc\",\"flags\":3,\"letters\":{\"native\":[],"
+              "\"tos\":[\"\xC3\xB6\"],\"pc\":[\"\xC3\xB6\",\"\xC3\x9F\"],\"mac\":[],\"ansi\":[]},"
+              "\"rule\":\"ranking\"}\n"
+              "{\"path\":\"logo.png\",\"source\":\"binary\",\"flags\":3,\"binary\":\"PNG image\"}\n"
+              "{\"path\":\"tab\\u0009here\\u00ff.txt\",\"source\":\"none\",\"flags\":1,\"letters\":"
+              "{\"native\":[],\"tos\":[],\"pc\":[],\"mac\":[],\"ansi\":[]},\"rule\":\"ranking\"}\n");
+}
