@@ -101,8 +101,8 @@ enum NulHandling : int32_t {
 // `umx --from` takes; `detected` says whether detection looks for the
 // style (kStyleNone is what it finds when it finds none; Windows text is
 // found as ANSI text that holds a byte of 0x80..0x9F, which are control
-// codes in ISO 8859-1 and punctuation in code page 1252).
-// Detection chooses LaTeX only in kModeLatex.
+// codes in ISO 8859-1 and punctuation in code page 1252; UTF-16 text by
+// its byte order mark).  Detection chooses LaTeX only in kModeLatex.
 #define UMX_SOURCE_STYLES(X)                                       \
     X(None, " OOPSS- no german 'Umlauts'!", "none", false)         \
     X(Native, " Be", "native", true)                               \
@@ -111,7 +111,9 @@ enum NulHandling : int32_t {
     X(Mac, " MAC", "mac", true)                                    \
     X(Ansi, " ANSI", "ansi", true)                                 \
     X(Latex, " LATEX", "latex", true)                              \
-    X(Win, " WIN", "win", false)
+    X(Win, " WIN", "win", false)                                   \
+    X(Utf16le, " UTF-16", "utf-16le", false)                       \
+    X(Utf16be, " UTF-16", "utf-16be", false)
 
 enum SourceStyle : int32_t {
 #define UMX_STYLE_ENUM(Name, label, word, detected) kStyle##Name,
@@ -189,7 +191,8 @@ inline constexpr LetterName kLetterNames[] = {
     X(TieBox, "tie: box drawing")    /* DOS box lines, ¶ or §: code page 437 */ \
     X(TieSigns, "tie: Atari signs")  /* the Atari's own signs: TOS */        \
     X(Windows, "bytes 80-9F: Windows") /* ANSI with code page 1252's bytes */ \
-    X(LineEnds, "line ends: CR LF, not Mac") /* Mac's letters left out */
+    X(LineEnds, "line ends: CR LF, not Mac") /* Mac's letters left out */ \
+    X(Utf16Mark, "UTF-16 byte order mark") /* FF FE or FE FF at the start */
 
 enum DetectRule : int32_t {
 #define UMX_RULE_ENUM(Name, words) kRule##Name,
@@ -246,6 +249,9 @@ enum umx_note_kind : int32_t {
     // Converted, but an export wrote stand-ins for characters its target
     // set lacks; `text` says how many and where the first one is.
     kNoteStandIns = 9,
+    // UTF-16 text in which `style` characters (unpaired surrogates, an odd
+    // last byte) were written as U+FFFD.
+    kNoteReplaced = 10,
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";

@@ -84,15 +84,20 @@ constexpr bool is_text_control(unsigned char c) {
 // 1 KiB, an MP3 without a tag as late as byte 827; 4 KiB leaves room.
 inline constexpr size_t kBinaryBlock = 4096;
 
-// Where the file begins with a byte order mark, the Unicode form it
-// names; null otherwise.  Such text is not binary, but umx does not read
-// it as any of its sets.
-inline const char* marked_unicode(std::string_view head) {
+// Where the file begins with the byte order mark of UTF-32, that form;
+// null otherwise.  Such text is not binary, but umx does not read it.
+inline const char* marked_utf32(std::string_view head) {
     using namespace std::string_view_literals;
-    if (head.substr(0, 4) == "\x00\x00\xFE\xFF"sv) return "UTF-32 text";
-    if (head.substr(0, 2) == "\xFF\xFE"sv) return "UTF-16 or UTF-32 text";
-    if (head.substr(0, 2) == "\xFE\xFF"sv) return "UTF-16 text";
+    if (head.substr(0, 4) == "\x00\x00\xFE\xFF"sv || head.substr(0, 4) == "\xFF\xFE\x00\x00"sv)
+        return "UTF-32 text";
     return nullptr;
+}
+
+// Whether the file begins with the byte order mark of UTF-16 (FF FE, FE
+// FF): text that umx reads into UTF-8, whatever NULs its letters leave.
+inline bool marked_utf16(std::string_view head) {
+    using namespace std::string_view_literals;
+    return head.substr(0, 2) == "\xFF\xFE"sv || head.substr(0, 2) == "\xFE\xFF"sv;
 }
 
 // What kind of file that umx does not convert `bytes` are, the first
@@ -101,12 +106,14 @@ inline const char* marked_unicode(std::string_view head) {
 // NUL before a run of NULs that pads it to its end, at most one control
 // byte in 32 besides those of is_text_control (German texts measured
 // have at most one in 125, binaries without a NUL one in 11), no
-// signature of a binary kind and no byte order mark (marked_unicode).
+// signature of a binary kind and no byte order mark of UTF-32 (a UTF-16
+// one makes it text).
 // With `nul_is_text` (--nul given) NUL bytes make no file binary.
 inline const char* binary_kind(std::string_view bytes, unsigned long long size,
                                bool nul_is_text) {
     using namespace passed_over_detail;
-    if (const char* unicode = marked_unicode(bytes)) return unicode;
+    if (const char* unicode = marked_utf32(bytes)) return unicode;
+    if (marked_utf16(bytes)) return nullptr;
     const std::string_view block = bytes.substr(0, kBinaryBlock);
     if (const char* what = matching(kSignatures, block)) return what;
     size_t controls = 0, nul_even = 0, nul_odd = 0;

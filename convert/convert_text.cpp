@@ -9,6 +9,7 @@
 #include "export_maps.h"
 #include "stamp.h"
 #include "upper_case.h"
+#include "utf16.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ const NativeExport* native_export(int mode) {
 // included, and on text stated to be native; other text is imported as
 // its source.
 const NativeExport* export_for(int mode, int style, bool utf8_text) {
-    if (style != kStyleNative && !(style == kStyleNone && utf8_text)) return nullptr;
+    if (!is_unicode_text(style) && !(style == kStyleNone && utf8_text)) return nullptr;
     return native_export(mode);
 }
 
@@ -97,12 +98,22 @@ void run_import(TableEntry* table, int style, bool utf8_text) {
 
 SourceText describe_text(const unsigned char* data, long count, const ConvertOptions& options) {
     SourceText text;
+    const bool dump = options.mode == kModeDecimal || options.mode == kModeHex;
+    const int32_t unicode = count >= 0 && !dump ? utf16_form(data, count, options.source) : kStyleNone;
+    if (unicode != kStyleNone) {
+        auto decoded = std::make_shared<std::string>();
+        text.replaced = utf16_to_utf8(data, count, unicode, *decoded);
+        data = reinterpret_cast<const unsigned char*>(decoded->c_str());
+        count = long(decoded->size());
+        text.decoded = std::move(decoded);
+    }
     text.data = data;
     text.count = count;
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
-    text.style = count >= 0 && is_stated_source(options.source) ? options.source
-                                     : rank_styles(scan, data, count, options.mode);
+    text.style = unicode != kStyleNone                             ? unicode
+                 : count >= 0 && is_stated_source(options.source) ? options.source
+                                                                   : rank_styles(scan, data, count, options.mode);
     text.flags = scan.flags;
     text.utf8_text = scan.text != kTextNotUtf8;
     text.no_source = text.style == kStyleNone && scan.text == kTextNotUtf8;
@@ -111,10 +122,22 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     return text;
 }
 
+TextDetection detect_text(const unsigned char* data, long count, int32_t mode) {
+    const int32_t unicode = count > 0 ? utf16_form(data, count, kStyleNone) : kStyleNone;
+    if (unicode == kStyleNone) {
+        const ScanResult scan = count > 0 ? scan_data(data, count) : ScanResult{};
+        return {scan, detect_source(scan, data, count, mode)};
+    }
+    std::string decoded;
+    utf16_to_utf8(data, count, unicode, decoded);
+    const auto* utf8 = reinterpret_cast<const unsigned char*>(decoded.c_str());
+    return {scan_data(utf8, long(decoded.size())), {unicode, kRuleUtf16Mark}};
+}
+
 bool exports_native_text(int32_t mode) { return native_export(mode) != nullptr; }
 
 int32_t imported_instead(const ConvertOptions& options, int32_t style) {
-    return exports_native_text(options.mode) && style != kStyleNone && style != kStyleNative
+    return exports_native_text(options.mode) && style != kStyleNone && !is_unicode_text(style)
                ? style
                : 0;
 }
@@ -129,7 +152,7 @@ const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options
         if (const NativeExport* e = export_for(mode, style, utf8_text)) {
             (table->*e->rows)();
             chars = &e->chars();
-        } else if (style != kStyleNative) {
+        } else if (!is_unicode_text(style)) {
             run_import(table, style, utf8_text);
         }
     }

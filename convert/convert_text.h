@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "convert_options.h"
+#include "detect.h"
 #include "table_entry.h"
 #include "translate.h"
 
@@ -20,14 +22,35 @@ struct SourceText {
     bool utf8_text = false;               // well-formed UTF-8, plain ASCII included
     bool no_source = false;  // not well-formed UTF-8, and detection found no source
     bool script = false;     // its first line names its interpreter (#!): no stamp
+    // UTF-16 text (style kStyleUtf16le, kStyleUtf16be) read into UTF-8:
+    // `data` lies in `decoded`, `replaced` characters became U+FFFD.
+    std::shared_ptr<const std::string> decoded;
+    long replaced = 0;
 };
+
+// Whether `style` is text in a Unicode form, read into UTF-8: native text
+// to the tables.
+inline bool is_unicode_text(int32_t style) {
+    return style == kStyleNative || style == kStyleUtf16le || style == kStyleUtf16be;
+}
 
 // The text data[0, count) with its style, line ends and UTF-8 verdict: a
 // stated source (options.source) replaces detection, the line ends are
-// still found.  A script (#!) gets no stamp, which as a comment behind
+// still found.  UTF-16 (stated, or by its byte order mark) is read into
+// UTF-8 first, except for a dump, which shows the bytes.  A script (#!) gets no stamp, which as a comment behind
 // its text would make it fail to run, unless the mode dumps it.
 // data[count] must be readable (the scan's look-ahead).
 SourceText describe_text(const unsigned char* data, long count, const ConvertOptions& options);
+
+// What detection finds in data[0, count) when no source is stated, as
+// --detect shows it: UTF-16 by its byte order mark, with the line ends
+// and letters of its UTF-8 reading; else the scan's letters and line ends
+// and the style they give in `mode`.
+struct TextDetection {
+    ScanResult scan;
+    Detection decided;
+};
+TextDetection detect_text(const unsigned char* data, long count, int32_t mode);
 
 // Sets up `table` (entry 0 of 257) for one text: base set-up with the
 // options' TAB width and NUL handling, line ends, and at most one profile

@@ -163,3 +163,7 @@ void note_other_names(const char* path, long count) {
 void note_script(const char* path) { note(path, kNoteScript, 0, ""); }
 
 void note_stand_ins(const char* path, const char* what) { note(path, kNoteStandIns, 0, what); }
+
+void note_replaced(const char* path, long count) {
+    note(path, kNoteReplaced, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
+}

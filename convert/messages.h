@@ -105,6 +105,10 @@ void note_stand_ins(const char* path, const char* what);
 // stamp.
 void note_script(const char* path);
 
+// Tells umx that `count` characters of the UTF-16 file at `path` were no
+// UTF-16 (unpaired surrogates, an odd last byte) and became U+FFFD.
+void note_replaced(const char* path, long count);
+
 // Tells umx that the file at `path` is passed over: a kNoteBinary or
 // kNoteStamped `kind` (umx_pass_over), or kNoteNoSource, with its `text`.
 void note_passed_over(const char* path, int kind, const char* text);

@@ -21,6 +21,7 @@
 #include "lost_pages.h"
 #include "parallel.h"
 #include "passed_over.h"
+#include "utf16.h"
 #include "stamp.h"
 
 void* (*umx_buffer_alloc)(size_t size) = std::malloc;
@@ -346,9 +347,15 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     // What an import writes of such a text is what was there, not UTF-8:
     // it is no conversion, and the file stays as it is.
     if (text.no_source && is_import_mode(options.mode)) {
-        conv_printf(" No German letter tells the source of '%s', left as it is\n", shown_name(path).c_str());
+        conv_printf(" No German letter tells the source of '%s', left as it is\n",
+                    shown_name(path).c_str());
         note_passed_over(path, kNoteNoSource, kNoSourceWords);
         return Outcome::kPassedOver;
+    }
+    if (text.replaced) {
+        conv_printf(" %ld characters of '%s' that are no UTF-16 written as U+FFFD\n", text.replaced,
+                    shown_name(path).c_str());
+        note_replaced(path, text.replaced);
     }
     // The writer remaps the pairs as it translates (translate_latex).
     if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
@@ -370,10 +377,11 @@ status_t detect_file(const char* path, const ConvertOptions& options, umx_detect
     // Memory refused is said as such, not as an unreadable file.
     if (status_t s = source.load(file, size, 1); s != B_OK)
         return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
-    const ScanResult scan = source.count > 0 ? scan_data(source.data, source.count) : ScanResult{};
-    if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     // Detection as a conversion would do it, were no source stated.
-    const Detection d = detect_source(scan, source.data, source.count, options.mode);
+    const TextDetection detected = detect_text(source.data, source.count, options.mode);
+    if (source.lost_pages()) return B_FROM_ERRNO(EIO);
+    const ScanResult& scan = detected.scan;
+    const Detection& d = detected.decided;
     *found = {};
     if (options.pass_over != kPassOverNone) {
         const std::string_view bytes(reinterpret_cast<const char*>(source.data),

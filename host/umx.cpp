@@ -229,8 +229,24 @@ int run_detect(const Addon& addon, const HostOptions& o) {
         return 2;
     }
     int status = 0;
-    for (const auto& file : o.files)
-        if (!detect_one(addon, file.c_str(), file, o.why, o.json)) status = 1;
+    for (const auto& file : o.files) {
+        struct stat st;
+        if (!o.recursive || ::lstat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (!detect_one(addon, file.c_str(), file, o.why, o.json)) status = 1;
+            continue;
+        }
+        // A folder: the files a conversion with -r would take, binary
+        // files and files converted before among them.
+        SelectionRules rules;
+        rules.recursive = true;
+        rules.force = true;
+        rules.telling = Telling::kFailuresOnly;
+        Selection found;
+        select_file(file, rules, found);
+        if (found.failed) status = 1;
+        for (const auto& f : found.files)
+            if (!detect_one(addon, f.c_str(), f, o.why, o.json)) status = 1;
+    }
     return status;
 }
 
@@ -352,6 +368,9 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         if (g_telling != Telling::kFailuresOnly)
             std::fprintf(stderr, "umx: %s has %d other %s, which %s the original\n", name.c_str(),
                          int(style), style == 1 ? "name" : "names", style == 1 ? "keeps" : "keep");
+    } else if (kind == kNoteReplaced && g_telling != Telling::kFailuresOnly) {
+        std::fprintf(stderr, "umx: %s: %d %s no UTF-16, written as U+FFFD\n", name.c_str(),
+                     int(style), style == 1 ? "character was" : "characters were");
     } else if (kind == kNoteScript && g_telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: a script: converted without the stamp\n", name.c_str());
     } else if (kind == kNoteNoSource) {

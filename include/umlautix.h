@@ -66,8 +66,9 @@ enum {
     UMX_PASS_OVER_NUL_TEXT = 2 /* the same, but NUL bytes make no text binary */
 };
 
-/* The source styles, in the order detection ranks them: a tie goes to
- * the earlier.  Windows text is only ever stated, never detected. */
+/* The source styles, in the order detection ranks them.  Windows text is
+ * ANSI text holding a byte of 0x80..0x9F; UTF-16 is found by its byte
+ * order mark. */
 enum {
     UMX_STYLE_NONE = 0, /* no German letter found; as a stated source: detect */
     UMX_STYLE_NATIVE,   /* UTF-8 */
@@ -77,6 +78,8 @@ enum {
     UMX_STYLE_ANSI,     /* ISO 8859-1 */
     UMX_STYLE_LATEX,    /* LaTeX pairs, only in UMX_MODE_LATEX */
     UMX_STYLE_WIN,      /* Windows 1252 */
+    UMX_STYLE_UTF16LE,  /* UTF-16, little-endian */
+    UMX_STYLE_UTF16BE,  /* UTF-16, big-endian */
     UMX_STYLE_COUNT
 };
 
@@ -89,8 +92,14 @@ enum {
     UMX_RULE_UTF8 = 0, /* well-formed UTF-8: the 8-bit sets count 0 */
     UMX_RULE_NOT_UTF8, /* UTF-8 would have won, but the text is ill-formed */
     UMX_RULE_RANKING,  /* the greatest set of letters won */
-    UMX_RULE_TIE,      /* a later style found as many: the earlier won */
-    UMX_RULE_LATEX     /* LaTeX pairs beat every other style */
+    UMX_RULE_TIE,      /* a later style found as many, nothing else told: the earlier won */
+    UMX_RULE_LATEX,    /* LaTeX pairs beat every other style */
+    UMX_RULE_TIE_LINE_ENDS, /* a tie decided by the line ends (CR alone: Mac) */
+    UMX_RULE_TIE_BOX,       /* a tie of TOS and PC decided by 437's box drawing, ¶ or § */
+    UMX_RULE_TIE_SIGNS,     /* a tie of TOS and PC decided by the Atari's signs */
+    UMX_RULE_WINDOWS,       /* ANSI text with bytes 0x80..0x9F: Windows 1252 */
+    UMX_RULE_LINE_ENDS,     /* CR LF line ends left Mac's letters out */
+    UMX_RULE_UTF16_MARK     /* UTF-16 by its byte order mark */
 };
 
 /* Line ends found (umx_detection.flags). */

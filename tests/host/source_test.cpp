@@ -2,6 +2,7 @@
 // detection decides for UTF-8 and for text that only looks like it,
 // `--detect --why`, and `--from SOURCE`.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -301,7 +302,7 @@ TEST(Source, FromSource) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(body_of(read_file(file)), "sch\xC3\xB6n\n") << naming;
     }
-    for (const char* word : {"none", "ebcdic", "0", "8", "-1", "MAC", ""}) {
+    for (const char* word : {"none", "ebcdic", "0", "10", "-1", "MAC", "utf-16", ""}) {
         const RunResult r = umx({"--from", word, dir / "inplace"});
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_NE(r.err.find(std::string("invalid source '") + word + "'"), std::string::npos)
@@ -347,4 +348,82 @@ TEST(Source, LatexInUtf8KeepsItsCharacters) {
         EXPECT_EQ(body_of(out), c.body) << c.what;
         EXPECT_EQ(stamp_source(out), " LATEX") << c.what;
     }
+}
+
+// UTF-16 with its byte order mark, as Notepad saves "Unicode", becomes
+// UTF-8: the mark left out, pairs joined, what is no UTF-16 written as
+// U+FFFD and told; --detect names the form.  Without a mark it stays
+// binary, unless named with --from.
+TEST(Source, Utf16WithItsMark) {
+    ScratchDir dir;
+    auto le = [](const std::u16string& text) {
+        std::string out;
+        for (char16_t c : text) out += {char(c & 0xFF), char(c >> 8)};
+        return out;
+    };
+    auto be = [](const std::u16string& text) {
+        std::string out;
+        for (char16_t c : text) out += {char(c >> 8), char(c & 0xFF)};
+        return out;
+    };
+    const std::u16string text = u"\uFEFFGr\u00FC\u00DFe \U0001F600\r\nzwei\r\n";
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\nzwei\n";
+    struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        const char* detected;  // by --detect
+        std::string body;
+        const char* told;  // on standard error, or ""
+    } cases[] = {
+        {"little-endian", le(text), {}, "utf-16le", utf8, ""},
+        {"big-endian", be(text), {}, "utf-16be", utf8, ""},
+        {"an unpaired surrogate and an odd last byte", le(u"\uFEFFa\xD800" u"b") + "x", {},
+         "utf-16le", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "2 characters were no UTF-16, written as U+FFFD"},
+        {"a low surrogate alone", be(u"\uFEFF\xDC00!"), {}, "utf-16be", "\xEF\xBF\xBD!",
+         "1 character was no UTF-16, written as U+FFFD"},
+        {"no mark, named", le(u"Gr\u00FC\u00DFe\r\n"), {"--force", "--from", "utf-16le"}, "binary",
+         "Gr\xC3\xBC\xC3\x9F" "e\n", ""},
+        {"with an export mode", le(u"\uFEFFGr\u00FC\u00DFe\r\n"), {"-m", "html"}, "utf-16le",
+         "Gr&uuml;&szlig;e\n", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir / "probe";
+        write_file(file, c.bytes);
+        const RunResult d = umx({"--detect", file});
+        EXPECT_EQ(d.out.substr(0, d.out.rfind('\t')), file + "\t" + c.detected) << c.what;
+        const std::string target = dir / "t";
+        write_file(target, c.bytes);
+        std::vector<std::string> args = c.options;
+        args.push_back(target);
+        const RunResult r = umx(args);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        const std::string out = read_file(target);
+        EXPECT_EQ(body_of(out), c.body) << c.what;
+        EXPECT_EQ(stamp_source(out), " UTF-16") << c.what;
+        EXPECT_EQ(read_file(target + "-BAK"), c.bytes) << c.what;
+        if (*c.told) EXPECT_NE(r.err.find(c.told), std::string::npos) << c.what << r.err;
+        std::remove((target + "-BAK").c_str());
+    }
+    // Without a mark: passed over as binary.
+    const std::string nomark = dir / "nomark";
+    write_file(nomark, le(u"Gr\u00FC\u00DFe\r\n"));
+    const RunResult r = umx({nomark});
+    EXPECT_NE(r.err.find("is a binary file"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(nomark), le(u"Gr\u00FC\u00DFe\r\n"));
+}
+
+// --detect -r walks a folder as -r does.
+TEST(Source, DetectWalksAFolder) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+    write_file(dir / "a/pc.txt", "Gr\x94\xE1" "e\r\n");
+    write_file(dir / "a/utf8.txt", "Gr\xC3\xB6\xC3\x9F" "e\n");
+    write_file(dir / "mac.txt", "Gr\x9A\xA7" "e\r");
+    const RunResult r = umx({"--detect", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "a/pc.txt" + "\tpc\t3\n" + dir / "a/utf8.txt" + "\tnative\t1\n" +
+                         dir / "mac.txt" + "\tmac\t2\n");
+    // Without -r a folder is no readable file.
+    EXPECT_EQ(umx({"--detect", dir.path()}).status, 1);
 }

@@ -56,8 +56,7 @@ TEST(Batch, BinaryFilesArePassedOver) {
         {"log.xz", std::string("\xFD" "7zXZ\x00", 6), "xz file"},
         {"log.zst", "\x28\xB5\x2F\xFD", "zstd file"},
         {"all.7z", "7z\xBC\xAF\x27\x1C", "7-Zip archive"},
-        {"le16.txt", "\xFF\xFEG\x00r\x00", "UTF-16 or UTF-32 text"},
-        {"be16.txt", "\xFE\xFF\x00G", "UTF-16 text"},
+        {"le32.txt", std::string("\xFF\xFE\x00\x00G\x00\x00\x00", 8), "UTF-32 text"},
         {"be32.txt", std::string("\x00\x00\xFE\xFF", 4), "UTF-32 text"},
     };
     for (const char* naming : {"backup", "beside", "inplace"}) {
