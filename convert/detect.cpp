@@ -9,6 +9,7 @@
 #endif
 
 #include "Utf8.h"
+#include "kernels.h"
 #include "parallel.h"
 #include "addon_abi.h"
 
@@ -175,8 +176,7 @@ TextKind text_kind_plain(const unsigned char* data, long count) {
     return high ? kTextUtf8 : kTextAscii;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define UMX_SCAN_SSSE3 1
+#ifdef UMX_VECTOR_KERNELS
 constexpr long kScanBlock = 64;
 
 constexpr uint64_t any_of(const uint64_t (&table)[256]) {
@@ -308,13 +308,17 @@ PartScan scan_part(const unsigned char* data, long count) {
     PartScan r{0, kTextAscii};
     long i = 0;
     bool blocks = false;
-#ifdef UMX_SCAN_SSSE3
-    if (__builtin_cpu_supports("avx2")) {
-        i = scan_blocks_avx2(data, count, r.acc, r.text);
-        blocks = true;
-    } else if (__builtin_cpu_supports("ssse3")) {
-        i = scan_blocks_ssse3(data, count, r.acc, r.text);
-        blocks = true;
+#ifdef UMX_VECTOR_KERNELS
+    switch (kernel_in_use()) {
+        case Kernel::kAvx2:
+            i = scan_blocks_avx2(data, count, r.acc, r.text);
+            blocks = true;
+            break;
+        case Kernel::kSsse3:
+            i = scan_blocks_ssse3(data, count, r.acc, r.text);
+            blocks = true;
+            break;
+        case Kernel::kPlain: break;
     }
 #endif
     if (!blocks) r.text = text_kind_plain(data, count);

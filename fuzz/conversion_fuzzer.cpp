@@ -2,19 +2,20 @@
 // detection scan and ranking, the LaTeX pair remap, the table set-up and
 // the translation loop.  What must always hold:
 //   - the fast scan finds what the plain byte-by-byte scan finds, its
-//     UTF-8 verdict included;
+//     UTF-8 verdict included, with every kernel the processor runs;
 //   - nothing reads outside the data: the scan gets the data and the one
 //     NUL byte the reader puts behind it, the loop the data alone, each in
 //     a heap block of exactly that size;
 //   - the fast loop writes exactly what the plain one-entry-at-a-time loop
 //     writes over the same table, skip counts at the end of the data
-//     included;
+//     included, with every kernel the processor runs;
 //   - entry 256 is reached by no byte: poisoning it changes nothing;
 //   - the line-end flags say whether the data holds a LF and a CR, and the
 //     style is one the ranking can give for the mode.
 //
-// Input layout: three bytes of settings (bit 4 of the first picks the
-// window loop's base build over its AVX2 one), a byte whose low three bits
+// Input layout: three bytes of settings (bit 4 of the first is not used:
+// it once picked a build of the loop, and the corpus keeps it), a byte
+// whose low three bits
 // are a count k, then k pairs (entry, skip count) given to the table after
 // its set-up, then the data.
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "addon_abi.h"
 #include "convert.h"
 #include "detect.h"
+#include "kernels.h"
 #include "table_entry.h"
 #include "table_harness.h"
 #include "translate.h"
@@ -55,13 +57,11 @@ struct Settings {
     int32_t tabs;
     int forced_style;  // -1: the detected one
     bool tiled;
-    bool base_loop;  // the window loop's base build, not its AVX2 one
 };
 
 Settings read_settings(const uint8_t* in) {
     Settings s;
     s.mode = kModes[in[0] & 15];
-    s.base_loop = in[0] & 0x10;
     s.nul = in[1] & 3;
     s.tabs = kTabs[(in[1] >> 2) & 7];
     s.forced_style = (in[2] & 0x80) ? (in[2] & 7) % kStyleCount : -1;
@@ -141,12 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     // Detection and the remap, on the data and its terminating NUL.
     auto scanned = exact_copy(reinterpret_cast<const unsigned char*>(bytes.data()), count, 1);
-    const ScanResult scan = scan_data(scanned.get(), long(count));
-    const ScanResult plain_scan = scan_data_plain(scanned.get(), long(count));
-    if (std::memcmp(scan.mask, plain_scan.mask, sizeof scan.mask) != 0 ||
-        scan.flags != plain_scan.flags || scan.text != plain_scan.text ||
-        scan.signs != plain_scan.signs)
-        fail("the fast scan and the plain scan differ");
+    const ScanResult scan = scan_data_plain(scanned.get(), long(count));
+    for (Kernel kernel : kKernels) {
+        if (!kernel_runs_here(kernel)) continue;
+        const ForcedKernel forced(kernel);
+        const ScanResult fast = scan_data(scanned.get(), long(count));
+        if (std::memcmp(fast.mask, scan.mask, sizeof scan.mask) != 0 || fast.flags != scan.flags ||
+            fast.text != scan.text || fast.signs != scan.signs)
+            fail("the fast scan and the plain scan differ");
+    }
     const int detected = rank_styles(scan, scanned.get(), long(count), s.mode);
     check_scan(scanned.get(), count, scan, detected, s.mode);
     const int style = s.forced_style >= 0 ? s.forced_style : detected;
@@ -180,21 +183,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         while (text.size() < kTiledSize) text += text;
     auto data = exact_copy(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
     const bool keep_nul = s.nul == 2;
-    umx_loop_may_use_avx2 = !s.base_loop;
-    CharacterMap::Tally counted, again;
-    const std::string fast =
-        translate_fast(table.get(), keep_nul, chars, data.get(), text.size(), &counted);
     umxtest::StringSink plain;
     const CharacterMap::Tally plain_counted =
         translate_plain(table.get(), keep_nul, data.get(), long(text.size()), plain, chars);
-    if (fast != plain.s) fail("the fast loop and the plain loop differ");
-    if (counted.count != plain_counted.count || counted.first_at != plain_counted.first_at)
-        fail("the fast loop and the plain loop counted other stand-ins");
-    if (translate_fast(poisoned.get(), keep_nul, chars, data.get(), text.size(), &again) != fast)
-        fail("entry 256 changed the output");
-    // An export writes what its target can hold: 7-bit and HTML ASCII alone.
-    if (chars && (s.mode == kMode7bit || s.mode == kModeHtml) &&
-        std::any_of(fast.begin(), fast.end(), [](char c) { return (unsigned char)c >= 0x80; }))
-        fail("a 7-bit or HTML export wrote a byte beyond ASCII");
+    for (Kernel kernel : kKernels) {
+        if (!kernel_runs_here(kernel)) continue;
+        const ForcedKernel forced(kernel);
+        CharacterMap::Tally counted, again;
+        const std::string fast =
+            translate_fast(table.get(), keep_nul, chars, data.get(), text.size(), &counted);
+        if (fast != plain.s) fail("the fast loop and the plain loop differ");
+        if (counted.count != plain_counted.count || counted.first_at != plain_counted.first_at)
+            fail("the fast loop and the plain loop counted other stand-ins");
+        if (translate_fast(poisoned.get(), keep_nul, chars, data.get(), text.size(), &again) != fast)
+            fail("entry 256 changed the output");
+        // An export writes what its target can hold: 7-bit and HTML ASCII alone.
+        if (chars && (s.mode == kMode7bit || s.mode == kModeHtml) &&
+            std::any_of(fast.begin(), fast.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+            fail("a 7-bit or HTML export wrote a byte beyond ASCII");
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernels.h"
 #include "parallel.h"
 
 #ifdef __SSE2__
@@ -64,28 +65,33 @@ static_assert(kCutSearch < kPiece);
 
 // One bit per byte of p[0, 64): set for each byte the block copy must not
 // take as it stands: not printable ASCII, and neither LF nor 0x80..0xFF
-// where those may be taken too.
-[[gnu::always_inline]] inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed, bool high) {
+// where those may be taken too.  kVector: from 16-byte compares (SSE2),
+// else a byte at a time (the plain kernel).
+template <bool kVector>
+[[gnu::always_inline]] inline uint64_t bytes_to_translate(const unsigned char* p, bool lineFeed,
+                                                          bool high) {
     uint64_t other = 0;
     for (int part = 0; part < 4; ++part) {
-        unsigned take;
+        unsigned take = 0;
 #ifdef __SSE2__
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        // Signed compares: the bytes 0x80..0xFF are the negative ones.
-        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-        if (lineFeed) ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)));
-        if (high) ok = _mm_or_si128(ok, _mm_cmplt_epi8(v, _mm_setzero_si128()));
-        take = unsigned(_mm_movemask_epi8(ok));
-#else
-        take = 0;
-        for (int k = 0; k < 16; ++k) {
-            const unsigned char c = p[16 * part + k];
-            take |= unsigned((c >= 0x20 && c <= 0x7E) || (lineFeed && c == 0x0A) ||
-                             (high && c >= 0x80))
-                    << k;
-        }
+        if constexpr (kVector) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+            // Signed compares: the bytes 0x80..0xFF are the negative ones.
+            __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+            if (lineFeed) ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)));
+            if (high) ok = _mm_or_si128(ok, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+            take = unsigned(_mm_movemask_epi8(ok));
+        } else
 #endif
+        {
+            for (int k = 0; k < 16; ++k) {
+                const unsigned char c = p[16 * part + k];
+                take |= unsigned((c >= 0x20 && c <= 0x7E) || (lineFeed && c == 0x0A) ||
+                                 (high && c >= 0x80))
+                        << k;
+            }
+        }
         other |= uint64_t(~take & 0xFFFF) << (16 * part);
     }
     return other;
@@ -94,10 +100,11 @@ static_assert(kCutSearch < kPiece);
 // The masks of the blocks of p[0, length), a whole number of blocks: one
 // call per window, so that the AVX2 build (a function of its own, since
 // only it may use those instructions) costs no call per block.
+template <bool kVector>
 void window_masks(const unsigned char* p, int64_t length, bool lineFeed, bool high,
                   uint64_t* masks) {
     for (int64_t block = 0; block < length; block += kBlock)
-        *masks++ = bytes_to_translate(p + block, lineFeed, high);
+        *masks++ = bytes_to_translate<kVector>(p + block, lineFeed, high);
 }
 
 #ifdef __x86_64__
@@ -230,17 +237,17 @@ namespace {
 // time from each block's bit mask (the entries beyond a block's count are
 // overwritten by the next block's); returns how many there are.  `to`
 // has room for length + 8 entries.
-template <bool kWide>
+template <Kernel kKernel>
 [[gnu::always_inline]] inline int list_bytes_to_translate(const unsigned char* p, int64_t length,
                                                           bool lineFeed, bool high,
                                                           uint16_t* to) {
     uint64_t masks[kWindow / kBlock];
 #ifdef __x86_64__
-    if constexpr (kWide) {
+    if constexpr (kKernel == Kernel::kAvx2) {
         window_masks_avx2(p, length, lineFeed, high, masks);
     } else
 #endif
-        window_masks(p, length, lineFeed, high, masks);
+        window_masks<kKernel != Kernel::kPlain>(p, length, lineFeed, high, masks);
     uint16_t* w = to;
     for (int64_t block = 0; block < length; block += kBlock) {
         uint64_t todo = masks[block / kBlock];
@@ -263,15 +270,16 @@ template <bool kWide>
 // Translates the window data[base, base + length) from `pos` on, the
 // input position the previous window's last skip may have carried past
 // base; leaves pos at the window's end or beyond it.
-template <bool kWide>
+template <Kernel kKernel>
 [[gnu::always_inline]] inline char* CompiledTable::translate_window(const unsigned char* data,
                                                                     int64_t base, int64_t length,
                                                                     int64_t& pos_ref,
                                                                     char* out,
                                                                     CharacterMap::Tally& tally) const {
+    constexpr bool kWide = kKernel == Kernel::kAvx2;
     uint16_t offsets[kWindow + 8];
-    const int count =
-        list_bytes_to_translate<kWide>(data + base, length, fRuns.lineFeed, fRuns.high, offsets);
+    const int count = list_bytes_to_translate<kKernel>(data + base, length, fRuns.lineFeed,
+                                                       fRuns.high, offsets);
     int64_t pos = pos_ref;
     for (int j = 0; j < count; ++j) {
         const int64_t k = base + offsets[j];
@@ -304,15 +312,15 @@ template <bool kWide>
     return out;
 }
 
-// The window loop over data[begin, end), compiled twice: for the base
-// instruction set and, where the processor has it, for AVX2, whose 32-byte
-// compares and moves halve the work of finding and copying the runs.  A
-// run copy reads up to 64 bytes beyond a window, so no window ends less
-// than a block before the data's end n; returns the input position the
-// byte loop goes on from.
+// The window loop over data[begin, end), compiled once per kernel: a byte
+// at a time, with 16-byte compares (the base instruction set) and, where
+// the processor has it, with AVX2, whose 32-byte compares and moves halve
+// the work of finding and copying the runs.  A run copy reads up to 64
+// bytes beyond a window, so no window ends less than a block before the
+// data's end n; returns the input position the byte loop goes on from.
 struct WindowLoop {
     using Output = CompiledTable::Output;
-    template <bool kWide>
+    template <Kernel kKernel>
     [[gnu::always_inline]] static inline int64_t windows(const CompiledTable& table,
                                                          const unsigned char* data, int64_t n,
                                                          int64_t begin, int64_t end,
@@ -323,7 +331,7 @@ struct WindowLoop {
         for (int64_t base = begin; limit - base >= kBlock;) {
             const int64_t length = std::min(kWindow, (limit - base) / kBlock * kBlock);
             out = output.flush_if_full(out);
-            out = table.translate_window<kWide>(data, base, length, pos, out, tally);
+            out = table.translate_window<kKernel>(data, base, length, pos, out, tally);
             base += length;
         }
         return pos;
@@ -334,22 +342,30 @@ struct WindowLoop {
                                                         int64_t begin, int64_t end,
                                                         Output& output, char*& out,
                                                         CharacterMap::Tally& tally) {
-        return windows<true>(table, data, n, begin, end, output, out, tally);
+        return windows<Kernel::kAvx2>(table, data, n, begin, end, output, out, tally);
     }
 #endif
     static int64_t windows_base(const CompiledTable& table, const unsigned char* data, int64_t n,
                                 int64_t begin, int64_t end, Output& output, char*& out,
                                 CharacterMap::Tally& tally) {
-        return windows<false>(table, data, n, begin, end, output, out, tally);
+        return windows<Kernel::kSsse3>(table, data, n, begin, end, output, out, tally);
+    }
+    static int64_t windows_plain(const CompiledTable& table, const unsigned char* data, int64_t n,
+                                 int64_t begin, int64_t end, Output& output, char*& out,
+                                 CharacterMap::Tally& tally) {
+        return windows<Kernel::kPlain>(table, data, n, begin, end, output, out, tally);
     }
     static int64_t run(const CompiledTable& table, const unsigned char* data, int64_t n,
                        int64_t begin, int64_t end, Output& output, char*& out,
                        CharacterMap::Tally& tally) {
+        switch (kernel_in_use()) {
 #ifdef __x86_64__
-        if (umx_loop_may_use_avx2 && __builtin_cpu_supports("avx2"))
-            return windows_avx2(table, data, n, begin, end, output, out, tally);
+            case Kernel::kAvx2: return windows_avx2(table, data, n, begin, end, output, out, tally);
 #endif
-        return windows_base(table, data, n, begin, end, output, out, tally);
+            case Kernel::kPlain:
+                return windows_plain(table, data, n, begin, end, output, out, tally);
+            default: return windows_base(table, data, n, begin, end, output, out, tally);
+        }
     }
 };
 

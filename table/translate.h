@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "charmap.h"
+#include "kernels.h"
 #include "table_entry.h"
 
 class ByteSink {
@@ -46,7 +47,7 @@ public:
 private:
     class Output;
     friend struct WindowLoop;
-    template <bool kWide>
+    template <Kernel kKernel>
     char* translate_window(const unsigned char* data, int64_t base, int64_t length,
                            int64_t& pos, char* out, CharacterMap::Tally& tally) const;
     char* translate_range(const unsigned char* data, int64_t n, int64_t begin, int64_t end,
@@ -75,11 +76,6 @@ private:
     };
     Runs fRuns;
 };
-
-// Whether the window loop may take its AVX2 build where the processor has
-// it (the default), or must take the base one: a seam for tests, so that
-// both builds are checked on a processor with AVX2.
-inline bool umx_loop_may_use_avx2 = true;
 
 // The plain loop: one entry at a time straight from the `TableEntry` table, with
 // no slots, blocks or threads.  Kept as the reference the fast loop is

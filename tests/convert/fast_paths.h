@@ -2,10 +2,12 @@
 // translation loops run into strings.
 #pragma once
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kernels.h"
 #include "table_entry.h"
 #include "table_harness.h"
 #include "translate.h"
@@ -54,6 +56,23 @@ inline Bytes random_utf8(std::mt19937& rng, size_t characters, bool damage) {
     }
     if (damage && !b.empty()) b[rng() % b.size()] = static_cast<unsigned char>(rng());
     return b;
+}
+
+// The kernels of the scan and the translation loop this processor runs:
+// each is checked against the plain reference.  Where it lacks one, the
+// run says so once.
+inline std::vector<Kernel> kernels_here() {
+    std::vector<Kernel> here;
+    for (Kernel kernel : kKernels) {
+        if (kernel_runs_here(kernel)) {
+            here.push_back(kernel);
+            continue;
+        }
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "note: this processor runs no %s kernel\n", kernel_name(kernel));
+        told = true;
+    }
+    return here;
 }
 
 inline Bytes all_byte_values() {

@@ -82,17 +82,14 @@ TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
                         if (flags == 3 && nul == 0 && tabs == 0)
                             inputs.push_back(random_text(rng, 300000));
 
-                        // Both builds of the window loop, the AVX2 one where
-                        // the processor has it and the base one.
+                        // Every kernel of the window loop the processor runs.
                         for (const Bytes& in : inputs) {
                             const Written expected = plain(table.data(), keepNul, in, chars);
-                            for (bool avx2 : {true, false}) {
-                                umx_loop_may_use_avx2 = avx2;
-                                const bool same = fast(compiled, in) == expected;
-                                umx_loop_may_use_avx2 = true;
-                                ASSERT_TRUE(same) << "the loops differ on " << in.size()
-                                                  << " input bytes, "
-                                                  << (avx2 ? "best" : "base") << " build";
+                            for (Kernel kernel : kernels_here()) {
+                                const ForcedKernel forced(kernel);
+                                ASSERT_TRUE(fast(compiled, in) == expected)
+                                    << "the loops differ on " << in.size() << " input bytes, "
+                                    << kernel_name(kernel) << " kernel";
                             }
                         }
                     }
@@ -136,14 +133,18 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
         Bytes data = in;
         data.push_back(0);  // the NUL the reader puts behind the data
         const long count = long(in.size());
-        const ScanResult f = scan_data(data.data(), count);
         const ScanResult p = scan_data_plain(data.data(), count);
-        for (int s = 0; s < kStyleCount; ++s)
-            ASSERT_EQ(int(f.mask[s]), int(p.mask[s]))
-                << source_word(s) << ", " << count << " bytes";
-        ASSERT_EQ(f.flags, p.flags) << count << " bytes";
-        ASSERT_EQ(f.signs, p.signs) << count << " bytes";
-        ASSERT_EQ(f.text, p.text) << umxtest::escaped(std::string(in.begin(), in.end()));
+        for (Kernel kernel : kernels_here()) {
+            const ForcedKernel forced(kernel);
+            const ScanResult f = scan_data(data.data(), count);
+            for (int s = 0; s < kStyleCount; ++s)
+                ASSERT_EQ(int(f.mask[s]), int(p.mask[s]))
+                    << source_word(s) << ", " << count << " bytes, " << kernel_name(kernel);
+            ASSERT_EQ(f.flags, p.flags) << count << " bytes, " << kernel_name(kernel);
+            ASSERT_EQ(f.signs, p.signs) << count << " bytes, " << kernel_name(kernel);
+            ASSERT_EQ(f.text, p.text) << umxtest::escaped(std::string(in.begin(), in.end()))
+                                      << ", " << kernel_name(kernel);
+        }
         // The plain check against the test support's own.
         const bool valid = umxtest::first_invalid_utf8(std::string(in.begin(), in.end())) ==
                            std::string::npos;
