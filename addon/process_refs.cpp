@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "Interface.h"
@@ -312,12 +313,16 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     status.window->Quit();
 }
 
-extern "C" int32 umx_detect(const char* path, umx_detection* found) {
+extern "C" int32_t umx_detect(const char* path, umx_detection* found) {
     return detect_file(path, options_from_settings(), found);
 }
 
-extern "C" void umx_result_ending(int32 style, char* ending, size_t size) {
+extern "C" void umx_result_ending(int32_t style, char* ending, size_t size) {
     std::array<TableEntry, kTableSize> table;
     setup_table(table.data(), options_from_settings(), style, kHasLF, style == kStyleNative);
     std::snprintf(ending, size, "%s", table[0].ext);
 }
+
+static_assert(std::is_same_v<decltype(&process_refs), umx_process_refs_function>);
+static_assert(std::is_same_v<decltype(&umx_detect), umx_detect_function>);
+static_assert(std::is_same_v<decltype(&umx_result_ending), umx_result_ending_function>);

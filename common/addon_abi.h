@@ -1,7 +1,8 @@
-// What both sides of the add-on boundary agree on: the process-wide
+// The whole add-on boundary, what both sides agree on: the process-wide
 // settings with the values they take, the source styles with their stamp
-// label and command word, the stamp's frame, the counts of a run and the
-// notes of the conversion to umx.  The add-on image
+// label and command word, the counts of a run, the notes of the
+// conversion to umx, and the entry points with their function types.
+// The add-on image
 // defines the settings and the counts under plain C names (settings.cpp);
 // umx finds them there by these names and is the only one that sets the
 // settings, once, before a run.  Nothing in the conversion writes them.
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "umlautix.h"
@@ -146,8 +148,6 @@ inline constexpr const char* source_word(int32_t style) { return source_style(st
 // of the entry's own (umx -O); absent or empty: the entry's own folder.
 inline constexpr char kTargetFolderField[] = "umx:target_folder";
 
-// What the backup's name adds to the file's.
-inline constexpr char kBackupSuffix[] = "-BAK";
 
 // von_stil: the source style every file is taken as, without detection
 // (its line ends are still found).  kStyleNone, the default, and any
@@ -267,6 +267,48 @@ extern umx_note_function umx_note;
 // competed.
 static_assert(int(UMX_STYLE_COUNT) == kStyleCount, "a new source style is a new UMX_STYLE_*");
 }
+
+// The add-on's entry points, which umx finds by these names in the
+// image: their declarations here are the ones the definitions in addon/
+// and convert/ compile against, and the function types are what umx
+// takes the symbols as (host/umx.cpp).  process_refs is required; the
+// others are optional, umx doing without what they give.
+struct entry_ref;
+class BMessage;
+
+extern "C" {
+// Converts every selected regular file with content (`message` holds them
+// under "refs"), while a status window shows the file in work.
+void process_refs(entry_ref directory, BMessage* message, void* reserved);
+// Detection alone, for `umx --detect`: reads the file at `path` (nothing
+// is written) and stores what detection found in it.  0 (B_OK) or a
+// negative status.
+int32_t umx_detect(const char* path, umx_detection* found);
+// Stops the work and undoes every step in work (convert/unfinished_steps.h);
+// from umx's handler of the signals that end a run.
+int umx_undo_unfinished(int signal);
+// The ending of a result beside its file (kNamingBeside) for a source
+// `style` in the mode of the settings: "-N", ".html", ...; for
+// `umx --survey` and `--dry-run`.
+void umx_result_ending(int32_t style, char* ending, size_t size);
+// For a SIGBUS at `address` in a file mapping the conversion watches:
+// puts zero pages in the place of what was lost (convert/lost_pages.h).
+int umx_replace_lost_pages(void* address);
+}
+
+using umx_process_refs_function = void (*)(entry_ref, BMessage*, void*);
+using umx_detect_function = int32_t (*)(const char*, umx_detection*);
+using umx_result_ending_function = void (*)(int32_t, char*, size_t);
+using umx_undo_unfinished_function = int (*)(int);
+using umx_replace_lost_pages_function = int (*)(void*);
+
+inline constexpr char kProcessRefsSymbol[] = "process_refs";
+inline constexpr char kDetectSymbol[] = "umx_detect";
+inline constexpr char kResultEndingSymbol[] = "umx_result_ending";
+inline constexpr char kUndoUnfinishedSymbol[] = "umx_undo_unfinished";
+inline constexpr char kReplaceLostPagesSymbol[] = "umx_replace_lost_pages";
+inline constexpr char kRunStatsSymbol[] = "umx_run_stats";
+inline constexpr char kNoteSymbol[] = "umx_note";
 
 // The conversion rule: a regular file with content, its mode at most
 // octal 0102000 (no set-user-ID bit, set-group-ID only without any

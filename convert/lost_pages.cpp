@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "signal_table.h"
 
@@ -57,3 +58,5 @@ int umx_replace_lost_pages(void* address) {
         return true;
     });
 }
+
+static_assert(std::is_same_v<decltype(&umx_replace_lost_pages), umx_replace_lost_pages_function>);

@@ -7,6 +7,8 @@
 // refuses to put that conversion in place.
 #pragma once
 
+#include "addon_abi.h"
+
 #include <cstddef>
 
 class WatchedMapping {
@@ -28,12 +30,10 @@ private:
     int fSlot = -1;
 };
 
-extern "C" {
-// For a fault at `address` in a watched mapping: replaces the pages from
-// the faulting one to the mapping's end by zero pages (the file ends before
-// that page, so it has no later ones either), marks the mapping and returns
-// 1; 0 for an address outside every watched mapping.  For a SIGBUS
-// handler: it uses nothing but atomics and mmap, which is a bare system
-// call.
-int umx_replace_lost_pages(void* address);
-}
+// umx_replace_lost_pages(address), declared with the add-on's boundary in
+// addon_abi.h: for a fault at `address` in a watched mapping, it replaces
+// the pages from the faulting one to the mapping's end by zero pages (the
+// file ends before that page, so it has no later ones either), marks the
+// mapping and returns 1; 0 for an address outside every watched mapping.
+// For a SIGBUS handler: it uses nothing but atomics and mmap, which is a
+// bare system call.

@@ -14,6 +14,7 @@
 
 #include "Storage.h"
 #include "backup_record.h"
+#include "file_names.h"
 
 #include "storage/os.h"
 
@@ -31,16 +32,13 @@ constexpr size_t kSinkBuffer = 1 << 16;
 constexpr off_t kReserveFrom = 8 << 20;
 constexpr off_t kReserveStep = 8 << 20;
 
-// The name is not derived from the target's leaf, so it always fits the
-// folder's name limit; it starts with a dot to stay out of listings.  The
-// process id is read once: umx never forks while it converts.
+// A fresh temporary name (file_names.h).  The process id is read once:
+// umx never forks while it converts.
 std::string temp_name() {
     static const long pid = long(getpid());
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 rng{std::random_device{}()};
-    char leaf[64];
-    std::snprintf(leaf, sizeof leaf, ".umx-%ld-%u-%08x.tmp", pid, counter++, unsigned(rng()));
-    return leaf;
+    return temporary_name(pid, counter++, unsigned(rng()));
 }
 
 // Tries fresh temporary names until `make` (0 or an errno

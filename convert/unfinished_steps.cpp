@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "signal_table.h"
 #include "storage/os.h"
@@ -144,3 +145,5 @@ int umx_undo_unfinished(int signal) {
     });
     return 0;
 }
+
+static_assert(std::is_same_v<decltype(&umx_undo_unfinished), umx_undo_unfinished_function>);

@@ -9,6 +9,8 @@
 // renameat2 and nanosleep on the way out.
 #pragma once
 
+#include "addon_abi.h"
+
 // More steps than a run has at once: one per file in work, and the files
 // waiting in the batches of the in-place naming (in_place_batch.cpp
 // checks that they fit).
@@ -62,12 +64,11 @@ private:
     bool fAllowed = true;
 };
 
-extern "C" {
-// Stops the work and undoes every step the tables hold; 0 when done, and
-// the caller ends the run.  1 when the signal came to a thread in the
-// middle of a change of names: that thread ends the run itself (raising
-// `signal` again) as soon as its change is done, and the handler returns
-// to it.  Async-signal-safe: umx calls it from its handler of the signals
-// that end a run, before the signal takes its default action.
-int umx_undo_unfinished(int signal);
-}
+// umx_undo_unfinished(signal), declared with the add-on's boundary in
+// addon_abi.h, stops the work and undoes every step the tables hold; 0
+// when done, and the caller ends the run.  1 when the signal came to a
+// thread in the middle of a change of names: that thread ends the run
+// itself (raising `signal` again) as soon as its change is done, and the
+// handler returns to it.  Async-signal-safe: umx calls it from its
+// handler of the signals that end a run, before the signal takes its
+// default action.

@@ -16,6 +16,7 @@
 #include "addon_abi.h"
 #include "backup_record.h"
 #include "convert.h"
+#include "file_names.h"
 #include "in_place_batch.h"
 #include "lost_pages.h"
 #include "messages.h"

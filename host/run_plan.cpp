@@ -100,8 +100,8 @@ std::string folder_refusal(std::string folder) {
 }
 
 // What the run would do with `c`.
-PlannedFile plan_one(const Candidate& c, const HostOptions& o, DetectFunction detect,
-                     EndingFunction ending) {
+PlannedFile plan_one(const Candidate& c, const HostOptions& o, umx_detect_function detect,
+                     umx_result_ending_function ending) {
     PlannedFile p;
     p.file = c.file;
     auto fail = [&](std::string why) {
@@ -203,7 +203,7 @@ Tally tally(const RunPlan& plan) {
 
 }  // namespace
 
-RunPlan plan_run(const HostOptions& o, DetectFunction detect, EndingFunction ending) {
+RunPlan plan_run(const HostOptions& o, umx_detect_function detect, umx_result_ending_function ending) {
     RunPlan plan;
     SelectionRules rules = rules_for(o);
     // The survey's table says what the reasons would be; a dry run tells

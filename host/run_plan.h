@@ -14,11 +14,8 @@
 #include "output_dir.h"
 #include "selection.h"
 
-// The add-on's detection (umx_detect).
-using DetectFunction = int32_t (*)(const char* path, umx_detection* found);
-// The add-on's ending of a result beside its file, for a source style and
-// the mode of the settings (umx_result_ending): "-N", ".html", ...
-using EndingFunction = void (*)(int32_t style, char* ending, size_t size);
+// The add-on's detection and result ending: umx_detect_function and
+// umx_result_ending_function (addon_abi.h).
 
 // The path the conversion has for `ref`: the one its BEntry gives it.
 std::string conversion_path(const entry_ref& ref);
@@ -67,7 +64,7 @@ struct RunPlan {
 
 // Looks at each candidate as the conversion would (readable, binary,
 // converted before, writable, detection) without changing anything.
-RunPlan plan_run(const HostOptions& o, DetectFunction detect, EndingFunction ending);
+RunPlan plan_run(const HostOptions& o, umx_detect_function detect, umx_result_ending_function ending);
 
 // --survey: prints the table (or with `json` one JSON object) on standard
 // output; the exit status.

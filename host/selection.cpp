@@ -42,10 +42,6 @@ bool exists_at(int dirfd, const std::string& leaf) {
     return ::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
-}
-
 void skip(const SelectionRules& rules, Selection& out, SkipKind kind, const std::string& shown,
           const std::string& why, bool in_walk) {
     if (tells_skip(rules.telling, kind, in_walk))
@@ -259,11 +255,6 @@ bool tells_skip(Telling telling, SkipKind kind, bool in_walk) {
     return !in_walk || !done_before;
 }
 
-bool is_backup_name(std::string_view name) { return ends_with(name, kBackupSuffix); }
-
-bool is_temporary_name(std::string_view leaf) {
-    return leaf.substr(0, 5) == ".umx-" && ends_with(leaf, ".tmp");
-}
 
 std::string entry_identity(int dirfd, std::string_view leaf) {
     const std::string folder = folder_identity(dirfd, folder_part(leaf));

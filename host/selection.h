@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Storage.h"
+#include "file_names.h"
 #include "quoted.h"
 
 // Why an entry is passed over; the order is the summary's.
@@ -120,10 +121,4 @@ status_t open_folder_of(const std::string& name, BDirectory* folder, std::string
 // "sub/../a.txt"); empty when the folder cannot be looked at.
 std::string entry_identity(int dirfd, std::string_view leaf);
 
-// Whether `name` (a leaf or a path) is a backup's: it ends with the
-// backup suffix and has something before it.
-bool is_backup_name(std::string_view name);
-
-// Whether the leaf `leaf` is one of the writer's temporary files:
-// ".umx-" ... ".tmp".
-bool is_temporary_name(std::string_view leaf);
+// is_backup_name and is_temporary_name: file_names.h.

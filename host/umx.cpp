@@ -44,16 +44,17 @@
 
 namespace {
 
-using ProcessRefs = void (*)(entry_ref, BMessage*, void*);
-
 // The add-on's entry points and data, found by name in its image.
 struct Addon {
     void* handle = nullptr;
-    ProcessRefs process_refs = nullptr;
-    DetectFunction detect = nullptr;
-    EndingFunction ending = nullptr;  // optional: only --survey and --dry-run need it  // optional: only --detect needs it
-    int (*undo_unfinished)(int) = nullptr;  // optional: without it a signal leaves the steps in work
-    int (*replace_lost_pages)(void*) = nullptr;  // optional: without it SIGBUS ends umx
+    umx_process_refs_function process_refs = nullptr;
+    umx_detect_function detect = nullptr;  // optional: only --detect needs it
+    // Optional: only --survey and --dry-run need it.
+    umx_result_ending_function ending = nullptr;
+    // Optional: without it a signal leaves the steps in work.
+    umx_undo_unfinished_function undo_unfinished = nullptr;
+    // Optional: without it SIGBUS ends umx.
+    umx_replace_lost_pages_function replace_lost_pages = nullptr;
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
     umx_note_function* note = nullptr;
@@ -97,22 +98,23 @@ bool load_addon(const std::string& path, Addon& addon) {
         if (!found) std::fprintf(stderr, "umx: %s has no %s\n", quoted(p).c_str(), symbol);
         return found;
     };
-    addon.process_refs = reinterpret_cast<ProcessRefs>(require("process_refs"));
+    addon.process_refs = reinterpret_cast<umx_process_refs_function>(require(kProcessRefsSymbol));
     if (!addon.process_refs) return false;
-    addon.stats = static_cast<umx_stats*>(require("umx_run_stats"));
+    addon.stats = static_cast<umx_stats*>(require(kRunStatsSymbol));
     if (!addon.stats) return false;
-    addon.note = static_cast<umx_note_function*>(require("umx_note"));
+    addon.note = static_cast<umx_note_function*>(require(kNoteSymbol));
     if (!addon.note) return false;
     for (int k = 0; k < kSettingCount; ++k) {
         addon.settings[k] = static_cast<int32_t*>(require(kSettingSymbols[k]));
         if (!addon.settings[k]) return false;
     }
-    addon.detect = reinterpret_cast<DetectFunction>(dlsym(addon.handle, "umx_detect"));
-    addon.ending = reinterpret_cast<EndingFunction>(dlsym(addon.handle, "umx_result_ending"));
-    addon.undo_unfinished =
-        reinterpret_cast<int (*)(int)>(dlsym(addon.handle, "umx_undo_unfinished"));
-    addon.replace_lost_pages =
-        reinterpret_cast<int (*)(void*)>(dlsym(addon.handle, "umx_replace_lost_pages"));
+    addon.detect = reinterpret_cast<umx_detect_function>(dlsym(addon.handle, kDetectSymbol));
+    addon.ending =
+        reinterpret_cast<umx_result_ending_function>(dlsym(addon.handle, kResultEndingSymbol));
+    addon.undo_unfinished = reinterpret_cast<umx_undo_unfinished_function>(
+        dlsym(addon.handle, kUndoUnfinishedSymbol));
+    addon.replace_lost_pages = reinterpret_cast<umx_replace_lost_pages_function>(
+        dlsym(addon.handle, kReplaceLostPagesSymbol));
     return true;
 }
 
