@@ -137,6 +137,10 @@ typedef struct umx_options {
     /* umx_convert_file: the folder the result goes into under the file's
      * name, the file and its folder left as they are; NULL: naming says. */
     const char* output_dir;
+    /* Not 0: an export that would write a stand-in for a character its
+     * set lacks converts nothing (UMX_ERROR_STAND_INS; a file is left as
+     * it was, UMX_ERROR_FILE). */
+    int32_t strict;
 } umx_options;
 
 void umx_options_init(umx_options* options);
@@ -164,7 +168,7 @@ typedef struct umx_result {
     int32_t flags;            /* its line ends */
     int32_t imported_instead; /* an export mode met a foreign style and imported it; else 0 */
     int32_t reserved;
-    int64_t stand_ins;        /* characters an export could not give and wrote a stand-in for */
+    int64_t stand_ins;        /* buffers, streams: characters an export wrote a stand-in for */
     uint64_t bytes_out;       /* what went to the sink (body and stamp) */
     char reason[512];         /* umx_convert_file: why the file failed or was passed over */
 } umx_result;
@@ -200,7 +204,8 @@ enum {
     UMX_ERROR_NO_MEMORY = -2,
     UMX_ERROR_SOURCE = -3,     /* the stream's source reported an error */
     UMX_ERROR_SINK = -4,       /* the sink stopped the conversion */
-    UMX_ERROR_FILE = -5        /* umx_convert_file: the file is left as it was */
+    UMX_ERROR_FILE = -5,       /* umx_convert_file: the file is left as it was */
+    UMX_ERROR_STAND_INS = -6   /* strict: the export would need stand-ins; nothing written */
 };
 const char* umx_status_text(int status);
 

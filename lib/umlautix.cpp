@@ -71,6 +71,7 @@ ConvertOptions core_options(const umx_options& o) {
     c.force = o.force != 0;
     c.keep_date = o.keep_date != 0;
     c.pass_over = o.pass_over;
+    c.strict = o.size >= offsetof(umx_options, strict) + sizeof o.strict && o.strict != 0;
     c.jobs = 1;
     return c;
 }
@@ -103,6 +104,12 @@ private:
     uint64_t fWritten = 0;
 };
 
+class StringSink : public ByteSink {
+public:
+    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    std::string text;
+};
+
 void clear_result(umx_result* result) {
     if (result) *result = umx_result{};
 }
@@ -119,7 +126,12 @@ int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& op
                                   time_t(options.stamp_time))
                    : std::string();
     CallerSink out(sink, sink_context);
-    const CharacterMap::Tally stand_ins = convert_text(text, table, chars, core, header, out);
+    // Strict: the text is held until it is known to need no stand-in.
+    StringSink held;
+    const CharacterMap::Tally stand_ins =
+        convert_text(text, table, chars, core, header, core.strict ? static_cast<ByteSink&>(held) : out);
+    const bool refused = core.strict && stand_ins.count;
+    if (core.strict && !refused) out.write(held.text.data(), held.text.size());
     if (result) {
         result->style = text.style;
         result->flags = text.flags;
@@ -127,6 +139,7 @@ int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& op
         result->stand_ins = stand_ins.count;
         result->bytes_out = out.written();
     }
+    if (refused) return UMX_ERROR_STAND_INS;
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;
 }
 
@@ -245,6 +258,7 @@ const char* umx_status_text(int status) {
         case UMX_ERROR_SOURCE: return "the source reported an error";
         case UMX_ERROR_SINK: return "the sink stopped the conversion";
         case UMX_ERROR_FILE: return "the file is left as it was";
+        case UMX_ERROR_STAND_INS: return "the export would need stand-ins";
         default: return "unknown status";
     }
 }

@@ -114,6 +114,30 @@ TEST_F(Library, ConvertsABufferByItsOptions) {
     EXPECT_EQ(result.imported_instead, UMX_STYLE_PC);
 }
 
+// An export counts the characters its set lacks; strict, it writes
+// nothing where it would need one.
+TEST_F(Library, CountsStandInsAndRefusesThemWhenStrict) {
+    umx_options pc = defaults();
+    pc.mode = UMX_MODE_PC;
+    pc.stamp = 0;
+    const std::string native = "5 \xE2\x82\xAC f\xC3\xBCr \xE2\x82\xAC\n";  // "5 € für €": code page 437 has no €
+    umx_result result;
+    std::string out;
+    ASSERT_EQ(umx_convert_buffer(native.data(), native.size(), &pc, append, &out, &result), UMX_OK);
+    EXPECT_EQ(result.stand_ins, 2);
+    EXPECT_NE(out.find("f\x81r"), std::string::npos) << escaped(out);
+
+    pc.strict = 1;
+    out.clear();
+    EXPECT_EQ(umx_convert_buffer(native.data(), native.size(), &pc, append, &out, &result),
+              UMX_ERROR_STAND_INS);
+    EXPECT_EQ(out, "");
+    const std::string fits = "f\xC3\xBCr\n";
+    ASSERT_EQ(umx_convert_buffer(fits.data(), fits.size(), &pc, append, &out, &result), UMX_OK);
+    EXPECT_EQ(out, "f\x81r\r\n") << "with the line ends of DOS";
+    EXPECT_EQ(result.stand_ins, 0);
+}
+
 // Two threads convert at once, again and again, each with its own
 // options: neither ever sees the other's.
 TEST_F(Library, TwoThreadsWithTwoOptionSetsNeverMeet) {
