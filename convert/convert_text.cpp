@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "detect.h"
+#include "latex.h"
 #include "export_maps.h"
 #include "stamp.h"
 #include "upper_case.h"
@@ -189,16 +190,25 @@ StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const Characte
 
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
                      ByteSink& sink, long piece) {
-    if (count <= 0) return;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(piece) + 1]);
-    long from = 0;     // where the remap starts in the next piece
-    int carried = -1;  // the next piece's first byte, as a pair ending there made it
-    for (long begin = 0; begin < count; begin += piece) {
-        const long n = std::min(piece, count - begin);
-        std::memcpy(buffer.get(), data + begin, size_t(n) + 1);
-        if (carried >= 0) buffer[0] = (unsigned char)carried;
-        from = remap_latex_pairs(buffer.get(), n, from) - n;
-        carried = buffer[n] != data[begin + n] ? buffer[n] : -1;
-        table.translate(buffer.get(), n, sink);
-    }
+    std::string out;
+    auto flush = [&](bool all) {
+        if (out.size() < size_t(piece) && !(all && !out.empty())) return;
+        table.translate(reinterpret_cast<const unsigned char*>(out.c_str()), long(out.size()), sink);
+        out.clear();
+    };
+    walk_latex(
+        data, count,
+        [&](long from, long to) {
+            while (from < to) {
+                const long n = std::min(to - from, piece - long(out.size()));
+                out.append(reinterpret_cast<const char*>(data + from), size_t(n));
+                from += n;
+                flush(false);
+            }
+        },
+        [&](const LatexSpelling& s) {
+            out += s.text;
+            flush(false);
+        });
+    flush(true);
 }

@@ -88,14 +88,14 @@ struct StandInWords {
 StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const CharacterMap& chars,
                             const SourceText& text);
 
-// The LaTeX remap's piece: the most of a text it copies at once.
+// The LaTeX remap's piece: about the most of a text it holds at once.
 inline constexpr long kLatexPiece = 1L << 20;
 
-// Translates data[0, count) through `table` with its LaTeX pairs
-// remapped, `piece` bytes at a time in a buffer of its own: the data
-// (perhaps a file's read-only mapping) is never written, and the remap's
-// memory is one piece whatever the file's size.  data[count] must be
-// readable (the look-ahead of the last byte).  The table must swallow
-// nothing (the LaTeX import does not), so that pieces translate alone.
+// Translates data[0, count) through `table` with its LaTeX spellings
+// read into UTF-8 (latex.h), about `piece` bytes at a time in a buffer of
+// its own: the data (perhaps a file's read-only mapping) is never
+// written, and the remap's memory is one piece whatever the file's size.
+// The table must swallow nothing (the LaTeX import does not), so that
+// pieces translate alone, and must leave the spellings' UTF-8 as it is.
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
                      ByteSink& sink, long piece = kLatexPiece);

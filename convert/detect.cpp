@@ -10,6 +10,7 @@
 
 #include "Utf8.h"
 #include "kernels.h"
+#include "latex.h"
 #include "parallel.h"
 #include "addon_abi.h"
 
@@ -130,16 +131,6 @@ constexpr ScanTables make_scan_tables() {
 }
 
 constexpr ScanTables kScan = make_scan_tables();
-
-// LaTeX pairs: the letter after the double quote and its UTF-8 form.
-struct LatexPair {
-    unsigned char letter, lead, trail;
-};
-
-constexpr LatexPair kLatexRemap[] = {
-    {'A', 0xC3, 0x84}, {'O', 0xC3, 0x96}, {'U', 0xC3, 0x9C}, {'a', 0xC3, 0xA4},
-    {'o', 0xC3, 0xB6}, {'s', 0xC3, 0x9F}, {'u', 0xC3, 0xBC}, {0xB7, 0xC2, 0xB0},
-};
 
 // The rules for the byte at p, with p[1] as its look-ahead.  The byte
 // after a pair's lead is examined again as a current byte in the next
@@ -483,7 +474,11 @@ ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, l
 }
 
 Detection detect_source(const ScanResult& scan, const unsigned char* data, long count, int mode) {
-    return decide_style(without_box_runs(scan, data, count), mode);
+    ScanResult r = without_box_runs(scan, data, count);
+    // The LaTeX mode counts every spelling of a letter (\"a, {\ss}, ...),
+    // beyond the scan's "a pairs.
+    if (is_candidate(kStyleLatex, mode)) r.mask[kStyleLatex] = latex_letters(data, count);
+    return decide_style(r, mode);
 }
 
 uint8_t letters_found(int style, uint8_t mask) {
@@ -492,25 +487,4 @@ uint8_t letters_found(int style, uint8_t mask) {
     const uint8_t swapped = kBitUe | kBitOe;
     const bool ue = mask & kBitOe, oe = mask & kBitUe;
     return uint8_t((mask & ~swapped) | (ue ? kBitUe : 0) | (oe ? kBitOe : 0));
-}
-
-long remap_latex_pairs(unsigned char* data, long count, long from) {
-    long j = from;
-    while (j < count) {
-        if (data[j] != 0x22) {
-            ++j;
-            continue;
-        }
-        const LatexPair* hit = nullptr;
-        for (const LatexPair& p : kLatexRemap)
-            if (data[j + 1] == p.letter) hit = &p;
-        if (hit) {
-            data[j] = hit->lead;
-            data[j + 1] = hit->trail;
-            j += 1;
-        } else {
-            j += 2;  // the byte after a quote never starts a pair
-        }
-    }
-    return j;
 }

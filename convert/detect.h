@@ -76,10 +76,3 @@ inline int rank_styles(const ScanResult& scan, const unsigned char* data, long c
 
 // The letters a style's mask stands for, as kBit* bits.
 uint8_t letters_found(int style, uint8_t mask);
-
-// Rewrites the LaTeX umlaut pairs ("a, "o, ...) into UTF-8 in place; the
-// length never changes.  The walk starts at `from` and ends at count, or
-// at count + 1 when the last quote passed over the byte after the data;
-// a pair whose quote is the last byte rewrites data[count] as well.  So a
-// long text can be remapped piece by piece (translate_latex).
-long remap_latex_pairs(unsigned char* data, long count, long from = 0);

@@ -30,6 +30,7 @@
 #include "convert.h"
 #include "detect.h"
 #include "kernels.h"
+#include "latex.h"
 #include "table_entry.h"
 #include "table_harness.h"
 #include "translate.h"
@@ -87,7 +88,9 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
     if (scan.flags != flags) fail("line-end flags do not match the data");
     if (style < kStyleNone || style >= kStyleCount) fail("style out of range");
     if (style == kStyleLatex && mode != kModeLatex) fail("LaTeX chosen outside the LaTeX mode");
-    if (!source_style(style).detected && style != kStyleNone) fail("a style detection never chooses");
+    if (!source_style(style).detected && style != kStyleNone && style != kStyleWin)
+        fail("a style detection never chooses");
+    if (style == kStyleWin && !(scan.signs & kSignC1)) fail("Windows text without a byte of 80..9F");
     // The UTF-8 verdict itself is the plain scan's, checked above.
     const TextKind kind = scan.text;
     if (kind == kTextUtf8 && style != kStyleNone && style != kStyleNative && style != kStyleLatex)
@@ -151,12 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
             fail("the fast scan and the plain scan differ");
     }
     const int detected = rank_styles(scan, scanned.get(), long(count), s.mode);
-    check_scan(scanned.get(), count, scan, detected, s.mode);
+    // The masks as detection counts them: box lines in runs are no ANSI
+    // letters.
+    check_scan(scanned.get(), count, without_box_runs(scan, scanned.get(), long(count)), detected,
+               s.mode);
     const int style = s.forced_style >= 0 ? s.forced_style : detected;
-    if (style == kStyleLatex) {
-        remap_latex_pairs(scanned.get(), long(count));
-        if (scanned[count] != 0) fail("the remap wrote the terminating NUL");
-    }
+
 
     // Two tables set up alike in heap blocks of exactly 257 entries; the
     // second one's entry 256 is then poisoned.
@@ -178,7 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     // The loop gets the data alone, repeated when asked (that costs time,
     // so only a few inputs ask for it).
-    std::string text(reinterpret_cast<const char*>(scanned.get()), count);
+    std::string text = style == kStyleLatex
+                           ? remap_latex(scanned.get(), long(count))
+                           : std::string(reinterpret_cast<const char*>(scanned.get()), count);
     if (s.tiled && count)
         while (text.size() < kTiledSize) text += text;
     auto data = exact_copy(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect.h"
+#include "latex.h"
 #include "support.h"
 
 using umxtest::escaped;
@@ -175,21 +176,33 @@ TEST(Detect, Labels) {
     for (const auto& c : cases) EXPECT_STREQ(source_label(c.style), c.label) << c.style;
 }
 
-TEST(LatexRemap, Pairs) {
+// The spellings of German LaTeX and babel: each read into UTF-8, a
+// backslash or brace that belongs to it going with it, all others
+// staying; and the letters detection counts.
+TEST(LatexRemap, Spellings) {
     struct {
         std::string in, out;
+        uint8_t letters;
     } cases[] = {
-        {"Gr\"o\"se", "Gr\xC3\xB6\xC3\x9F" "e"},
-        {"\"A\"O\"U\"a\"o\"u\"s", "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"},
-        {"\"\"a", "\"\"a"},                 // the second quote is passed over
-        {"\"x\"a", "\"x\xC3\xA4"},
-        {"end\"", "end\""},                 // a quote as the last byte stays
-        {"\"\xB7", "\xC2\xB0"},
+        {"Gr\"o\"se", "Gr\xC3\xB6\xC3\x9F" "e", kBitOe | kBitSz},
+        {"\"A\"O\"U\"a\"o\"u\"s", "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", kBitAll},
+        {"M\\\"uller, M\\\"{u}ller, M{\\\"u}ller", "M\xC3\xBCller, M\xC3\xBCller, M\xC3\xBCller", kBitUe},
+        {"\\\"A\\\"{O}{\\\"U}", "\xC3\x84\xC3\x96\xC3\x9C", kBitAE | kBitOE | kBitUE},
+        {"Stra\\ss e, gro\\ss{}e, Fu{\\ss}, hei\"zen", "Stra\xC3\x9F e, gro\xC3\x9F" "e, Fu\xC3\x9F, hei\xC3\x9F" "en", kBitSz},
+        {"\\ssfoo stays", "\\ssfoo stays", 0},
+        {"\"`ja\"' \"<nein\"> Bet\"-t \"\"und\"|so U\"~Bahn", "\xE2\x80\x9Eja\xE2\x80\x9C \xC2\xABnein\xC2\xBB Bett undso U-Bahn", 0},
+        {"\"\"a", "a", 0},                     // "" is nothing, then a
+        {"\"\"\"a", "\xC3\xA4", kBitAe},
+        {"\"x\"a", "\"x\xC3\xA4", kBitAe},     // the byte after a quote starts nothing
+        {"end\"", "end\"", 0},                 // a quote as the last byte stays
+        {"\"\xB7", "\xC2\xB0", 0},
+        {"\\section{x} {a} \\\"x \\\\", "\\section{x} {a} \\\"x \\\\", 0},  // other backslashes and braces stay
+        {"\\\"", "\\\"", 0},
     };
     for (const auto& c : cases) {
         std::string buf = c.in + '\0';
-        remap_latex_pairs(reinterpret_cast<unsigned char*>(buf.data()), long(c.in.size()));
-        EXPECT_EQ(buf.substr(0, c.in.size()), c.out) << escaped(c.in);
-        EXPECT_EQ(buf[c.in.size()], '\0');
+        const auto* data = reinterpret_cast<const unsigned char*>(buf.data());
+        EXPECT_EQ(escaped(remap_latex(data, long(c.in.size()))), escaped(c.out)) << escaped(c.in);
+        EXPECT_EQ(int(latex_letters(data, long(c.in.size()))), int(c.letters)) << escaped(c.in);
     }
 }

@@ -16,6 +16,7 @@
 
 #include "convert.h"
 #include "detect.h"
+#include "latex.h"
 #include "fast_paths.h"
 #include "table_entry.h"
 #include "support.h"
@@ -185,8 +186,8 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         data.push_back(0);
         const ScanResult scan = scan_data_plain(data.data(), long(text.size()));
         ASSERT_EQ(rank_styles(scan, data.data(), long(text.size()), kModeLatex), kStyleLatex);
-        remap_latex_pairs(data.data(), long(text.size()));
-        data.pop_back();
+        const std::string remapped = remap_latex(data.data(), long(text.size()));
+        data.assign(remapped.begin(), remapped.end());
         std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), settings.options, kStyleLatex, scan.flags,
                     scan.text == kTextUtf8);
@@ -210,10 +211,10 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
         Bytes text(size);
         for (auto& c : text) c = static_cast<unsigned char>(pattern[rng() % pattern.size()]);
         if (size > 1) text.back() = '"';
-        Bytes whole = text;
-        whole.push_back(0);
-        remap_latex_pairs(whole.data(), long(size));
-        whole.pop_back();
+        Bytes with_nul = text;
+        with_nul.push_back(0);
+        const std::string remapped = remap_latex(with_nul.data(), long(size));
+        const Bytes whole(remapped.begin(), remapped.end());
         std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), umxtest::Settings(kModeLatex).options, kStyleLatex, kHasLF, false);
         const std::string expected = plain(table.data(), false, whole).text;

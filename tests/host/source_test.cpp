@@ -427,3 +427,30 @@ TEST(Source, DetectWalksAFolder) {
     // Without -r a folder is no readable file.
     EXPECT_EQ(umx({"--detect", dir.path()}).status, 1);
 }
+
+// German LaTeX's own spellings in mode latex: detected and read into
+// UTF-8; other backslashes and braces stay.
+TEST(Source, LatexSpellings) {
+    ScratchDir dir;
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string body;
+    } cases[] = {
+        {"accents with and without braces", "M\\\"uller, M\\\"{u}ller, {\\\"O}l\n",
+         "M\xC3\xBCller, M\xC3\xBCller, \xC3\x96l\n"},
+        {"sharp s alone tells LaTeX", "\\section{Fu{\\ss}ball} gro\\ss{}e\n",
+         "\\section{Fu\xC3\x9F" "ball} gro\xC3\x9F" "e\n"},
+        {"babel's quotes and hyphenation", "\"`Gr\"u\"se\"' an Bet\"-ty, hei\"zen\n",
+         "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C an Betty, hei\xC3\x9F" "en\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir / "probe";
+        write_file(file, c.bytes);
+        const RunResult d = umx({"-m", "latex", "--detect", file});
+        EXPECT_EQ(d.out, file + "\tlatex\t1\n") << c.what;
+        const std::string out = convert(dir, c.bytes, {"-m", "latex"});
+        EXPECT_EQ(body_of(out), c.body) << c.what;
+        EXPECT_EQ(stamp_source(out), " LATEX") << c.what;
+    }
+}
