@@ -38,8 +38,9 @@
 #include "run_plan.h"
 #include "selection.h"
 
+// The version is the project's, from CMakeLists.txt alone.
 #ifndef UMX_VERSION
-#define UMX_VERSION "0.0"
+#error "UMX_VERSION is set by host/CMakeLists.txt from the project's version"
 #endif
 
 namespace {

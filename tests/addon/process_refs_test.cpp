@@ -141,16 +141,17 @@ TEST(BatchRun, EmptySelectionShowsTheAlert) {
 }
 
 // Gone before its turn, in a folder and directly under the root, whose
-// path is named with one slash as any other.
+// path is named with one slash as any other.  Under the root nothing is
+// made: a selection may name an entry that is not there.
 TEST(BatchRun, VanishedEntryIsPassedOverAndCounted) {
     ScratchDir dir;
-    std::vector<std::string> paths = {dir / "gone"};
-    if (::geteuid() == 0) paths.push_back("/.umx-gone-" + std::to_string(::getpid()));
-    for (const auto& path : paths) {
+    const std::string in_root = "/.umx-gone-" + std::to_string(::getpid());
+    ASSERT_FALSE(umxtest::exists(in_root));
+    for (const auto& path : {dir / "gone", in_root}) {
         SCOPED_TRACE(path);
-        write_file(path, "x\n");
+        if (path != in_root) write_file(path, "x\n");
         BMessage m = selection({path});
-        ::unlink(path.c_str());
+        if (path != in_root) ::unlink(path.c_str());
         Captured c = run_batch(m);
         EXPECT_EQ(c.out, " Cannot read the entry '" + path + "', passed over\n");
         EXPECT_EQ(umx_run_stats.failed, 1);

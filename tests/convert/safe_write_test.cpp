@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -60,9 +61,19 @@ bool can_reserve(const std::string& dir) {
     return ok;
 }
 
+// Whether the folder's file system counts a file's blocks as it holds
+// them, so that a bound on st_blocks says something: ext2/3/4 and tmpfs.
+// Others allocate ahead by their own rules (XFS's speculative
+// preallocation), compress (btrfs) or report no blocks (some FUSE ones).
+bool counts_blocks_exactly(const std::string& dir) {
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0) return false;
+    return fs.f_type == 0xEF53 /* ext2/3/4 */ || fs.f_type == 0x01021994 /* tmpfs */;
+}
+
 TEST(FdSink, LargeOutputIsCompleteAndKeepsNoReservedSpace) {
     ScratchDir dir;
-    const bool fs_reserves = can_reserve(dir.path());
+    const bool fs_reserves = can_reserve(dir.path()) && counts_blocks_exactly(dir.path());
     const std::string path = dir / "out";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
@@ -79,7 +90,9 @@ TEST(FdSink, LargeOutputIsCompleteAndKeepsNoReservedSpace) {
         write_in_pieces(sink, data.substr(20 << 20), {100, 70000, 3});
         EXPECT_EQ(sink.finish(), 0);
         // Nothing reserved is left past the end: at most the last block.
-        EXPECT_LT(allocated_bytes(fd), off_t(data.size()) + 4096);
+        if (fs_reserves) {
+            EXPECT_LT(allocated_bytes(fd), off_t(data.size()) + 4096);
+        }
     }
     close(fd);
     EXPECT_TRUE(read_file(path) == data);
