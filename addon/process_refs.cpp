@@ -112,7 +112,8 @@ std::string entry_path(const entry_ref& ref) {
     return ref.directory + (slash ? "" : "/") + ref.name;
 }
 
-Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) {
+// `*bytes` gets the entry's size once it is known.
+Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work, int64_t* bytes) {
     const entry_ref& ref = selected.ref;
     OpenFolders& open = work.folders;
     BEntry entry;
@@ -140,6 +141,7 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work) 
                       "Cannot read the entry, passed over");
     }
     const struct stat& st = file.seen;
+    *bytes = st.st_size;
     if (!is_convertible(st)) {
         // Passed over without a word, as a file manager's selection is;
         // umx is told, so that it can tell this from a file lost sight of.
@@ -175,14 +177,17 @@ Outcome refused_by_system(const entry_ref& ref, const char* why) {
 void convert_entry(const Selected& selected, size_t index, ThreadWork& work) {
     const entry_ref& ref = selected.ref;
     Outcome outcome;
+    int64_t bytes = 0;
     try {
-        outcome = work_on_entry(selected, index, work);
+        outcome = work_on_entry(selected, index, work, &bytes);
     } catch (const std::bad_alloc&) {
         outcome = refused_by_system(ref, std::strerror(ENOMEM));
     } catch (const std::system_error& e) {
         outcome = refused_by_system(ref, e.what());
     }
     count(outcome);
+    std::atomic_ref<int64_t>(umx_run_progress.bytes).fetch_add(bytes, std::memory_order_relaxed);
+    std::atomic_ref<int64_t>(umx_run_progress.files).fetch_add(1, std::memory_order_relaxed);
 }
 
 // Converts the entries `jobs` at once.  Each file's messages are held

@@ -225,6 +225,15 @@ struct umx_stats {
 };
 extern umx_stats umx_run_stats;
 
+// How far a run has come, for a progress line: the entries done (whatever
+// became of them) and their bytes.  Read by umx while the run goes on,
+// each field by itself (atomically, in no order with the other).
+struct umx_progress {
+    int64_t files;
+    int64_t bytes;
+};
+extern umx_progress umx_run_progress;
+
 // What the conversion tells umx about a file besides its messages on
 // standard output, so that umx can say it on standard error, where it
 // reaches the user also when standard output goes to a file.  `path` is
@@ -308,6 +317,7 @@ inline constexpr char kResultEndingSymbol[] = "umx_result_ending";
 inline constexpr char kUndoUnfinishedSymbol[] = "umx_undo_unfinished";
 inline constexpr char kReplaceLostPagesSymbol[] = "umx_replace_lost_pages";
 inline constexpr char kRunStatsSymbol[] = "umx_run_stats";
+inline constexpr char kRunProgressSymbol[] = "umx_run_progress";
 inline constexpr char kNoteSymbol[] = "umx_note";
 
 // The conversion rule: a regular file with content, its mode at most

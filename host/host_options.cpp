@@ -57,6 +57,8 @@ const char* const kUsage =
     "  -q, --quiet         nothing on standard output, and on standard error\n"
     "                      only the files that fail, one line each (no summary:\n"
     "                      the exit status tells)\n"
+    "      --no-progress   no progress line (on a terminal, standard error\n"
+    "                      shows one once a run takes more than a second)\n"
     "  -v, --verbose       the reason of every file skipped; without it, the\n"
     "                      files -r finds converted before and the backups are\n"
     "                      only counted in the summary\n"
@@ -159,6 +161,7 @@ enum LongOnly {
     kJson,
     kSurvey,
     kDryRun,
+    kNoProgress,
 };
 
 }  // namespace
@@ -217,6 +220,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"json", no_argument, nullptr, kJson},
         {"survey", no_argument, nullptr, kSurvey},
         {"dry-run", no_argument, nullptr, kDryRun},
+        {"no-progress", no_argument, nullptr, kNoProgress},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
         {"help", no_argument, nullptr, 'h'},
@@ -288,6 +292,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kJson: o.json = true; break;
             case kSurvey: o.survey = true; break;
             case kDryRun: o.dry_run = true; break;
+            case kNoProgress: o.no_progress = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;
             case 'h': o.help = true; break;

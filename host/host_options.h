@@ -12,6 +12,7 @@ struct HostOptions {
     int32_t settings[kSettingCount] = {};
     bool quiet = false;      // nothing on standard output, failures alone on standard error
     bool verbose = false;    // the reason of every file passed over
+    bool no_progress = false;  // no progress line on a terminal
     bool recursive = false;  // a folder FILE is walked
     bool restore = false;    // each FILE-BAK back under FILE
     bool from_stdin = false; // "-": standard input to standard output

@@ -37,7 +37,7 @@ Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, 
     for (size_t i = 0; i < chosen.files.size(); ++i) {
         const std::string& file = chosen.files[i];
         const FoundAt& found = chosen.found_at[i];
-        Candidate c{file, {}, {}, !found.top.empty()};
+        Candidate c{file, {}, {}, !found.top.empty(), found.size};
         if (status_t s = refs_for.Make(file.c_str(), &c.ref); s != B_OK) {
             std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
                          status_text(s, "bad name"));

@@ -30,6 +30,7 @@ struct Candidate {
     entry_ref ref;
     std::string target_folder;
     bool in_walk = false;
+    long long size = 0;
 };
 
 struct Candidates {

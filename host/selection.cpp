@@ -162,7 +162,7 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     // the conversion (umx_pass_over), which reads the file anyway: opened
     // here too, each would be opened twice.
     out.files.push_back(shown);
-    out.found_at.push_back({top, in_walk ? folder_below(top, shown) : std::string()});
+    out.found_at.push_back({top, in_walk ? folder_below(top, shown) : std::string(), st.st_size});
 }
 
 std::vector<std::string> sorted_names(int dirfd) {

@@ -62,6 +62,7 @@ struct SelectionRules {
 struct FoundAt {
     std::string top;
     std::string below;
+    long long size = 0;  // its size when it was looked at
 };
 
 struct Selection {

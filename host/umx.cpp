@@ -34,6 +34,7 @@
 #include "passed_over.h"
 #include "filter.h"
 #include "output_dir.h"
+#include "progress.h"
 #include "restore.h"
 #include "run_plan.h"
 #include "selection.h"
@@ -58,6 +59,7 @@ struct Addon {
     umx_replace_lost_pages_function replace_lost_pages = nullptr;
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
+    const umx_progress* progress = nullptr;  // optional: without it no progress line
     umx_note_function* note = nullptr;
 };
 
@@ -112,6 +114,7 @@ bool load_addon(const std::string& path, Addon& addon) {
     addon.detect = reinterpret_cast<umx_detect_function>(dlsym(addon.handle, kDetectSymbol));
     addon.ending =
         reinterpret_cast<umx_result_ending_function>(dlsym(addon.handle, kResultEndingSymbol));
+    addon.progress = static_cast<const umx_progress*>(dlsym(addon.handle, kRunProgressSymbol));
     addon.undo_unfinished = reinterpret_cast<umx_undo_unfinished_function>(
         dlsym(addon.handle, kUndoUnfinishedSymbol));
     addon.replace_lost_pages = reinterpret_cast<umx_replace_lost_pages_function>(
@@ -333,6 +336,8 @@ struct Shown {
 std::unordered_map<std::string, Shown> g_shown;
 // Which notes of the run are told (the run's -q or -v); set before it.
 Telling g_telling = Telling::kUsual;
+// The run's progress line, while there is one: a note clears it first.
+ProgressLine* g_progress = nullptr;
 std::mutex g_note_lock;
 // The files the conversion passed over by their bytes (umx_pass_over), by
 // kind, for the summary.
@@ -345,6 +350,8 @@ int g_with_stand_ins = 0;
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
+    std::unique_lock<std::mutex> line_off;
+    if (g_progress) line_off = g_progress->pause();
     const auto shown = g_shown.find(path);
     const std::string name = shown != g_shown.end() ? shown->second.name : quoted(path);
     const bool in_walk = shown != g_shown.end() && shown->second.in_walk;
@@ -439,9 +446,24 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         selection.AddRef("refs", &c.ref);
         if (into) selection.AddString(kTargetFolderField, c.target_folder);
     }
+    // Quiet, standard error has the failures alone, not the terminal's
+    // status line either.
+    if (o.quiet) keep_status_line_off_the_terminal();
+    std::optional<ProgressLine> progress;
+    if (refs > 0 && addon.progress && progress_line_wanted(o.quiet, o.no_progress)) {
+        long long bytes = 0;
+        for (const Candidate& c : candidates.files) bytes += c.size;
+        progress.emplace(refs, bytes, addon.progress);
+        g_progress = &*progress;
+    }
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
     const bool output_kept = refs == 0 || run_selection(addon, o.quiet, std::move(selection));
+    if (progress) {
+        // Off the screen before the summary.
+        progress->stop();
+        g_progress = nullptr;
+    }
 
     int passed_over = 0;
     for (int k = 0; k < kSkipKindCount; ++k) {

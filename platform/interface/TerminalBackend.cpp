@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "Utf8.h"
 #include "storage/os.h"
 #include "Backend.h"
+#include "Graphics.h"
 
 namespace {
 
@@ -30,7 +32,10 @@ void write_all(int fd, const std::string& bytes) {
 // diagnostics to standard output from another thread; on a shared
 // terminal an in-place line would be overwritten by them, or would erase
 // them, so it is not drawn then.
+std::atomic<bool> g_line_kept_off{false};
+
 bool status_line_wanted() {
+    if (g_line_kept_off.load(std::memory_order_relaxed)) return false;
     if (!::isatty(STDERR_FILENO)) return false;
     if (!::isatty(STDOUT_FILENO)) return true;
     struct stat out, err;
@@ -128,6 +133,8 @@ private:
 };
 
 }  // namespace
+
+void keep_status_line_off_the_terminal() { g_line_kept_off.store(true, std::memory_order_relaxed); }
 
 InterfaceBackend& terminal_backend() {
     // Never destroyed: a window's thread may still draw while the process

@@ -29,6 +29,9 @@
 //   long enough for the other jobs to write what they can, and umx then
 //   gets SIGTERM, as a user ending the run while files wait for that sync
 //   would; later syncs wait 10 s first, so that no job goes on meanwhile.
+// - UMX_SLOW_OPEN_MS: each open of an entry in a folder umx holds open
+//   takes that many milliseconds first, as on a slow disk, so that a run
+//   of a few small files lasts long enough for its progress line.
 // The same moment every run, instead of a race against a second process.
 #include <signal.h>
 #include <stdio.h>
@@ -102,6 +105,11 @@ void replace_before_open(int dirfd, const char* path) {
 int open_after_replacing(OpenatFunction real, int dirfd, const char* path, int flags,
                          mode_t mode) {
     replace_before_open(dirfd, path);
+    if (const char* slow = getenv("UMX_SLOW_OPEN_MS"); slow && dirfd != AT_FDCWD) {
+        const long ms = atol(slow);
+        const timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+    }
     if ((flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE) signal_at_change(dirfd);
     return real(dirfd, path, flags, mode);
 }

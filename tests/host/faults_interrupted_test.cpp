@@ -13,15 +13,6 @@
 
 using namespace umxtest;
 
-namespace {
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace
 
 // Writes fail with EFBIG once the output passes the limit: at once, after
 // one page, after the first flush, or at the very last byte of the
@@ -130,14 +121,14 @@ TEST(InterruptedWrite, TwoRunsAtOnceConvertEachFileOnce) {
                 "cannot access '" + files[k] + "': No such file or directory",
                 "Cannot read the entry '" + files[k] + "'",
                 "(No such file or directory), '" + files[k] + "' left as it is"};
-            int found_free = 0;
-            for (const auto& words : free_name) found_free += count_of(both + errs, words);
-            EXPECT_EQ(count_of(both, refused) + count_of(both, changed) +
-                          count_of(both, replaced) + count_of(errs, skipped) +
-                          count_of(errs, stamped) + count_of(errs, second_name) + found_free,
-                      1)
+            size_t found_free = 0;
+            for (const auto& words : free_name) found_free += occurrences(both + errs, words);
+            EXPECT_EQ(occurrences(both, refused) + occurrences(both, changed) +
+                          occurrences(both, replaced) + occurrences(errs, skipped) +
+                          occurrences(errs, stamped) + occurrences(errs, second_name) + found_free,
+                      1u)
                 << escaped(results[0].out) << "\n" << escaped(results[1].out) << "\n" << errs;
-            EXPECT_EQ(count_of(results[0].out + results[1].out, renamed), 1);
+            EXPECT_EQ(occurrences(results[0].out + results[1].out, renamed), 1u);
             EXPECT_EQ(digest_file(files[k] + "-BAK"), original[k]);
             EXPECT_EQ(digest_file(files[k]), converted[k]);
         }

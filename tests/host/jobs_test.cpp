@@ -21,6 +21,7 @@ using umxtest::folder_state;
 using umxtest::FolderState;
 using umxtest::Launch;
 using umxtest::make_pc_file;
+using umxtest::occurrences;
 using umxtest::run_umx;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
@@ -138,12 +139,6 @@ Outcome convert(const std::string& folder, const std::vector<std::string>& optio
     o.folder = folder_state(folder);
     o.bytes = file_bytes(folder);
     return o;
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ bash_cases() {
     expect_bash "$p" "$(names --nul)" umx --detect --nul ""
     expect_bash "$p" "0 1 2 4 8 " umx --tabs ""
     expect_bash "$p" "--detect " umx --de
-    expect_bash "$p" "--naming --no-stamp --nul " umx -m html --n
+    expect_bash "$p" "--naming --no-progress --no-stamp --nul " umx -m html --n
     expect_bash "$p" "alpha.txt " umx -o beside al
     expect_bash "$p" "with blank.txt " umx wi
     expect_bash "$p" "alpha.txt " umx --addon al

@@ -149,6 +149,12 @@ std::string captured_stdout(const std::function<void()>& f) {
     return testing::internal::GetCapturedStdout();
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 size_t first_invalid_utf8(const std::string& text) {
     struct Form { unsigned char lo, hi, second_lo, second_hi; int length; };
     static const Form forms[] = {

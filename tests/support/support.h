@@ -60,6 +60,9 @@ std::string escaped(const std::string& bytes);
 // no stamp, "(no stamp) " and the whole text, which no body equals.
 std::string body_of(const std::string& converted);
 
+// How often `part` occurs in `text`, overlapping occurrences included.
+size_t occurrences(const std::string& text, const std::string& part);
+
 // Position of the first byte of `text` that is not part of well-formed
 // UTF-8 (an overlong form, a surrogate, a value past U+10FFFF, a stray or
 // missing continuation byte, a sequence cut off at the end), or npos.

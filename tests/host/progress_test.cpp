@@ -1,0 +1,83 @@
+// The progress line of a run on a terminal: drawn in place on standard
+// error once the run has gone on for a second, cleared before the
+// summary, never with -q, --no-progress or when standard error is no
+// terminal; the conversion's own messages come through whole, and the
+// files are converted as without it.  umx runs on a pseudo-terminal, its
+// opens slowed down by a preloaded library so that a run of a few small
+// files lasts long enough.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "faults_support.h"
+
+using namespace umxtest;
+
+namespace {
+
+constexpr int kFiles = 16;
+
+
+}  // namespace
+
+TEST(Progress, LineOnATerminalOnly) {
+    const unsigned all = kTerminalStdin | kTerminalStdout | kTerminalStderr;
+    // Each file's opens take 50 ms, 100 ms with two jobs: every run lasts
+    // more than a second and a half.
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        unsigned on_terminal;
+        bool line;
+        const char* slow = "UMX_SLOW_OPEN_MS=50";
+    } cases[] = {
+        {"all on the terminal", {}, all, true},
+        {"standard output to a pipe", {}, kTerminalStdin | kTerminalStderr, true},
+        {"two jobs", {"-j", "2"}, all, true, "UMX_SLOW_OPEN_MS=100"},
+        {"--no-progress", {"--no-progress"}, all, false},
+        {"-q", {"-q"}, all, false},
+        {"standard error to a pipe", {}, kTerminalStdin | kTerminalStdout, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("progress");
+        for (int k = 0; k < kFiles; ++k) write_file(dir / ("f" + std::to_string(k) + ".txt"), pc_text_block());
+        std::vector<std::string> args = {"-j", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("-r");
+        args.push_back(dir.path());
+        Launch how{args};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   c.slow};
+        TerminalRun r = run_umx_on_terminal(how, c.on_terminal);
+        EXPECT_EQ(r.status, 0) << escaped(r.tty) << r.err;
+        const std::string err = c.on_terminal & kTerminalStderr ? r.tty : r.err;
+        const std::string out = c.on_terminal & kTerminalStdout ? r.tty : r.out;
+        const std::string line = "\rumx: ";
+        EXPECT_EQ(err.find(" of " + std::to_string(kFiles) + " files, ") != std::string::npos,
+                  c.line)
+            << escaped(err);
+        // The conversion's messages, every one of them.
+        const bool quiet = !c.options.empty() && c.options[0] == "-q";
+        if (quiet)
+            EXPECT_EQ(occurrences(out, "rename: '"), 0u);
+        else
+            EXPECT_EQ(occurrences(out, "rename: '"), size_t(kFiles)) << escaped(out);
+        EXPECT_EQ(err.find("Umlautix-Addon"), std::string::npos) << escaped(err);
+        const size_t summary = err.find("umx: " + std::to_string(kFiles) + " converted");
+        if (!quiet) {
+            ASSERT_NE(summary, std::string::npos) << escaped(err);
+            // The line is gone before the summary: nothing of it after the
+            // last erase, and the summary at the start of a line.
+            if (c.line) {
+                const size_t last_line = err.rfind(line);
+                EXPECT_LT(last_line, summary);
+                EXPECT_NE(err.find("\r\x1b[K", last_line), std::string::npos) << escaped(err);
+            }
+        }
+        for (int k = 0; k < kFiles; ++k)
+            EXPECT_EQ(body_of(read_file(dir / ("f" + std::to_string(k) + ".txt"))),
+                      pc_text_block_converted());
+    }
+}
