@@ -25,6 +25,9 @@ warm-up run, reporting the median:
   cp and umx --naming beside on a 3 GiB code page 437 file generated for
       the run: --huge-mib N sets its size in MiB, --no-huge leaves the
       case out, --keep-huge keeps the file for the next run
+  the Python module (bench/python.py), where Debian's python3 has Dask:
+      umlautix.decode of the 200 MB file against bytes.decode('cp437'),
+      and examples/dask_convert.py against umx -r -O on the 10,000 files
 
 It also reports the peak memory of one more run of each umx case
 (umx_peak_rss: resident, and resident anonymous), checks that both
@@ -361,6 +364,20 @@ for pair in "import:$CP437:$T_UMX" "html export:$UTF8:$T_HTML"; do
         "< 10" "$(awk -v s="$scan" -v t="$total" 'BEGIN { print s < t / 10 ? 1 : 0 }')"
 done
 
+# The Python module's cases, where the bench build has it and Debian's
+# python3 has Dask (python3-distributed).
+PY_MODULE=$ROOT/build-bench/python
+T_PY_DECODE=
+if [ -d "$PY_MODULE/umlautix" ] && /usr/bin/python3 -c 'import distributed' 2>/dev/null; then
+    PYTHONPATH=$PY_MODULE /usr/bin/python3 "$ROOT/bench/python.py" --cp437 "$CP437" \
+        --files files --umx "$UMX" --out "$OUT" --runs "$RUNS" | tee "$OUT/python.txt"
+    read -r _ T_PY_DECODE T_PY_DETECTED T_PY_CP437 T_PY_DASK T_PY_UMX PY_FILES \
+        < <(grep '^python-figures' "$OUT/python.txt")
+else
+    echo
+    echo "== Python: left out (no module in $PY_MODULE, or no python3-distributed)"
+fi
+
 echo
 echo "== ratios (medians of this run)"
 ratio "import: umx / cp" "$T_UMX" "$T_CP" 1.3
@@ -391,6 +408,15 @@ for naming in backup beside inplace; do
         "$(awk -v a="${T_NAMING[$naming-1]}" -v b="$T_CP_R" 'BEGIN { printf "%.2f", a / b }')"
 done
 [ $HUGE = 1 ] && ratio "large import: umx / cp" "$T_HUGE" "$T_CP_HUGE" 1.3
+if [ -n "$T_PY_DECODE" ]; then
+    faster "decode 'pc': umlautix / bytes.decode" "$T_PY_DECODE" "$T_PY_CP437"
+    printf '  %-44s %-14s\n' "decode, detected: umlautix / bytes.decode" \
+        "$(awk -v a="$T_PY_DETECTED" -v b="$T_PY_CP437" 'BEGIN { printf "%.2f", a / b }')"
+    # No target: one task a file on a local cluster against one process.
+    printf '  %-44s %-14s\n' "files/s: dask_convert.py / umx -r -O" \
+        "$(awk -v a="$T_PY_DASK" -v b="$T_PY_UMX" -v n="$PY_FILES" \
+            'BEGIN { printf "%.0f / %.0f", n / a, n / b }')"
+fi
 
 echo
 echo "== targets ($MISSES missed)"

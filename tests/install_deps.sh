@@ -15,9 +15,8 @@ demo=(
   cmake g++ make                          # build
   libx11-dev libpng-dev                   # X11 back end, icons
 )
-# python3 is not among them: it only regenerates the samples
-# (examples/make_samples.py) and the reference tables
-# (tests/profiles/gen_reference.py), which are checked in.
+# python3 is not among them: the Python module is built and installed
+# when Debian's python3 is there; the suite tests it with the packages below.
 tests=(
   "${demo[@]}"
   libgtest-dev                            # unit tests
@@ -30,7 +29,8 @@ tests=(
   bash-completion zsh                     # completions
   clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
   xfonts-base xfonts-75dpi                # fonts of the X11 status window
-  python3 python3-pytest                  # the Python tests
+  python3 python3-pytest                  # the Python module and tests
+  python3-distributed python3-dask        # the Dask example on a local cluster
   parallel                                # the recipe for many hosts
   bindfs                                  # a FUSE file system without RENAME_NOREPLACE
 )

@@ -1,0 +1,306 @@
+"""German text from old machines, in Python: the Umlautix library.
+
+Recognises the source of a German text (Atari ST/TOS, DOS code page 437,
+Macintosh, ANSI/ISO 8859-1, Windows code page 1252, LaTeX umlauts, UTF-8)
+from the German letters it holds, imports it into UTF-8 with LF line ends,
+and exports UTF-8 text into those sets, 7-bit ASCII and HTML, with every
+character a set lacks written as a stated stand-in and counted.  The same
+conversion as the ``umx`` command, done by the same library
+(libumlautix), byte for byte.
+
+    detect(data)                 which source, and why
+    decode(data, source=None)    bytes to str: detect, then import
+    encode(text, target)         str to bytes of a set (stand-ins counted)
+    convert(data, mode=...)      bytes to bytes, every mode of umx
+    convert_file(path, ...)      a file, with umx's promises: the result
+                                 complete or nothing changed
+
+Importing the module registers codecs: ``atari-st`` (also ``tos``),
+``umlautix-tos``, ``umlautix-pc``, ``umlautix-mac``, ``umlautix-ansi``,
+``umlautix-win`` (the project's tables of those sets) and ``umlautix``
+(decoding detects the source and imports; encoding writes UTF-8):
+
+    open(path, encoding="atari-st")
+    pandas.read_csv(path, encoding="umlautix")
+
+Bad input raises an exception with the reason (UmlautixError, ValueError,
+TypeError, UnicodeEncodeError, UnicodeDecodeError), never a crash.  Every
+call may run on several threads at once.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import NamedTuple, Optional, Union
+
+from . import _native
+
+__all__ = [
+    "SOURCES", "MODES", "NAMINGS", "NUL_HANDLING",
+    "Detection", "Converted", "FileResult", "UmlautixError",
+    "detect", "decode", "encode", "convert", "convert_file",
+]
+
+# The names umx takes, with their numbers: the library's own lists.
+SOURCES: dict[str, int] = _native.SOURCES
+MODES: dict[str, int] = _native.MODES
+NAMINGS: dict[str, int] = _native.NAMINGS
+NUL_HANDLING: dict[str, int] = _native.NUL_HANDLING
+
+__version__: str = _native.VERSION
+
+
+class UmlautixError(OSError):
+    """A conversion that could not be done; ``reason`` says why, and
+    ``path`` names the file where there is one (it is left as it was)."""
+
+    def __init__(self, reason: str, path: Optional[str] = None):
+        super().__init__(reason if path is None else f"{path!r}: {reason}")
+        self.reason = reason
+        self.path = path
+
+
+class Detection(NamedTuple):
+    """What detection found, as ``umx --detect --why`` says it.
+
+    source:  the source word (none native tos pc mac ansi latex ...)
+    flags:   line ends, 1 a LF, 2 a CR (3 both, 0 none)
+    letters: by candidate source word, the German letters its scan found,
+             in umx's order ("" for none)
+    rule:    the rule that decided, in umx's words
+    """
+
+    source: str
+    flags: int
+    letters: dict[str, str]
+    rule: str
+
+
+class Converted(bytes):
+    """The bytes of a conversion, with what it found: ``source`` (the
+    source word it took the data as) and ``stand_ins`` (the characters an
+    export wrote as stand-ins because its set lacks them)."""
+
+    source: str
+    stand_ins: int
+
+    def __new__(cls, data: bytes, source: str, stand_ins: int) -> "Converted":
+        self = super().__new__(cls, data)
+        self.source = source
+        self.stand_ins = stand_ins
+        return self
+
+
+class FileResult(NamedTuple):
+    """What convert_file did with a file.
+
+    outcome: "converted", or "skipped" (passed over as umx passes it over:
+             binary, converted before, an existing target ...)
+    target:  the path of the result ("" when skipped)
+    source:  the source word the file was taken as ("" when skipped)
+    reason:  why it was skipped ("" when converted)
+    kind:    the kind of reason, as umx's summary counts it ("binary",
+             "converted", "target"; "" when converted)
+    stand_ins: characters an export wrote as stand-ins
+    """
+
+    path: str
+    outcome: str
+    target: str
+    source: str
+    reason: str
+    kind: str
+    stand_ins: int
+
+
+Value = Union[str, int]
+
+
+def _value(kind: str, names: dict[str, int], value: Value) -> int:
+    # A name of the list or a number, which is passed on as it is (umx
+    # takes both); anything else is refused with the names.
+    if isinstance(value, bool) or not isinstance(value, (str, int)):
+        raise TypeError(f"{kind} must be a name or an int, not {type(value).__name__}")
+    if isinstance(value, int):
+        if not -2**31 <= value < 2**31:
+            raise ValueError(f"{kind} {value} is out of range")
+        return value
+    try:
+        return names[value]
+    except KeyError:
+        raise ValueError(f"unknown {kind} {value!r}; one of: {', '.join(names)}") from None
+
+
+def _source(source: Optional[Value]) -> int:
+    # None detects; a stated source is a word of SOURCES other than
+    # "none", or its number.
+    if source is None:
+        return SOURCES["none"]
+    style = _value("source", SOURCES, source)
+    if style not in SOURCES.values() or style == SOURCES["none"]:
+        raise ValueError(f"unknown source {source!r}; one of: "
+                         + ", ".join(w for w in SOURCES if w != "none"))
+    return style
+
+
+def _data(data: object) -> bytes:
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return bytes(data)
+    raise TypeError(f"data must be bytes-like, not {type(data).__name__}")
+
+
+def _options(mode: Value = "import", source: Optional[Value] = None, nul: Value = "drop",
+             tabs: int = 0, stamp: bool = False, naming: Value = "backup",
+             keep_date: bool = False, force: bool = False) -> _native.Options:
+    if isinstance(tabs, bool) or not isinstance(tabs, int):
+        raise TypeError(f"tabs must be an int, not {type(tabs).__name__}")
+    tabs = _value("tabs", {}, tabs)  # range-checked as a number
+    naming_value = _value("naming", NAMINGS, naming)
+    if naming_value not in NAMINGS.values():
+        raise ValueError(f"unknown naming {naming!r}; one of: {', '.join(NAMINGS)}")
+    return _native.Options(mode=_value("mode", MODES, mode), source=_source(source),
+                           nul=_value("nul", NUL_HANDLING, nul), tabs=tabs,
+                           stamp=bool(stamp), naming=naming_value,
+                           keep_date=bool(keep_date), force=bool(force))
+
+
+def detect(data: bytes, *, mode: Value = "import") -> Detection:
+    """What source `data` is in, with the letters each candidate found and
+    the rule that decided; ``mode="latex"`` lets LaTeX notation compete."""
+    found = _call(_native.detect, _data(data), _value("mode", MODES, mode))
+    return Detection(source=found.source, flags=found.flags, letters=found.letters,
+                     rule=found.rule)
+
+
+def _call(function, *args):
+    try:
+        return function(*args)
+    except _native.Failure as e:
+        raise UmlautixError(str(e)) from None
+
+
+def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = None,
+            nul: Value = "drop", tabs: int = 0, strict: bool = False) -> Converted:
+    """The bytes umx writes for `data` in `mode` (a name of MODES or a
+    number), as ``umx -m MODE -`` does: without the stamp.
+
+    source:  None detects it; else a word of SOURCES, as umx --from
+    nul:     NUL bytes: "drop", "blank" or "keep"
+    tabs:    each TAB becomes 1, 2, 4 or 8 blanks; any other number keeps it
+    strict:  an export that would write a stand-in raises UnicodeEncodeError
+             at the first character its set lacks
+    """
+    raw = _data(data)
+    options = _options(mode, source, nul, tabs)
+    out = _call(_native.convert, raw, options)
+    if strict and out.stand_ins:
+        _raise_encode_error(raw, options, out.stand_ins)
+    return Converted(out.data, out.source, out.stand_ins)
+
+
+def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
+           nul: Value = "drop", tabs: int = 0, errors: str = "strict") -> str:
+    """`data` imported into text: its source detected (``latex=True`` lets
+    LaTeX notation compete) or stated, line ends made LF, control
+    characters dropped as umx drops them.  A byte the source's set leaves
+    unmapped stays as it is in the import, which is not UTF-8: `errors`
+    says what becomes of it, as in bytes.decode."""
+    out = convert(data, mode="latex" if latex else "import", source=source, nul=nul, tabs=tabs)
+    return out.decode("utf-8", errors)
+
+
+def encode(text: str, target: Value, *, errors: str = "replace", nul: Value = "drop",
+           tabs: int = 0) -> Converted:
+    """`text` exported to `target` (a mode: "pc", "tos", "mac", "ansi",
+    "win", "7bit", "html", "upper"), line ends as the export writes them.
+
+    errors="replace": a character the set lacks becomes its stand-in (the
+    count is the result's ``stand_ins``); errors="strict": it raises
+    UnicodeEncodeError with its position, as Python's codecs do."""
+    if not isinstance(text, str):
+        raise TypeError(f"text must be str, not {type(text).__name__}")
+    if errors not in ("replace", "strict"):
+        raise ValueError(f"errors must be 'replace' or 'strict', not {errors!r}")
+    data = text.encode("utf-8")  # a lone surrogate: UnicodeEncodeError at its place
+    return convert(data, mode=target, source="native", nul=nul, tabs=tabs,
+                   strict=errors == "strict")
+
+
+def _raise_encode_error(data: bytes, options: _native.Options, count: int) -> None:
+    # The first character that needs a stand-in ends the shortest start of
+    # the text whose export needs one (found by halving; only on this path).
+    text = data.decode("utf-8", "surrogateescape")
+    low, high = 0, len(text)  # the export of text[:low] needs none, of text[:high] some
+    while high - low > 1:
+        middle = (low + high) // 2
+        part = text[:middle].encode("utf-8", "surrogateescape")
+        if _call(_native.convert, part, options).stand_ins:
+            high = middle
+        else:
+            low = middle
+    target = _native.TARGET_NAMES.get(options.mode, f"mode {options.mode}")
+    raise UnicodeEncodeError(f"umlautix-{_name_of(MODES, options.mode)}", text, low, high,
+                             f"{count} character(s) not in {target}")
+
+
+def _name_of(names: dict[str, int], value: int) -> str:
+    return next((k for k, v in names.items() if v == value), str(value))
+
+
+# The ending naming "beside" gives a result: an export's or a dump's own
+# when it acted, "-N" for an import (the endings umx --help lists).
+_ENDINGS = {1: ".html", 2: "7", 20: "T", 21: "M", 22: "U", 23: "P", 24: "A", 50: "a",
+            51: "d", 52: "h"}
+
+
+def _skip_kind(reason: str) -> str:
+    # The summary's kind of a file the library passed over, by its reason.
+    for words, kind in (("binary", "binary"), ("stamp", "converted"),
+                        ("converted", "converted"), ("there", "target"),
+                        ("exists", "target")):
+        if words in reason:
+            return kind
+    return "other"
+
+
+def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
+                 output_dir: Union[str, os.PathLike, None] = None, mode: Value = "import",
+                 source: Optional[Value] = None, stamp: bool = True, keep_date: bool = False,
+                 force: bool = False, nul: Value = "drop", tabs: int = 0) -> FileResult:
+    """Converts the file at `path` as umx does, with its promises: the
+    result is complete under its name or nothing is changed; the original
+    is kept (naming "backup": PATH-BAK; "beside": the result beside it;
+    "inplace": overwritten) or, with `output_dir`, left untouched and the
+    result written into that folder; the stamp unless ``stamp=False``.
+    `force`, as umx --force: binary and converted files too, and an
+    existing result beside the file or in `output_dir` is replaced.
+
+    A file umx passes over gives outcome "skipped" with the reason; one
+    that cannot be converted raises UmlautixError with the reason (and is
+    left as it was)."""
+    file = os.fsdecode(os.fspath(path))
+    folder = None if output_dir is None else os.fsdecode(os.fspath(output_dir))
+    options = _options(mode, source, nul, tabs, stamp=stamp, naming=naming,
+                       keep_date=keep_date, force=force)
+    for name in (file, folder):
+        if name is not None and "\0" in name:
+            raise ValueError(f"embedded null byte in {name!r}")
+    out = _native.convert_file(os.fsencode(file), None if folder is None else os.fsencode(folder),
+                               options)
+    if out.status == "failed":
+        raise UmlautixError(out.reason, file)
+    if out.status == "skipped":
+        return FileResult(path=file, outcome="skipped", target="", source="", reason=out.reason,
+                          kind=_skip_kind(out.reason), stand_ins=0)
+    if folder is not None:
+        target = os.path.join(folder, os.path.basename(file))
+    elif options.naming == NAMINGS["beside"]:
+        acted = options.mode in _ENDINGS and (options.mode >= 50 or out.exported)
+        target = file + (_ENDINGS[options.mode] if acted else "-N")
+    else:
+        target = file
+    return FileResult(path=file, outcome="converted", target=target, source=out.source,
+                      reason="", kind="", stand_ins=out.stand_ins)
+
+
+from . import _codecs  # noqa: E402  (registers the codecs; needs the above)

@@ -1,0 +1,203 @@
+"""libumlautix through ctypes: the library loaded from where the build put
+it, the structures and calls of its header (include/umlautix.h), and the
+names umx gives its values.  Everything above this file speaks Python.
+
+ctypes lets go of the interpreter lock for each call into the library,
+which keeps no state between calls: threads convert at once."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from typing import NamedTuple, Optional
+
+from ._location import LIBRARY
+
+_path = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY))
+try:
+    _lib = ctypes.CDLL(_path)
+except OSError as e:
+    raise ImportError(f"umlautix: cannot load the library libumlautix ({e})") from None
+
+# The interface this file is written for (UMX_ABI_VERSION); a library
+# that implements an older one lacks fields or calls used here.
+ABI_VERSION = 1
+
+# The header's values by the names umx gives them (umx --help).
+SOURCES = {"none": 0, "native": 1, "tos": 2, "pc": 3, "mac": 4, "ansi": 5, "latex": 6,
+           "win": 7}
+STYLE_WORDS = {v: k for k, v in SOURCES.items()}
+MODES = {"import": 0, "html": 1, "7bit": 2, "latex": 3, "tos": 20, "mac": 21, "upper": 22,
+         "pc": 23, "ansi": 24, "addnl": 50, "dec": 51, "hex": 52}
+NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}
+NUL_HANDLING = {"drop": 0, "blank": 1, "keep": 2}
+PASS_OVER_NONE, PASS_OVER = 0, 1
+# The rules' words and the letters' order as umx --detect --why prints them.
+RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
+              "LaTeX beat native"]
+LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
+           (0x40, "ß")]
+# The sets the export modes write, for the messages.
+TARGET_NAMES = {20: "the Atari ST set", 21: "the Mac set", 23: "code page 437",
+                24: "ISO 8859-1", 2: "7-bit ASCII", 1: "HTML", 22: "upper case"}
+STYLE_COUNT = 8
+OK, PASSED_OVER = 0, 1
+ERROR_SINK, ERROR_FILE = -4, -5
+
+
+class _Options(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("mode", ctypes.c_int32),
+                ("naming", ctypes.c_int32), ("nul", ctypes.c_int32), ("tabs", ctypes.c_int32),
+                ("source", ctypes.c_int32), ("stamp", ctypes.c_int32),
+                ("force", ctypes.c_int32), ("keep_date", ctypes.c_int32),
+                ("pass_over", ctypes.c_int32), ("stamp_name", ctypes.c_char_p),
+                ("stamp_time", ctypes.c_int64), ("output_dir", ctypes.c_char_p)]
+
+
+class _Detection(ctypes.Structure):
+    _fields_ = [("binary", ctypes.c_char_p), ("style", ctypes.c_int32),
+                ("flags", ctypes.c_int32), ("rule", ctypes.c_int32),
+                ("letters", ctypes.c_uint8 * STYLE_COUNT),
+                ("candidate", ctypes.c_uint8 * STYLE_COUNT)]
+
+
+class _Result(ctypes.Structure):
+    _fields_ = [("style", ctypes.c_int32), ("flags", ctypes.c_int32),
+                ("imported_instead", ctypes.c_int32), ("reserved", ctypes.c_int32),
+                ("stand_ins", ctypes.c_int64), ("bytes_out", ctypes.c_uint64),
+                ("reason", ctypes.c_char * 512)]
+
+
+_Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char),
+                         ctypes.c_size_t)
+
+
+def _declare(name, result, *args):
+    try:
+        function = getattr(_lib, name)
+    except AttributeError:
+        raise ImportError(f"umlautix: the library {_path} has no {name}") from None
+    function.restype = result
+    function.argtypes = args
+    return function
+
+
+_abi_version = _declare("umx_abi_version", ctypes.c_int)
+_options_init = _declare("umx_options_init", None, ctypes.POINTER(_Options))
+_detect_buffer = _declare("umx_detect_buffer", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
+                          ctypes.POINTER(_Options), ctypes.POINTER(_Detection))
+_convert_buffer = _declare("umx_convert_buffer", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
+                           ctypes.POINTER(_Options), _Sink, ctypes.c_void_p,
+                           ctypes.POINTER(_Result))
+_convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
+                         ctypes.POINTER(_Options), ctypes.POINTER(_Result))
+_status_text = _declare("umx_status_text", ctypes.c_char_p, ctypes.c_int)
+
+if _abi_version() < ABI_VERSION:
+    raise ImportError(f"umlautix: the library {_path} implements interface {_abi_version()}, "
+                      f"this module needs {ABI_VERSION}")
+
+
+class Options(NamedTuple):
+    mode: int
+    source: int
+    nul: int
+    tabs: int
+    stamp: bool
+    naming: int
+    keep_date: bool
+    force: bool
+
+
+class Found(NamedTuple):
+    source: str
+    flags: int
+    letters: dict
+    rule: str
+
+
+class Outcome(NamedTuple):
+    data: bytes
+    source: str
+    stand_ins: int
+
+
+class FileOutcome(NamedTuple):
+    status: str     # "converted", "skipped" or "failed"
+    reason: str
+    source: str
+    stand_ins: int
+    exported: bool  # native text went through the mode's export
+
+
+class Failure(Exception):
+    """A call the library refused, with its words for why."""
+
+
+def _c_options(o: Options, output_dir: Optional[bytes] = None) -> _Options:
+    c = _Options()
+    _options_init(ctypes.byref(c))
+    c.mode, c.source, c.nul, c.tabs = o.mode, o.source, o.nul, o.tabs
+    c.stamp, c.naming, c.keep_date, c.force = int(o.stamp), o.naming, int(o.keep_date), \
+        int(o.force)
+    # As umx: binary files and converted ones are passed over, unless forced.
+    c.pass_over = PASS_OVER_NONE if o.force else PASS_OVER
+    c.output_dir = output_dir
+    return c
+
+
+def _words(status: int) -> str:
+    text = _status_text(status)
+    return text.decode("utf-8", "replace") if text else f"status {status}"
+
+
+def detect(data: bytes, mode: int) -> Found:
+    options = _c_options(Options(mode, 0, 0, 0, False, 0, False, True))
+    found = _Detection()
+    status = _detect_buffer(data, len(data), ctypes.byref(options), ctypes.byref(found))
+    if status < 0:
+        raise Failure(_words(status))
+    letters = {}
+    for style in range(STYLE_COUNT):
+        if found.candidate[style]:
+            bits = found.letters[style]
+            letters[STYLE_WORDS[style]] = " ".join(n for bit, n in LETTERS if bits & bit)
+    rule = RULE_WORDS[found.rule] if 0 <= found.rule < len(RULE_WORDS) else "?"
+    return Found(STYLE_WORDS.get(found.style, "none"), found.flags, letters, rule)
+
+
+def convert(data: bytes, o: Options) -> Outcome:
+    pieces = []
+    trouble = []
+
+    def sink(_context, buffer, count):
+        try:
+            pieces.append(ctypes.string_at(buffer, count))
+            return 0
+        except BaseException as e:  # MemoryError: stop, and raise it here
+            trouble.append(e)
+            return 1
+
+    c_sink = _Sink(sink)  # kept alive for the call
+    options = _c_options(o._replace(stamp=False))
+    result = _Result()
+    status = _convert_buffer(data, len(data), ctypes.byref(options), c_sink, None,
+                             ctypes.byref(result))
+    if trouble:
+        raise trouble[0]
+    if status < 0:
+        raise Failure(_words(status))
+    return Outcome(b"".join(pieces), STYLE_WORDS.get(result.style, "none"), result.stand_ins)
+
+
+def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOutcome:
+    options = _c_options(o, output_dir)
+    result = _Result()
+    status = _convert_file(path, ctypes.byref(options), ctypes.byref(result))
+    reason = result.reason.decode("utf-8", "replace").strip()
+    if status == PASSED_OVER:
+        return FileOutcome("skipped", reason, "", 0, False)
+    if status < 0:
+        return FileOutcome("failed", reason or _words(status), "", 0, False)
+    return FileOutcome("converted", "", STYLE_WORDS.get(result.style, "none"), result.stand_ins,
+                       result.style == SOURCES["native"] and not result.imported_instead)

@@ -1,0 +1,169 @@
+"""The codecs importing umlautix registers: each set's against Python's own
+codec wherever the sets agree (everywhere but the deliberate departures),
+against the library's import byte by byte, every byte round-tripped, the
+error handlers, streams and files; and the "umlautix" codec against
+umlautix.decode."""
+
+import codecs
+import csv
+import io
+
+import pytest
+
+import umlautix
+from conftest import SAMPLES, inputs, umx
+
+# Each set's codec, Python's codec of the published set, and the bytes
+# where the project's table departs from it on purpose (those of the
+# import tables' tests, tests/profiles/import_tables_test.cpp).
+AGAINST_PYTHON = [
+    ("umlautix-pc", "cp437", {0xA9, 0xB7, 0xB8, 0xE6, 0xE8, 0xE9, 0xED, 0xF9, 0xFF}),
+    ("umlautix-mac", "mac_roman", {0xA0, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0, 0xFB}),
+    ("umlautix-ansi", "cp1252", {0x80, 0x92, 0x94}),
+    ("umlautix-win", "cp1252", set()),
+]
+# The Atari ST set has no Python codec; its rows 80-AF are code page
+# 437's but for the Atari's ß at 9E.
+ATARI_AS_437 = ("atari-st", "cp437", range(0x80, 0xB0), {0x9E})
+SET_CODECS = {"atari-st": "tos", "tos": "tos", "umlautix-tos": "tos", "umlautix-pc": "pc",
+              "umlautix-mac": "mac", "umlautix-ansi": "ansi", "umlautix-win": "win"}
+
+
+def decoded(codec: str, byte: int):
+    try:
+        return bytes([byte]).decode(codec)
+    except UnicodeDecodeError:
+        return None
+
+
+@pytest.mark.parametrize("codec,python,departures", AGAINST_PYTHON)
+def test_a_set_is_python_s_but_for_its_departures(codec, python, departures):
+    compared = 0
+    for b in range(256):
+        theirs = decoded(python, b)
+        if theirs is None:
+            continue  # undefined in Python's: nothing to agree on
+        ours = decoded(codec, b)
+        if b in departures:
+            assert ours != theirs, f"{codec} 0x{b:02X} is no departure"
+        else:
+            assert ours == theirs, f"{codec} 0x{b:02X}: {ours!r}, {python} {theirs!r}"
+            compared += 1
+    assert compared >= 256 - len(departures) - 5
+
+
+def test_atari_st_rows_of_437():
+    codec, python, rows, departures = ATARI_AS_437
+    for b in rows:
+        assert (decoded(codec, b) == decoded(python, b)) == (b not in departures), hex(b)
+    assert decoded(codec, 0x9E) == decoded(codec, 0xE1) == "ß"
+
+
+def imported_bytes(source: str) -> list:
+    """What umx --from SOURCE makes of each byte, by byte value: one run
+    over every byte, each between < and >."""
+    data = b"".join(b"<" + bytes([b]) + b">" for b in range(256))
+    out = umx("--from", source, "-", data=data).stdout
+    cells = out[1:-1].split(b"><")
+    assert len(cells) == 256
+    return cells
+
+
+@pytest.mark.parametrize("codec", SET_CODECS)
+def test_a_set_decodes_as_the_library_imports(codec):
+    imported, plain = imported_bytes(SET_CODECS[codec]), imported_bytes("native")
+    for b in range(256):
+        if b < 0x80 and imported[b] == plain[b]:
+            # The base table's handling of ASCII, not the set's: ASCII.
+            assert decoded(codec, b) == chr(b), hex(b)
+        elif imported[b] == bytes([b]) and b >= 0x80:
+            assert decoded(codec, b) is None, hex(b)  # unmapped: left as it is
+        else:
+            assert decoded(codec, b) == imported[b].decode(), hex(b)
+
+
+@pytest.mark.parametrize("codec", SET_CODECS)
+def test_every_byte_round_trips(codec):
+    table = {b: decoded(codec, b) for b in range(256)}
+    defined = {b: ch for b, ch in table.items() if ch is not None}
+    assert len(defined) >= 250
+    for b, ch in defined.items():
+        back = ch.encode(codec)
+        assert back.decode(codec) == ch, hex(b)
+        places = [x for x, other in defined.items() if other == ch]
+        assert len(back) == 1 and back[0] in places, hex(b)
+        if len(places) == 1:
+            assert back == bytes([b]), hex(b)
+    every = bytes(defined)
+    assert every.decode(codec).encode(codec).decode(codec) == every.decode(codec)
+
+
+def test_where_a_set_has_a_character_twice_the_export_decides():
+    # PC has · at B7 and FA, Mac ° at A1 and FB: the exports write B7 and FB.
+    for codec, mode, ch in (("umlautix-pc", "pc", "·"), ("umlautix-mac", "mac", "°")):
+        assert ch.encode(codec) == umx("-m", mode, "-", data=ch.encode()).stdout
+
+
+def test_error_handlers_as_python_s():
+    text = "Grüße 中 €"
+    with pytest.raises(UnicodeEncodeError) as raised:
+        text.encode("atari-st")
+    assert (raised.value.start, raised.value.end) == (6, 7)
+    assert raised.value.object == text
+    assert text.encode("atari-st", "replace") == "Grüße ? ?".encode("atari-st")
+    assert text.encode("umlautix-pc", "xmlcharrefreplace").endswith(b"&#20013; &#8364;")
+    assert "a\udc80".encode("atari-st", "surrogateescape") == b"a\x80"
+    # An undefined byte: Python's error, and the handlers.
+    undefined = [b for b in range(256) if decoded("umlautix-ansi", b) is None]
+    if undefined:
+        with pytest.raises(UnicodeDecodeError):
+            bytes(undefined[:1]).decode("umlautix-ansi")
+        assert bytes(undefined[:1]).decode("umlautix-ansi", "replace") == "\ufffd"
+
+
+def test_names_and_lookup():
+    for name in ("atari-st", "ATARI_ST", "Atari ST", "tos", "umlautix-pc", "UMLAUTIX_MAC",
+                 "umlautix-ansi", "umlautix-win", "umlautix"):
+        info = codecs.lookup(name)
+        assert info.incrementaldecoder and info.incrementalencoder, name
+    with pytest.raises(LookupError):
+        codecs.lookup("umlautix-ebcdic")
+
+
+def test_files_and_streams_in_a_set(tmp_path):
+    data = inputs()["notiz-atari.txt"]
+    path = tmp_path / "notiz.txt"
+    path.write_bytes(data)
+    with open(path, encoding="atari-st", newline="") as f:
+        text = f.read()
+    assert text == data.decode("atari-st")
+    # The import also makes CR LF into LF; universal newlines do the same.
+    with open(path, encoding="atari-st") as f:
+        assert f.read() == umlautix.decode(data, "tos")
+    out = tmp_path / "out.txt"
+    with open(out, "w", encoding="atari-st", newline="") as f:
+        f.write(text)
+    assert out.read_bytes() == data
+    reader = codecs.getreader("umlautix-pc")(io.BytesIO(bytes(range(0x80, 0x100))))
+    assert reader.read() == bytes(range(0x80, 0x100)).decode("umlautix-pc")
+    decoder = codecs.getincrementaldecoder("tos")()
+    assert "".join(decoder.decode(bytes([b])) for b in data) == data.decode("tos")
+
+
+def test_umlautix_codec_detects_then_imports(tmp_path):
+    for sample in SAMPLES:
+        data = sample.read_bytes()
+        with open(sample, encoding="umlautix", newline="") as f:
+            assert f.read() == umlautix.decode(data), sample.name
+        # Fed a byte at a time, it still sees the whole text.
+        decoder = codecs.getincrementaldecoder("umlautix")()
+        pieces = [decoder.decode(bytes([b])) for b in data] + [decoder.decode(b"", final=True)]
+        assert "".join(pieces) == umlautix.decode(data), sample.name
+        assert codecs.getreader("umlautix")(io.BytesIO(data)).read() == umlautix.decode(data)
+    # A CSV export of an old DOS database, read as pandas would read it.
+    table = tmp_path / "kunden.csv"
+    table.write_bytes("Name;Ort\r\nMüller;Köln\r\nGroß;Düsseldorf\r\n".encode("cp437"))
+    with open(table, encoding="umlautix", newline="") as f:
+        rows = list(csv.reader(f, delimiter=";"))
+    assert rows == [["Name", "Ort"], ["Müller", "Köln"], ["Groß", "Düsseldorf"]]
+    assert "Grüße\n".encode("umlautix") == "Grüße\n".encode("utf-8")

@@ -1,0 +1,74 @@
+"""examples/dask_convert.py on a LocalCluster of two worker processes,
+over a made-up tree of 2,000 files, against umx -r -O on the same tree:
+every output byte and the summary line."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import SOURCE_ROOT, GERMAN_LETTERS, made_text, need, umx
+
+SCRIPT = SOURCE_ROOT / "examples" / "dask_convert.py"
+
+
+def make_tree(root: Path, files: int = 2000) -> None:
+    """Files in every set in 40 folders two deep, and what -r passes
+    over: links, empty files, backups, a binary file, a converted one."""
+    sets = list(GERMAN_LETTERS)
+    for i in range(files):
+        folder = root / f"f{i % 8}" / f"g{i % 5}"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"t{i}.txt").write_bytes(made_text(sets[i % len(sets)], seed=i, words=20))
+    (root / "f0" / "empty.txt").write_bytes(b"")
+    (root / "f0" / "t0.txt-BAK").write_bytes(b"a backup")
+    (root / "f1" / "link.txt").symlink_to("g1/t1.txt")
+    (root / "f1" / "image.png").write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(range(256)))
+    converted = root / "f2" / "done.txt"
+    converted.write_bytes(made_text("pc", seed=1, words=20))
+    umx("-o", "inplace", converted)
+    os.chmod(root / "f3", 0o750)
+
+
+def tree(folder: Path) -> dict:
+    """Every entry below `folder`: a file's bytes, a link's target, a
+    folder's mode."""
+    def entry(p: Path):
+        if p.is_symlink():
+            return ("link", os.readlink(p))
+        return p.read_bytes() if p.is_file() else oct(p.stat().st_mode)
+    return {str(p.relative_to(folder)): entry(p) for p in sorted(folder.rglob("*"))}
+
+
+def test_dask_run_equals_umx_r_O(tmp_path):
+    need("distributed", "python3-distributed")
+    archive = tmp_path / "archive"
+    make_tree(archive)
+    before = tree(archive)
+
+    by_umx = tmp_path / "by-umx"
+    by_umx.mkdir()
+    expected = umx("-r", "-O", by_umx, archive, check=False)
+    assert expected.returncode == 0, expected.stderr
+
+    by_dask = tmp_path / "by-dask"
+    run = subprocess.run([sys.executable, str(SCRIPT), "-O", str(by_dask), "--workers", "2",
+                          str(archive)], capture_output=True, text=True, timeout=500)
+    assert run.returncode == 0, run.stderr
+    assert tree(archive) == before
+    made = tree(by_dask)
+    assert len(made) > 2000
+    assert made == tree(by_umx)
+    summary = lambda err: err.strip().splitlines()[-1]
+    assert summary(run.stderr) == summary(expected.stderr.decode())
+    # The 2,000 made files, and the five entries made to be passed over.
+    assert summary(run.stderr).startswith("umx: 2000 converted, 5 skipped")
+
+
+def test_usage_errors(tmp_path):
+    for args in ([], ["-O", str(tmp_path)], ["--workers", "0", "-O", str(tmp_path), "x"]):
+        run = subprocess.run([sys.executable, str(SCRIPT), *args], capture_output=True,
+                             text=True)
+        assert run.returncode == 2 and "usage" in run.stderr, args

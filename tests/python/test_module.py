@@ -1,0 +1,255 @@
+"""The module against umx, byte for byte: every mode and source over the
+samples and made-up text, the options, detection with its reasons, and
+files in every naming; then the errors bad input gets."""
+
+import os
+import re
+import shutil
+from pathlib import Path
+
+import pytest
+
+import umlautix
+from conftest import SAMPLES, inputs, umx
+
+INPUTS = inputs()
+
+
+def help_values(option: str) -> dict:
+    """The NAME=NUMBER pairs `umx --help` lists under `option`: in the
+    lines from the option's own to the next option's."""
+    blocks, block = [], []
+    for line in umx("--help").stdout.decode().splitlines():
+        if re.match(r"  -|      --", line) or not line.strip():
+            blocks.append(block)
+            block = []
+        block.append(line)
+    blocks.append(block)
+    mine = [b for b in blocks if b and re.search(rf"{re.escape(option)}\b", b[0])]
+    assert len(mine) == 1, f"umx --help has no single {option}"
+    pairs = {name: int(n) for name, n in re.findall(r"([a-z0-9]+)=(\d+)", "\n".join(mine[0]))}
+    assert pairs, f"umx --help lists no values under {option}"
+    return pairs
+
+
+HELP_MODES = help_values("--mode")
+HELP_SOURCES = help_values("--from")
+
+
+def test_the_names_are_umx_s():
+    assert umlautix.MODES == HELP_MODES
+    assert {k: v for k, v in umlautix.SOURCES.items() if k != "none"} == HELP_SOURCES
+    assert umlautix.NAMINGS == help_values("--naming")
+    assert umlautix.NUL_HANDLING == help_values("--nul")
+
+
+@pytest.mark.parametrize("source", [None, *HELP_SOURCES])
+@pytest.mark.parametrize("mode", HELP_MODES)
+def test_convert_is_umx_byte_for_byte(mode, source):
+    stated = ["--from", source] if source else []
+    for name, data in INPUTS.items():
+        expected = umx("-m", mode, *stated, "-", data=data).stdout
+        assert umlautix.convert(data, mode=mode, source=source) == expected, name
+        # Numbers are taken as umx takes them.
+        assert umlautix.convert(data, mode=HELP_MODES[mode],
+                                source=source and HELP_SOURCES[source]) == expected, name
+
+
+@pytest.mark.parametrize("nul", ["drop", "blank", "keep"])
+@pytest.mark.parametrize("tabs", [0, 1, 2, 3, 4, 8, -1])
+@pytest.mark.parametrize("mode", ["import", "pc", "upper", "hex", "addnl"])
+def test_options_are_umx_s(mode, tabs, nul):
+    for name in ("made-pc", "made-native", "random-bytes"):
+        data = INPUTS[name]
+        expected = umx("-m", mode, "--nul", nul, "-t", tabs, "-", data=data).stdout
+        assert umlautix.convert(data, mode=mode, nul=nul, tabs=tabs) == expected, name
+
+
+def why_lines(found: umlautix.Detection) -> list:
+    """`found` as umx --detect --why prints it, after the path."""
+    lines = [f"{found.source}\t{found.flags}"]
+    lines += [f"  {word:<6} {letters or '-'}" for word, letters in found.letters.items()]
+    return lines + [f"  rule:  {found.rule}"]
+
+
+@pytest.mark.parametrize("mode", ["import", "latex"])
+def test_detect_is_umx_detect_why(tmp_path, mode):
+    for name, data in INPUTS.items():
+        path = tmp_path / name
+        path.write_bytes(data)
+        printed = umx("--detect", "--why", "-m", mode, path).stdout.decode().splitlines()
+        assert printed[0].startswith(f"{path}\t"), printed
+        printed[0] = printed[0][len(f"{path}\t"):]
+        assert why_lines(umlautix.detect(data, mode=mode)) == printed, name
+
+
+def test_decode_is_the_import_as_text():
+    for name in ("brief-dos.txt", "notiz-atari.txt", "rezept-mac.txt", "gruss-ansi.txt",
+                 "tagebuch-utf8.txt"):
+        data = INPUTS[name]
+        text = umlautix.decode(data)
+        assert text == umx("-", data=data).stdout.decode(), name
+        assert "ü" in text or "ä" in text or "ö" in text, name
+        source = umlautix.detect(data).source
+        assert umlautix.decode(data, source) == text, name
+    latex = (SAMPLES[0].parent / "aufsatz-latex.tex").read_bytes()
+    assert umlautix.decode(latex, latex=True) == umx("-m", "latex", "-", data=latex).stdout.decode()
+
+
+def test_encode_is_the_export_with_its_count():
+    text = INPUTS["made-export"].decode()
+    for mode in ("pc", "tos", "mac", "ansi", "7bit", "html", "upper"):
+        out = umlautix.encode(text, mode)
+        assert out == umx("-m", mode, "-", data=text.encode()).stdout, mode
+        assert isinstance(out.stand_ins, int) and out.stand_ins >= 0
+    # The German letters every set has: nothing stood in for.
+    for mode in ("pc", "tos", "mac", "ansi"):
+        assert umlautix.encode("Grüße, Ärger, Öl\n", mode).stand_ins == 0, mode
+
+
+# --- Files: convert_file against umx on copies of the same files.
+
+def copies(folder: Path) -> list:
+    folder.mkdir()
+    made = []
+    for name, data in INPUTS.items():
+        path = folder / name
+        path.write_bytes(data)
+        os.utime(path, (1_600_000_000, 1_600_000_000))  # the stamp holds the date
+        made.append(path)
+    return made
+
+
+def tree(folder: Path) -> dict:
+    return {str(p.relative_to(folder)): p.read_bytes()
+            for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+@pytest.mark.parametrize("options,args", [
+    ({}, []),
+    ({"naming": "beside"}, ["-o", "beside"]),
+    ({"naming": "inplace"}, ["-o", "inplace"]),
+    ({"stamp": False}, ["--no-stamp"]),
+    ({"mode": "pc", "naming": "beside"}, ["-m", "pc", "-o", "beside"]),
+    ({"mode": "hex", "naming": "beside", "tabs": 4}, ["-m", "hex", "-o", "beside", "-t", "4"]),
+    ({"source": "mac", "keep_date": True}, ["--from", "mac", "-k"]),
+    ({"force": True}, ["--force"]),
+])
+def test_convert_file_is_umx(tmp_path, options, args):
+    by_umx, by_module = tmp_path / "umx", tmp_path / "module"
+    # Names differ in the folder only: the stamp holds the leaf name.
+    paths = copies(by_umx)
+    umx(*args, *paths, check=False)
+    outcomes = [umlautix.convert_file(p, **options) for p in copies(by_module)]
+    assert tree(by_module) == tree(by_umx)
+    assert {o.outcome for o in outcomes} <= {"converted", "skipped"}
+    assert any(o.outcome == "converted" for o in outcomes)
+    for o in outcomes:
+        if o.outcome == "converted":
+            assert Path(o.target).is_file() and o.reason == "", o
+        else:
+            assert o.reason and o.target == "", o
+    if options.get("keep_date"):
+        assert all(Path(o.target).stat().st_mtime == 1_600_000_000
+                   for o in outcomes if o.outcome == "converted")
+
+
+def test_convert_file_into_a_folder_is_umx_dash_O(tmp_path):
+    by_umx, by_module = tmp_path / "umx-out", tmp_path / "module-out"
+    by_umx.mkdir()
+    by_module.mkdir()
+    paths = copies(tmp_path / "in")
+    before = tree(tmp_path / "in")
+    umx("-O", by_umx, *paths, check=False)
+    for p in paths:
+        umlautix.convert_file(p, output_dir=by_module)
+    assert tree(by_module) == tree(by_umx)
+    assert tree(tmp_path / "in") == before  # the sources untouched
+    # An existing target is not replaced: passed over with the reason.
+    again = umlautix.convert_file(paths[0], output_dir=by_module)
+    assert again.outcome == "skipped" and again.reason
+    assert tree(by_module) == tree(by_umx)
+
+
+def test_converted_files_are_passed_over_as_umx_passes_them(tmp_path):
+    paths = copies(tmp_path / "in")
+    first = [umlautix.convert_file(p) for p in paths]
+    assert all(o.outcome == "converted" for o in first if o.path.endswith(".txt"))
+    before = tree(tmp_path / "in")
+    # A second run: every file has its backup, or ends with the stamp.
+    second = [umlautix.convert_file(p, naming="inplace") for p in paths]
+    assert all(o.outcome == "skipped" and o.reason for o in second), second
+    assert tree(tmp_path / "in") == before
+
+
+# --- Errors: each bad input gets an exception with the reason.
+
+BAD_CALLS = [
+    (lambda: umlautix.detect("text"), TypeError, "bytes"),
+    (lambda: umlautix.detect(b"x", mode="sideways"), ValueError, "sideways"),
+    (lambda: umlautix.convert(None), TypeError, "bytes"),
+    (lambda: umlautix.convert(b"x", mode="sideways"), ValueError, "one of"),
+    (lambda: umlautix.convert(b"x", mode=2**40), ValueError, "range"),
+    (lambda: umlautix.convert(b"x", mode=1.5), TypeError, "float"),
+    (lambda: umlautix.convert(b"x", source="none"), ValueError, "source"),
+    (lambda: umlautix.convert(b"x", source="ebcdic"), ValueError, "ebcdic"),
+    (lambda: umlautix.convert(b"x", source=99), ValueError, "source"),
+    (lambda: umlautix.convert(b"x", nul="twice"), ValueError, "twice"),
+    (lambda: umlautix.convert(b"x", tabs="4"), TypeError, "tabs"),
+    (lambda: umlautix.decode("text"), TypeError, "bytes"),
+    (lambda: umlautix.decode(b"x", errors=3), TypeError, ""),
+    (lambda: umlautix.encode(b"bytes", "pc"), TypeError, "str"),
+    (lambda: umlautix.encode("x", "pc", errors="ignore"), ValueError, "errors"),
+    (lambda: umlautix.encode("\udc80", "pc"), UnicodeEncodeError, "surrogate"),
+    (lambda: umlautix.encode("x", "klingon"), ValueError, "klingon"),
+    (lambda: umlautix.convert_file(123), TypeError, ""),
+    (lambda: umlautix.convert_file("x", naming="copy"), ValueError, "naming"),
+    (lambda: umlautix.convert_file("x", naming=7), ValueError, "naming"),
+]
+
+
+@pytest.mark.parametrize("call,error,words", BAD_CALLS)
+def test_bad_arguments_raise_with_the_reason(call, error, words):
+    with pytest.raises(error) as raised:
+        call()
+    assert words in str(raised.value)
+
+
+def test_decode_of_bytes_left_as_they_are():
+    # No German letter tells the source: the import leaves the bytes as
+    # they are, which is not UTF-8; `errors` says what becomes of them.
+    data = b"caf\xe9 cr\xe8me"
+    assert umlautix.convert(data) == umx("-", data=data).stdout
+    with pytest.raises(UnicodeDecodeError):
+        umlautix.decode(data)
+    assert umlautix.decode(data, errors="replace") == "caf\ufffd cr\ufffdme"
+    assert umlautix.decode(data, errors="surrogateescape").encode("utf-8", "surrogateescape") \
+        == umx("-", data=data).stdout
+
+
+def test_convert_file_failures_raise_with_the_reason(tmp_path):
+    missing = tmp_path / "missing.txt"
+    with pytest.raises(umlautix.UmlautixError) as raised:
+        umlautix.convert_file(missing)
+    assert raised.value.reason and raised.value.path == str(missing)
+    assert isinstance(raised.value, OSError)
+    # Into a folder that is not there: nothing made, the source untouched.
+    source = tmp_path / "brief.txt"
+    source.write_bytes(INPUTS["brief-dos.txt"])
+    with pytest.raises(umlautix.UmlautixError) as raised:
+        umlautix.convert_file(source, output_dir=tmp_path / "no" / "such")
+    assert raised.value.reason
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["brief.txt"]
+    assert source.read_bytes() == INPUTS["brief-dos.txt"]
+    # A name with a NUL byte is refused before it reaches the library.
+    with pytest.raises((ValueError, umlautix.UmlautixError)):
+        umlautix.convert_file(str(source) + "\0x")
+
+
+def test_help_is_useful():
+    doc = umlautix.__doc__
+    for name in ("detect", "decode", "encode", "convert_file", "atari-st", "umlautix"):
+        assert name in doc
+    for function in (umlautix.detect, umlautix.decode, umlautix.encode, umlautix.convert,
+                     umlautix.convert_file):
+        assert function.__doc__ and function.__annotations__
