@@ -94,20 +94,16 @@ class Converted(bytes):
 class FileResult(NamedTuple):
     """What convert_file did with a file.
 
-    outcome: "converted", or "skipped" (passed over as umx passes it over:
-             binary, converted before, an existing target ...)
-    target:  the path of the result ("" when skipped)
-    source:  the source word the file was taken as ("" when skipped)
-    reason:  why it was skipped ("" when converted)
-    kind:    the kind of reason, as umx's summary counts it ("binary",
-             "converted", "target"; "" when converted)
+    outcome:   "converted", or "skipped" (passed over as umx passes it
+               over: a binary file, one converted before)
+    reason:    why it was skipped ("" when converted)
+    kind:      the kind of reason as umx's summary counts it ("binary",
+               "converted"; "" when converted)
     stand_ins: characters an export wrote as stand-ins
     """
 
     path: str
     outcome: str
-    target: str
-    source: str
     reason: str
     kind: str
     stand_ins: int
@@ -247,20 +243,13 @@ def _name_of(names: dict[str, int], value: int) -> str:
     return next((k for k, v in names.items() if v == value), str(value))
 
 
-# The ending naming "beside" gives a result: an export's or a dump's own
-# when it acted, "-N" for an import (the endings umx --help lists).
-_ENDINGS = {1: ".html", 2: "7", 20: "T", 21: "M", 22: "U", 23: "P", 24: "A", 50: "a",
-            51: "d", 52: "h"}
-
-
-def _skip_kind(reason: str) -> str:
-    # The summary's kind of a file the library passed over, by its reason.
-    for words, kind in (("binary", "binary"), ("stamp", "converted"),
-                        ("converted", "converted"), ("there", "target"),
-                        ("exists", "target")):
-        if words in reason:
-            return kind
-    return "other"
+def _passed_over(reason: str) -> tuple[str, str]:
+    # The library says "converted before" for a file that ends with the
+    # stamp, and the kind of data for a binary one ("PNG image"): the
+    # reason in umx's words, and the summary's kind.
+    if reason == "converted before":
+        return "already converted (it ends with the stamp)", "converted"
+    return f"is a binary file ({reason})", "binary"
 
 
 def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
@@ -290,17 +279,10 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     if out.status == "failed":
         raise UmlautixError(out.reason, file)
     if out.status == "skipped":
-        return FileResult(path=file, outcome="skipped", target="", source="", reason=out.reason,
-                          kind=_skip_kind(out.reason), stand_ins=0)
-    if folder is not None:
-        target = os.path.join(folder, os.path.basename(file))
-    elif options.naming == NAMINGS["beside"]:
-        acted = options.mode in _ENDINGS and (options.mode >= 50 or out.exported)
-        target = file + (_ENDINGS[options.mode] if acted else "-N")
-    else:
-        target = file
-    return FileResult(path=file, outcome="converted", target=target, source=out.source,
-                      reason="", kind="", stand_ins=out.stand_ins)
+        reason, kind = _passed_over(out.reason)
+        return FileResult(path=file, outcome="skipped", reason=reason, kind=kind, stand_ins=0)
+    return FileResult(path=file, outcome="converted", reason="", kind="",
+                      stand_ins=out.stand_ins)
 
 
 from . import _codecs  # noqa: E402  (registers the codecs; needs the above)

@@ -125,9 +125,7 @@ class Outcome(NamedTuple):
 class FileOutcome(NamedTuple):
     status: str     # "converted", "skipped" or "failed"
     reason: str
-    source: str
     stand_ins: int
-    exported: bool  # native text went through the mode's export
 
 
 class Failure(Exception):
@@ -196,8 +194,7 @@ def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOu
     status = _convert_file(path, ctypes.byref(options), ctypes.byref(result))
     reason = result.reason.decode("utf-8", "replace").strip()
     if status == PASSED_OVER:
-        return FileOutcome("skipped", reason, "", 0, False)
+        return FileOutcome("skipped", reason, 0)
     if status < 0:
-        return FileOutcome("failed", reason or _words(status), "", 0, False)
-    return FileOutcome("converted", "", STYLE_WORDS.get(result.style, "none"), result.stand_ins,
-                       result.style == SOURCES["native"] and not result.imported_instead)
+        return FileOutcome("failed", reason or _words(status), 0)
+    return FileOutcome("converted", "", result.stand_ins)

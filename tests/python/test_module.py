@@ -145,13 +145,10 @@ def test_convert_file_is_umx(tmp_path, options, args):
     assert {o.outcome for o in outcomes} <= {"converted", "skipped"}
     assert any(o.outcome == "converted" for o in outcomes)
     for o in outcomes:
-        if o.outcome == "converted":
-            assert Path(o.target).is_file() and o.reason == "", o
-        else:
-            assert o.reason and o.target == "", o
+        assert (o.reason == "" and o.kind == "") == (o.outcome == "converted"), o
     if options.get("keep_date"):
-        assert all(Path(o.target).stat().st_mtime == 1_600_000_000
-                   for o in outcomes if o.outcome == "converted")
+        results = [p for p in by_module.iterdir() if not p.name.endswith("-BAK")]
+        assert results and all(p.stat().st_mtime == 1_600_000_000 for p in results)
 
 
 def test_convert_file_into_a_folder_is_umx_dash_O(tmp_path):
