@@ -41,7 +41,7 @@ __all__ = [
     "detect", "decode", "encode", "convert", "convert_file",
 ]
 
-# The names umx takes, with their numbers: the library's own lists.
+# The values of the library's options by the names umx gives them.
 SOURCES: dict[str, int] = _native.SOURCES
 MODES: dict[str, int] = _native.MODES
 NAMINGS: dict[str, int] = _native.NAMINGS
@@ -63,17 +63,21 @@ class UmlautixError(OSError):
 class Detection(NamedTuple):
     """What detection found, as ``umx --detect --why`` says it.
 
-    source:  the source word (none native tos pc mac ansi latex ...)
+    source:  the source word (none native tos pc mac ansi latex ...), or
+             "binary" for data umx passes over as binary
     flags:   line ends, 1 a LF, 2 a CR (3 both, 0 none)
     letters: by candidate source word, the German letters its scan found,
-             in umx's order ("" for none)
-    rule:    the rule that decided, in umx's words
+             in umx's order ("" for none); empty for binary data
+    rule:    the rule that decided, in umx's words ("" for binary data)
+    binary:  what kind of binary data it is ("NUL bytes", "PNG image"),
+             else ""
     """
 
     source: str
     flags: int
     letters: dict[str, str]
     rule: str
+    binary: str
 
 
 class Converted(bytes):
@@ -98,7 +102,7 @@ class FileResult(NamedTuple):
                over: a binary file, one converted before)
     reason:    why it was skipped ("" when converted)
     kind:      the kind of reason as umx's summary counts it ("binary",
-               "converted"; "" when converted)
+               "converted", "target"; "" when converted)
     stand_ins: characters an export wrote as stand-ins
     """
 
@@ -164,8 +168,11 @@ def detect(data: bytes, *, mode: Value = "import") -> Detection:
     """What source `data` is in, with the letters each candidate found and
     the rule that decided; ``mode="latex"`` lets LaTeX notation compete."""
     found = _call(_native.detect, _data(data), _value("mode", MODES, mode))
+    if found.binary:
+        return Detection(source="binary", flags=found.flags, letters={}, rule="",
+                         binary=found.binary)
     return Detection(source=found.source, flags=found.flags, letters=found.letters,
-                     rule=found.rule)
+                     rule=found.rule, binary="")
 
 
 def _call(function, *args):
@@ -274,6 +281,13 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     for name in (file, folder):
         if name is not None and "\0" in name:
             raise ValueError(f"embedded null byte in {name!r}")
+    if folder is not None and not force:
+        # As umx -O: a file of that name in the folder may be the only copy
+        # of something, replaced only when asked to.
+        there = os.path.join(folder, os.path.basename(file))
+        if os.path.lexists(there):
+            return FileResult(path=file, outcome="skipped", reason=f"{there!r} exists (use "
+                              "force=True)", kind="target", stand_ins=0)
     out = _native.convert_file(os.fsencode(file), None if folder is None else os.fsencode(folder),
                                options)
     if out.status == "failed":

@@ -11,7 +11,7 @@ import ctypes
 import os
 from typing import NamedTuple, Optional
 
-from ._location import LIBRARY
+from ._location import LIBRARY, VERSION
 
 _path = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY))
 try:
@@ -114,6 +114,7 @@ class Found(NamedTuple):
     flags: int
     letters: dict
     rule: str
+    binary: str  # the kind of binary data, as umx --detect says it; else ""
 
 
 class Outcome(NamedTuple):
@@ -150,7 +151,8 @@ def _words(status: int) -> str:
 
 
 def detect(data: bytes, mode: int) -> Found:
-    options = _c_options(Options(mode, 0, 0, 0, False, 0, False, True))
+    # Binary data is told as umx --detect tells it.
+    options = _c_options(Options(mode, 0, 0, 0, False, 0, False, False))
     found = _Detection()
     status = _detect_buffer(data, len(data), ctypes.byref(options), ctypes.byref(found))
     if status < 0:
@@ -161,7 +163,8 @@ def detect(data: bytes, mode: int) -> Found:
             bits = found.letters[style]
             letters[STYLE_WORDS[style]] = " ".join(n for bit, n in LETTERS if bits & bit)
     rule = RULE_WORDS[found.rule] if 0 <= found.rule < len(RULE_WORDS) else "?"
-    return Found(STYLE_WORDS.get(found.style, "none"), found.flags, letters, rule)
+    binary = found.binary.decode("utf-8", "replace") if found.binary else ""
+    return Found(STYLE_WORDS.get(found.style, "none"), found.flags, letters, rule, binary)
 
 
 def convert(data: bytes, o: Options) -> Outcome:

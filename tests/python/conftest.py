@@ -52,6 +52,13 @@ def umx(*args, data: bytes = None, check: bool = True, cwd=None) -> subprocess.C
     return run
 
 
+def umx_filter(*args, data: bytes) -> bytes:
+    """What umx writes for `data` as a filter (umx ARGS -), with --force: the
+    module converts what it is given, as umx does when forced to (without,
+    umx passes over what looks binary)."""
+    return umx("--force", *args, "-", data=data).stdout
+
+
 # The seven German letters ä ö ü Ä Ö Ü ß in each set, as the sets' published
 # mappings place them: what makes made-up text detectable as that set.
 GERMAN_LETTERS = {
@@ -63,18 +70,19 @@ GERMAN_LETTERS = {
 }
 LINE_ENDS = {"pc": b"\r\n", "tos": b"\r\n", "mac": b"\r", "ansi": b"\r\n", "native": b"\n"}
 WORDS = [b"Gr%sn", b"M%sller", b"%sbel", b"Stra%se", b"%sl", b"sch%sn", b"Tag", b"und",
-         b"der", b"Brief", b"\tTab", b"Nul\0", b"Ende."]
+         b"der", b"Brief", b"\tTab", b"Ende.", b"Nul\0"]
 
 
-def made_text(source: str, seed: int, words: int = 400) -> bytes:
+def made_text(source: str, seed: int, words: int = 400, nul: bool = True) -> bytes:
     """German-looking text in `source`'s set, with its line ends, a TAB,
-    a NUL and a form feed here and there, and every byte 0x80..0xFF once
-    (which the imports map, leave unmapped, or the exports meet)."""
+    a NUL (unless not `nul`: a text file, not binary data) and a form feed
+    here and there, and every byte 0x80..0xFF once (which the imports map,
+    leave unmapped, or the exports meet)."""
     rng = random.Random(seed)
     letters = GERMAN_LETTERS[source]
     out = bytearray()
     for i in range(words):
-        word = rng.choice(WORDS)
+        word = rng.choice(WORDS if nul else WORDS[:-1])
         if b"%s" in word:
             letter = letters[rng.randrange(7)] if source != "native" else \
                 rng.choice("äöüÄÖÜß").encode()

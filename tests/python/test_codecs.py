@@ -11,7 +11,7 @@ import io
 import pytest
 
 import umlautix
-from conftest import SAMPLES, inputs, umx
+from conftest import SAMPLES, inputs, umx, umx_filter
 
 # Each set's codec, Python's codec of the published set, and the bytes
 # where the project's table departs from it on purpose (those of the
@@ -63,7 +63,7 @@ def imported_bytes(source: str) -> list:
     """What umx --from SOURCE makes of each byte, by byte value: one run
     over every byte, each between < and >."""
     data = b"".join(b"<" + bytes([b]) + b">" for b in range(256))
-    out = umx("--from", source, "-", data=data).stdout
+    out = umx_filter("--from", source, data=data)
     cells = out[1:-1].split(b"><")
     assert len(cells) == 256
     return cells
@@ -101,7 +101,7 @@ def test_every_byte_round_trips(codec):
 def test_where_a_set_has_a_character_twice_the_export_decides():
     # PC has · at B7 and FA, Mac ° at A1 and FB: the exports write B7 and FB.
     for codec, mode, ch in (("umlautix-pc", "pc", "·"), ("umlautix-mac", "mac", "°")):
-        assert ch.encode(codec) == umx("-m", mode, "-", data=ch.encode()).stdout
+        assert ch.encode(codec) == umx_filter("-m", mode, data=ch.encode())
 
 
 def test_error_handlers_as_python_s():

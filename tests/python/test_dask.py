@@ -21,13 +21,13 @@ def make_tree(root: Path, files: int = 2000) -> None:
     for i in range(files):
         folder = root / f"f{i % 8}" / f"g{i % 5}"
         folder.mkdir(parents=True, exist_ok=True)
-        (folder / f"t{i}.txt").write_bytes(made_text(sets[i % len(sets)], seed=i, words=20))
+        (folder / f"t{i}.txt").write_bytes(made_text(sets[i % len(sets)], seed=i, words=20, nul=False))
     (root / "f0" / "empty.txt").write_bytes(b"")
-    (root / "f0" / "t0.txt-BAK").write_bytes(b"a backup")
+    (root / "f0" / "g0" / "t0.txt-BAK").write_bytes(b"a backup")
     (root / "f1" / "link.txt").symlink_to("g1/t1.txt")
     (root / "f1" / "image.png").write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(range(256)))
     converted = root / "f2" / "done.txt"
-    converted.write_bytes(made_text("pc", seed=1, words=20))
+    converted.write_bytes(made_text("pc", seed=1, words=20, nul=False))
     umx("-o", "inplace", converted)
     os.chmod(root / "f3", 0o750)
 

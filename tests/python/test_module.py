@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import umlautix
-from conftest import SAMPLES, inputs, umx
+from conftest import SAMPLES, inputs, umx, umx_filter
 
 INPUTS = inputs()
 
@@ -48,7 +48,7 @@ def test_the_names_are_umx_s():
 def test_convert_is_umx_byte_for_byte(mode, source):
     stated = ["--from", source] if source else []
     for name, data in INPUTS.items():
-        expected = umx("-m", mode, *stated, "-", data=data).stdout
+        expected = umx_filter("-m", mode, *stated, data=data)
         assert umlautix.convert(data, mode=mode, source=source) == expected, name
         # Numbers are taken as umx takes them.
         assert umlautix.convert(data, mode=HELP_MODES[mode],
@@ -61,12 +61,14 @@ def test_convert_is_umx_byte_for_byte(mode, source):
 def test_options_are_umx_s(mode, tabs, nul):
     for name in ("made-pc", "made-native", "random-bytes"):
         data = INPUTS[name]
-        expected = umx("-m", mode, "--nul", nul, "-t", tabs, "-", data=data).stdout
+        expected = umx_filter("-m", mode, "--nul", nul, "-t", tabs, data=data)
         assert umlautix.convert(data, mode=mode, nul=nul, tabs=tabs) == expected, name
 
 
 def why_lines(found: umlautix.Detection) -> list:
     """`found` as umx --detect --why prints it, after the path."""
+    if found.binary:
+        return [f"binary\t{found.flags}", f"  binary: {found.binary}"]
     lines = [f"{found.source}\t{found.flags}"]
     lines += [f"  {word:<6} {letters or '-'}" for word, letters in found.letters.items()]
     return lines + [f"  rule:  {found.rule}"]
@@ -88,19 +90,19 @@ def test_decode_is_the_import_as_text():
                  "tagebuch-utf8.txt"):
         data = INPUTS[name]
         text = umlautix.decode(data)
-        assert text == umx("-", data=data).stdout.decode(), name
+        assert text == umx_filter(data=data).decode(), name
         assert "ü" in text or "ä" in text or "ö" in text, name
         source = umlautix.detect(data).source
         assert umlautix.decode(data, source) == text, name
     latex = (SAMPLES[0].parent / "aufsatz-latex.tex").read_bytes()
-    assert umlautix.decode(latex, latex=True) == umx("-m", "latex", "-", data=latex).stdout.decode()
+    assert umlautix.decode(latex, latex=True) == umx_filter("-m", "latex", data=latex).decode()
 
 
 def test_encode_is_the_export_with_its_count():
     text = INPUTS["made-export"].decode()
     for mode in ("pc", "tos", "mac", "ansi", "7bit", "html", "upper"):
         out = umlautix.encode(text, mode)
-        assert out == umx("-m", mode, "-", data=text.encode()).stdout, mode
+        assert out == umx_filter("-m", mode, data=text.encode()), mode
         assert isinstance(out.stand_ins, int) and out.stand_ins >= 0
     # The German letters every set has: nothing stood in for.
     for mode in ("pc", "tos", "mac", "ansi"):
@@ -216,12 +218,12 @@ def test_decode_of_bytes_left_as_they_are():
     # No German letter tells the source: the import leaves the bytes as
     # they are, which is not UTF-8; `errors` says what becomes of them.
     data = b"caf\xe9 cr\xe8me"
-    assert umlautix.convert(data) == umx("-", data=data).stdout
+    assert umlautix.convert(data) == umx_filter(data=data)
     with pytest.raises(UnicodeDecodeError):
         umlautix.decode(data)
     assert umlautix.decode(data, errors="replace") == "caf\ufffd cr\ufffdme"
     assert umlautix.decode(data, errors="surrogateescape").encode("utf-8", "surrogateescape") \
-        == umx("-", data=data).stdout
+        == umx_filter(data=data)
 
 
 def test_convert_file_failures_raise_with_the_reason(tmp_path):

@@ -39,7 +39,7 @@ def test_recipe_with_this_machine_as_the_only_host(tmp_path):
     for i in range(60):
         folder = archive / f"part {i % 3}"
         folder.mkdir(parents=True, exist_ok=True)
-        (folder / f"file {i}.txt").write_bytes(made_text(sets[i % len(sets)], seed=i, words=30))
+        (folder / f"file {i}.txt").write_bytes(made_text(sets[i % len(sets)], seed=i, words=30, nul=False))
     (archive / "part 0" / "file 0.txt-BAK").write_bytes(b"a backup")
     before = files(archive)
     by_umx = tmp_path / "by-umx"
