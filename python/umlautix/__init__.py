@@ -193,12 +193,15 @@ def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = No
     strict:  an export that would write a stand-in raises UnicodeEncodeError
              at the first character its set lacks
     """
-    raw = _data(data)
-    options = _options(mode, source, nul, tabs)
-    out = _call(_native.convert, raw, options)
-    if strict and out.stand_ins:
-        _raise_encode_error(raw, options, out.stand_ins)
+    out = _convert(_data(data), _options(mode, source, nul, tabs), strict)
     return Converted(out.data, out.source, out.stand_ins)
+
+
+def _convert(data: bytes, options: _native.Options, strict: bool) -> _native.Outcome:
+    out = _call(_native.convert, data, options)
+    if strict and out.stand_ins:
+        _raise_encode_error(data, options, out.stand_ins)
+    return out
 
 
 def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
@@ -208,8 +211,9 @@ def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
     characters dropped as umx drops them.  A byte the source's set leaves
     unmapped stays as it is in the import, which is not UTF-8: `errors`
     says what becomes of it, as in bytes.decode."""
-    out = convert(data, mode="latex" if latex else "import", source=source, nul=nul, tabs=tabs)
-    return out.decode("utf-8", errors)
+    out = _convert(_data(data), _options("latex" if latex else "import", source, nul, tabs),
+                   strict=False)
+    return out.data.decode("utf-8", errors)
 
 
 def encode(text: str, target: Value, *, errors: str = "replace", nul: Value = "drop",

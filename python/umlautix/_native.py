@@ -68,8 +68,7 @@ class _Result(ctypes.Structure):
                 ("reason", ctypes.c_char * 512)]
 
 
-_Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char),
-                         ctypes.c_size_t)
+_Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 
 
 def _declare(name, result, *args):
@@ -118,7 +117,7 @@ class Found(NamedTuple):
 
 
 class Outcome(NamedTuple):
-    data: bytes
+    data: bytearray
     source: str
     stand_ins: int
 
@@ -168,12 +167,14 @@ def detect(data: bytes, mode: int) -> Found:
 
 
 def convert(data: bytes, o: Options) -> Outcome:
-    pieces = []
+    """The conversion of `data` without the stamp; its bytes in a
+    bytearray, each piece of the sink copied once."""
+    out = bytearray()
     trouble = []
 
-    def sink(_context, buffer, count):
+    def sink(_context, address, count):
         try:
-            pieces.append(ctypes.string_at(buffer, count))
+            out.extend((ctypes.c_char * count).from_address(address))
             return 0
         except BaseException as e:  # MemoryError: stop, and raise it here
             trouble.append(e)
@@ -188,7 +189,7 @@ def convert(data: bytes, o: Options) -> Outcome:
         raise trouble[0]
     if status < 0:
         raise Failure(_words(status))
-    return Outcome(b"".join(pieces), STYLE_WORDS.get(result.style, "none"), result.stand_ins)
+    return Outcome(out, STYLE_WORDS.get(result.style, "none"), result.stand_ins)
 
 
 def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOutcome:

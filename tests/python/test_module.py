@@ -2,15 +2,16 @@
 samples and made-up text, the options, detection with its reasons, and
 files in every naming; then the errors bad input gets."""
 
+import ctypes
 import os
 import re
-import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
 
 import umlautix
-from conftest import SAMPLES, inputs, umx, umx_filter
+from conftest import SAMPLES, SOURCE_ROOT, inputs, need_tool, umx, umx_filter
 
 INPUTS = inputs()
 
@@ -252,3 +253,33 @@ def test_help_is_useful():
     for function in (umlautix.detect, umlautix.decode, umlautix.encode, umlautix.convert,
                      umlautix.convert_file):
         assert function.__doc__ and function.__annotations__
+
+
+# --- The structures ctypes lays out, against the header a C compiler reads.
+
+def test_structures_are_the_header_s(tmp_path):
+    from umlautix import _native
+    cc = need_tool("cc", "g++")  # g++ brings gcc, which is cc
+    structs = {"umx_options": _native._Options, "umx_detection": _native._Detection,
+               "umx_result": _native._Result}
+    lines = ["#include <stddef.h>", "#include <stdio.h>", "#include \"umlautix.h\"",
+             "int main(void) {"]
+    for c_name, py in structs.items():
+        lines.append(f'printf("{c_name} %zu\\n", sizeof({c_name}));')
+        for field, _ in py._fields_:
+            lines.append(f'printf("{c_name}.{field} %zu\\n", offsetof({c_name}, {field}));')
+    lines += ['printf("abi %d\\n", UMX_ABI_VERSION);', "return 0; }"]
+    program = tmp_path / "layout.c"
+    program.write_text("\n".join(lines))
+    built = subprocess.run([cc, "-I", str(SOURCE_ROOT / "include"), "-o", str(tmp_path / "layout"),
+                            str(program)], capture_output=True, text=True)
+    assert built.returncode == 0, built.stderr  # a field the header lacks fails here
+    printed = dict(line.rsplit(" ", 1) for line in
+                   subprocess.run([str(tmp_path / "layout")], capture_output=True,
+                                  text=True).stdout.splitlines())
+    expected = {"abi": str(_native.ABI_VERSION)}
+    for c_name, py in structs.items():
+        expected[c_name] = str(ctypes.sizeof(py))
+        for field, _ in py._fields_:
+            expected[f"{c_name}.{field}"] = str(getattr(py, field).offset)
+    assert printed == expected
