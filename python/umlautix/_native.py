@@ -28,7 +28,7 @@ SOURCES = {"none": 0, "native": 1, "tos": 2, "pc": 3, "mac": 4, "ansi": 5, "late
            "win": 7}
 STYLE_WORDS = {v: k for k, v in SOURCES.items()}
 MODES = {"import": 0, "html": 1, "7bit": 2, "latex": 3, "tos": 20, "mac": 21, "upper": 22,
-         "pc": 23, "ansi": 24, "addnl": 50, "dec": 51, "hex": 52}
+         "pc": 23, "ansi": 24, "win": 25, "addnl": 50, "dec": 51, "hex": 52}
 NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}
 NUL_HANDLING = {"drop": 0, "blank": 1, "keep": 2}
 PASS_OVER_NONE, PASS_OVER = 0, 1
@@ -39,7 +39,8 @@ LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"),
            (0x40, "ß")]
 # The sets the export modes write, for the messages.
 TARGET_NAMES = {20: "the Atari ST set", 21: "the Mac set", 23: "code page 437",
-                24: "ISO 8859-1", 2: "7-bit ASCII", 1: "HTML", 22: "upper case"}
+                24: "ISO 8859-1", 25: "code page 1252", 2: "7-bit ASCII", 1: "HTML",
+                22: "upper case"}
 STYLE_COUNT = 8
 OK, PASSED_OVER = 0, 1
 ERROR_SINK, ERROR_FILE = -4, -5
