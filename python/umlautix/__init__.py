@@ -245,9 +245,10 @@ def _raise_encode_error(data: bytes, options: _native.Options, count: int) -> No
             high = middle
         else:
             low = middle
-    target = _native.TARGET_NAMES.get(options.mode, f"mode {options.mode}")
-    raise UnicodeEncodeError(f"umlautix-{_name_of(MODES, options.mode)}", text, low, high,
-                             f"{count} character(s) not in {target}")
+    target = _name_of(MODES, options.mode)
+    raise UnicodeEncodeError(f"umlautix-{target}", text, low, high,
+                             f"{count} character(s) that the {target} export has no place "
+                             "for (the first here)")
 
 
 def _name_of(names: dict[str, int], value: int) -> str:

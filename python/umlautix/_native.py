@@ -37,10 +37,6 @@ RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
               "LaTeX beat native"]
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
-# The sets the export modes write, for the messages.
-TARGET_NAMES = {20: "the Atari ST set", 21: "the Mac set", 23: "code page 437",
-                24: "ISO 8859-1", 25: "code page 1252", 2: "7-bit ASCII", 1: "HTML",
-                22: "upper case"}
 STYLE_COUNT = 8
 OK, PASSED_OVER = 0, 1
 ERROR_SINK, ERROR_FILE = -4, -5
