@@ -99,15 +99,41 @@ def test_decode_is_the_import_as_text():
     assert umlautix.decode(latex, latex=True) == umx_filter("-m", "latex", data=latex).decode()
 
 
+def umx_stand_ins(mode: str, text: str) -> int:
+    """How many stand-ins umx says its export of `text` wrote."""
+    said = umx("--force", "-m", mode, "-", data=text.encode()).stderr.decode()
+    found = re.search(r"(\d+) characters? not in", said)
+    return int(found.group(1)) if found else 0
+
+
 def test_encode_is_the_export_with_its_count():
     text = INPUTS["made-export"].decode()
-    for mode in ("pc", "tos", "mac", "ansi", "7bit", "html", "upper"):
+    for mode in ("pc", "tos", "mac", "ansi", "win", "7bit", "html", "upper"):
         out = umlautix.encode(text, mode)
         assert out == umx_filter("-m", mode, data=text.encode()), mode
-        assert isinstance(out.stand_ins, int) and out.stand_ins >= 0
+        assert out.stand_ins == umx_stand_ins(mode, text), mode
+    assert umlautix.encode(text, "pc").stand_ins > 0
     # The German letters every set has: nothing stood in for.
-    for mode in ("pc", "tos", "mac", "ansi"):
+    for mode in ("pc", "tos", "mac", "ansi", "win"):
         assert umlautix.encode("Grüße, Ärger, Öl\n", mode).stand_ins == 0, mode
+
+
+@pytest.mark.parametrize("text,mode,start", [
+    ("Grüße 中文 x\n", "pc", 6),
+    ("„Grüße“\n", "pc", 0),
+    ("ok\nso – 5 €\n", "mac", 10),
+    ("Ærø\n" + "a" * 5000 + "ł\n", "ansi", 5004),
+])
+def test_strict_encode_raises_where_umx_strict_refuses(text, mode, start):
+    with pytest.raises(UnicodeEncodeError) as raised:
+        umlautix.encode(text, mode, errors="strict")
+    assert (raised.value.object, raised.value.start, raised.value.end) == (text, start, start + 1)
+    assert mode in raised.value.reason
+    refused = umx("--strict", "-m", mode, "-", data=text.encode(), check=False)
+    assert refused.returncode == 1 and refused.stdout == b""
+    # What the set has passes strict as it is.
+    fits = text[:start]
+    assert umlautix.encode(fits, mode, errors="strict") == umlautix.encode(fits, mode)
 
 
 # --- Files: convert_file against umx on copies of the same files.
