@@ -17,8 +17,8 @@ The files are chosen by umx's rules for -r: folders walked in sorted
 order, no symbolic link followed, no other file system entered, DIR not
 walked into; links, special and empty files, set-ID files, backups
 (NAME-BAK) and umx's temporary files passed over with their reason.  The
-conversion passes over binary files, converted files and targets already
-in DIR, as umx does.
+conversion passes over binary files, converted files, text in which no
+German letter tells the source, and targets already in DIR, as umx does.
 """
 
 from __future__ import annotations
@@ -46,6 +46,7 @@ SKIP_KINDS = [
     ("binary", "binary file", "binary files"),
     ("converted", "already converted", "already converted"),
     ("target", "target there", "targets there"),
+    ("no_source", "without a German letter", "without a German letter"),
 ]
 BACKUP_SUFFIX = "-BAK"
 

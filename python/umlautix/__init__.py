@@ -102,7 +102,7 @@ class FileResult(NamedTuple):
                over: a binary file, one converted before)
     reason:    why it was skipped ("" when converted)
     kind:      the kind of reason as umx's summary counts it ("binary",
-               "converted", "target"; "" when converted)
+               "converted", "target", "no_source"; "" when converted)
     stand_ins: characters an export wrote as stand-ins
     """
 
@@ -151,7 +151,8 @@ def _data(data: object) -> bytes:
 
 def _options(mode: Value = "import", source: Optional[Value] = None, nul: Value = "drop",
              tabs: int = 0, stamp: bool = False, naming: Value = "backup",
-             keep_date: bool = False, force: bool = False) -> _native.Options:
+             keep_date: bool = False, force: bool = False,
+             strict: bool = False) -> _native.Options:
     if isinstance(tabs, bool) or not isinstance(tabs, int):
         raise TypeError(f"tabs must be an int, not {type(tabs).__name__}")
     tabs = _value("tabs", {}, tabs)  # range-checked as a number
@@ -161,7 +162,7 @@ def _options(mode: Value = "import", source: Optional[Value] = None, nul: Value 
     return _native.Options(mode=_value("mode", MODES, mode), source=_source(source),
                            nul=_value("nul", NUL_HANDLING, nul), tabs=tabs,
                            stamp=bool(stamp), naming=naming_value,
-                           keep_date=bool(keep_date), force=bool(force))
+                           keep_date=bool(keep_date), force=bool(force), strict=bool(strict))
 
 
 def detect(data: bytes, *, mode: Value = "import") -> Detection:
@@ -256,18 +257,24 @@ def _name_of(names: dict[str, int], value: int) -> str:
 
 
 def _passed_over(reason: str) -> tuple[str, str]:
-    # The library says "converted before" for a file that ends with the
-    # stamp, and the kind of data for a binary one ("PNG image"): the
-    # reason in umx's words, and the summary's kind.
+    # The library's reason for a file it passed over: "converted before"
+    # for one that ends with the stamp, its words for a text in which no
+    # German letter tells the source, the kind of data of a binary one
+    # ("PNG image").  The reason in umx's words, and the summary's kind.
     if reason == "converted before":
         return "already converted (it ends with the stamp)", "converted"
-    return f"is a binary file ({reason})", "binary"
+    if reason.startswith("no German letter"):
+        return reason.replace("--from", "source="), "no_source"
+    if reason:
+        return f"is a binary file ({reason})", "binary"
+    return "passed over", "other"
 
 
 def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
                  output_dir: Union[str, os.PathLike, None] = None, mode: Value = "import",
                  source: Optional[Value] = None, stamp: bool = True, keep_date: bool = False,
-                 force: bool = False, nul: Value = "drop", tabs: int = 0) -> FileResult:
+                 force: bool = False, nul: Value = "drop", tabs: int = 0,
+                 strict: bool = False) -> FileResult:
     """Converts the file at `path` as umx does, with its promises: the
     result is complete under its name or nothing is changed; the original
     is kept (naming "backup": PATH-BAK; "beside": the result beside it;
@@ -275,6 +282,8 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     result written into that folder; the stamp unless ``stamp=False``.
     `force`, as umx --force: binary and converted files too, and an
     existing result beside the file or in `output_dir` is replaced.
+    `strict`, as umx --strict: an export that would need a stand-in
+    leaves the file as it was (UmlautixError).
 
     A file umx passes over gives outcome "skipped" with the reason; one
     that cannot be converted raises UmlautixError with the reason (and is
@@ -282,7 +291,7 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     file = os.fsdecode(os.fspath(path))
     folder = None if output_dir is None else os.fsdecode(os.fspath(output_dir))
     options = _options(mode, source, nul, tabs, stamp=stamp, naming=naming,
-                       keep_date=keep_date, force=force)
+                       keep_date=keep_date, force=force, strict=strict)
     for name in (file, folder):
         if name is not None and "\0" in name:
             raise ValueError(f"embedded null byte in {name!r}")

@@ -48,7 +48,8 @@ class _Options(ctypes.Structure):
                 ("source", ctypes.c_int32), ("stamp", ctypes.c_int32),
                 ("force", ctypes.c_int32), ("keep_date", ctypes.c_int32),
                 ("pass_over", ctypes.c_int32), ("stamp_name", ctypes.c_char_p),
-                ("stamp_time", ctypes.c_int64), ("output_dir", ctypes.c_char_p)]
+                ("stamp_time", ctypes.c_int64), ("output_dir", ctypes.c_char_p),
+                ("strict", ctypes.c_int32)]
 
 
 class _Detection(ctypes.Structure):
@@ -103,6 +104,7 @@ class Options(NamedTuple):
     naming: int
     keep_date: bool
     force: bool
+    strict: bool  # files: an export that needs a stand-in fails the file
 
 
 class Found(NamedTuple):
@@ -138,6 +140,7 @@ def _c_options(o: Options, output_dir: Optional[bytes] = None) -> _Options:
     # As umx: binary files and converted ones are passed over, unless forced.
     c.pass_over = PASS_OVER_NONE if o.force else PASS_OVER
     c.output_dir = output_dir
+    c.strict = int(o.strict)
     return c
 
 
@@ -148,7 +151,7 @@ def _words(status: int) -> str:
 
 def detect(data: bytes, mode: int) -> Found:
     # Binary data is told as umx --detect tells it.
-    options = _c_options(Options(mode, 0, 0, 0, False, 0, False, False))
+    options = _c_options(Options(mode, 0, 0, 0, False, 0, False, False, False))
     found = _Detection()
     status = _detect_buffer(data, len(data), ctypes.byref(options), ctypes.byref(found))
     if status < 0:

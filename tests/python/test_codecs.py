@@ -15,9 +15,10 @@ from conftest import SAMPLES, inputs, umx, umx_filter
 
 # Each set's codec, Python's codec of the published set, and the bytes
 # where the project's table departs from it on purpose (those of the
-# import tables' tests, tests/profiles/import_tables_test.cpp).
+# import tables' tests, tests/profiles/import_tables_test.cpp; and PC's
+# ¶ and § at 0x14 and 0x15, where Python's codec has the control bytes).
 AGAINST_PYTHON = [
-    ("umlautix-pc", "cp437", {0xA9, 0xB7, 0xB8, 0xE6, 0xE8, 0xE9, 0xED, 0xF9, 0xFF}),
+    ("umlautix-pc", "cp437", {0x14, 0x15, 0xA9, 0xB7, 0xB8, 0xE6, 0xE8, 0xE9, 0xED, 0xF9, 0xFF}),
     ("umlautix-mac", "mac_roman", {0xA0, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0, 0xFB}),
     ("umlautix-ansi", "cp1252", {0x80, 0x92, 0x94}),
     ("umlautix-win", "cp1252", set()),

@@ -16,7 +16,8 @@ SCRIPT = SOURCE_ROOT / "examples" / "dask_convert.py"
 
 def make_tree(root: Path, files: int = 2000) -> None:
     """Files in every set in 40 folders two deep, and what -r passes
-    over: links, empty files, backups, a binary file, a converted one."""
+    over: a link, an empty file, a backup, a binary file, a converted
+    one, one in which no German letter tells the source."""
     sets = list(GERMAN_LETTERS)
     for i in range(files):
         folder = root / f"f{i % 8}" / f"g{i % 5}"
@@ -25,6 +26,7 @@ def make_tree(root: Path, files: int = 2000) -> None:
     (root / "f0" / "empty.txt").write_bytes(b"")
     (root / "f0" / "g0" / "t0.txt-BAK").write_bytes(b"a backup")
     (root / "f1" / "link.txt").symlink_to("g1/t1.txt")
+    (root / "f1" / "g2" / "cafe.txt").write_bytes(b"caf\xe9 cr\xe8me\n")
     (root / "f1" / "image.png").write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(range(256)))
     converted = root / "f2" / "done.txt"
     converted.write_bytes(made_text("pc", seed=1, words=20, nul=False))
@@ -63,8 +65,8 @@ def test_dask_run_equals_umx_r_O(tmp_path):
     assert made == tree(by_umx)
     summary = lambda err: err.strip().splitlines()[-1]
     assert summary(run.stderr) == summary(expected.stderr.decode())
-    # The 2,000 made files, and the five entries made to be passed over.
-    assert summary(run.stderr).startswith("umx: 2000 converted, 5 skipped")
+    # The 2,000 made files, and the six entries made to be passed over.
+    assert summary(run.stderr).startswith("umx: 2000 converted, 6 skipped")
 
 
 def test_usage_errors(tmp_path):

@@ -197,6 +197,22 @@ def test_convert_file_into_a_folder_is_umx_dash_O(tmp_path):
     assert tree(by_module) == tree(by_umx)
 
 
+def test_strict_leaves_a_file_as_it_was_as_umx_strict_does(tmp_path):
+    text = "Grüße 中文\n".encode()
+    by_umx, by_module = tmp_path / "umx.txt", tmp_path / "module.txt"
+    for path in (by_umx, by_module):
+        path.write_bytes(text)
+    assert umx("--strict", "-m", "pc", by_umx, check=False).returncode == 1
+    with pytest.raises(umlautix.UmlautixError) as raised:
+        umlautix.convert_file(by_module, mode="pc", strict=True)
+    assert "not" in raised.value.reason
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["module.txt", "umx.txt"]
+    assert by_module.read_bytes() == by_umx.read_bytes() == text
+    # Without strict: converted, with the stand-ins.
+    assert umlautix.convert_file(by_module, mode="pc").outcome == "converted"
+    assert by_module.read_bytes() != text
+
+
 def test_converted_files_are_passed_over_as_umx_passes_them(tmp_path):
     paths = copies(tmp_path / "in")
     first = [umlautix.convert_file(p) for p in paths]
@@ -241,16 +257,19 @@ def test_bad_arguments_raise_with_the_reason(call, error, words):
     assert words in str(raised.value)
 
 
-def test_decode_of_bytes_left_as_they_are():
-    # No German letter tells the source: the import leaves the bytes as
-    # they are, which is not UTF-8; `errors` says what becomes of them.
+def test_text_no_german_letter_tells():
+    # Not UTF-8, and no German letter tells the source: umx refuses it; the
+    # module gives the bytes back as they are with the source "none", and
+    # decode says it is no UTF-8 unless `errors` says what to do.
     data = b"caf\xe9 cr\xe8me"
-    assert umlautix.convert(data) == umx_filter(data=data)
+    refused = umx("--force", "-", data=data, check=False)
+    assert refused.returncode == 1 and b"no German letter" in refused.stderr
+    out = umlautix.convert(data)
+    assert (out, out.source) == (data, "none")
     with pytest.raises(UnicodeDecodeError):
         umlautix.decode(data)
     assert umlautix.decode(data, errors="replace") == "caf\ufffd cr\ufffdme"
-    assert umlautix.decode(data, errors="surrogateescape").encode("utf-8", "surrogateescape") \
-        == umx_filter(data=data)
+    assert umlautix.decode(data, "ansi") == umx_filter("--from", "ansi", data=data).decode()
 
 
 def test_convert_file_failures_raise_with_the_reason(tmp_path):
