@@ -213,6 +213,26 @@ def test_strict_leaves_a_file_as_it_was_as_umx_strict_does(tmp_path):
     assert by_module.read_bytes() != text
 
 
+@pytest.mark.parametrize("data,kind", [
+    (b"\x89PNG\r\n\x1a\n" + bytes(range(256)), "binary"),
+    (b"\x01\x02\x03\x04 data" * 100, "binary"),
+    (b"caf\xe9 cr\xe8me\n", "no_source"),
+])
+def test_files_umx_passes_over(tmp_path, data, kind):
+    path = tmp_path / "file"
+    path.write_bytes(data)
+    said = umx(path).stderr.decode()
+    done = umlautix.convert_file(path)
+    assert (done.outcome, done.kind) == ("skipped", kind)
+    # The same words as umx's: the kind of binary data, or why not.
+    words = re.search(r"binary file \(([^;]+);|(no German letter tells its source)", said)
+    assert words and (words.group(1) or words.group(2)) in done.reason, (said, done.reason)
+    assert sorted(tmp_path.iterdir()) == [path] and path.read_bytes() == data
+    # Forced, with a source stated, it is converted.
+    forced = umlautix.convert_file(path, force=True, naming="beside", source="ansi")
+    assert forced.outcome == "converted"
+
+
 def test_converted_files_are_passed_over_as_umx_passes_them(tmp_path):
     paths = copies(tmp_path / "in")
     first = [umlautix.convert_file(p) for p in paths]
