@@ -235,7 +235,9 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
         const Outcome outcome = convert_path(path, core, options->output_dir);
         const std::vector<HeldNote> notes = held.take_notes();
         for (const HeldNote& n : notes) {
-            if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped)
+            // Every file passed over has its reason, as a failed one has.
+            if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped ||
+                n.kind == kNoteNoSource)
                 copy_reason(result, n.kind == kNoteStamped ? "converted before" : n.text);
             if (n.kind == kNoteImportedInstead && result) result->imported_instead = n.style;
         }

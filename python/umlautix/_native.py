@@ -23,23 +23,24 @@ except OSError as e:
 # that implements an older one lacks fields or calls used here.
 ABI_VERSION = 1
 
-# The header's values by the names umx gives them (umx --help).
+# The header's values by the names umx gives them (umx --help): the
+# sources one may state (umx --from), the modes, namings, NUL handling.
 SOURCES = {"none": 0, "native": 1, "tos": 2, "pc": 3, "mac": 4, "ansi": 5, "latex": 6,
            "win": 7}
-STYLE_WORDS = {v: k for k, v in SOURCES.items()}
 MODES = {"import": 0, "html": 1, "7bit": 2, "latex": 3, "tos": 20, "mac": 21, "upper": 22,
          "pc": 23, "ansi": 24, "win": 25, "addnl": 50, "dec": 51, "hex": 52}
 NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}
 NUL_HANDLING = {"drop": 0, "blank": 1, "keep": 2}
 PASS_OVER_NONE, PASS_OVER = 0, 1
-# The rules' words and the letters' order as umx --detect --why prints them.
+STYLE_COUNT = 10  # UMX_STYLE_COUNT: the styles detection can find
+# The rules' words (UMX_RULE_* in order) and the letters' order as
+# umx --detect --why prints them.
 RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
-              "LaTeX beat native"]
+              "LaTeX beat native", "tie: line ends", "tie: box drawing", "tie: Atari signs",
+              "bytes 80-9F: Windows", "line ends: CR LF, not Mac", "UTF-16 byte order mark"]
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
-STYLE_COUNT = 8
 OK, PASSED_OVER = 0, 1
-ERROR_SINK, ERROR_FILE = -4, -5
 
 
 class _Options(ctypes.Structure):
@@ -89,10 +90,14 @@ _convert_buffer = _declare("umx_convert_buffer", ctypes.c_int, ctypes.c_char_p, 
 _convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
                          ctypes.POINTER(_Options), ctypes.POINTER(_Result))
 _status_text = _declare("umx_status_text", ctypes.c_char_p, ctypes.c_int)
+_style_word = _declare("umx_style_word", ctypes.c_char_p, ctypes.c_int)
 
 if _abi_version() < ABI_VERSION:
     raise ImportError(f"umlautix: the library {_path} implements interface {_abi_version()}, "
                       f"this module needs {ABI_VERSION}")
+
+# The words of the styles detection finds, the library's own.
+STYLE_WORDS = {style: _style_word(style).decode() for style in range(STYLE_COUNT)}
 
 
 class Options(NamedTuple):
