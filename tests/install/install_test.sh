@@ -113,8 +113,6 @@ grep -q "name \"brief-dos.txt\"" "$work/app.out" || fail "moved umlautix listed 
 # library too, it needs nothing of the prefix to run.
 export PKG_CONFIG_PATH="$moved/$libdir/pkgconfig"
 flags=$(pkg-config --cflags --libs umlautix) || fail "pkg-config knows no umlautix"
-# A sanitized build's library needs the sanitizers' runtime in the program.
-sanitize=${UMX_SANITIZE:+-fsanitize=$UMX_SANITIZE}
 want=$'detected pc\nGr\xC3\xBC\xC3\x9Fe aus M\xC3\xBCnchen'
 # shellcheck disable=SC2086 # the flags are words
 if cc -Wall -Werror $sanitize "$UMX_SOURCE/examples/convert_cp437.c" $flags -Wl,-rpath,"$moved/$libdir" \
