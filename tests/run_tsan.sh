@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 jobs=${UMX_JOBS:-$(nproc)}
 
 cmake --preset tsan >/dev/null
-# umx_add_test names each test after its executable.
-mapfile -t tests < <(ctest --preset tsan -L threads -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+# The executables of the tests labelled threads, listed by the configure
+# step in the tsan preset's folder (cmake/UmxTesting.cmake).
+mapfile -t tests < <(grep . build-tsan/tests/threads_tests.txt || true)
 if [ ${#tests[@]} -eq 0 ]; then
   echo "tests/run_tsan.sh: no test carries the label threads" >&2
   exit 1

@@ -75,14 +75,15 @@ std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
+// The build's own folders unless the environment names others.
 std::string bin_dir() {
     const char* b = std::getenv("UMX_BIN");
-    return b ? b : ".";
+    return b ? b : UMX_TEST_BIN;
 }
 
 std::string source_dir() {
     const char* s = std::getenv("UMX_SOURCE");
-    return s ? s : ".";
+    return s ? s : UMX_TEST_SOURCE;
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
