@@ -4,11 +4,13 @@
 # umx (the build tree out of its reach), then uninstalls with the install
 # manifest and checks that nothing is left.
 #
-# install_test.sh BUILD_DIR LIBDIR
+# install_test.sh BUILD_DIR LIBDIR [SANITIZERS]
+# SANITIZERS: those the build was made with (UMX_SANITIZE); a sanitized
+# library needs their runtime in the example program too.
 # Environment: UMX_SOURCE, the source root.
 . "$(dirname "$0")/lib.sh"
 
-build=$1 libdir=$2
+build=$1 libdir=$2 sanitize=${3:+-fsanitize=$3}
 executables="umx umlautix umx-resources"
 need readelf binutils
 need pkg-config pkg-config
