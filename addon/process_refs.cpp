@@ -322,6 +322,18 @@ extern "C" int32_t umx_detect(const char* path, umx_detection* found) {
     return detect_file(path, options_from_settings(), found);
 }
 
+extern "C" void umx_look_at(const char* const* paths, size_t count, umx_look* out) {
+    look_at_files(paths, count, options_from_settings(), out);
+}
+
+extern "C" int64_t umx_stand_ins(const char* path, char* words, size_t size) {
+    int64_t count = 0;
+    std::string said;
+    if (count_stand_ins(path, options_from_settings(), &count, &said) != B_OK) return -1;
+    std::snprintf(words, size, "%s", said.c_str());
+    return count;
+}
+
 extern "C" void umx_result_ending(int32_t style, char* ending, size_t size) {
     std::array<TableEntry, kTableSize> table;
     setup_table(table.data(), options_from_settings(), style, kHasLF, style == kStyleNative);

@@ -22,6 +22,10 @@ warm-up run, reporting the median:
       cp -r, dos2unix in place (where it is installed), and umx in each
       naming (backup, beside, inplace) with the default jobs and with -j 1
       (all files on one command line, expanded by the shell)
+  umx --detect and umx --survey of the 10,000 files, and the survey's count
+      of what a run would convert
+  umx with and without its progress line (--no-progress) on a pseudo-
+      terminal (script(1)): the 10,000 files beside, and the 200 MB import
   cp and umx --naming beside on a 3 GiB code page 437 file generated for
       the run: --huge-mib N sets its size in MiB, --no-huge leaves the
       case out, --keep-huge keeps the file for the next run
@@ -284,6 +288,35 @@ for naming in backup beside inplace; do
     done
 done
 
+echo
+echo "== survey against detection of the 10,000 files (neither changes anything)"
+time_case umx_detect_files ":" "$UMX --detect files/*.txt"
+T_DETECT_FILES=$MEDIAN
+time_case umx_survey_files ":" "$UMX --survey files/*.txt"
+T_SURVEY_FILES=$MEDIAN
+# The survey's count of what would be converted is the run's.
+SURVEYED=$("$UMX" --survey --json -o beside files/*.txt | sed 's/.*"to_convert":\([0-9]*\).*/\1/')
+verdict "survey of 10,000 files: to convert" "$SURVEYED" "$(ls files | wc -l)" \
+    "$([ "$SURVEYED" = "$(ls files | wc -l)" ] && echo 1 || echo 0)"
+
+echo
+echo "== progress line on and off, on a pseudo-terminal (script(1); standard output there too)"
+# Both under script, so that the terminal and its output cost the same;
+# the line is drawn once a run takes more than a second.
+ON_TTY="script -qec"
+sync
+time_case umx_files_beside_tty "$FRESH" "$ON_TTY '$UMX --naming beside $WORK/*.txt' /dev/null" "$GONE"
+T_FILES_TTY=$MEDIAN
+sync
+time_case umx_files_beside_tty_no_progress "$FRESH" \
+    "$ON_TTY '$UMX --no-progress --naming beside $WORK/*.txt' /dev/null" "$GONE"
+T_FILES_TTY_OFF=$MEDIAN
+time_case umx_import_tty "rm -f $CP437-N" "$ON_TTY '$UMX --naming beside $CP437' /dev/null"
+T_IMPORT_TTY=$MEDIAN
+time_case umx_import_tty_no_progress "rm -f $CP437-N" \
+    "$ON_TTY '$UMX --no-progress --naming beside $CP437' /dev/null"
+T_IMPORT_TTY_OFF=$MEDIAN
+
 if [ $HUGE = 1 ]; then
     echo
     # Generated for the run (a few seconds), not kept with the inputs.
@@ -408,6 +441,9 @@ for naming in backup beside inplace; do
         "$(awk -v a="${T_NAMING[$naming-1]}" -v b="$T_CP_R" 'BEGIN { printf "%.2f", a / b }')"
 done
 [ $HUGE = 1 ] && ratio "large import: umx / cp" "$T_HUGE" "$T_CP_HUGE" 1.3
+ratio "10,000 files: survey / --detect" "$T_SURVEY_FILES" "$T_DETECT_FILES" 1.0
+ratio "10,000 files: progress on / off" "$T_FILES_TTY" "$T_FILES_TTY_OFF" 1.02
+ratio "import: progress on / off" "$T_IMPORT_TTY" "$T_IMPORT_TTY_OFF" 1.02
 if [ -n "$T_PY_DECODE" ]; then
     faster "decode 'pc': umlautix / bytes.decode" "$T_PY_DECODE" "$T_PY_CP437"
     printf '  %-44s %-14s\n' "decode, detected: umlautix / bytes.decode" \

@@ -300,6 +300,19 @@ int umx_undo_unfinished(int signal);
 // `style` in the mode of the settings: "-N", ".html", ...; for
 // `umx --survey` and `--dry-run`.
 void umx_result_ending(int32_t style, char* ending, size_t size);
+// What the export of the mode of the settings would write as stand-ins
+// into the file at `path`'s result: their count, and in `words` what the
+// run would say of them; -1 when the file cannot be read.  For
+// `umx --dry-run`.
+int64_t umx_stand_ins(const char* path, char* words, size_t size);
+// What umx_detect finds in each of `count` files, and whether each ends
+// with the stamp (umx --survey, --dry-run).
+struct umx_look {
+    int32_t status;  // B_OK, or why the file could not be read
+    int32_t stamped;
+    umx_detection found;
+};
+void umx_look_at(const char* const* paths, size_t count, umx_look* out);
 // For a SIGBUS at `address` in a file mapping the conversion watches:
 // puts zero pages in the place of what was lost (convert/lost_pages.h).
 int umx_replace_lost_pages(void* address);
@@ -308,12 +321,16 @@ int umx_replace_lost_pages(void* address);
 using umx_process_refs_function = void (*)(entry_ref, BMessage*, void*);
 using umx_detect_function = int32_t (*)(const char*, umx_detection*);
 using umx_result_ending_function = void (*)(int32_t, char*, size_t);
+using umx_stand_ins_function = int64_t (*)(const char*, char*, size_t);
+using umx_look_at_function = void (*)(const char* const*, size_t, umx_look*);
 using umx_undo_unfinished_function = int (*)(int);
 using umx_replace_lost_pages_function = int (*)(void*);
 
 inline constexpr char kProcessRefsSymbol[] = "process_refs";
 inline constexpr char kDetectSymbol[] = "umx_detect";
 inline constexpr char kResultEndingSymbol[] = "umx_result_ending";
+inline constexpr char kStandInsSymbol[] = "umx_stand_ins";
+inline constexpr char kLookAtSymbol[] = "umx_look_at";
 inline constexpr char kUndoUnfinishedSymbol[] = "umx_undo_unfinished";
 inline constexpr char kReplaceLostPagesSymbol[] = "umx_replace_lost_pages";
 inline constexpr char kRunStatsSymbol[] = "umx_run_stats";

@@ -78,6 +78,19 @@ void set_file_type(int fd, const char* type, const char* current);
 // takes it for binary; a stated source plays no part.  B_OK or why it
 // could not be read.
 status_t detect_file(const char* path, const ConvertOptions& options, umx_detection* found);
+// What detect_file finds in each of the files at `paths`, and whether it
+// ends with the stamp, into `out`; the folder of files named one after the
+// other in the same one is opened once (umx --survey, --dry-run).
+void look_at_files(const char* const* paths, size_t count, const ConvertOptions& options,
+                   umx_look* out);
+
+// What an export of the file at `path` by `options` would write as
+// stand-ins for characters its set lacks: their count, and in words
+// ("3 characters not in code page 437 (first: „ in line 2)"); 0 and
+// nothing for a mode that exports nothing.  The file is only read.  B_OK
+// or why it could not be read.
+status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_t* count,
+                         std::string* words);
 
 // Counts and positions of a file's bytes are 64-bit: files of any size
 // the file system holds are converted.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -363,20 +364,78 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
                         options, stamp_header, batch);
 }
 
-status_t detect_file(const char* path, const ConvertOptions& options, umx_detection* found) {
-    // Opened as a conversion opens it: its folder with no link in the
-    // path, the file itself no link.
-    const char* leaf = nullptr;
-    const BDirectory folder(folder_of(path, &leaf).c_str());
+namespace {
+
+// The whole file at `path` in `source`, opened as a conversion opens it:
+// its folder with no link in the path, the file itself no link; only
+// read.  B_OK or why not; memory refused is said as such, not as an
+// unreadable file.
+status_t load_in(const BDirectory& folder, const char* leaf, SourceBytes* source, off_t* size) {
     if (folder.InitCheck() != B_OK) return folder.InitCheck();
     BFile file(folder, leaf, B_READ_ONLY);
     if (file.InitCheck() != B_OK) return file.InitCheck();
-    off_t size = 0;
-    if (status_t s = file.GetSize(&size); s != B_OK) return s;
-    SourceBytes source;
-    // Memory refused is said as such, not as an unreadable file.
-    if (status_t s = source.load(file, size, 1); s != B_OK)
+    if (status_t s = file.GetSize(size); s != B_OK) return s;
+    if (status_t s = source->load(file, *size, 1); s != B_OK)
         return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
+    return B_OK;
+}
+
+status_t load_for_reading(const char* path, SourceBytes* source, off_t* size) {
+    const char* leaf = nullptr;
+    const BDirectory folder(folder_of(path, &leaf).c_str());
+    return load_in(folder, leaf, source, size);
+}
+
+// Takes the converted text and keeps nothing of it.
+class DiscardingSink : public ByteSink {
+public:
+    void write(const char*, size_t) override {}
+};
+
+}  // namespace
+
+status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_t* count,
+                         std::string* words) {
+    SourceBytes source;
+    off_t size = 0;
+    if (status_t s = load_for_reading(path, &source, &size); s != B_OK) return s;
+    const SourceText text = describe_text(source.data, source.count, options);
+    std::array<TableEntry, kTableSize> table;
+    const CharacterMap* chars =
+        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+    *count = 0;
+    words->clear();
+    if (!chars || text.count <= 0) return B_OK;
+    DiscardingSink nowhere;
+    try {
+        const CharacterMap::Tally tally = convert_text(text, table.data(), chars, options, "", nowhere);
+        if (source.lost_pages()) return B_FROM_ERRNO(EIO);
+        *count = tally.count;
+        if (tally.count > 0) {
+            const StandInWords said = stand_in_words(tally, *chars, text);
+            *words = said.count + " (first: " + said.first + ")";
+        }
+    } catch (const std::bad_alloc&) {
+        return B_FROM_ERRNO(ENOMEM);
+    }
+    return B_OK;
+}
+
+namespace {
+
+// detect_file for the entry `leaf` of `folder`, already open; with
+// `stamped` also whether the file ends with the stamp.
+status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
+                   umx_detection* found, bool* stamped) {
+    SourceBytes source;
+    off_t size = 0;
+    if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
+    if (stamped) {
+        const size_t count = size_t(std::max(source.count, 0L));
+        const size_t tail = std::min(count, kStampTail);
+        *stamped = ends_with_stamp(std::string_view(
+            reinterpret_cast<const char*>(source.data) + count - tail, tail));
+    }
     // Detection as a conversion would do it, were no source stated.
     const TextDetection detected = detect_text(source.data, source.count, options.mode);
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
@@ -397,4 +456,29 @@ status_t detect_file(const char* path, const ConvertOptions& options, umx_detect
         found->candidate[s] = is_candidate(s, options.mode);
     }
     return B_OK;
+}
+
+}  // namespace
+
+void look_at_files(const char* const* paths, size_t count, const ConvertOptions& options,
+                   umx_look* out) {
+    std::string open_path;
+    BDirectory folder;
+    for (size_t k = 0; k < count; ++k) {
+        const char* leaf = nullptr;
+        const std::string folder_path = folder_of(paths[k], &leaf);
+        if (folder_path != open_path || folder.InitCheck() != B_OK) {
+            folder.SetTo(folder_path.c_str());
+            open_path = folder_path;
+        }
+        bool stamped = false;
+        out[k].status = detect_in(folder, leaf, options, &out[k].found, &stamped);
+        out[k].stamped = stamped ? 1 : 0;
+    }
+}
+
+status_t detect_file(const char* path, const ConvertOptions& options, umx_detection* found) {
+    const char* leaf = nullptr;
+    const BDirectory folder(folder_of(path, &leaf).c_str());
+    return detect_in(folder, leaf, options, found, nullptr);
 }

@@ -78,17 +78,6 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whether the file at `path` ends with the stamp.
-bool ends_with_stamp_at(const std::string& path, long long size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    char tail[kStampTail];
-    const long long want = std::min<long long>(size, static_cast<long long>(sizeof tail));
-    const ssize_t got = ::pread(fd, tail, size_t(want), off_t(size - want));
-    ::close(fd);
-    return got == want && ends_with_stamp(std::string_view(tail, size_t(got)));
-}
-
 // Why this user could not write into the folder `folder` (the nearest
 // one there is, for a folder -O would make), or empty.
 std::string folder_refusal(std::string folder) {
@@ -99,11 +88,16 @@ std::string folder_refusal(std::string folder) {
     return "its folder " + quoted(folder) + " is not writable (" + std::strerror(errno) + ")";
 }
 
-// What the run would do with `c`.
-PlannedFile plan_one(const Candidate& c, const HostOptions& o, umx_detect_function detect,
-                     umx_result_ending_function ending) {
+// The folders whose refusal is known, with it (empty: writable): the
+// files of a folder are many, its answer is one.
+using FolderRefusals = std::map<std::string, std::string>;
+
+// What the run would do with `c`, of which the add-on found `look`.
+PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions& o,
+                     const PlanFunctions& addon, FolderRefusals& refusals) {
     PlannedFile p;
     p.file = c.file;
+    p.bytes = c.size;
     auto fail = [&](std::string why) {
         p.fate = Fate::kFail;
         p.reason = std::move(why);
@@ -115,18 +109,15 @@ PlannedFile plan_one(const Candidate& c, const HostOptions& o, umx_detect_functi
         p.reason = std::move(why);
         return p;
     };
-    struct stat st;
-    if (::lstat(c.file.c_str(), &st) == 0) p.bytes = st.st_size;
-    umx_detection found{};
-    const std::string path = conversion_path(c.ref);
-    if (const int32_t r = detect(path.c_str(), &found); r != B_OK)
-        return fail(std::string("cannot be read (") + status_text(r, "not a readable regular file") +
-                    ")");
+    const umx_detection& found = look.found;
+    if (look.status != B_OK)
+        return fail(std::string("cannot be read (") +
+                    status_text(look.status, "not a readable regular file") + ")");
     const bool force = o.settings[kSettingForce] != 0;
     if (found.binary)
         return pass_over(kSkipBinary, std::string("is a binary file (") + found.binary +
                                           "; use --force)");
-    if (!force && ends_with_stamp_at(path, p.bytes))
+    if (!force && look.stamped)
         return pass_over(kSkipConverted, "already converted (it ends with the stamp; use --force)");
 
     const int32_t naming = o.settings[kSettingNaming];
@@ -135,8 +126,10 @@ PlannedFile plan_one(const Candidate& c, const HostOptions& o, umx_detect_functi
     // elsewhere, and makes its result in the file's folder or in DIR.
     if (!into && ::faccessat(AT_FDCWD, c.file.c_str(), W_OK, AT_EACCESS) != 0)
         return fail(std::string("cannot be opened for writing (") + std::strerror(errno) + ")");
-    if (std::string why = folder_refusal(into ? c.target_folder : folder_of(c.file)); !why.empty())
-        return fail(why);
+    const std::string folder = into ? c.target_folder : folder_of(c.file);
+    auto known = refusals.find(folder);
+    if (known == refusals.end()) known = refusals.emplace(folder, folder_refusal(folder)).first;
+    if (!known->second.empty()) return fail(known->second);
 
     const int32_t stated = o.settings[kSettingSource];
     p.style = is_stated_source(stated) ? stated : found.style;
@@ -144,13 +137,21 @@ PlannedFile plan_one(const Candidate& c, const HostOptions& o, umx_detect_functi
         p.target = c.target_folder + "/" + c.ref.name;
     } else if (naming == kNamingBeside) {
         char added[64];
-        ending(p.style, added, sizeof added);
+        addon.ending(p.style, added, sizeof added);
         p.target = c.file + added;
+        struct stat st;
         if (!force && ::lstat(p.target.c_str(), &st) == 0)
             return fail("target " + quoted(p.target) + " exists");
     } else {
         p.target = c.file;
         if (naming == kNamingBackup) p.backup = c.file + kBackupSuffix;
+    }
+    // An export's characters its set lacks: written as stand-ins, or with
+    // --strict the file fails.
+    char words[512];
+    if (addon.stand_ins && addon.stand_ins(conversion_path(c.ref).c_str(), words, sizeof words) > 0) {
+        if (o.settings[kSettingStrict]) return fail(std::string("not converted: ") + words);
+        p.stand_ins = words;
     }
     return p;
 }
@@ -169,6 +170,7 @@ struct Tally {
     Selection skipped;  // by kind: the selection's and the plan's
     std::map<std::string, long long> failing;  // by kind of reason
     long long converted = 0, converted_bytes = 0, passed_over = 0, failed = 0;
+    long long with_stand_ins = 0;
 };
 
 // The kind of a would-fail reason: its words before the first detail.
@@ -176,6 +178,7 @@ std::string failure_kind(const std::string& reason) {
     if (reason.rfind("its folder", 0) == 0) return "folder not writable";
     if (reason.rfind("target", 0) == 0) return "target there";
     if (reason.rfind("cannot be opened for writing", 0) == 0) return "not writable";
+    if (reason.rfind("not converted", 0) == 0) return "stand-ins (--strict)";
     return "cannot be read";
 }
 
@@ -190,6 +193,7 @@ Tally tally(const RunPlan& plan) {
             row.second += p.bytes;
             ++t.converted;
             t.converted_bytes += p.bytes;
+            if (!p.stand_ins.empty()) ++t.with_stand_ins;
         } else if (p.fate == Fate::kPassOver) {
             ++t.skipped.skipped[p.skipped];
         } else {
@@ -203,7 +207,7 @@ Tally tally(const RunPlan& plan) {
 
 }  // namespace
 
-RunPlan plan_run(const HostOptions& o, umx_detect_function detect, umx_result_ending_function ending) {
+RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon) {
     RunPlan plan;
     SelectionRules rules = rules_for(o);
     // The survey's table says what the reasons would be; a dry run tells
@@ -221,7 +225,18 @@ RunPlan plan_run(const HostOptions& o, umx_detect_function detect, umx_result_en
         rules.not_into = into->identity();
     }
     plan.candidates = select_candidates(o, rules, into ? &*into : nullptr, false);
-    for (const Candidate& c : plan.candidates.files) plan.files.push_back(plan_one(c, o, detect, ending));
+    // The add-on looks at all of them in one call, each folder opened once.
+    const std::vector<Candidate>& files = plan.candidates.files;
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const Candidate& c : files) paths.push_back(conversion_path(c.ref));
+    std::vector<const char*> names;
+    for (const std::string& path : paths) names.push_back(path.c_str());
+    std::vector<umx_look> looks(files.size());
+    addon.look_at(names.data(), names.size(), looks.data());
+    FolderRefusals refusals;
+    for (size_t k = 0; k < files.size(); ++k)
+        plan.files.push_back(plan_one(files[k], looks[k], o, addon, refusals));
     return plan;
 }
 
@@ -279,27 +294,31 @@ int print_survey(const RunPlan& plan, bool json) {
 int print_dry_run(const RunPlan& plan, bool quiet) {
     for (const PlannedFile& p : plan.files) {
         const std::string name = quoted(p.file);
+        const std::string stand_ins = p.stand_ins.empty() ? "" : ", stand-ins for " + p.stand_ins;
         if (p.fate == Fate::kPassOver) {
             std::printf("%s: skipped: %s\n", name.c_str(), p.reason.c_str());
         } else if (p.fate == Fate::kFail) {
             std::printf("%s: would fail: %s\n", name.c_str(), p.reason.c_str());
         } else if (!p.backup.empty()) {
-            std::printf("%s (%s): converted, the original kept as %s\n", name.c_str(),
-                        source_word(p.style), quoted(p.backup).c_str());
+            std::printf("%s (%s): converted, the original kept as %s%s\n", name.c_str(),
+                        source_word(p.style), quoted(p.backup).c_str(), stand_ins.c_str());
         } else if (p.target == p.file) {
-            std::printf("%s (%s): converted in place\n", name.c_str(), source_word(p.style));
+            std::printf("%s (%s): converted in place%s\n", name.c_str(), source_word(p.style),
+                        stand_ins.c_str());
         } else {
-            std::printf("%s (%s): converted to %s\n", name.c_str(), source_word(p.style),
-                        quoted(p.target).c_str());
+            std::printf("%s (%s): converted to %s%s\n", name.c_str(), source_word(p.style),
+                        quoted(p.target).c_str(), stand_ins.c_str());
         }
     }
     const Tally t = tally(plan);
     const std::string kinds = skipped_by_kind(t.skipped, 0);
+    const std::string with_stand_ins =
+        t.with_stand_ins ? " (" + std::to_string(t.with_stand_ins) + " with stand-ins)" : "";
     if (!quiet)
         std::fprintf(stderr,
-                     "umx: dry run: %lld to be converted, %lld skipped%s, %lld to fail; nothing "
+                     "umx: dry run: %lld to be converted%s, %lld skipped%s, %lld to fail; nothing "
                      "was changed\n",
-                     t.converted, t.passed_over, kinds.empty() ? "" : (" (" + kinds + ")").c_str(),
-                     t.failed);
+                     t.converted, with_stand_ins.c_str(), t.passed_over,
+                     kinds.empty() ? "" : (" (" + kinds + ")").c_str(), t.failed);
     return t.failed ? 1 : 0;
 }

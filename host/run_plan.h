@@ -56,6 +56,7 @@ struct PlannedFile {
     std::string reason;  // kPassOver, kFail: the words
     std::string target;  // kConvert: where the result goes
     std::string backup;  // kConvert, with the backup naming: where the file goes
+    std::string stand_ins;  // kConvert, an export: what it would write as stand-ins, in words
 };
 
 struct RunPlan {
@@ -65,7 +66,14 @@ struct RunPlan {
 
 // Looks at each candidate as the conversion would (readable, binary,
 // converted before, writable, detection) without changing anything.
-RunPlan plan_run(const HostOptions& o, umx_detect_function detect, umx_result_ending_function ending);
+// The add-on's functions a plan asks: detection (with the stamp), the ending beside the
+// file, and (may be null) the stand-ins of an export.
+struct PlanFunctions {
+    umx_look_at_function look_at = nullptr;
+    umx_result_ending_function ending = nullptr;
+    umx_stand_ins_function stand_ins = nullptr;
+};
+RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon);
 
 // --survey: prints the table (or with `json` one JSON object) on standard
 // output; the exit status.

@@ -53,6 +53,10 @@ struct Addon {
     umx_detect_function detect = nullptr;  // optional: only --detect needs it
     // Optional: only --survey and --dry-run need it.
     umx_result_ending_function ending = nullptr;
+    // Optional: without it --dry-run says nothing of an export's stand-ins.
+    umx_stand_ins_function stand_ins = nullptr;
+    // Optional: only --survey and --dry-run need it.
+    umx_look_at_function look_at = nullptr;
     // Optional: without it a signal leaves the steps in work.
     umx_undo_unfinished_function undo_unfinished = nullptr;
     // Optional: without it SIGBUS ends umx.
@@ -115,6 +119,8 @@ bool load_addon(const std::string& path, Addon& addon) {
     addon.ending =
         reinterpret_cast<umx_result_ending_function>(dlsym(addon.handle, kResultEndingSymbol));
     addon.progress = static_cast<const umx_progress*>(dlsym(addon.handle, kRunProgressSymbol));
+    addon.stand_ins = reinterpret_cast<umx_stand_ins_function>(dlsym(addon.handle, kStandInsSymbol));
+    addon.look_at = reinterpret_cast<umx_look_at_function>(dlsym(addon.handle, kLookAtSymbol));
     addon.undo_unfinished = reinterpret_cast<umx_undo_unfinished_function>(
         dlsym(addon.handle, kUndoUnfinishedSymbol));
     addon.replace_lost_pages = reinterpret_cast<umx_replace_lost_pages_function>(
@@ -649,11 +655,16 @@ int main(int argc, char** argv) {
     }
 
     if (o.survey || o.dry_run) {
-        if (!addon.detect || !addon.ending) {
+        if (!addon.look_at || !addon.ending) {
             std::fprintf(stderr, "umx: the add-on cannot detect\n");
             return 2;
         }
-        const RunPlan plan = plan_run(o, addon.detect, addon.ending);
+        // The survey looks at what a file is, not at what its conversion
+        // would write: no export's stand-ins, which would cost a
+        // conversion of each file.
+        const PlanFunctions functions{addon.look_at, addon.ending,
+                                      o.survey ? nullptr : addon.stand_ins};
+        const RunPlan plan = plan_run(o, functions);
         return o.survey ? print_survey(plan, o.json) : print_dry_run(plan, o.quiet);
     }
     if (o.files.empty() && !o.gui && ::isatty(STDIN_FILENO)) {

@@ -158,6 +158,32 @@ TEST(DryRun, SaysWhatEachNamingWouldDoAndChangesNothing) {
     }
 }
 
+// An export's characters its set lacks: the dry run names them as the run
+// then counts them, and with --strict says the file would fail, as it
+// then does.
+TEST(DryRun, ExportStandInsAsTheRunTellsThem) {
+    ScratchDir dir("standins");
+    const std::string file = dir / "quotes.txt";
+    write_file(file, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x80\x9Ehallo\xE2\x80\x9C\n");
+    const std::string words = "2 characters not in code page 437 (first: \xE2\x80\x9E in line 1)";
+    RunResult dry = run_umx_in({"--dry-run", "-m", "pc", "-o", "beside", file});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "'" + file + "' (native): converted to '" + file + "P', stand-ins for " +
+                           words + "\n");
+    EXPECT_TRUE(has(dry.err, "umx: dry run: 1 to be converted (1 with stand-ins), ")) << dry.err;
+    RunResult run = run_umx_in({"-m", "pc", "-o", "beside", file});
+    EXPECT_TRUE(has(run.err, "umx: 1 converted (1 with stand-ins), ")) << run.err;
+    ::unlink((file + "P").c_str());
+
+    RunResult strict = run_umx_in({"--dry-run", "--strict", "-m", "pc", "-o", "beside", file});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, "'" + file + "': would fail: not converted: " + words + "\n");
+    run = run_umx_in({"--strict", "-m", "pc", "-o", "beside", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "not converted: " + words)) << run.err;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"quotes.txt"});
+}
+
 // One JSON object a line: the source, the line-end flags, each
 // candidate's letters and the rule; a binary file's kind; a name with a
 // control character and a byte that is no UTF-8, escaped so that the
