@@ -26,7 +26,7 @@ ABI_VERSION = 1
 # The header's values by the names umx gives them (umx --help): the
 # sources one may state (umx --from), the modes, namings, NUL handling.
 SOURCES = {"none": 0, "native": 1, "tos": 2, "pc": 3, "mac": 4, "ansi": 5, "latex": 6,
-           "win": 7}
+           "win": 7, "utf-16le": 8, "utf-16be": 9}
 MODES = {"import": 0, "html": 1, "7bit": 2, "latex": 3, "tos": 20, "mac": 21, "upper": 22,
          "pc": 23, "ansi": 24, "win": 25, "addnl": 50, "dec": 51, "hex": 52}
 NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}

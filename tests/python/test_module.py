@@ -28,7 +28,7 @@ def help_values(option: str) -> dict:
     blocks.append(block)
     mine = [b for b in blocks if b and re.search(rf"{re.escape(option)}\b", b[0])]
     assert len(mine) == 1, f"umx --help has no single {option}"
-    pairs = {name: int(n) for name, n in re.findall(r"([a-z0-9]+)=(\d+)", "\n".join(mine[0]))}
+    pairs = {name: int(n) for name, n in re.findall(r"([a-z0-9-]+)=(\d+)", "\n".join(mine[0]))}
     assert pairs, f"umx --help lists no values under {option}"
     return pairs
 
