@@ -128,19 +128,28 @@ TEST(Looper, LockIsRecursiveAndExcludesOtherThreads) {
     ASSERT_TRUE(looper.Lock());
     EXPECT_TRUE(looper.IsLocked());
 
-    std::atomic<bool> otherSawLocked{true}, otherHolds{false};
+    std::atomic<bool> otherSawLocked{true}, otherTries{false}, otherHolds{false};
     std::thread other([&] {
         otherSawLocked = looper.IsLocked();  // held, but not by this thread
+        otherTries = true;
         looper.Lock();
         otherHolds = true;
         looper.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(otherHolds);
+    // The other thread is at the lock: while this one holds it, at any
+    // level, it must not get it however often it is given the processor.
+    while (!otherTries) std::this_thread::yield();
+    auto never_holds = [&] {
+        for (int k = 0; k < 2000; ++k) {
+            if (otherHolds) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    EXPECT_TRUE(never_holds());
     looper.Unlock();
     EXPECT_TRUE(looper.IsLocked());  // one level left
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(otherHolds);
+    EXPECT_TRUE(never_holds());
     looper.Unlock();
     other.join();
     EXPECT_TRUE(otherHolds);
@@ -179,7 +188,10 @@ TEST(MessageDump, WritesCodesFieldsAndValuesUnambiguously) {
 class RecordingApplication : public BApplication {
 public:
     RecordingApplication() : BApplication("application/x-vnd.umx-test") {}
-    void MessageReceived(BMessage* message) override { seen.push_back(message->what); }
+    void MessageReceived(BMessage* message) override {
+        seen.push_back(message->what);
+        served.fetch_add(1);
+    }
     void RefsReceived(BMessage* message) override {
         entry_ref ref;
         if (message->FindRef("refs", &ref) == B_OK && ref.name == "routed") seen.push_back(B_REFS_RECEIVED);
@@ -189,6 +201,11 @@ public:
         return ++quit_requests > refuse_quits;
     }
     std::vector<uint32> seen;  // touched only by the loop's thread while Run runs
+    std::atomic<int> served{0};  // messages MessageReceived has had, for other threads
+    // Until the loop has served `count` messages.
+    void wait_served(int count) const {
+        while (served.load() < count) std::this_thread::yield();
+    }
     int quit_requests = 0;
     int refuse_quits = 0;
 };
@@ -220,30 +237,31 @@ TEST(BApplicationTest, RunServesTheQueueInOrderAndRoutesRefs) {
 
 TEST(BApplicationTest, MessagesPostedFromAnotherThreadReachTheRunningLoop) {
     RecordingApplication app;
-    std::atomic<bool> started{false};
+    // The first message served says the loop runs; the queue is empty
+    // then, and the rest must wake it.
+    app.PostMessage(four_cc("run_"));
     std::thread poster([&] {
-        started = true;
-        // Give Run time to block on the empty queue first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        app.wait_served(1);
         for (int i = 0; i < 100; ++i) app.PostMessage(four_cc("work"));
         be_app->PostMessage(B_QUIT_REQUESTED);
     });
     app.Run();
     poster.join();
-    EXPECT_TRUE(started);
-    ASSERT_EQ(app.seen.size(), 101u);
+    ASSERT_EQ(app.seen.size(), 102u);
+    EXPECT_EQ(app.seen.front(), four_cc("run_"));
     EXPECT_EQ(app.seen.back(), B_QUIT_REQUESTED);
 }
 
 TEST(BApplicationTest, QuitFromAnotherThreadEndsRun) {
     RecordingApplication app;
+    app.PostMessage(four_cc("run_"));
     std::thread quitter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        app.wait_served(1);  // Run is running
         app.Quit();
     });
     app.Run();
     quitter.join();
-    EXPECT_TRUE(app.seen.empty());
+    EXPECT_EQ(app.seen, std::vector<uint32>{four_cc("run_")});
 }
 
 }  // namespace
