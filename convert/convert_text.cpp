@@ -7,6 +7,7 @@
 
 #include "detect.h"
 #include "latex.h"
+#include "passed_over.h"
 #include "export_maps.h"
 #include "stamp.h"
 #include "upper_case.h"
@@ -133,6 +134,26 @@ TextDetection detect_text(const unsigned char* data, long count, int32_t mode) {
     utf16_to_utf8(data, count, unicode, decoded);
     const auto* utf8 = reinterpret_cast<const unsigned char*>(decoded.c_str());
     return {scan_data(utf8, long(decoded.size())), {unicode, kRuleUtf16Mark}};
+}
+
+umx_detection detection_record(const unsigned char* data, long count,
+                               const ConvertOptions& options) {
+    const TextDetection detected = detect_text(data, count, options.mode);
+    umx_detection found{};
+    if (options.pass_over != kPassOverNone) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data),
+                                     size_t(std::max(count, 0L)));
+        found.binary = binary_kind(bytes, static_cast<unsigned long long>(std::max(count, 0L)),
+                                   options.pass_over == kPassOverNulText);
+    }
+    found.style = detected.decided.style;
+    found.flags = detected.scan.flags;
+    found.rule = detected.decided.rule;
+    for (int s = 0; s < kStyleCount; ++s) {
+        found.letters[s] = letters_found(s, detected.scan.mask[s]);
+        found.candidate[s] = is_candidate(s, options.mode);
+    }
+    return found;
 }
 
 bool exports_native_text(int32_t mode) { return native_export(mode) != nullptr; }

@@ -52,6 +52,12 @@ struct TextDetection {
 };
 TextDetection detect_text(const unsigned char* data, long count, int32_t mode);
 
+// The same as umx --detect and libumlautix report it: the style, line
+// ends and rule in options.mode, each style's letters, the candidates,
+// and the kind of binary data where options.pass_over looks for it.
+umx_detection detection_record(const unsigned char* data, long count,
+                               const ConvertOptions& options);
+
 // Sets up `table` (entry 0 of 257) for one text: base set-up with the
 // options' TAB width and NUL handling, line ends, and at most one profile
 // chosen by the mode and the source style.  Returns the character map of

@@ -437,24 +437,9 @@ status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOpti
             reinterpret_cast<const char*>(source.data) + count - tail, tail));
     }
     // Detection as a conversion would do it, were no source stated.
-    const TextDetection detected = detect_text(source.data, source.count, options.mode);
+    const umx_detection record = detection_record(source.data, source.count, options);
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-    const ScanResult& scan = detected.scan;
-    const Detection& d = detected.decided;
-    *found = {};
-    if (options.pass_over != kPassOverNone) {
-        const std::string_view bytes(reinterpret_cast<const char*>(source.data),
-                                     size_t(std::max(source.count, 0L)));
-        found->binary = binary_kind(bytes, static_cast<unsigned long long>(size),
-                                    options.pass_over == kPassOverNulText);
-    }
-    found->style = d.style;
-    found->flags = scan.flags;
-    found->rule = d.rule;
-    for (int s = 0; s < kStyleCount; ++s) {
-        found->letters[s] = letters_found(s, scan.mask[s]);
-        found->candidate[s] = is_candidate(s, options.mode);
-    }
+    *found = record;
     return B_OK;
 }
 

@@ -166,23 +166,7 @@ int umx_detect_buffer(const void* data, size_t size, const umx_options* options,
     if ((!data && size) || !known_options(options) || !found) return UMX_ERROR_ARGUMENT;
     try {
         const std::vector<unsigned char> bytes = with_terminator(data, size);
-        const long count = long(size);
-        const TextDetection detected = detect_text(bytes.data(), count, options->mode);
-        const ScanResult& scan = detected.scan;
-        const Detection& d = detected.decided;
-        *found = umx_detection{};
-        if (options->pass_over != kPassOverNone) {
-            const std::string_view view(reinterpret_cast<const char*>(bytes.data()), size);
-            found->binary = binary_kind(view, static_cast<unsigned long long>(size),
-                                        options->pass_over == kPassOverNulText);
-        }
-        found->style = d.style;
-        found->flags = scan.flags;
-        found->rule = d.rule;
-        for (int s = 0; s < kStyleCount; ++s) {
-            found->letters[s] = letters_found(s, scan.mask[s]);
-            found->candidate[s] = is_candidate(s, options->mode);
-        }
+        *found = detection_record(bytes.data(), long(size), core_options(*options));
         return UMX_OK;
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
