@@ -48,6 +48,7 @@ struct OpenSource {
     int fd;
     struct stat opened;
     const WatchedMapping* watched;
+    bool leased = false;  // `fd` holds a read lease (take_read_lease)
 };
 
 // Reads the selected file, detects its style and hands what it read to

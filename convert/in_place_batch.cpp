@@ -2,6 +2,7 @@
 #include "in_place_batch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +34,20 @@ static_assert(kBatchedInAll + 1024 <= size_t(kUnfinishedStepSlots),
 
 }  // namespace
 
+// Each file waiting keeps its source open (with its lease): the batches
+// of all threads together take at most half the descriptors the process
+// may open.
+static size_t open_files_for_batches() {
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kBatchedInAll;
+    return size_t(limit.rlim_cur / 2);
+}
+
 InPlaceBatch::InPlaceBatch(unsigned jobs)
-    : fMost(std::clamp<size_t>(kBatchedInAll / std::max(jobs, 1u), 1, kBatchFiles)) {}
+    : fMost(std::clamp<size_t>(std::min(kBatchedInAll, open_files_for_batches()) /
+                                   std::max(jobs, 1u),
+                               1, kBatchFiles)) {}
 
 InPlaceBatch::~InPlaceBatch() { clear(); }
 
@@ -68,16 +81,22 @@ Outcome InPlaceBatch::commit(size_t which, int synced) {
     Waiting& file = fWaiting[which];
     const char* path = file.path.c_str();
     if (synced) return fail("Write error", path, synced);
-    // The source's descriptor is closed by now (a batch of them open would
-    // run out of descriptors): its name in the folder is looked at, and it
-    // must still be the file that was read, unchanged.
+    // Its name in the folder must still be the file that was read,
+    // unchanged; the source's own descriptor, kept with its lease, is
+    // looked at once more as the result takes the name.
     struct stat now;
     if (::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return fail("Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, file.read))
         return fail("Changed while being converted", path, 0);
-    if (int err = commit_replace(*file.tmp, file.leaf.c_str(), true))
-        return fail("Cannot put the target in place", path, err);
+    bool changed = false;
+    const int err = file.source.fd() >= 0
+                        ? commit_in_place(*file.tmp, file.leaf.c_str(),
+                                          SourceWatch{file.source.fd(), file.leased, file.read},
+                                          &changed)
+                        : commit_replace(*file.tmp, file.leaf.c_str(), true);
+    if (changed) return fail("Changed while being converted", path, 0);
+    if (err) return fail("Cannot put the target in place", path, err);
     return report_converted(path, nullptr, file.imported_instead, &file.read, file.script,
                             file.stand_ins);
 }

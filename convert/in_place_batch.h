@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-class TempFile;
+#include "safe_write.h"
+
 enum class Outcome;
 
 class InPlaceBatch {
@@ -32,6 +33,10 @@ public:
         int imported_instead = 0;  // the foreign style an export mode imported, or 0
         bool script = false;       // converted without the stamp: a script
         std::string stand_ins;     // what an export wrote as stand-ins, or empty
+        // The source, open, with its read lease if `leased`, to be looked
+        // at once more as the result takes its name (-1: none to be had).
+        HeldSource source;
+        bool leased = false;
     };
 
     // One per converting thread, handed to the writer with each file.

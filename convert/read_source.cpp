@@ -1,5 +1,6 @@
 // The reader: read a whole file, detect its source style and line ends,
 // hand what it read to the writer.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "lost_pages.h"
 #include "parallel.h"
 #include "passed_over.h"
+#include "safe_write.h"
 #include "utf16.h"
 #include "stamp.h"
 
@@ -90,6 +92,19 @@ bool passed_over(const char* path, int32_t pass_over, int fd, off_t size) {
 // The source is opened for reading and writing; where that is refused but
 // reading alone is not, the file can be read and the words say so, unless
 // it is one to pass over.
+// Whether this process may write the open file `fd`, as an open for
+// writing would decide (its effective ids, a read-only mount, an
+// immutable file): B_OK or why not.
+status_t may_write(int fd) {
+    if (::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return B_OK;
+    if (errno != EINVAL && errno != ENOSYS) return B_FROM_ERRNO(errno);
+    // A kernel without faccessat2: the descriptor's /proc entry leads to
+    // the file itself.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0 ? B_OK : B_FROM_ERRNO(errno);
+}
+
 Outcome report_open_error(const SelectedFile& file, status_t status, int32_t pass_over) {
     if (status == B_FROM_ERRNO(EACCES) || status == B_FROM_ERRNO(EPERM) ||
         status == B_FROM_ERRNO(EROFS) || status == B_FROM_ERRNO(ETXTBSY)) {
@@ -290,10 +305,12 @@ Outcome convert_path(const char* path, const ConvertOptions& options, const char
 Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
                     const std::string& stamp_header, InPlaceBatch* batch) {
     const char* path = selected.path;
-    // Into another folder the source is only read: an archive kept
+    // Opened for reading alone: a read lease is refused while the file is
+    // open for writing anywhere, this process included.  Whether it may be
+    // written, as the result's taking its place needs, is asked apart;
+    // into another folder the source is only read: an archive kept
     // read-only is converted all the same.
-    BFile file(*selected.folder, selected.leaf,
-               selected.target_folder ? B_READ_ONLY : B_READ_WRITE);
+    BFile file(*selected.folder, selected.leaf, B_READ_ONLY);
     off_t size = 0;
     long count = -1;
     const unsigned char* data = fallback_buffer;
@@ -306,6 +323,10 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
         size = -1;
     } else if (!is_selected_entry(file.OpenedStat(), selected.seen)) {
         report_left_as_it_is(path, "Not the file that was selected");
+        size = -1;
+    } else if (const status_t w = selected.target_folder ? B_OK : may_write(file.FD()); w != B_OK) {
+        if (report_open_error(selected, w, pass_over) == Outcome::kPassedOver)
+            return Outcome::kPassedOver;
         size = -1;
     } else {
         size = file.OpenedStat().st_size;
@@ -344,6 +365,12 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     // The reader has reported why there are no data; nothing is touched.
     if (count < 0) return Outcome::kFailed;
 
+    // Where the result takes the source's name, a writer that comes before
+    // that is seen by the lease; one there already would be lost.
+    const bool replaces = !selected.target_folder && options.naming != kNamingBeside;
+    const Lease lease = replaces ? take_read_lease(file.FD()) : Lease::kNone;
+    if (lease == Lease::kInUse) return fail("In use by another program", path, 0);
+
     const SourceText text = describe_text(data, count, options);
     // What an import writes of such a text is what was there, not UTF-8:
     // it is no conversion, and the file stays as it is.
@@ -360,7 +387,9 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     }
     // The writer remaps the pairs as it translates (translate_latex).
     if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
-    return write_result(text, OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched()},
+    return write_result(text,
+                        OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched(),
+                                   lease == Lease::kHeld},
                         options, stamp_header, batch);
 }
 

@@ -1,6 +1,7 @@
 #include "safe_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -197,7 +198,7 @@ int FdSink::finish() {
 }
 
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
-                       BackupFailure* failure) {
+                       BackupFailure* failure, const SourceWatch* watch) {
     *failure = {};
     const int dir = tmp.dir();
     // Both steps, and the move back, are one change: a signal waits for
@@ -213,6 +214,13 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     held.hold_move(dir, backup, source);
     if (umx::os::rename_noreplace(dir, source, backup) != 0) return errno;
     const int err = commit_replace(tmp, source, false);
+    if (err == 0 && watch && watch->changed() &&
+        ::renameat(dir, backup, dir, source) == 0) {
+        // A writer came in the moment of the commit: the source, with what
+        // it wrote, goes back over the result.
+        failure->changed = true;
+        return ECANCELED;
+    }
     if (err == 0) return 0;
     failure->after_move = true;
     // Where the backup name is gone too, someone else moved it (back):
@@ -220,6 +228,68 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     if (umx::os::rename_noreplace(dir, backup, source) != 0 && errno != ENOENT)
         failure->kept_as_backup = true;
     return err;
+}
+
+Lease take_read_lease(int fd) {
+    // A broken lease tells its holder with a signal, SIGIO unless set
+    // otherwise, which would end the process: SIGURG's default is to be
+    // ignored.  The break is seen by asking (SourceWatch::changed).
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return Lease::kNone;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
+    return errno == EAGAIN ? Lease::kInUse : Lease::kNone;
+}
+
+bool SourceWatch::changed() const {
+    if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return true;
+    auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_size != read.st_size || !same(now.st_mtim, read.st_mtim) ||
+           now.st_mode != read.st_mode || now.st_uid != read.st_uid || now.st_gid != read.st_gid;
+}
+
+HeldSource::HeldSource(int fd) : fFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
+
+HeldSource::~HeldSource() {
+    if (fFd >= 0) ::close(fFd);
+}
+
+HeldSource& HeldSource::operator=(HeldSource&& other) noexcept {
+    if (this != &other) {
+        if (fFd >= 0) ::close(fFd);
+        fFd = other.fFd;
+        other.fFd = -1;
+    }
+    return *this;
+}
+
+int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed) {
+    *changed = false;
+    const int dir = tmp.dir();
+    NameChange change;
+    if (!change.allowed()) return ECANCELED;
+    if (::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        // No exchange here: the last look is just before the one step.
+        if (watch.changed()) {
+            *changed = true;
+            return ECANCELED;
+        }
+        return commit_replace(tmp, target, true);
+    }
+    // The result has the name; the source is under the temporary name.
+    if (watch.changed() &&
+        ::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) {
+        // Back as it was: the temporary name is the result's again, which
+        // goes with `tmp`.
+        *changed = true;
+        return ECANCELED;
+    }
+    ::unlinkat(dir, tmp.name(), 0);
+    tmp.committed();
+    return 0;
 }
 
 int commit_replace(TempFile& tmp, const char* target, bool replace) {

@@ -104,10 +104,53 @@ private:
     bool fReserving = true;
 };
 
+// A read lease on the source (F_SETLEASE) while it is converted, where
+// the file system and the user's rights allow one: a program that opens
+// the file for writing meanwhile breaks it (and waits, up to the system's
+// lease-break time, for the conversion to let go), so that a change in
+// the moment before the result takes the source's name is seen.  The
+// lease goes with the last descriptor of the open file.
+enum class Lease {
+    kHeld,
+    kInUse,  // open for writing elsewhere: no lease to be had
+    kNone,   // none here (another user's file, a file system without them)
+};
+// `fd` must be the only descriptor of the file open for writing in this
+// process, and none may be: a lease is refused while any is.
+Lease take_read_lease(int fd);
+
+// The source as the commit looks at it once more after the result has
+// taken its name, so that a change made in the moment of the commit
+// undoes it.  The name moves change the source's change time, so what
+// is compared is its lease (broken by a writer), size, content time,
+// mode and owners: a write, an append, a chmod or a chown.
+struct SourceWatch {
+    int fd = -1;  // the source, open for reading
+    bool leased = false;
+    struct stat read = {};  // as it was read
+    bool changed() const;
+};
+
+// A source descriptor of its own (a duplicate), for a file that waits in
+// the in-place batch with its lease; closed with it.
+class HeldSource {
+public:
+    HeldSource() = default;
+    explicit HeldSource(int fd);  // duplicates it; -1 where that fails
+    ~HeldSource();
+    HeldSource(HeldSource&& other) noexcept : fFd(other.fFd) { other.fFd = -1; }
+    HeldSource& operator=(HeldSource&& other) noexcept;
+    int fd() const { return fFd; }
+
+private:
+    int fFd = -1;
+};
+
 // How a commit_with_backup failed.
 struct BackupFailure {
     bool after_move = false;      // in the second step, the source moved
     bool kept_as_backup = false;  // and it could not be moved back
+    bool changed = false;         // the source changed in the moment of the commit: undone
 };
 
 // In the folder of `tmp`, a complete converted file: moves `source` to
@@ -120,8 +163,24 @@ struct BackupFailure {
 // it stays under `backup` alone.  On any other failure source and backup
 // are as they were.  Returns 0 or an errno value, and on failure says
 // how in *failure.
+//
+// With `watch`, once both steps are done the source is looked at again;
+// changed (a writer came in the moment of the commit), the source is put
+// back over the result and the commit fails (ECANCELED, failure->changed):
+// what the writer wrote is under the source's name, not under the backup
+// name alone.
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
-                       BackupFailure* failure);
+                       BackupFailure* failure, const SourceWatch* watch = nullptr);
+
+// In place, in the folder of the named `tmp`: the result takes the name
+// `target` of the source, which `watch` looks at once more before the
+// source is let go: the two are exchanged (RENAME_EXCHANGE), the source,
+// under the temporary name now, is looked at, and then removed, or, when
+// it changed, exchanged back (ECANCELED, *changed): nothing a writer put
+// in the source in the moment of the commit is lost with it.  Where the
+// file system cannot exchange names, the source is looked at just before
+// the result replaces it.  Returns 0 or an errno value.
+int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed);
 
 // In the folder of `tmp`: moves `tmp` to `target`.  With `replace`, an
 // entry of that name (a file, or a symbolic link itself, never what a

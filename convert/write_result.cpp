@@ -243,7 +243,8 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     const int32_t imported = imported_instead(options, text.style);
     if (batched) {
         batch->add({std::move(held_tmp), path, file.leaf, src, imported,
-                    options.stamp && text.script, stand_ins});
+                    options.stamp && text.script, stand_ins, HeldSource(source.fd),
+                    source.leased});
         return Outcome::kWaiting;
     }
     // What another program wrote to the source meanwhile would be lost.
@@ -255,8 +256,12 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     // only copy of something else: it is replaced only when asked to.
     const bool replace = !beside || options.force;
     BackupFailure backup_failure;
-    int err = with_backup ? commit_with_backup(tmp, file.leaf, backup_leaf, &backup_failure)
+    const SourceWatch watch{source.fd, source.leased, src};
+    bool changed = false;
+    int err = with_backup ? commit_with_backup(tmp, file.leaf, backup_leaf, &backup_failure, &watch)
+              : in_place  ? commit_in_place(tmp, target_leaf, watch, &changed)
                           : commit_replace(tmp, target_leaf, replace);
+    if (changed || backup_failure.changed) return fail("Changed while being converted", path, 0);
     if (err == EEXIST && with_backup && !backup_failure.after_move) {
         return refuse_existing("Backup", backup, path);
     }

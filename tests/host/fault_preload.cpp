@@ -21,6 +21,15 @@
 //   from then on each unlinkat takes a millisecond, as on a slow disk, so
 //   that whatever the other threads do while the signal's handler undoes
 //   the steps in work happens meanwhile;
+// - UMX_CHANGE_AT_COMMIT ("append LEAF" or "chmod LEAF"): the first time
+//   umx renames to or from LEAF in a folder it holds open (the source
+//   moved to its backup name, or the result taking its name in place),
+//   another program first appends a line to LEAF (a child process, which
+//   waits for umx's read lease to be let go where umx holds one: the
+//   call goes on once the child's open has broken it or the child is
+//   done; the child makes LEAF.appended when its line is written), or
+//   changes its mode (group write toggled), as a user's editor or shell
+//   may in that very moment;
 // - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
 //   the first time umx syncs a folder's file system, another program
 //   first appends a line to LEAF in that folder, or renames OTHER over it,
@@ -37,6 +46,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,6 +101,59 @@ void signal_at_change(int dirfd) {
         kill(getpid(), signal);
 }
 
+// The leases this process holds on the file `st` names, as F_GETLEASE
+// reports them: whether one is a read lease not yet broken.
+bool holds_unbroken_lease(const struct stat& st) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        struct stat open_st;
+        if (fstat(fd, &open_st) != 0 || open_st.st_dev != st.st_dev || open_st.st_ino != st.st_ino)
+            continue;
+        if (fcntl(fd, F_GETLEASE) == F_RDLCK) return true;
+    }
+    return false;
+}
+
+void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
+    static const char* plan = getenv("UMX_CHANGE_AT_COMMIT");
+    static std::atomic<bool> done{false};
+    char how[16], leaf[256];
+    if (!plan || dirfd == AT_FDCWD || sscanf(plan, "%15s %255s", how, leaf) != 2) return;
+    if ((strcmp(oldpath, leaf) != 0 && strcmp(newpath, leaf) != 0) || done.exchange(true)) return;
+    struct stat st;
+    if (fstatat(dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (strcmp(how, "chmod") == 0) {
+        fchmodat(dirfd, leaf, (st.st_mode & 07777) ^ 020, 0);
+        return;
+    }
+    const bool leased = holds_unbroken_lease(st);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The copies of umx's descriptors would keep its lease alive.
+        for (int fd = 3; fd < 4096; ++fd)
+            if (fd != dirfd) close(fd);
+        const int file = openat(dirfd, leaf, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (file >= 0) {
+            const ssize_t written = write(file, kAppendedLine, sizeof kAppendedLine - 1);
+            (void)written;  // a short line makes the test fail, which says what it found
+            close(file);
+        }
+        // Async-signal-safe calls alone in the child of a threaded process.
+        char marker[300];
+        const size_t n = strlen(leaf);
+        memcpy(marker, leaf, n);
+        memcpy(marker + n, ".appended", sizeof ".appended");
+        close(openat(dirfd, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        _exit(0);
+    }
+    // Until the child's open has broken the lease, or, without one, until
+    // its line is there.
+    const timespec millisecond = {0, 1000 * 1000};
+    for (int waited = 0; waited < 10000; ++waited) {
+        if (leased ? !holds_unbroken_lease(st) : waitpid(child, nullptr, WNOHANG) == child) break;
+        nanosleep(&millisecond, nullptr);
+    }
+}
+
 bool fails_naming(int dirfd, const char* path) {
     const char* fail = getenv("UMX_FAIL_RENAME_TO");
     return fail && dirfd != AT_FDCWD && strcmp(path, fail) == 0 && !failed.exchange(true);
@@ -124,6 +188,7 @@ extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const c
         return -1;
     }
     signal_at_change(newdirfd);
+    change_at_commit(newdirfd, oldpath, newpath);
     return real(olddirfd, oldpath, newdirfd, newpath);
 }
 
@@ -137,6 +202,7 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
     }
     take_before_link(newdirfd, newpath);
     signal_at_change(newdirfd);
+    change_at_commit(newdirfd, oldpath, newpath);
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 

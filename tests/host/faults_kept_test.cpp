@@ -14,6 +14,7 @@
 #include <iterator>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -218,9 +219,116 @@ TEST(Kept, OwnerThatCannotBeKeptInPlaceIsRefused) {
     }
 }
 
+// Another program appends a line to the file, or changes its mode, in the
+// very moment the result takes the file's name (after the last look at
+// the file before that step): the commit is undone, and the line or the
+// mode is in the file under its name, not lost with a replaced file nor
+// left under the backup name alone.  Where umx holds a read lease, the
+// other program's open breaks it and waits for umx to let go.
+TEST(Refused, ChangedInTheMomentOfTheCommit) {
+    const char* const namings[] = {"backup", "inplace"};
+    for (const char* naming : namings) {
+        for (const char* change : {"append", "chmod"}) {
+            for (const char* jobs : {"1", "2"}) {
+                SCOPED_TRACE(std::string(naming) + ", " + change + ", -j " + jobs);
+                ScratchDir dir("moment");
+                const std::string file = dir / "log.txt";
+                write_file(file, kPcFile);
+                ::chmod(file.c_str(), 0644);
+                // A second file, so that with jobs the first waits in the
+                // in-place batch and takes its name there.
+                write_file(dir / "other.txt", kPcFile);
+                Launch how{{"-o", naming, "-j", jobs, file, dir / "other.txt"}};
+                how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                           std::string("UMX_CHANGE_AT_COMMIT=") + change + " log.txt"};
+                RunResult r = run_umx(how);
+                EXPECT_EQ(r.status, 1) << r.out << r.err;
+                EXPECT_NE(r.out.find(" Changed while being converted, '" + file + "' left as it is"),
+                          std::string::npos)
+                    << escaped(r.out);
+                EXPECT_FALSE(exists(file + "-BAK"));
+                EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+                if (std::string(change) == "append") {
+                    // The other program's line lands once umx lets go.
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!exists(file + ".appended") && std::chrono::steady_clock::now() < give_up)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    EXPECT_EQ(read_file(file), kPcFile + "appended by another program\n");
+                } else {
+                    EXPECT_EQ(read_file(file), kPcFile);
+                    struct stat st;
+                    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mode & 07777, 0664u);
+                }
+            }
+        }
+    }
+}
+
+// Lines appended and the mode changed in a loop by another program while
+// umx converts the file again and again, in place and with a backup:
+// every line is in the file under its name, once, and so is the last
+// mode set.  Each run converts the file, or refuses it as in use or
+// changed.
+TEST(Refused, AppendsAndModeChangesInALoopAreNeverLost) {
+    int converted_in_all = 0;
+    for (const char* naming : {"backup", "inplace"}) {
+        SCOPED_TRACE(naming);
+        ScratchDir dir("loop");
+        const std::string file = dir / "log.txt";
+        make_pc_file(file, 64 << 10);
+        std::atomic<bool> done{false};
+        std::atomic<int> lines{0};
+        std::atomic<unsigned> last_mode{0644};
+        std::thread other([&] {
+            for (int k = 0; !done; ++k) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0) {  // between the backup's two steps: line k again
+                    --k;
+                    continue;
+                }
+                const std::string line = "<line " + std::to_string(k) + ">\n";
+                const bool whole = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+                ::close(fd);
+                ASSERT_TRUE(whole);
+                lines = k + 1;
+                const unsigned mode = k % 2 ? 0664 : 0644;
+                if (::chmod(file.c_str(), mode) == 0) last_mode = mode;
+                // Gaps in which umx can have the file to itself, as
+                // between a program's writes.
+                std::this_thread::sleep_for(std::chrono::microseconds(k % 4 ? 50 : 5000));
+            }
+        });
+        const int rounds = env_count("UMX_FAULT_ROUNDS", 25);
+        int converted = 0;
+        for (int round = 0; round < rounds; ++round) {
+            RunResult r = run_umx({{"-o", naming, "--force", file}});
+            if (r.status == 0) ++converted;
+            ::unlink((file + "-BAK").c_str());
+        }
+        done = true;
+        other.join();
+        const std::string text = read_file(file);
+        for (int k = 0; k < lines; ++k) {
+            const std::string line = "<line " + std::to_string(k) + ">";
+            const size_t at = text.find(line);
+            ASSERT_NE(at, std::string::npos) << "line " << k << " of " << lines << " lost";
+            ASSERT_EQ(text.find(line, at + 1), std::string::npos) << "line " << k << " twice";
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, last_mode.load());
+        EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
+        converted_in_all += converted;
+    }
+    // Else no commit met a change, and the loop showed nothing.
+    EXPECT_GT(converted_in_all, 0);
+}
+
 // Lines another program appends while umx converts: nothing is
 // committed, the file holds the original and every appended line, in
-// every naming.
+// every naming.  Where the result would take the file's name, the file
+// open for writing elsewhere is refused before anything is written.
 TEST(Refused, ChangedWhileBeingConverted) {
     for (int n = 0; n < kNamingCount; ++n) {
         SCOPED_TRACE(kNamings[n]);
@@ -243,8 +351,11 @@ TEST(Refused, ChangedWhileBeingConverted) {
         done = true;
         writer.join();
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(" Changed while being converted, '" + file + "' left as it is\n"),
-                  std::string::npos)
+        const std::string naming = kNamings[n];
+        const char* why = naming == "backup" || naming == "inplace"
+                              ? " In use by another program, '"
+                              : " Changed while being converted, '";
+        EXPECT_NE(r.out.find(why + file + "' left as it is\n"), std::string::npos)
             << escaped(r.out.substr(0, 400));
         EXPECT_TRUE(read_file(file) == original + appended) << "lines were lost";
         // Into another folder: that folder, made for the result, stays empty.
