@@ -286,6 +286,12 @@ struct entry_ref;
 class BMessage;
 
 extern "C" {
+// What umx_convert_descriptor did besides its output (umx's filter).
+struct umx_descriptor_result {
+    const char* binary;     // the kind of binary file, not converted; or null
+    int32_t not_converted;  // 1: not converted, and a note said why
+};
+
 // Converts every selected regular file with content (`message` holds them
 // under "refs"), while a status window shows the file in work.
 void process_refs(entry_ref directory, BMessage* message, void* reserved);
@@ -293,6 +299,14 @@ void process_refs(entry_ref directory, BMessage* message, void* reserved);
 // is written) and stores what detection found in it.  0 (B_OK) or a
 // negative status.
 int32_t umx_detect(const char* path, umx_detection* found);
+// The same for the open regular file `fd`, read from its start (umx's
+// filter: standard input).
+int32_t umx_detect_descriptor(int fd, umx_detection* found);
+// Converts the open regular file `in_fd` into `out_fd` as a file of its
+// bytes would be converted, naming and making nothing (umx's filter).
+// Its notes name it `name`.
+int32_t umx_convert_descriptor(int in_fd, int out_fd, const char* name,
+                               umx_descriptor_result* result);
 // Stops the work and undoes every step in work (convert/unfinished_steps.h);
 // from umx's handler of the signals that end a run.
 int umx_undo_unfinished(int signal);
@@ -320,6 +334,9 @@ int umx_replace_lost_pages(void* address);
 
 using umx_process_refs_function = void (*)(entry_ref, BMessage*, void*);
 using umx_detect_function = int32_t (*)(const char*, umx_detection*);
+using umx_detect_descriptor_function = int32_t (*)(int, umx_detection*);
+using umx_convert_descriptor_function = int32_t (*)(int, int, const char*,
+                                                     umx_descriptor_result*);
 using umx_result_ending_function = void (*)(int32_t, char*, size_t);
 using umx_stand_ins_function = int64_t (*)(const char*, char*, size_t);
 using umx_look_at_function = void (*)(const char* const*, size_t, umx_look*);
@@ -328,6 +345,8 @@ using umx_replace_lost_pages_function = int (*)(void*);
 
 inline constexpr char kProcessRefsSymbol[] = "process_refs";
 inline constexpr char kDetectSymbol[] = "umx_detect";
+inline constexpr char kDetectDescriptorSymbol[] = "umx_detect_descriptor";
+inline constexpr char kConvertDescriptorSymbol[] = "umx_convert_descriptor";
 inline constexpr char kResultEndingSymbol[] = "umx_result_ending";
 inline constexpr char kStandInsSymbol[] = "umx_stand_ins";
 inline constexpr char kLookAtSymbol[] = "umx_look_at";

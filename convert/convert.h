@@ -93,6 +93,18 @@ void look_at_files(const char* const* paths, size_t count, const ConvertOptions&
 status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_t* count,
                          std::string* words);
 
+// detect_file for the open regular file `fd`, read from its start.
+status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection* found);
+
+// Converts the open regular file `in_fd` (read from its start, mapped or
+// read as a file of its size is, with the same detection) into `out_fd`
+// by `options` (the caller turns the stamp off: there is no name or date
+// to record); no file is named, moved or made.  What read_source and
+// write_result tell of a file, the notes tell under `name`.  B_OK, or why not (`out_fd`
+// may then hold a part).
+status_t convert_descriptor(int in_fd, int out_fd, const char* name,
+                            const ConvertOptions& options, umx_descriptor_result* result);
+
 // Counts and positions of a file's bytes are 64-bit: files of any size
 // the file system holds are converted.
 static_assert(sizeof(long) >= 8, "a file's byte count is a long");

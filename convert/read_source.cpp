@@ -2,6 +2,7 @@
 // hand what it read to the writer.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,7 @@
 #include "safe_write.h"
 #include "utf16.h"
 #include "stamp.h"
+#include "storage/os.h"
 
 void* (*umx_buffer_alloc)(size_t size) = std::malloc;
 
@@ -220,8 +223,10 @@ struct SourceBytes {
     bool no_buffer = false;  // the heap buffer was refused; nothing read
 
     // B_OK, or why the bytes could not be had.
-    status_t load(BFile& file, off_t size, size_t factor) {
-        if (size >= kMapFrom && fMapped.map(file.FD(), size_t(size))) {
+    status_t load(BFile& file, off_t size, size_t factor) { return load(file.FD(), size, factor); }
+    // The same for the open file `fd`, at its start.
+    status_t load(int fd, off_t size, size_t factor) {
+        if (size >= kMapFrom && fMapped.map(fd, size_t(size))) {
             data = fMapped.data;
         } else {
             // A size whose buffer does not fit a size_t is memory refused.
@@ -232,8 +237,8 @@ struct SourceBytes {
                 no_buffer = true;
                 return B_NO_MEMORY;
             }
-            ssize_t got = file.Read(fHeap, size_t(size));
-            if (got != ssize_t(size)) return got < 0 ? status_t(got) : B_ERROR;
+            const ssize_t got = umx::os::read_fully(fd, fHeap, size_t(size));
+            if (got != ssize_t(size)) return got < 0 ? B_FROM_ERRNO(errno) : B_ERROR;
             fHeap[size] = 0;
             data = fHeap;
         }
@@ -454,11 +459,20 @@ namespace {
 
 // detect_file for the entry `leaf` of `folder`, already open; with
 // `stamped` also whether the file ends with the stamp.
+status_t detect_loaded(const SourceBytes& source, off_t size, const ConvertOptions& options,
+                       umx_detection* found, bool* stamped);
+
 status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
                    umx_detection* found, bool* stamped) {
     SourceBytes source;
     off_t size = 0;
     if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
+    return detect_loaded(source, size, options, found, stamped);
+}
+
+// What detection finds in the `size` bytes of `source`.
+status_t detect_loaded(const SourceBytes& source, off_t size, const ConvertOptions& options,
+                       umx_detection* found, bool* stamped) {
     if (stamped) {
         const size_t count = size_t(std::max(source.count, 0L));
         const size_t tail = std::min(count, kStampTail);
@@ -495,4 +509,76 @@ status_t detect_file(const char* path, const ConvertOptions& options, umx_detect
     const char* leaf = nullptr;
     const BDirectory folder(folder_of(path, &leaf).c_str());
     return detect_in(folder, leaf, options, found, nullptr);
+}
+
+namespace {
+
+// The size of the open regular file `fd`, at its start.
+status_t regular_size(int fd, off_t* size) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return B_FROM_ERRNO(errno);
+    if (!S_ISREG(st.st_mode)) return B_BAD_TYPE;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return B_FROM_ERRNO(errno);
+    *size = st.st_size;
+    return B_OK;
+}
+
+}  // namespace
+
+status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection* found) {
+    off_t size = 0;
+    if (status_t s = regular_size(fd, &size); s != B_OK) return s;
+    SourceBytes source;
+    if (status_t s = source.load(fd, size, 1); s != B_OK)
+        return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
+    return detect_loaded(source, size, options, found, nullptr);
+}
+
+status_t convert_descriptor(int in_fd, int out_fd, const char* name,
+                            const ConvertOptions& options, umx_descriptor_result* result) try {
+    *result = {};
+    off_t size = 0;
+    if (status_t s = regular_size(in_fd, &size); s != B_OK) return s;
+    SourceBytes source;
+    if (status_t s = source.load(in_fd, size, 1); s != B_OK)
+        return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
+    const std::string_view bytes(reinterpret_cast<const char*>(source.data), size_t(source.count));
+    if (options.pass_over != kPassOverNone) {
+        result->binary = binary_kind(bytes, static_cast<unsigned long long>(size),
+                                     options.pass_over == kPassOverNulText);
+        if (result->binary) return B_OK;
+    }
+    // As read_source and write_result tell of a file, by notes alone: the
+    // text is what goes to standard output.
+    const SourceText text = describe_text(source.data, source.count, options);
+    if (text.no_source && is_import_mode(options.mode)) {
+        note_passed_over(name, kNoteNoSource, kNoSourceWords);
+        result->not_converted = 1;
+        return B_OK;
+    }
+    if (text.replaced) note_replaced(name, text.replaced);
+    std::array<TableEntry, kTableSize> table;
+    const CharacterMap* chars =
+        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+    FdSink sink(out_fd);
+    const CharacterMap::Tally tally =
+        convert_text(text, table.data(), chars, options, std::string(), sink);
+    if (const int err = sink.finish()) return B_FROM_ERRNO(err);
+    if (source.lost_pages()) return B_FROM_ERRNO(EIO);
+    if (tally.count > 0) {
+        const StandInWords words = stand_in_words(tally, *chars, text);
+        if (options.strict) {
+            failed(name, std::string(),
+                   "not converted: " + words.count + " (first: " + words.first + ")");
+            result->not_converted = 1;
+            return B_OK;
+        }
+        note_stand_ins(name, (words.count + ", written as stand-ins (first: " + words.first + ")")
+                                 .c_str());
+    }
+    if (const int32_t imported = imported_instead(options, text.style))
+        note_imported_instead(name, imported);
+    return B_OK;
+} catch (const std::bad_alloc&) {
+    return B_FROM_ERRNO(ENOMEM);
 }

@@ -1,149 +1,113 @@
 #include "filter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "passed_over.h"
-#include "selection.h"
+#include "quoted.h"
 #include "storage/os.h"
 
 namespace {
 
-constexpr char kInputLeaf[] = "stdin";
 constexpr size_t kCopyBuffer = 1 << 16;
 
-// The folder in work, for remove_filter_stage; empty when none.
-char g_stage_folder[PATH_MAX];
-
-// Copies `from` to its end into `to`, keeping the first bytes in *head
-// and the count in *size.  0, or the errno value and which side failed.
-int copy_all(int from, int to, std::string* head, long long* size, bool* reading) {
-    static char buffer[kCopyBuffer];
-    for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *reading = true;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (head && head->size() < kBinaryBlock)
-            head->append(buffer, std::min(size_t(n), kBinaryBlock - head->size()));
-        if (size) *size += n;
-        if (umx::os::write_fully(to, buffer, size_t(n)) < 0) {
-            *reading = false;
-            return errno;
-        }
-    }
+std::string with_reason(const std::string& what, int err) {
+    return what + " (" + std::strerror(err) + ")";
 }
 
-// Removes everything in the folder `dirfd` (it holds files only), by the
-// system calls themselves, so a signal handler can do it.
-void empty_folder(int dirfd) {
-    alignas(8) char entries[4096];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dirfd, entries, sizeof entries);
-        if (n <= 0) return;
-        bool removed = false;
-        for (long at = 0; at < n;) {
-            struct Entry {
-                unsigned long long ino;
-                long long off;
-                unsigned short reclen;
-                unsigned char type;
-                char name[1];
-            };
-            const Entry* e = reinterpret_cast<const Entry*>(entries + at);
-            at += e->reclen;
-            if (std::strcmp(e->name, ".") == 0 || std::strcmp(e->name, "..") == 0) continue;
-            removed = ::unlinkat(dirfd, e->name, 0) == 0 || removed;
-        }
-        // Start again from the top: entries were removed under the listing.
-        if (removed) ::lseek(dirfd, 0, SEEK_SET);
-        else return;
+// An unnamed file under $TMPDIR (else /tmp), open for reading and
+// writing; where the file system has no unnamed files, a named one
+// removed at once.  -1, with the reason in `problem`, when neither can be
+// made.
+int unnamed_file(std::string& problem) {
+    const char* base = std::getenv("TMPDIR");
+    const std::string folder = base && *base ? base : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string pattern = folder + "/umx-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(pattern.c_str());
     }
+    if (fd < 0) problem = with_reason("cannot hold standard input in " + quoted(folder), errno);
+    return fd;
+}
+
+// Writes all of `bytes` to `fd`; false, with the reason in `problem`.
+bool put(int fd, const char* bytes, size_t count, const char* what, std::string& problem) {
+    if (umx::os::write_fully(fd, bytes, count) >= 0) return true;
+    problem = with_reason(what, errno);
+    return false;
 }
 
 }  // namespace
 
-void remove_filter_stage() {
-    if (!g_stage_folder[0]) return;
-    const int dirfd = ::open(g_stage_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirfd >= 0) {
-        empty_folder(dirfd);
-        ::close(dirfd);
-    }
-    ::rmdir(g_stage_folder);
-}
-
 FilterStage::~FilterStage() {
-    if (fFolder.empty()) return;
-    remove_filter_stage();
-    g_stage_folder[0] = '\0';
+    if (fInput >= 0) ::close(fInput);
+    if (fResult >= 0) ::close(fResult);
 }
 
-bool FilterStage::take_stdin(std::string& problem) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/umx-XXXXXX";
-    if (pattern.size() >= sizeof g_stage_folder || !::mkdtemp(pattern.data())) {
-        problem = "cannot make a temporary folder for standard input (" +
-                  std::string(std::strerror(pattern.size() >= sizeof g_stage_folder
-                                                ? ENAMETOOLONG
-                                                : errno)) +
-                  ")";
-        return false;
+bool FilterStage::take_stdin(std::string& problem, const HeadCheck& head_check) {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+        // A file already: read where it is, as a FILE would be.
+        fInput = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        fSize = st.st_size;
+        if (fInput < 0) problem = with_reason("cannot read standard input", errno);
+        return fInput >= 0;
     }
-    fFolder = pattern;
-    std::memcpy(g_stage_folder, fFolder.c_str(), fFolder.size() + 1);
-    fInput = fFolder + "/" + kInputLeaf;
-    const int fd = ::open(fInput.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        problem = "cannot hold standard input in " + quoted(fFolder) + " (" + std::strerror(errno) + ")";
-        return false;
+    fInput = unnamed_file(problem);
+    if (fInput < 0) return false;
+    std::string head;
+    bool checked = false;
+    static char buffer[kCopyBuffer];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = with_reason("cannot read standard input", errno);
+            return false;
+        }
+        if (!checked && head.size() < kBinaryBlock)
+            head.append(buffer, std::min(size_t(n), kBinaryBlock - head.size()));
+        // The first block decides at once what it can, so that a binary
+        // stream is not copied to its end first.
+        if (!checked && (n == 0 || head.size() == kBinaryBlock)) {
+            checked = true;
+            if (!head_check(head, problem)) return false;
+        }
+        if (n == 0) return true;
+        if (!put(fInput, buffer, size_t(n), "cannot hold standard input", problem)) return false;
+        fSize += n;
     }
-    bool reading = false;
-    const int err = copy_all(STDIN_FILENO, fd, &fHead, &fSize, &reading);
-    const int close_err = ::close(fd) == 0 ? 0 : errno;
-    if (err || close_err) {
-        problem = std::string(reading ? "cannot read standard input (" : "cannot hold standard input (") +
-                  std::strerror(err ? err : close_err) + ")";
-        return false;
-    }
-    return true;
+}
+
+bool FilterStage::open_result(std::string& problem) {
+    fResult = unnamed_file(problem);
+    if (fResult < 0) problem = "no room for the result: " + problem;
+    return fResult >= 0;
 }
 
 bool FilterStage::copy_result_to(int fd, std::string& problem) {
-    // The one entry beside the input that is not a temporary file.
-    std::string result;
-    if (DIR* d = ::opendir(fFolder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string leaf = e->d_name;
-            if (leaf == "." || leaf == ".." || leaf == kInputLeaf || is_temporary_name(leaf))
-                continue;
-            result = fFolder + "/" + leaf;
+    if (::lseek(fResult, 0, SEEK_SET) != 0) {
+        problem = with_reason("cannot read the result", errno);
+        return false;
+    }
+    static char buffer[kCopyBuffer];
+    for (;;) {
+        const ssize_t n = ::read(fResult, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = with_reason("cannot read the result", errno);
+            return false;
         }
-        ::closedir(d);
+        if (n == 0) return true;
+        if (!put(fd, buffer, size_t(n), "standard output could not be written", problem))
+            return false;
     }
-    const int from = result.empty() ? -1 : ::open(result.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) {
-        problem = "the conversion left no result";
-        return false;
-    }
-    bool reading = false;
-    const int err = copy_all(from, fd, nullptr, nullptr, &reading);
-    ::close(from);
-    if (err) {
-        problem = std::string(reading ? "cannot read the result (" : "standard output could not be written (") +
-                  std::strerror(err) + ")";
-        return false;
-    }
-    return true;
 }

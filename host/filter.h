@@ -1,38 +1,40 @@
-// The staging of `umx -`: the conversion works on files, so standard
-// input becomes one in a private folder, the conversion writes its result
-// beside it, and the result goes to standard output.  One way of
-// converting, for files and for a pipe alike.
+// The staging of `umx -`: the conversion reads a regular file whole (it
+// maps a large one), so standard input becomes one, unless it is one
+// already, and the result goes into another before it is copied to
+// standard output, which stays empty when the conversion fails.  Both are
+// unnamed files under $TMPDIR (O_TMPFILE): whatever ends umx, even
+// SIGKILL, nothing of them is left, and a full file system fails the run
+// cleanly.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class FilterStage {
 public:
     FilterStage() = default;
-    ~FilterStage();  // the folder goes, with all it holds
+    ~FilterStage();  // closes what it holds, which frees the unnamed files
     FilterStage(const FilterStage&) = delete;
     FilterStage& operator=(const FilterStage&) = delete;
 
-    // Makes the folder (under $TMPDIR, else /tmp, mode 0700) and copies
-    // standard input to its end into the file input().  False, with the
-    // reason in `problem`, when either fails.
-    bool take_stdin(std::string& problem);
-    const std::string& input() const { return fInput; }
+    // Takes standard input: itself when it is a regular file read from its
+    // start, else a copy in an unnamed file.  `head_check`, given the
+    // first block as soon as it is read, may stop the copy (then false
+    // with its words in `problem`); so do a failed read or write.
+    using HeadCheck = std::function<bool(const std::string& head, std::string& problem)>;
+    bool take_stdin(std::string& problem, const HeadCheck& head_check);
+    int input() const { return fInput; }
     long long size() const { return fSize; }
-    const std::string& head() const { return fHead; }  // the first bytes
 
-    // Copies the result the conversion left beside input() to `fd`.
-    // False, with the reason in `problem`, when there is none or the copy
-    // fails.
+    // Makes the unnamed file the result goes into.
+    bool open_result(std::string& problem);
+    int result() const { return fResult; }
+    // Copies the result to `fd`.  False, with the reason in `problem`,
+    // when the copy fails.
     bool copy_result_to(int fd, std::string& problem);
 
 private:
-    std::string fFolder;
-    std::string fInput;
-    std::string fHead;
+    int fInput = -1;
+    int fResult = -1;
     long long fSize = 0;
 };
-
-// What a signal handler calls before umx ends: removes the folder of a
-// FilterStage in work, with all it holds (async-signal-safe).
-void remove_filter_stage();

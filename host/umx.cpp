@@ -61,6 +61,9 @@ struct Addon {
     umx_undo_unfinished_function undo_unfinished = nullptr;
     // Optional: without it SIGBUS ends umx.
     umx_replace_lost_pages_function replace_lost_pages = nullptr;
+    // Optional: only the filter (umx -) needs them.
+    umx_detect_descriptor_function detect_descriptor = nullptr;
+    umx_convert_descriptor_function convert_descriptor = nullptr;
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
     const umx_progress* progress = nullptr;  // optional: without it no progress line
@@ -125,6 +128,10 @@ bool load_addon(const std::string& path, Addon& addon) {
         dlsym(addon.handle, kUndoUnfinishedSymbol));
     addon.replace_lost_pages = reinterpret_cast<umx_replace_lost_pages_function>(
         dlsym(addon.handle, kReplaceLostPagesSymbol));
+    addon.detect_descriptor = reinterpret_cast<umx_detect_descriptor_function>(
+        dlsym(addon.handle, kDetectDescriptorSymbol));
+    addon.convert_descriptor = reinterpret_cast<umx_convert_descriptor_function>(
+        dlsym(addon.handle, kConvertDescriptorSymbol));
     return true;
 }
 
@@ -182,10 +189,6 @@ void print_why(const umx_detection& found) {
     std::printf("  rule:  %s\n", rule_words(found.rule));
 }
 
-// Prints what detection finds in the file at `path` (named `shown`), or
-// on standard error why it cannot be read (then false).  The file is
-// found as a conversion finds it (open_folder_of's rule for links in its
-// path), so that --detect reads nothing a conversion would refuse.
 // --detect --json: one object on a line.
 void print_detection_json(const std::string& shown, const umx_detection& found) {
     std::string out = "{\"path\":" + json_string(shown) + ",\"source\":" +
@@ -214,6 +217,22 @@ void print_detection_json(const std::string& shown, const umx_detection& found) 
     std::fputs(out.c_str(), stdout);
 }
 
+// What --detect prints for what was found in the file named `shown`: its
+// line, with `why` the lines under it; with `json` its object.
+void print_detection(const std::string& shown, const umx_detection& found, bool why, bool json) {
+    if (json) {
+        print_detection_json(shown, found);
+        return;
+    }
+    std::printf("%s\t%s\t%d\n", shown.c_str(), found.binary ? "binary" : source_word(found.style),
+                int(found.flags));
+    if (why) print_why(found);
+}
+
+// Prints what detection finds in the file at `path` (named `shown`), or
+// on standard error why it cannot be read (then false).  The file is
+// found as a conversion finds it (open_folder_of's rule for links in its
+// path), so that --detect reads nothing a conversion would refuse.
 bool detect_one(const Addon& addon, const char* path, const std::string& shown, bool why,
                 bool json) {
     umx_detection found{};
@@ -225,13 +244,7 @@ bool detect_one(const Addon& addon, const char* path, const std::string& shown, 
                      status_text(r, "not a readable regular file"));
         return false;
     }
-    if (json) {
-        print_detection_json(shown, found);
-        return true;
-    }
-    std::printf("%s\t%s\t%d\n", shown.c_str(), found.binary ? "binary" : source_word(found.style),
-                int(found.flags));
-    if (why) print_why(found);
+    print_detection(shown, found, why, json);
     return true;
 }
 
@@ -274,7 +287,6 @@ int (*undo_unfinished)(int) = nullptr;
 // thread ends the run once its commit is done.
 void end_on_signal(int signal) {
     if (undo_unfinished && undo_unfinished(signal)) return;
-    remove_filter_stage();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigaction(signal, &fallback, nullptr);
@@ -509,54 +521,71 @@ bool stdin_carries_data() {
 }
 
 // umx [OPTIONS] -: standard input converted as a file is, with the same
-// detection and settings, beside its copy in a private folder and without
-// a stamp (there is no name or date to record), the result on standard
-// output.  The conversion's messages are not printed (standard output is
-// the text); a failure is told on standard error, with status 1.
+// detection and settings and without a stamp (there is no name or date to
+// record), the result on standard output.  Nothing is named or left in
+// $TMPDIR (filter.h).  A failure is told on standard error, with status 1,
+// and standard output stays empty.
 int run_filter(const Addon& addon, HostOptions o) {
+    if (!addon.convert_descriptor || !addon.detect_descriptor) {
+        std::fprintf(stderr, "umx: the add-on cannot convert standard input\n");
+        return 2;
+    }
+    const int32_t pass_over = o.settings[kSettingPassOver];
+    const auto binary_words = [](const char* kind) {
+        return std::string("standard input is a binary file (") + kind +
+               "; use --force), nothing written";
+    };
+    // What the first block shows at once; the rest is for the conversion,
+    // which sees the whole.
+    const auto head_check = [&](const std::string& head, std::string& problem) {
+        const char* kind = pass_over == kPassOverNone
+                               ? nullptr
+                               : binary_kind(head, head.size(), pass_over == kPassOverNulText);
+        if (kind) problem = binary_words(kind);
+        return kind == nullptr;
+    };
     FilterStage stage;
     std::string problem;
-    if (!stage.take_stdin(problem)) {
+    if (!stage.take_stdin(problem, head_check)) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;
     }
     if (stage.size() == 0) return 0;  // nothing in, nothing out
     if (o.detect) {
-        if (!addon.detect) return run_detect(addon, o);  // which says why not
-        return detect_one(addon, stage.input().c_str(), "-", o.why, o.json) ? 0 : 1;
-    }
-    if (o.settings[kSettingPassOver] != kPassOverNone) {
-        if (const char* kind =
-                binary_kind(stage.head(), static_cast<unsigned long long>(stage.size()),
-                            o.settings[kSettingPassOver] == kPassOverNulText)) {
-            std::fprintf(stderr,
-                         "umx: standard input is a binary file (%s; use --force), nothing "
-                         "written\n",
-                         kind);
+        umx_detection found{};
+        if (const int32 r = addon.detect_descriptor(stage.input(), &found); r != B_OK) {
+            std::fprintf(stderr, "umx: cannot read standard input: %s\n",
+                         status_text(r, "not readable"));
             return 1;
         }
+        print_detection("-", found, o.why, o.json);
+        return 0;
     }
-    o.settings[kSettingNaming] = kNamingBeside;
     o.settings[kSettingNoStamp] = 1;
-    o.settings[kSettingPassOver] = kPassOverNone;  // looked at above; no stamp to look for
     apply_settings(addon, o);
-    entry_ref ref;
-    if (get_ref_for_path(stage.input().c_str(), &ref) != B_OK) {
-        std::fprintf(stderr, "umx: standard input: cannot name its copy\n");
+    if (!stage.open_result(problem)) {
+        std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;
     }
-    g_shown.emplace(conversion_path(ref), Shown{"standard input"});
-    BMessage selection(B_REFS_RECEIVED);
-    selection.AddRef("refs", &ref);
-    StdoutSetAside text_only;
-    run_selection(addon, false, std::move(selection));
-    if (addon.stats->converted != 1) {
-        // Its reason has been told; a file passed over has none.
-        if (addon.stats->failed == 0)
-            std::fprintf(stderr, "umx: standard input: not converted\n");
+    // Its notes, under the name "-", say "standard input".
+    g_shown.emplace("-", Shown{"standard input"});
+    *addon.note = tell;
+    umx_descriptor_result result{};
+    if (const int32 r = addon.convert_descriptor(stage.input(), stage.result(), "-", &result);
+        r != B_OK) {
+        std::fprintf(stderr, "umx: standard input: cannot be converted (%s), nothing written\n",
+                     status_text(r, "refused"));
         return 1;
     }
-    if (!stage.copy_result_to(text_only.held(), problem)) {
+    if (result.binary) {
+        std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
+        return 1;
+    }
+    if (result.not_converted) {
+        std::fprintf(stderr, "umx: standard input: not converted\n");
+        return 1;
+    }
+    if (!stage.copy_result_to(STDOUT_FILENO, problem)) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;
     }

@@ -98,12 +98,12 @@ TEST(Filter, FailuresAndUsage) {
     EXPECT_EQ(r.out.substr(r.out.size() - kUtf8.size()), kUtf8);
 
     // No room for the copy of standard input.
-    r = filter(Input::kDash, dir / "logo.png", {}, dir / "none");
+    write_file(dir / "in", kPc);
+    r = filter(Input::kDash, dir / "in", {}, dir / "none");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("umx: cannot make a temporary folder for standard input"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, "umx: cannot hold standard input in '" + dir / "none" +
+                         "' (No such file or directory)\n");
 
     write_file(dir / "in", kPc);
     for (const std::vector<std::string>& args :
@@ -121,3 +121,28 @@ TEST(Filter, FailuresAndUsage) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "-\tpc\t3\n");
 }
+
+// Standard input without an end (/dev/zero) is held in an unnamed file:
+// a limit on the space ends the run cleanly with the reason, and a run
+// killed while it copies (zeros, slowly, from a pipe) leaves nothing in
+// $TMPDIR.
+TEST(Filter, EndlessInputIsBoundedAndLeavesNothing) {
+    ScratchDir tmp;
+    const std::string umx = umxtest::bin_dir() + "/umx";
+    // 4 MiB of file size (ulimit -f counts KiB).
+    RunResult r = umxtest::run({"/bin/sh", "-c", "ulimit -f 4096; exec \"$0\" - < /dev/zero", umx},
+                               {"TMPDIR=" + tmp.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "umx: cannot hold standard input (File too large)\n");
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
+
+    r = umxtest::run({"/bin/sh", "-c",
+                      "for i in $(seq 80); do head -c 65536 /dev/zero; sleep 0.01; done | \"$0\" - & "
+                      "pid=$!; sleep 0.3; kill -9 $pid; wait $pid; echo $?",
+                      umx},
+                     {"TMPDIR=" + tmp.path()});
+    EXPECT_EQ(r.out, "137\n") << "umx was no longer copying when it was killed";
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
+}
+
