@@ -18,6 +18,7 @@
 #include "convert.h"
 #include "file_names.h"
 #include "in_place_batch.h"
+#include "kept_metadata.h"
 #include "lost_pages.h"
 #include "messages.h"
 #include "quoted.h"
@@ -59,30 +60,6 @@ int write_target(TempFile& tmp, const SourceText& text, TableEntry* table,
     return err;
 }
 
-// The process's umask.  umask() reads it only by setting it, and a file
-// another thread creates in that moment would take the wrong mode (with
-// several files at once a result came out 0600), so it is read from the
-// kernel's status file, and only where that has no Umask line by umask(),
-// as the add-on is loaded, before any conversion runs.
-mode_t read_umask() {
-    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, f))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(f);
-        if (found) return mode_t(mask);
-    }
-    const mode_t m = ::umask(077);
-    ::umask(m);
-    return m;
-}
-
-const mode_t kProcessUmask = read_umask();
-
-mode_t process_umask() { return kProcessUmask; }
-
 // In a sticky folder only the folder's owner and a file's owner may
 // remove or replace the file's name, and the second name a backup makes
 // is the source's owner's: where this user is neither, the converted
@@ -91,6 +68,125 @@ mode_t process_umask() { return kProcessUmask; }
 bool sticky_folder_refuses(const struct stat& folder, const struct stat& source) {
     static const uid_t me = ::geteuid();
     return (folder.st_mode & S_ISVTX) && me != 0 && me != folder.st_uid && me != source.st_uid;
+}
+
+
+
+// The names of a result in full, for the messages, and their leaves in
+// the folder: the target's (the file's own, or with the mode's ending
+// beside it, or in another folder) and the backup's.
+struct ResultNames {
+    char target[kNameSize];
+    char backup[kNameSize];
+    const char* target_leaf;
+    const char* backup_leaf;
+    size_t leaf_at;    // where the leaf begins in the path
+    bool elsewhere;    // into another folder
+    bool with_backup;  // the original moves to its backup name
+    bool beside;       // the result takes a free name
+    bool in_place;     // the result replaces the file, no backup
+};
+
+// Names a result of `file` by options.naming, with the table's ending
+// `ext` beside the file.  Into another folder the result takes a free
+// name there, as beside the file, and the file's folder is not touched.
+// Names that do not fit the 1024-byte buffers are refused, never cut:
+// false, with the failure in *failure.
+bool name_result(const SelectedFile& file, const ConvertOptions& options, const char* table_ext,
+                 ResultNames& names, Outcome* failure) {
+    const char* path = file.path;
+    names.elsewhere = file.target_folder != nullptr;
+    names.with_backup = !names.elsewhere && options.naming == kNamingBackup;
+    names.beside = names.elsewhere || options.naming == kNamingBeside;
+    names.in_place = !names.with_backup && !names.beside;
+    const char* ext = options.naming == kNamingBeside ? table_ext : "";
+    const int target_len =
+        names.elsewhere
+            ? std::snprintf(names.target, sizeof names.target, "%s/%s%s", file.target_path,
+                            file.leaf, ext)
+            : std::snprintf(names.target, sizeof names.target, "%s%s", path, ext);
+    const int backup_len =
+        std::snprintf(names.backup, sizeof names.backup, "%s%s", path, kBackupSuffix);
+    if (names.with_backup && backup_len >= kNameSize) {
+        *failure = fail("Name too long for the backup", path, 0);
+        return false;
+    }
+    if (target_len >= kNameSize) {
+        *failure = fail("Name too long for the target", path, 0);
+        return false;
+    }
+    // The path ends in the leaf, and so does the target's before its ending.
+    names.leaf_at = std::strlen(path) - std::strlen(file.leaf);
+    names.target_leaf =
+        names.target + size_t(target_len) - std::strlen(file.leaf) - std::strlen(ext);
+    names.backup_leaf = names.backup + names.leaf_at;
+    return true;
+}
+
+// Where the result may not go, before anything is made: another folder
+// that is the file's own (the result would replace the file, with no
+// backup, where the user asked for it to be left alone), and another
+// user's file in a sticky folder.  False with the failure in *failure.
+bool folder_takes_result(const SelectedFile& file, const ResultNames& names,
+                         const struct stat& folder_st, const struct stat& src,
+                         const char* table_ext, const ConvertOptions& options, Outcome* failure) {
+    const char* path = file.path;
+    if (names.elsewhere) {
+        struct stat source_folder_st;
+        if (status_t st = file.folder->GetStat(&source_folder_st); st != B_OK) {
+            *failure = fail("Cannot read the folder", path, -st);
+            return false;
+        }
+        const bool own_name = options.naming != kNamingBeside || table_ext[0] == '\0';
+        if (source_folder_st.st_dev == folder_st.st_dev &&
+            source_folder_st.st_ino == folder_st.st_ino && own_name) {
+            *failure = fail("The target folder is the file's own folder", path, 0);
+            return false;
+        }
+    }
+    if (!names.beside && sticky_folder_refuses(folder_st, src)) {
+        *failure = fail("Another user's file in a sticky folder cannot be replaced", path, 0);
+        return false;
+    }
+    return true;
+}
+
+// The last step of a complete result `tmp`: it takes its name (the file
+// moving to its backup name first), or the file stays as it was.
+Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames& names,
+                      const ConvertOptions& options, int32_t imported, bool script,
+                      const std::string& stand_ins) {
+    const SelectedFile& file = *source.selected;
+    const struct stat& src = source.opened;
+    const char* path = file.path;
+    // Beside the source, an entry at the target name may be the user's
+    // only copy of something else: it is replaced only when asked to.
+    const bool replace = !names.beside || options.force;
+    BackupFailure backup_failure;
+    const SourceWatch watch{source.fd, source.leased, src};
+    bool changed = false;
+    int err = names.with_backup
+                  ? commit_with_backup(tmp, file.leaf, names.backup_leaf, &backup_failure, &watch)
+              : names.in_place ? commit_in_place(tmp, names.target_leaf, watch, &changed)
+                               : commit_replace(tmp, names.target_leaf, replace);
+    if (changed || backup_failure.changed) return fail("Changed while being converted", path, 0);
+    if (err == EEXIST && names.with_backup && !backup_failure.after_move)
+        return refuse_existing("Backup", names.backup, path);
+    if (err == EEXIST && names.beside) return refuse_existing("Target", names.target, path);
+    if (err && backup_failure.kept_as_backup) {
+        // Another program took the name in the moment between the two
+        // steps: what it made stays, and the file is under its backup
+        // name, unchanged.
+        return failed(path,
+                      formatted(" Cannot put the target in place (%s), '%s' is kept as '%s'\n",
+                                std::strerror(err), shown_name(path).c_str(),
+                                shown_name(names.backup).c_str()),
+                      formatted("cannot put the target in place (%s), kept as %s",
+                                std::strerror(err), quoted(names.backup + names.leaf_at).c_str()));
+    }
+    if (err) return fail("Cannot put the target in place", path, err);
+    return report_converted(path, names.with_backup ? names.backup : nullptr, imported,
+                            names.beside ? nullptr : &src, script, stand_ins);
 }
 
 }  // namespace
@@ -105,88 +201,33 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     const SelectedFile& file = *source.selected;
     const char* path = file.path;
     const struct stat& src = source.opened;
-
-    // The names in full for the messages, and their leaves in the folder.
-    // Into another folder the result takes a free name there, as beside
-    // the source, and the source's folder is not touched.
-    char target[kNameSize];
-    char backup[kNameSize];
-    const bool elsewhere = file.target_folder != nullptr;
-    const bool with_backup = !elsewhere && options.naming == kNamingBackup;
-    const bool beside = elsewhere || options.naming == kNamingBeside;
-    const bool in_place = !with_backup && !beside;
-    const char* ext = options.naming == kNamingBeside ? table[0].ext : "";
-    // Names that do not fit the 1024-byte buffers are refused, never cut.
-    const int target_len =
-        elsewhere ? std::snprintf(target, sizeof target, "%s/%s%s", file.target_path, file.leaf, ext)
-                  : std::snprintf(target, sizeof target, "%s%s", path, ext);
-    const int backup_len = std::snprintf(backup, sizeof backup, "%s%s", path, kBackupSuffix);
-    if (with_backup && backup_len >= kNameSize) {
-        return fail("Name too long for the backup", path, 0);
-    }
-    if (target_len >= kNameSize) return fail("Name too long for the target", path, 0);
-    // The path ends in the leaf, and so does the target's.
-    const size_t leaf_at = std::strlen(path) - std::strlen(file.leaf);
-    const char* target_leaf = target + size_t(target_len) - std::strlen(file.leaf) - std::strlen(ext);
-    const char* backup_leaf = backup + leaf_at;
-    const BDirectory& out_folder = elsewhere ? *file.target_folder : *file.folder;
-
+    Outcome refused = Outcome::kFailed;
+    ResultNames names;
+    if (!name_result(file, options, table[0].ext, names, &refused)) return refused;
+    const BDirectory& out_folder = names.elsewhere ? *file.target_folder : *file.folder;
     struct stat folder_st;
     if (status_t st = out_folder.GetStat(&folder_st); st != B_OK)
         return fail("Cannot read the folder", path, -st);
-    if (elsewhere) {
-        // The source's own folder as the target folder would give the
-        // result the source's name: the file would be replaced, with no
-        // backup, where the user asked for it to be left alone.
-        struct stat source_folder_st;
-        if (status_t st = file.folder->GetStat(&source_folder_st); st != B_OK)
-            return fail("Cannot read the folder", path, -st);
-        if (source_folder_st.st_dev == folder_st.st_dev &&
-            source_folder_st.st_ino == folder_st.st_ino && ext[0] == '\0')
-            return fail("The target folder is the file's own folder", path, 0);
-    }
-    if (!beside && sticky_folder_refuses(folder_st, src))
-        return fail("Another user's file in a sticky folder cannot be replaced", path, 0);
-    KeptAttributes kept;
-    if (int err = read_attributes(source.fd, &kept)) {
+    if (!folder_takes_result(file, names, folder_st, src, table[0].ext, options, &refused))
+        return refused;
+    KeptMetadata kept;
+    if (int err = kept.read(source.fd, src, out_folder.FD(), folder_st))
         return fail("Cannot read the attributes", path, err);
-    }
 
-    // The converted file gets the source's permission bits (never
-    // set-user-ID or set-group-ID), owner and group before anyone else can
-    // open it: where a new file in this folder would not have them by
-    // itself, or an ACL will decide who may read it, it starts private and
-    // takes them once it is the source's.
-    mode_t perm = src.st_mode & (S_ISVTX | 0777);
-    static const uid_t my_uid = ::geteuid();
-    static const gid_t my_gid = ::getegid();
-    const gid_t new_gid = (folder_st.st_mode & S_ISGID) ? folder_st.st_gid : my_gid;
-    const bool same_owners = src.st_uid == my_uid && src.st_gid == new_gid;
-    // A folder with a default ACL gives the new file an ACL of its own,
-    // which may let in a user or group the source kept out.
-    const bool inherits_acl = folder_passes_on_acl(out_folder.FD(), folder_st);
-    const bool private_first = !same_owners || kept.acl || inherits_acl;
     // Beside the source, and in the source's name once it has moved to
     // its backup name, the target takes a free name, which an unnamed file
     // can take in one step; replacing a name needs a named one.
     auto held_tmp = std::make_unique<TempFile>();
     TempFile& tmp = *held_tmp;
-    if (int err = tmp.create_in(out_folder.FD(), private_first ? 0600 : perm, !in_place)) {
+    if (int err = tmp.create_in(out_folder.FD(), kept.creation_mode(), !names.in_place)) {
         conv_printf("\n No Target access !\n");
         return fail("Cannot create the target", path, err);
     }
-    if (!same_owners && ::fchown(tmp.fd(), src.st_uid, src.st_gid) != 0) {
-        // In place nothing else keeps the original's owners.
-        if (in_place) {
-            const char* what = src.st_uid != my_uid ? "owner" : "group";
-            return failed(
-                path, formatted(" Converting would change the %s of '%s', left as it is\n", what,
-                          shown_name(path).c_str()),
-                formatted("converting would change its %s, left as it is", what));
-        }
-        // Beside a copy or a backup the result is this user's; its group
-        // bits go to nobody when the group cannot be kept.
-        if (::fchown(tmp.fd(), uid_t(-1), src.st_gid) != 0) perm &= ~mode_t(070);
+    if (const char* what = kept.take_owners(tmp.fd(), names.in_place)) {
+        return failed(path,
+                      formatted(" Converting would change the %s of '%s', left as it is\n", what,
+                                shown_name(path).c_str()),
+                      formatted("converting would change its %s, left as it is", what));
     }
     CharacterMap::Tally tally;
     if (int err = write_target(tmp, text, table.data(), chars, options, stamp_header, &tally))
@@ -204,23 +245,16 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
                               "), left as it is");
         stand_ins = words.count + ", written as stand-ins (first: " + words.first + ")";
     }
-    // After the writes, which would take security.capability away again.
-    const char* failed_attribute = "";
-    if (int err = write_attributes(tmp.fd(), kept, &failed_attribute)) {
-        return report_left_as_it_is(path, "Cannot keep the attribute %s (%s)", failed_attribute,
-                                    std::strerror(err));
+    if (const KeptMetadata::Failure f = kept.apply(tmp.fd()); f.what) {
+        if (f.attribute)
+            return report_left_as_it_is(path, "%s %s (%s)", f.what, f.attribute,
+                                        std::strerror(f.err));
+        return fail(f.what, path, f.err);
     }
-    // Without an ACL of the source's, the one from the folder goes: the
-    // permission bits alone decide, as they did for the source.
-    if (inherits_acl && !kept.acl) {
-        if (int err = remove_access_acl(tmp.fd())) return fail("Cannot keep the permissions", path, err);
-    }
-    if ((private_first || (perm & process_umask()) != 0) && ::fchmod(tmp.fd(), perm) != 0)
-        return fail("Cannot keep the permissions", path, errno);
     const bool html = options.mode == kModeHtml && chars;
     set_file_type(tmp.fd(), html ? "text/html" : "text/plain",
-                  kept.type ? kept.type->c_str() : nullptr);
-    if (with_backup) {
+                  kept.type() ? kept.type()->c_str() : nullptr);
+    if (names.with_backup) {
         // What umx --restore looks for before it puts the backup over the
         // result.  Where the file system keeps no such attribute, the
         // stamp still names the backup's leaf and size.
@@ -228,59 +262,28 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         (void)::fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(), record.size(), 0);
     }
     if (options.keep_date) {
-        const timespec times[2] = {src.st_atim, src.st_mtim};
-        if (::futimens(tmp.fd(), times) != 0) return fail("Cannot keep the date", path, errno);
+        if (int err = kept.keep_times(tmp.fd())) return fail("Cannot keep the date", path, err);
     }
     // Overwriting in place leaves no other copy, so that target is on disk
     // before it replaces the source: synced now, or with its batch.
-    const bool batched = in_place && batch && batch->takes(text.count, file.folder->FD());
-    if (int err = in_place && !batched ? tmp.sync() : 0) return fail("Write error", path, err);
+    const bool batched = names.in_place && batch && batch->takes(text.count, file.folder->FD());
+    if (int err = names.in_place && !batched ? tmp.sync() : 0)
+        return fail("Write error", path, err);
     if (int err = tmp.close_file()) return fail("Write error", path, err);
 
     // Cut short while it was read, what was written is no conversion of it.
     if (source.watched && source.watched->lost_pages())
         return fail("Changed while being converted", path, 0);
     const int32_t imported = imported_instead(options, text.style);
+    const bool script = options.stamp && text.script;
     if (batched) {
-        batch->add({std::move(held_tmp), path, file.leaf, src, imported,
-                    options.stamp && text.script, stand_ins, HeldSource(source.fd),
-                    source.leased});
+        batch->add({std::move(held_tmp), path, file.leaf, src, imported, script, stand_ins,
+                    HeldSource(source.fd), source.leased});
         return Outcome::kWaiting;
     }
     // What another program wrote to the source meanwhile would be lost.
     struct stat now;
     if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, src)) return fail("Changed while being converted", path, 0);
-
-    // Beside the source, an entry at the target name may be the user's
-    // only copy of something else: it is replaced only when asked to.
-    const bool replace = !beside || options.force;
-    BackupFailure backup_failure;
-    const SourceWatch watch{source.fd, source.leased, src};
-    bool changed = false;
-    int err = with_backup ? commit_with_backup(tmp, file.leaf, backup_leaf, &backup_failure, &watch)
-              : in_place  ? commit_in_place(tmp, target_leaf, watch, &changed)
-                          : commit_replace(tmp, target_leaf, replace);
-    if (changed || backup_failure.changed) return fail("Changed while being converted", path, 0);
-    if (err == EEXIST && with_backup && !backup_failure.after_move) {
-        return refuse_existing("Backup", backup, path);
-    }
-    if (err == EEXIST && beside) {
-        return refuse_existing("Target", target, path);
-    }
-    if (err && backup_failure.kept_as_backup) {
-        // Another program took the name in the moment between the two
-        // steps: what it made stays, and the file is under its backup
-        // name, unchanged.
-        return failed(path,
-                      formatted(" Cannot put the target in place (%s), '%s' is kept as '%s'\n",
-                                std::strerror(err), shown_name(path).c_str(),
-                                shown_name(backup).c_str()),
-                      formatted("cannot put the target in place (%s), kept as %s",
-                                std::strerror(err), quoted(backup + leaf_at).c_str()));
-    }
-    if (err) return fail("Cannot put the target in place", path, err);
-
-    return report_converted(path, with_backup ? backup : nullptr, imported, beside ? nullptr : &src,
-                            options.stamp && text.script, stand_ins);
+    return commit_result(tmp, source, names, options, imported, script, stand_ins);
 }
