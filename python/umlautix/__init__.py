@@ -186,7 +186,8 @@ def _call(function, *args):
 def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = None,
             nul: Value = "drop", tabs: int = 0, strict: bool = False) -> Converted:
     """The bytes umx writes for `data` in `mode` (a name of MODES or a
-    number), as ``umx -m MODE -`` does: without the stamp.
+    number), as ``umx --force -m MODE -`` does: without the stamp, and
+    data that looks binary converted as it is given.
 
     source:  None detects it; else a word of SOURCES, as umx --from
     nul:     NUL bytes: "drop", "blank" or "keep"

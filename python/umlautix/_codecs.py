@@ -12,7 +12,8 @@ the library's export decides which.
 
 The "umlautix" codec decodes as umlautix.decode does: the source is
 detected in the whole text, so its incremental decoder holds the bytes
-until the last; it encodes as UTF-8, the form the imports write.
+until the last (and a file read through it cannot seek back into the
+middle); it encodes as UTF-8, the form the imports write.
 """
 
 from __future__ import annotations
@@ -115,12 +116,35 @@ def _whole_text_decode(data, errors: str = "strict"):
     return umlautix.decode(data, errors=errors), len(data)
 
 
-class _WholeTextDecoder(codecs.BufferedIncrementalDecoder):
+class _WholeTextDecoder(codecs.IncrementalDecoder):
     # Nothing comes out before the last bytes: detection needs them all.
-    def _buffer_decode(self, data, errors, final):
+    # The pieces are joined once, at the end (a buffer grown by each piece
+    # would copy the text over and over).
+    def __init__(self, errors: str = "strict"):
+        super().__init__(errors)
+        self._pieces: list = []
+
+    def decode(self, data, final=False):
+        self._pieces.append(bytes(data))
         if not final:
-            return "", 0
-        return _whole_text_decode(data, errors)
+            return ""
+        whole = b"".join(self._pieces)
+        self._pieces = []
+        return _whole_text_decode(whole, self.errors)[0]
+
+    def reset(self):
+        self._pieces = []
+
+    # The state leaves out the bytes held: a text file reading through this
+    # decoder takes the state at every chunk and joins it with the next,
+    # which, with the whole text held, would copy it over and over.  So a
+    # position told (tell) in the middle of such a file does not come back
+    # to the same text, which only the whole file gives anyway.
+    def getstate(self):
+        return b"", 0
+
+    def setstate(self, state):
+        self._pieces = [state[0]] if state[0] else []
 
 
 class _WholeTextReader(codecs.StreamReader):
