@@ -8,6 +8,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 from conftest import SOURCE_ROOT
 
 BUILD = os.environ["UMX_BUILD"]
@@ -58,9 +60,15 @@ def test_installed_under_a_prefix_and_moved(tmp_path):
     check_import(moved / "lib" / VERSION / "site-packages")
 
 
-def test_installed_under_usr_as_debian_lays_it_out(tmp_path):
-    install(Path("/usr"), destdir=tmp_path)
-    check_import(tmp_path / "usr" / "lib" / "python3" / "dist-packages")
+@pytest.mark.parametrize("prefix,site", [
+    ("/usr", "lib/python3/dist-packages"),             # Debian's packages
+    ("/usr/local", f"lib/{VERSION}/dist-packages"),    # what Debian's python3 reads there
+])
+def test_installed_where_debian_s_python_looks(tmp_path, prefix, site):
+    install(Path(prefix), destdir=tmp_path)
+    check_import(tmp_path / prefix.lstrip("/") / site)
+    assert str(Path(prefix) / site) in python(Path("/nonexistent"),
+                                              "import sys; print(sys.path)").stdout
 
 
 def test_without_the_library_the_import_says_why(tmp_path):
