@@ -193,9 +193,10 @@ void convert_entry(const Selected& selected, size_t index, ThreadWork& work) {
 // Converts the entries `jobs` at once.  Each file's messages are held
 // until those of every file before it in the selection are out, so
 // standard output is what one file after the other gives.  Each thread
-// has its own per-file state; the calling thread is one of them.  In
-// place, a thread's small files wait in its batch for one sync together
-// (in_place_batch.h), and their last messages with them.
+// has its own folders and in-place batch (ThreadWork), the calling
+// thread being one of them; everything of a file is handed down with it.
+// In place, a thread's small files wait in its batch for one sync
+// together (in_place_batch.h), and their last messages with them.
 void work_at_once(const std::vector<Selected>& refs, unsigned jobs, const ConvertOptions& options,
                   StatusLabel& label) {
     struct Done {
