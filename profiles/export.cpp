@@ -80,10 +80,13 @@ void add_stand_ins(CharacterMap& map, bool (*own)(char32_t) = nullptr) {
 CharacterMap inverse_of(const ImportCells& cells, std::span<const Preferred> preferred,
                         const char* set_name) {
     CharacterMap map(CharacterMap::kFallbackStandIn, set_name);
-    for (const Preferred& p : preferred) map.add(p.cp, std::string_view((const char*)&p.byte, 1), false);
-    auto add_cell = [&](int byte, const char8_t* text) {
+    auto add_byte = [&](char32_t cp, int byte) {
         const char b = char(byte);
-        if (const char32_t cp = cell_character(text)) map.add(cp, std::string_view(&b, 1), false);
+        map.add(cp, std::string_view(&b, 1), false);
+    };
+    for (const Preferred& p : preferred) add_byte(p.cp, p.byte);
+    auto add_cell = [&](int byte, const char8_t* text) {
+        if (const char32_t cp = cell_character(text)) add_byte(cp, byte);
     };
     for (const auto& c : cells.low) add_cell(c.byte, c.text);
     for (int i = 0; i < 128; ++i) add_cell(0x80 + i, cells.upper[size_t(i)]);

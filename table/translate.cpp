@@ -269,8 +269,10 @@ template <Kernel kKernel>
 
 // Translates the window data[base, base + length) from `pos` on, the
 // input position the previous window's last skip may have carried past
-// base; leaves pos at the window's end or beyond it.
-template <Kernel kKernel>
+// base; leaves pos at the window's end or beyond it.  kChars: the table
+// has a character map, which writes the bytes from 0x80 on (compiled
+// apart, so that an import's loop has no test for it).
+template <Kernel kKernel, bool kChars>
 [[gnu::always_inline]] inline char* CompiledTable::translate_window(const unsigned char* data,
                                                                     int64_t base, int64_t length,
                                                                     int64_t& pos_ref,
@@ -291,12 +293,14 @@ template <Kernel kKernel>
             std::memcpy(out, data + pos, size_t(run));
         out += run;
         const unsigned x = data[k];
-        if (x >= 0x80 && fChars) {
-            // A character may end beyond the window, as a skip may: no
-            // window ends less than a block before the data's end, so its
-            // bytes are there to read.
-            out = fChars->encode(data, k, base + length + 3, out, &pos, tally);
-            continue;
+        if constexpr (kChars) {
+            if (x >= 0x80) {
+                // A character may end beyond the window, as a skip may: no
+                // window ends less than a block before the data's end, so
+                // its bytes are there to read.
+                out = fChars->encode(data, k, base + length + 3, out, &pos, tally);
+                continue;
+            }
         }
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
@@ -320,7 +324,7 @@ template <Kernel kKernel>
 // data's end n; returns the input position the byte loop goes on from.
 struct WindowLoop {
     using Output = CompiledTable::Output;
-    template <Kernel kKernel>
+    template <Kernel kKernel, bool kChars>
     [[gnu::always_inline]] static inline int64_t windows(const CompiledTable& table,
                                                          const unsigned char* data, int64_t n,
                                                          int64_t begin, int64_t end,
@@ -331,41 +335,52 @@ struct WindowLoop {
         for (int64_t base = begin; limit - base >= kBlock;) {
             const int64_t length = std::min(kWindow, (limit - base) / kBlock * kBlock);
             out = output.flush_if_full(out);
-            out = table.translate_window<kKernel>(data, base, length, pos, out, tally);
+            out = table.translate_window<kKernel, kChars>(data, base, length, pos, out, tally);
             base += length;
         }
         return pos;
     }
 #ifdef __x86_64__
+    template <bool kChars>
     [[gnu::target("avx2")]] static int64_t windows_avx2(const CompiledTable& table,
                                                         const unsigned char* data, int64_t n,
                                                         int64_t begin, int64_t end,
                                                         Output& output, char*& out,
                                                         CharacterMap::Tally& tally) {
-        return windows<Kernel::kAvx2>(table, data, n, begin, end, output, out, tally);
+        return windows<Kernel::kAvx2, kChars>(table, data, n, begin, end, output, out, tally);
     }
 #endif
+    template <bool kChars>
     static int64_t windows_base(const CompiledTable& table, const unsigned char* data, int64_t n,
                                 int64_t begin, int64_t end, Output& output, char*& out,
                                 CharacterMap::Tally& tally) {
-        return windows<Kernel::kSsse3>(table, data, n, begin, end, output, out, tally);
+        return windows<Kernel::kSsse3, kChars>(table, data, n, begin, end, output, out, tally);
     }
+    template <bool kChars>
     static int64_t windows_plain(const CompiledTable& table, const unsigned char* data, int64_t n,
                                  int64_t begin, int64_t end, Output& output, char*& out,
                                  CharacterMap::Tally& tally) {
-        return windows<Kernel::kPlain>(table, data, n, begin, end, output, out, tally);
+        return windows<Kernel::kPlain, kChars>(table, data, n, begin, end, output, out, tally);
+    }
+    template <bool kChars>
+    static int64_t run_kernel(const CompiledTable& table, const unsigned char* data, int64_t n,
+                              int64_t begin, int64_t end, Output& output, char*& out,
+                              CharacterMap::Tally& tally) {
+        switch (kernel_in_use()) {
+#ifdef __x86_64__
+            case Kernel::kAvx2:
+                return windows_avx2<kChars>(table, data, n, begin, end, output, out, tally);
+#endif
+            case Kernel::kPlain:
+                return windows_plain<kChars>(table, data, n, begin, end, output, out, tally);
+            default: return windows_base<kChars>(table, data, n, begin, end, output, out, tally);
+        }
     }
     static int64_t run(const CompiledTable& table, const unsigned char* data, int64_t n,
                        int64_t begin, int64_t end, Output& output, char*& out,
                        CharacterMap::Tally& tally) {
-        switch (kernel_in_use()) {
-#ifdef __x86_64__
-            case Kernel::kAvx2: return windows_avx2(table, data, n, begin, end, output, out, tally);
-#endif
-            case Kernel::kPlain:
-                return windows_plain(table, data, n, begin, end, output, out, tally);
-            default: return windows_base(table, data, n, begin, end, output, out, tally);
-        }
+        return table.fChars ? run_kernel<true>(table, data, n, begin, end, output, out, tally)
+                            : run_kernel<false>(table, data, n, begin, end, output, out, tally);
     }
 };
 

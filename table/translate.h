@@ -47,7 +47,7 @@ public:
 private:
     class Output;
     friend struct WindowLoop;
-    template <Kernel kKernel>
+    template <Kernel kKernel, bool kChars>
     char* translate_window(const unsigned char* data, int64_t base, int64_t length,
                            int64_t& pos, char* out, CharacterMap::Tally& tally) const;
     char* translate_range(const unsigned char* data, int64_t n, int64_t begin, int64_t end,
