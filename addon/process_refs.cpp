@@ -137,7 +137,7 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work, 
         // Passed over, never converted with another entry's data.
         const std::string shown = entry_path(ref);
         return failed(shown.c_str(), formatted(" Cannot read the entry '%s', passed over\n",
-                                                shown_name(shown.c_str()).c_str()),
+                                                shown_on_stdout(shown.c_str()).c_str()),
                       "Cannot read the entry, passed over");
     }
     const struct stat& st = file.seen;
@@ -166,7 +166,7 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work, 
 // Told on standard output alone, as it always was: umx learns of it by the
 // count.
 Outcome refused_by_system(const entry_ref& ref, const char* why) {
-    conv_printf(" Conversion of '%s' given up (%s)\n", shown_name(entry_path(ref).c_str()).c_str(),
+    conv_printf(" Conversion of '%s' given up (%s)\n", shown_on_stdout(entry_path(ref).c_str()).c_str(),
                 why);
     return Outcome::kFailed;
 }

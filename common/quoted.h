@@ -1,6 +1,8 @@
 // A name as umx's messages quote it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -63,4 +65,14 @@ inline std::string quoted(std::string_view name) {
     }
     if (quoting) out += '\'';
     return out;
+}
+
+// `name` as a line on standard output shows it: when standard output is a
+// terminal, with control characters and malformed UTF-8 as '?', so that a
+// name cannot forge a line or send escape sequences; into a pipe or a
+// file, byte for byte.
+inline std::string shown_on_stdout(std::string_view name) {
+    // Where standard output goes is the process's, not a file's.
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal ? umx::terminal_safe(name) : std::string(name);
 }

@@ -1,14 +1,13 @@
 #include "messages.h"
 
 #include "addon_abi.h"
-#include "Utf8.h"
+#include "quoted.h"
 
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -118,8 +117,8 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...) {
     std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
     return failed(path,
-                  formatted(" %s, '%s' left as it is\n", shown_name(reason).c_str(),
-                            shown_name(path).c_str()),
+                  formatted(" %s, '%s' left as it is\n", shown_on_stdout(reason).c_str(),
+                            shown_on_stdout(path).c_str()),
                   std::string(reason) + ", left as it is");
 }
 
@@ -127,8 +126,8 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
                          const struct stat* replaced, bool script,
                          const std::string& stand_ins) {
     if (backup)
-        conv_printf("\n rename: '%s' \n \t to: '%s'", shown_name(path).c_str(),
-                    shown_name(backup).c_str());
+        conv_printf("\n rename: '%s' \n \t to: '%s'", shown_on_stdout(path).c_str(),
+                    shown_on_stdout(backup).c_str());
     conv_printf("\n");  // target opened
     conv_printf("\n");  // body written
     conv_printf("\n");  // trailer written
@@ -150,11 +149,6 @@ void note_imported_instead(const char* path, int style) {
 
 void note_passed_over(const char* path, int kind, const char* text) { note(path, kind, 0, text); }
 
-std::string shown_name(const char* name) {
-    // Where standard output goes is the process's, not a file's.
-    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    return terminal ? umx::terminal_safe(name) : std::string(name);
-}
 
 void note_other_names(const char* path, long count) {
     note(path, kNoteOtherNames, int32_t(count > INT32_MAX ? INT32_MAX : count), "");

@@ -81,11 +81,6 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
                          const struct stat* replaced, bool script,
                          const std::string& stand_ins);
 
-// `name` as the conversion's messages show it: when standard output is a
-// terminal, with control characters and malformed UTF-8 as '?', so that a
-// name cannot forge a line or send escape sequences; else as it is.
-std::string shown_name(const char* name);
-
 // printf into a string.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -21,6 +21,7 @@
 #include "addon_abi.h"
 #include "convert.h"
 #include "messages.h"
+#include "quoted.h"
 #include "detect.h"
 #include "lost_pages.h"
 #include "parallel.h"
@@ -119,7 +120,7 @@ Outcome report_open_error(const SelectedFile& file, status_t status, int32_t pas
             const char* why = status_text(status, "refused");
             return failed(file.path,
                           formatted(" Cannot open '%s' for writing (%s), left as it is\n",
-                                    shown_name(file.path).c_str(), why),
+                                    shown_on_stdout(file.path).c_str(), why),
                           formatted("cannot be opened for writing (%s), left as it is", why));
         }
     }
@@ -381,13 +382,13 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     // it is no conversion, and the file stays as it is.
     if (text.no_source && is_import_mode(options.mode)) {
         conv_printf(" No German letter tells the source of '%s', left as it is\n",
-                    shown_name(path).c_str());
+                    shown_on_stdout(path).c_str());
         note_passed_over(path, kNoteNoSource, kNoSourceWords);
         return Outcome::kPassedOver;
     }
     if (text.replaced) {
         conv_printf(" %ld characters of '%s' that are no UTF-16 written as U+FFFD\n", text.replaced,
-                    shown_name(path).c_str());
+                    shown_on_stdout(path).c_str());
         note_replaced(path, text.replaced);
     }
     // The writer remaps the pairs as it translates (translate_latex).
@@ -459,7 +460,7 @@ namespace {
 
 // detect_file for the entry `leaf` of `folder`, already open; with
 // `stamped` also whether the file ends with the stamp.
-status_t detect_loaded(const SourceBytes& source, off_t size, const ConvertOptions& options,
+status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
                        umx_detection* found, bool* stamped);
 
 status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
@@ -467,11 +468,11 @@ status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOpti
     SourceBytes source;
     off_t size = 0;
     if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
-    return detect_loaded(source, size, options, found, stamped);
+    return detect_loaded(source, options, found, stamped);
 }
 
-// What detection finds in the `size` bytes of `source`.
-status_t detect_loaded(const SourceBytes& source, off_t size, const ConvertOptions& options,
+// What detection finds in the bytes of `source`.
+status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
                        umx_detection* found, bool* stamped) {
     if (stamped) {
         const size_t count = size_t(std::max(source.count, 0L));
@@ -531,7 +532,7 @@ status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection*
     SourceBytes source;
     if (status_t s = source.load(fd, size, 1); s != B_OK)
         return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
-    return detect_loaded(source, size, options, found, nullptr);
+    return detect_loaded(source, options, found, nullptr);
 }
 
 status_t convert_descriptor(int in_fd, int out_fd, const char* name,

@@ -36,8 +36,8 @@ Outcome refuse_existing(const char* what, const char* name, const char* path) {
     // Beside the file, so its leaf says it.
     const char* slash = std::strrchr(name, '/');
     return failed(path,
-                  formatted(" %s '%s' exists, '%s' left as it is\n", what, shown_name(name).c_str(),
-                            shown_name(path).c_str()),
+                  formatted(" %s '%s' exists, '%s' left as it is\n", what, shown_on_stdout(name).c_str(),
+                            shown_on_stdout(path).c_str()),
                   formatted("%s %s exists, left as it is", what,
                             quoted(slash ? slash + 1 : name).c_str()));
 }
@@ -179,8 +179,8 @@ Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames
         // name, unchanged.
         return failed(path,
                       formatted(" Cannot put the target in place (%s), '%s' is kept as '%s'\n",
-                                std::strerror(err), shown_name(path).c_str(),
-                                shown_name(names.backup).c_str()),
+                                std::strerror(err), shown_on_stdout(path).c_str(),
+                                shown_on_stdout(names.backup).c_str()),
                       formatted("cannot put the target in place (%s), kept as %s",
                                 std::strerror(err), quoted(names.backup + names.leaf_at).c_str()));
     }
@@ -226,7 +226,7 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     if (const char* what = kept.take_owners(tmp.fd(), names.in_place)) {
         return failed(path,
                       formatted(" Converting would change the %s of '%s', left as it is\n", what,
-                                shown_name(path).c_str()),
+                                shown_on_stdout(path).c_str()),
                       formatted("converting would change its %s, left as it is", what));
     }
     CharacterMap::Tally tally;
@@ -240,7 +240,8 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         if (options.strict)
             return failed(path,
                           formatted(" Not converted: %s (first: %s), '%s' left as it is\n",
-                                    words.count.c_str(), words.first.c_str(), path),
+                                    words.count.c_str(), words.first.c_str(),
+                                    shown_on_stdout(path).c_str()),
                           "not converted: " + words.count + " (first: " + words.first +
                               "), left as it is");
         stand_ins = words.count + ", written as stand-ins (first: " + words.first + ")";

@@ -349,6 +349,9 @@ TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
     EXPECT_NE(out.find("\n rename: '" + dir.path() + "/brief?[31m?]0;title?.txt' "), std::string::npos)
         << umxtest::escaped(out);
     EXPECT_EQ(out.find('\x1B'), std::string::npos) << umxtest::escaped(out);
+    const std::string detected = stdout_on_terminal({"--detect", dir / coloured + "-BAK"});
+    EXPECT_EQ(detected, dir.path() + "/brief?[31m?]0;title?.txt-BAK\tpc\t3\n")
+        << umxtest::escaped(detected);
     ASSERT_EQ(::rename((dir / coloured + "-BAK").c_str(), (dir / coloured).c_str()), 0);
     r = umx({dir / coloured});
     EXPECT_NE(r.out.find("\n rename: '" + dir / coloured + "' "), std::string::npos)
