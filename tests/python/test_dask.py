@@ -3,6 +3,7 @@ over a made-up tree of 2,000 files, against umx -r -O on the same tree:
 every output byte and the summary line."""
 
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -67,6 +68,25 @@ def test_dask_run_equals_umx_r_O(tmp_path):
     assert summary(run.stderr) == summary(expected.stderr.decode())
     # The 2,000 made files, and the six entries made to be passed over.
     assert summary(run.stderr).startswith("umx: 2000 converted, 6 skipped")
+
+
+def test_output_folder_inside_the_tree_is_not_walked_into(tmp_path):
+    need("distributed", "python3-distributed")
+    archive, copy = tmp_path / "archive", tmp_path / "copy"
+    make_tree(archive, files=40)
+    shutil.copytree(archive, copy, symlinks=True)
+    last = lambda err: err.strip().splitlines()[-1]
+    # Twice: the second run finds the first one's results in the tree.
+    for _ in range(2):
+        expected = umx("-r", "-O", copy / "out", copy, check=False)
+        run = subprocess.run([sys.executable, str(SCRIPT), "--output-dir", str(archive / "out"),
+                              "--workers", "2", str(archive)], capture_output=True, text=True,
+                             timeout=300)
+        assert run.returncode == expected.returncode == 0, run.stderr
+        assert tree(archive / "out") == tree(copy / "out")
+        assert len(tree(archive / "out")) > 40
+        assert last(run.stderr) == last(expected.stderr.decode())
+    assert "targets there" in last(run.stderr)
 
 
 def test_usage_errors(tmp_path):
