@@ -256,7 +256,8 @@ enum umx_note_kind : int32_t {
     // a comment behind its text would break.
     kNoteScript = 8,
     // Converted, but an export wrote stand-ins for characters its target
-    // set lacks; `text` says how many and where the first one is.
+    // set lacks; `text` says how many and where the first one is, `style`
+    // is how many (at most INT32_MAX).
     kNoteStandIns = 9,
     // UTF-16 text in which `style` characters (unpaired surrogates, an odd
     // last byte) were written as U+FFFD.

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "safe_write.h"
 
-enum class Outcome;
 
 class InPlaceBatch {
 public:
@@ -32,7 +32,7 @@ public:
         struct stat read;          // the source as it was read
         int imported_instead = 0;  // the foreign style an export mode imported, or 0
         bool script = false;       // converted without the stamp: a script
-        std::string stand_ins;     // what an export wrote as stand-ins, or empty
+        StandInsWritten stand_ins;  // what an export wrote as stand-ins
         // The source, open, with its read lease if `leased`, to be looked
         // at once more as the result takes its name (-1: none to be had).
         HeldSource source;

@@ -4,6 +4,7 @@
 #include "quoted.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -124,7 +125,7 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...) {
 
 Outcome report_converted(const char* path, const char* backup, int imported_style,
                          const struct stat* replaced, bool script,
-                         const std::string& stand_ins) {
+                         const StandInsWritten& stand_ins) {
     if (backup)
         conv_printf("\n rename: '%s' \n \t to: '%s'", shown_on_stdout(path).c_str(),
                     shown_on_stdout(backup).c_str());
@@ -134,7 +135,7 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
     if (imported_style) note_imported_instead(path, imported_style);
     if (replaced && replaced->st_nlink > 1) note_other_names(path, long(replaced->st_nlink - 1));
     if (script) note_script(path);
-    if (!stand_ins.empty()) note_stand_ins(path, stand_ins.c_str());
+    if (stand_ins.count > 0) note_stand_ins(path, stand_ins.words.c_str(), stand_ins.count);
     return Outcome::kConverted;
 }
 
@@ -156,7 +157,9 @@ void note_other_names(const char* path, long count) {
 
 void note_script(const char* path) { note(path, kNoteScript, 0, ""); }
 
-void note_stand_ins(const char* path, const char* what) { note(path, kNoteStandIns, 0, what); }
+void note_stand_ins(const char* path, const char* what, int64_t count) {
+    note(path, kNoteStandIns, int32_t(std::min<int64_t>(count, INT32_MAX)), what);
+}
 
 void note_replaced(const char* path, long count) {
     note(path, kNoteReplaced, int32_t(count > INT32_MAX ? INT32_MAX : count), "");

@@ -76,10 +76,14 @@ Outcome fail(const char* what, const char* path, int err);
 // `replaced`: the result took the source's own name (backup, in place),
 // whose status that was; the source's other hard links, if it has any,
 // go on naming the original, and umx is told.  `stand_ins`: what an
-// export wrote as stand-ins, empty when it wrote none.
+// export wrote as stand-ins (none: count 0).
+struct StandInsWritten {
+    int64_t count = 0;
+    std::string words;  // for umx: how many, and the first one
+};
 Outcome report_converted(const char* path, const char* backup, int imported_style,
                          const struct stat* replaced, bool script,
-                         const std::string& stand_ins);
+                         const StandInsWritten& stand_ins);
 
 // printf into a string.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -94,7 +98,8 @@ void note_other_names(const char* path, long count);
 
 // Tells umx that an export wrote stand-ins into the file at `path`,
 // converted; `what` says how many and the first one.
-void note_stand_ins(const char* path, const char* what);
+// `count` goes with it (as the note's style, at most INT32_MAX).
+void note_stand_ins(const char* path, const char* what, int64_t count);
 
 // Tells umx that the file at `path`, a script, was converted without the
 // stamp.

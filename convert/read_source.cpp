@@ -574,8 +574,9 @@ status_t convert_descriptor(int in_fd, int out_fd, const char* name,
             result->not_converted = 1;
             return B_OK;
         }
-        note_stand_ins(name, (words.count + ", written as stand-ins (first: " + words.first + ")")
-                                 .c_str());
+        note_stand_ins(name,
+                       (words.count + ", written as stand-ins (first: " + words.first + ")").c_str(),
+                       tally.count);
     }
     if (const int32_t imported = imported_instead(options, text.style))
         note_imported_instead(name, imported);

@@ -155,7 +155,7 @@ bool folder_takes_result(const SelectedFile& file, const ResultNames& names,
 // moving to its backup name first), or the file stays as it was.
 Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames& names,
                       const ConvertOptions& options, int32_t imported, bool script,
-                      const std::string& stand_ins) {
+                      const StandInsWritten& stand_ins) {
     const SelectedFile& file = *source.selected;
     const struct stat& src = source.opened;
     const char* path = file.path;
@@ -234,7 +234,7 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         return fail("Write error", path, err);
     // Characters the target set lacks were written as stand-ins: said with
     // the result, or with --strict the file fails and stays as it was.
-    std::string stand_ins;
+    StandInsWritten stand_ins;
     if (tally.count > 0) {
         const StandInWords words = stand_in_words(tally, *chars, text);
         if (options.strict)
@@ -244,7 +244,7 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
                                     shown_on_stdout(path).c_str()),
                           "not converted: " + words.count + " (first: " + words.first +
                               "), left as it is");
-        stand_ins = words.count + ", written as stand-ins (first: " + words.first + ")";
+        stand_ins = {tally.count, words.count + ", written as stand-ins (first: " + words.first + ")"};
     }
     if (const KeptMetadata::Failure f = kept.apply(tmp.fd()); f.what) {
         if (f.attribute)

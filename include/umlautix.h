@@ -168,7 +168,7 @@ typedef struct umx_result {
     int32_t flags;            /* its line ends */
     int32_t imported_instead; /* an export mode met a foreign style and imported it; else 0 */
     int32_t reserved;
-    int64_t stand_ins;        /* buffers, streams: characters an export wrote a stand-in for */
+    int64_t stand_ins;        /* characters an export wrote a stand-in for */
     uint64_t bytes_out;       /* what went to the sink (body and stamp) */
     char reason[512];         /* umx_convert_file: why the file failed or was passed over */
 } umx_result;

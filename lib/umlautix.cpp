@@ -224,6 +224,7 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
                 n.kind == kNoteNoSource)
                 copy_reason(result, n.kind == kNoteStamped ? "converted before" : n.text);
             if (n.kind == kNoteImportedInstead && result) result->imported_instead = n.style;
+            if (n.kind == kNoteStandIns && result) result->stand_ins = n.style;
         }
         if (outcome == Outcome::kConverted) return UMX_OK;
         if (outcome == Outcome::kPassedOver) return UMX_PASSED_OVER;

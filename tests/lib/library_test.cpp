@@ -132,6 +132,18 @@ TEST_F(Library, CountsStandInsAndRefusesThemWhenStrict) {
     EXPECT_EQ(umx_convert_buffer(native.data(), native.size(), &pc, append, &out, &result),
               UMX_ERROR_STAND_INS);
     EXPECT_EQ(out, "");
+    // A file counts them too, and strict leaves it as it was.
+    umxtest::ScratchDir dir;
+    const std::string src = dir / "preise.txt";
+    umxtest::write_file(src, native);
+    EXPECT_EQ(umx_convert_file(src.c_str(), &pc, &result), UMX_ERROR_FILE);
+    EXPECT_EQ(umxtest::read_file(src), native);
+    pc.strict = 0;
+    pc.naming = UMX_NAMING_BESIDE;
+    ASSERT_EQ(umx_convert_file(src.c_str(), &pc, &result), UMX_OK) << result.reason;
+    EXPECT_EQ(result.stand_ins, 2);
+    pc.strict = 1;
+
     const std::string fits = "f\xC3\xBCr\n";
     ASSERT_EQ(umx_convert_buffer(fits.data(), fits.size(), &pc, append, &out, &result), UMX_OK);
     EXPECT_EQ(out, "f\x81r\r\n") << "with the line ends of DOS";
