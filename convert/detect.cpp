@@ -50,11 +50,13 @@ constexpr ByteRow kByteRows[] = {
 };
 
 // Byte ranges and the sign they show (kSign*).  In a tie between TOS and
-// PC the first eight rows of code page 437's box drawing and ¶ § tell a
-// DOS text: at C2..DC the Atari set has Hebrew letters, at 14 and 15
-// control codes, at B0..B3 ã õ Ø ø, none of which German Atari text
-// holds much.  B4..C1 and DD..DF are the Atari's © ® ™ † ´ ¨ § ∞ and
-// others, where 437 has box pieces that hardly come without a line.
+// PC code page 437's box lines and blocks C2..DC and ¶ 14 § 15 tell a DOS
+// text: there the Atari set has Hebrew letters and control codes, which
+// German Atari text hardly holds.  B4..C1 and DD..DF are the Atari's
+// © ® ™ † ´ ¨ § ∞ and others, where 437 has box pieces that hardly come
+// without a line.  B0..B3 tell nothing: 437's ░ ▒ ▓ │, the Atari's
+// ã õ Ø ø, both in German text (measured: as PC signs they took Atari
+// text with an ø for PC).
 struct SignRow {
     uint8_t first, last;
     int sign;
@@ -62,7 +64,7 @@ struct SignRow {
 
 constexpr SignRow kSignRows[] = {
     {0x80, 0x9F, kSignC1},
-    {0x14, 0x15, kSignPc}, {0xB0, 0xB3, kSignPc}, {0xC2, 0xDC, kSignPc},
+    {0x14, 0x15, kSignPc}, {0xC2, 0xDC, kSignPc},
     {0xB4, 0xC1, kSignTos}, {0xDD, 0xDF, kSignTos},
 };
 

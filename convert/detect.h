@@ -22,7 +22,7 @@ enum TextKind : uint8_t {
 // the letters tie, and for Windows text.
 enum : int {
     kSignC1 = 1,   // a byte of 0x80..0x9F: code page 1252's punctuation
-    kSignPc = 2,   // ¶ 14, § 15, 437's shades B0..B3 and box lines C2..DC
+    kSignPc = 2,   // ¶ 14, § 15, 437's box lines and blocks C2..DC
     kSignTos = 4,  // the Atari's own signs B4..C1 (© ™ † ...) and DD..DF (§ ∞)
 };
 

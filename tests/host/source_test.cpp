@@ -159,6 +159,9 @@ TEST(Source, WhatTheFileShows) {
          "\xC2\xA7 823 BGB: sch\xC3\xB6n\n"},
         {"the Atari's paragraph sign", "\xDD 5 ist sch\x94n\r\n", "tos", "tie: Atari signs",
          "\xC2\xA7 5 ist sch\xC3\xB6n\n"},
+        // B3 is the Atari's ø and 437's │: it tells nothing.
+        {"an Atari o slash", "Bj\xB3rn ist sch\x94n\r\n", "tos", "tie: earlier candidate",
+         "Bj\xC3\xB8rn ist sch\xC3\xB6n\n"},
         {"Windows text with an ellipsis (85, Mac's Oe) and CR LF", "F\xFCr M\xFCller \x85 sch\xF6n\r\n",
          "win", "bytes 80-9F: Windows", "F\xC3\xBCr M\xC3\xBCller \xE2\x80\xA6 sch\xC3\xB6n\n"},
         {"Windows apostrophe and euro", "Geht\x92s f\xFCr 5 \x80?\r\n", "win", "bytes 80-9F: Windows",
