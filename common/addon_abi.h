@@ -226,11 +226,12 @@ struct umx_stats {
 extern umx_stats umx_run_stats;
 
 // How far a run has come, for a progress line: the entries done (whatever
-// became of them) and their bytes.  Read by umx while the run goes on,
+// became of them) and their bytes, and how far the files in work are.  Read by umx while the run goes on,
 // each field by itself (atomically, in no order with the other).
 struct umx_progress {
     int64_t files;
     int64_t bytes;
+    int64_t in_work;  // bytes of the files in work translated so far
 };
 extern umx_progress umx_run_progress;
 

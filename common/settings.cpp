@@ -9,7 +9,7 @@ UMX_SETTINGS(UMX_DEFINE_SETTING)
 #undef UMX_DEFINE_SETTING
 
 umx_stats umx_run_stats = {0, 0};
-umx_progress umx_run_progress = {0, 0};
+umx_progress umx_run_progress = {0, 0, 0};
 umx_note_function umx_note = nullptr;
 }
 

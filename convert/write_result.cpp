@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,14 +47,48 @@ Outcome refuse_existing(const char* what, const char* name, const char* path) {
 // Writes the body and, with options.stamp, the stamp into `tmp`, which
 // stays open; *stand_ins tells what an export wrote as stand-ins.  Returns
 // 0 or an errno value.
+// Passes the output on to `sink` and counts it into the run's progress
+// (umx_run_progress.in_work) as it goes, as much as the input it stands
+// for, at most the file's `input` bytes: a large file moves the progress
+// line while it is written.  What it counted is taken back when it goes;
+// the whole file is counted once it is done.
+class ProgressSink : public ByteSink {
+public:
+    ProgressSink(ByteSink& sink, long input) : fSink(sink), fInput(input > 0 ? input : 0) {}
+    ~ProgressSink() override { credit(-fCounted); }
+    void write(const char* bytes, size_t count) override {
+        fSink.write(bytes, count);
+        fWritten += int64_t(count);
+        const int64_t due = std::min<int64_t>(fWritten, fInput);
+        if (due - fCounted >= kStep || (due == fInput && due > fCounted)) {
+            credit(due - fCounted);
+            fCounted = due;
+        }
+    }
+
+private:
+    // One count for this much output, not one for each piece.
+    static constexpr int64_t kStep = 1 << 20;
+    static void credit(int64_t bytes) {
+        if (bytes)
+            std::atomic_ref<int64_t>(umx_run_progress.in_work)
+                .fetch_add(bytes, std::memory_order_relaxed);
+    }
+    ByteSink& fSink;
+    const int64_t fInput;
+    int64_t fWritten = 0;
+    int64_t fCounted = 0;
+};
+
 int write_target(TempFile& tmp, const SourceText& text, TableEntry* table,
                  const CharacterMap* chars, const ConvertOptions& options,
                  const std::string& stamp_header, CharacterMap::Tally* stand_ins) {
-    FdSink sink(tmp.fd());
+    FdSink file_sink(tmp.fd());
+    ProgressSink sink(file_sink, text.count);
     int err = 0;
     try {
         *stand_ins = convert_text(text, table, chars, options, stamp_header, sink);
-        err = sink.finish();
+        err = file_sink.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
         err = ENOMEM;

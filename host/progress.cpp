@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -142,9 +143,12 @@ void ProgressLine::draw_loop() {
         if (fStopping) break;
         const auto elapsed = std::chrono::steady_clock::now() - fStart;
         if (elapsed < kQuietStart) continue;
-        const std::string line =
-            text(read_relaxed(fDone->files), fFiles, read_relaxed(fDone->bytes), fBytes,
-                 std::chrono::duration<double>(elapsed).count(), terminal_columns());
+        // The files done, and how far those in work are.
+        const long long bytes =
+            std::min(fBytes, read_relaxed(fDone->bytes) + read_relaxed(fDone->in_work));
+        const std::string line = text(read_relaxed(fDone->files), fFiles, bytes, fBytes,
+                                      std::chrono::duration<double>(elapsed).count(),
+                                      terminal_columns());
         write_err("\r" + line + "\x1b[K");
         fShown = true;
     }

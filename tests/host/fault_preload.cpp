@@ -41,6 +41,9 @@
 // - UMX_SLOW_OPEN_MS: each open of an entry in a folder umx holds open
 //   takes that many milliseconds first, as on a slow disk, so that a run
 //   of a few small files lasts long enough for its progress line.
+// - UMX_SLOW_WRITE_MS: each write to a regular file takes that many
+//   milliseconds first, so that the writing of a large file lasts long
+//   enough for its progress line.
 // The same moment every run, instead of a race against a second process.
 #include <signal.h>
 #include <stdio.h>
@@ -180,6 +183,18 @@ int open_after_replacing(OpenatFunction real, int dirfd, const char* path, int f
 }  // namespace
 
 UMX_PRELOAD_OPENAT(open_after_replacing)
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    struct stat st;
+    if (const char* slow = getenv("UMX_SLOW_WRITE_MS");
+        slow && fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const long ms = atol(slow);
+        const timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return real(fd, buffer, count);
+}
 
 extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");

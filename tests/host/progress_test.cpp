@@ -7,6 +7,7 @@
 // files lasts long enough.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,4 +81,28 @@ TEST(Progress, LineOnATerminalOnly) {
             EXPECT_EQ(body_of(read_file(dir / ("f" + std::to_string(k) + ".txt"))),
                       pc_text_block_converted());
     }
+}
+
+// A large file moves the line while it is written, before it is done:
+// its bytes count as the output goes.  Each write of the result (pieces
+// of about a megabyte) takes a quarter of a second, about two seconds for
+// the whole file.
+TEST(Progress, LargeFileCountsWhileItIsWritten) {
+    ScratchDir dir("progress-large");
+    const std::string file = dir / "big.txt";
+    make_pc_file(file, 8LL << 20);
+    const Digest converted = reference_conversion(file);
+    Launch how{{"-o", "beside", file}};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_SLOW_WRITE_MS=250"};
+    TerminalRun r = run_umx_on_terminal(how, kTerminalStdin | kTerminalStderr);
+    EXPECT_EQ(r.status, 0) << escaped(r.tty);
+    // "umx: 0 of 1 files, 3.1 of 8.4 MB, 0:01 left": part of the file, not
+    // yet done.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.tty, m, std::regex("umx: 0 of 1 files, ([0-9.]+) of ([0-9.]+) MB")))
+        << escaped(r.tty);
+    EXPECT_GT(std::stod(m[1]), 0.0);
+    EXPECT_LT(std::stod(m[1]), std::stod(m[2]));
+    EXPECT_EQ(digest_file(file + "-N"), converted);
 }
