@@ -40,7 +40,7 @@ RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
               "bytes 80-9F: Windows", "line ends: CR LF, not Mac", "UTF-16 byte order mark"]
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
-OK, PASSED_OVER = 0, 1
+PASSED_OVER = 1  # UMX_PASSED_OVER
 
 
 class _Options(ctypes.Structure):
