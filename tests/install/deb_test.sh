@@ -73,4 +73,14 @@ check "the unpacked umx exits $status: $(cat "$work/err")" test "$status" -eq 0
 check_converted "$work/gruss-ansi.txt" "$UMX_SOURCE/examples/expected/gruss-ansi.txt" gruss-ansi.txt ANSI
 [ "$("$root/usr/bin/umx" --version)" = "$version" ] || fail "the unpacked umx --version is not $version"
 
+# The Python module where Debian's python3 takes packaged modules from,
+# finding the package's library.
+if [ -x /usr/bin/python3 ]; then
+    site=$root/usr/lib/python3/dist-packages
+    [ -f "$site/umlautix/__init__.py" ] || fail "the package lacks /usr/lib/python3/dist-packages/umlautix"
+    found=$(PYTHONPATH=$site /usr/bin/python3 -s -c 'import sys, umlautix
+print(umlautix.detect(open(sys.argv[1], "rb").read()).source)' "$UMX_SOURCE/examples/gruss-ansi.txt" 2>&1)
+    [ "$found" = ansi ] || fail "the packaged module detects '$found' in gruss-ansi.txt"
+fi
+
 finish
