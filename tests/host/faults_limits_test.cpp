@@ -287,7 +287,8 @@ TEST(Signals, EveryFileWholeAfterASignalAtAnyChange) {
     }
     const unsigned seed = unsigned(env_count("UMX_FAULT_SEED", 20270102));
     std::mt19937 rng(seed);
-    const int rounds = env_count("UMX_FAULT_ROUNDS", 25);
+    // 40 rounds of each naming and job count: 240 runs, a few seconds.
+    const int rounds = env_count("UMX_FAULT_ROUNDS", 40);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     int round_number = 0;
     for (const char* naming : {"backup", "beside", "inplace"}) {
