@@ -345,6 +345,10 @@ extern "C" int32_t umx_detect_descriptor(int fd, umx_detection* found) {
     return detect_descriptor(fd, options_from_settings(), found);
 }
 
+extern "C" int32_t umx_filter_stream(int in_fd, int out_fd, umx_descriptor_result* result) {
+    return convert_stream(in_fd, out_fd, options_from_settings(), result);
+}
+
 extern "C" int32_t umx_convert_descriptor(int in_fd, int out_fd, const char* name,
                                           umx_descriptor_result* result) {
     return convert_descriptor(in_fd, out_fd, name, options_from_settings(), result);
@@ -355,3 +359,4 @@ static_assert(std::is_same_v<decltype(&umx_detect), umx_detect_function>);
 static_assert(std::is_same_v<decltype(&umx_result_ending), umx_result_ending_function>);
 static_assert(std::is_same_v<decltype(&umx_detect_descriptor), umx_detect_descriptor_function>);
 static_assert(std::is_same_v<decltype(&umx_convert_descriptor), umx_convert_descriptor_function>);
+static_assert(std::is_same_v<decltype(&umx_filter_stream), umx_filter_stream_function>);

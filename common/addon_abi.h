@@ -309,6 +309,10 @@ int32_t umx_detect_descriptor(int fd, umx_detection* found);
 // Its notes name it `name`.
 int32_t umx_convert_descriptor(int in_fd, int out_fd, const char* name,
                                umx_descriptor_result* result);
+// Converts what `in_fd` gives into `out_fd` as it comes, for a stated
+// 8-bit source; B_BAD_VALUE, with nothing read, where the settings do not
+// allow it (convert/convert.h, convert_stream).
+int32_t umx_filter_stream(int in_fd, int out_fd, umx_descriptor_result* result);
 // Stops the work and undoes every step in work (convert/unfinished_steps.h);
 // from umx's handler of the signals that end a run.
 int umx_undo_unfinished(int signal);
@@ -339,6 +343,7 @@ using umx_detect_function = int32_t (*)(const char*, umx_detection*);
 using umx_detect_descriptor_function = int32_t (*)(int, umx_detection*);
 using umx_convert_descriptor_function = int32_t (*)(int, int, const char*,
                                                      umx_descriptor_result*);
+using umx_filter_stream_function = int32_t (*)(int, int, umx_descriptor_result*);
 using umx_result_ending_function = void (*)(int32_t, char*, size_t);
 using umx_stand_ins_function = int64_t (*)(const char*, char*, size_t);
 using umx_look_at_function = void (*)(const char* const*, size_t, umx_look*);
@@ -349,6 +354,7 @@ inline constexpr char kProcessRefsSymbol[] = "process_refs";
 inline constexpr char kDetectSymbol[] = "umx_detect";
 inline constexpr char kDetectDescriptorSymbol[] = "umx_detect_descriptor";
 inline constexpr char kConvertDescriptorSymbol[] = "umx_convert_descriptor";
+inline constexpr char kFilterStreamSymbol[] = "umx_filter_stream";
 inline constexpr char kResultEndingSymbol[] = "umx_result_ending";
 inline constexpr char kStandInsSymbol[] = "umx_stand_ins";
 inline constexpr char kLookAtSymbol[] = "umx_look_at";

@@ -105,6 +105,21 @@ status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection*
 status_t convert_descriptor(int in_fd, int out_fd, const char* name,
                             const ConvertOptions& options, umx_descriptor_result* result);
 
+// The piece convert_stream reads and translates at a time; its first
+// piece shows the line ends and whether the input is binary.
+inline constexpr long kStreamPiece = 1L << 20;
+
+// Converts what `in_fd` gives until its end into `out_fd` as it comes,
+// `kStreamPiece` bytes at a time, holding nothing else: for a stated
+// 8-bit source (options.source) in an import mode, whose table swallows
+// no byte, so that pieces translate alone.  The line ends are those the
+// first piece shows (CR line ends where it holds a CR and no LF), and the
+// binary check looks at it alone.  B_BAD_VALUE, before anything is read,
+// where the options do not stream; else B_OK or why not (`out_fd` may
+// then hold a part).
+status_t convert_stream(int in_fd, int out_fd, const ConvertOptions& options,
+                        umx_descriptor_result* result);
+
 // Counts and positions of a file's bytes are 64-bit: files of any size
 // the file system holds are converted.
 static_assert(sizeof(long) >= 8, "a file's byte count is a long");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -584,3 +585,56 @@ status_t convert_descriptor(int in_fd, int out_fd, const char* name,
 } catch (const std::bad_alloc&) {
     return B_FROM_ERRNO(ENOMEM);
 }
+
+namespace {
+
+// Reads `fd` until `buffer` holds `size` bytes or the input ends; the
+// count, or -1 with errno.
+long read_piece(int fd, unsigned char* buffer, size_t size) {
+    const ssize_t n = umx::os::read_fully(fd, buffer, size);
+    return n < 0 ? -1 : long(n);
+}
+
+}  // namespace
+
+status_t convert_stream(int in_fd, int out_fd, const ConvertOptions& options,
+                        umx_descriptor_result* result) try {
+    *result = {};
+    if (!is_stated_source(options.source) || !is_import_mode(options.mode) ||
+        is_unicode_text(options.source) || options.source == kStyleLatex)
+        return B_BAD_VALUE;
+    std::array<TableEntry, kTableSize> table;
+    // Pieces translate alone only where no byte swallows the next ones
+    // (the line ends, found below, change no skip count).
+    const CharacterMap* chars = setup_table(table.data(), options, options.source, kHasLF, false);
+    for (const TableEntry& entry : table)
+        if (entry.skip != 0 || chars) return B_BAD_VALUE;
+    std::vector<unsigned char> piece(size_t(kStreamPiece) + 1);
+    long n = read_piece(in_fd, piece.data(), size_t(kStreamPiece));
+    if (n < 0) return B_FROM_ERRNO(errno);
+    piece[size_t(n)] = 0;
+    const std::string_view first(reinterpret_cast<const char*>(piece.data()), size_t(n));
+    // The first piece is all there is to look at before the output begins;
+    // a full one may have more behind it, so NULs up to its end are no
+    // padding known to end the text.
+    if (options.pass_over != kPassOverNone) {
+        const unsigned long long size = n == kStreamPiece ? first.size() + 1 : first.size();
+        result->binary = binary_kind(first, size, options.pass_over == kPassOverNulText);
+        if (result->binary) return B_OK;
+    }
+    const SourceText text = describe_text(piece.data(), n, options);
+    chars = setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+    const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
+    FdSink sink(out_fd);
+    while (n > 0) {
+        compiled.translate(piece.data(), n, sink);
+        n = read_piece(in_fd, piece.data(), size_t(kStreamPiece));
+        if (n < 0) return B_FROM_ERRNO(errno);
+        piece[size_t(n)] = 0;
+    }
+    if (const int err = sink.finish()) return B_FROM_ERRNO(err);
+    return B_OK;
+} catch (const std::bad_alloc&) {
+    return B_FROM_ERRNO(ENOMEM);
+}
+

@@ -64,6 +64,7 @@ struct Addon {
     // Optional: only the filter (umx -) needs them.
     umx_detect_descriptor_function detect_descriptor = nullptr;
     umx_convert_descriptor_function convert_descriptor = nullptr;
+    umx_filter_stream_function convert_stream = nullptr;  // optional: --from streams with it
     int32_t* settings[kSettingCount] = {};
     umx_stats* stats = nullptr;
     const umx_progress* progress = nullptr;  // optional: without it no progress line
@@ -132,6 +133,8 @@ bool load_addon(const std::string& path, Addon& addon) {
         dlsym(addon.handle, kDetectDescriptorSymbol));
     addon.convert_descriptor = reinterpret_cast<umx_convert_descriptor_function>(
         dlsym(addon.handle, kConvertDescriptorSymbol));
+    addon.convert_stream =
+        reinterpret_cast<umx_filter_stream_function>(dlsym(addon.handle, kFilterStreamSymbol));
     return true;
 }
 
@@ -544,6 +547,27 @@ int run_filter(const Addon& addon, HostOptions o) {
         if (kind) problem = binary_words(kind);
         return kind == nullptr;
     };
+    o.settings[kSettingNoStamp] = 1;
+    apply_settings(addon, o);
+    // With a stated source, a stream that is no file is translated as it
+    // comes, holding nothing (where the add-on can: B_BAD_VALUE, nothing
+    // read, else).
+    struct stat in;
+    if (!o.detect && addon.convert_stream && is_stated_source(o.settings[kSettingSource]) &&
+        ::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode)) {
+        umx_descriptor_result result{};
+        const int32 r = addon.convert_stream(STDIN_FILENO, STDOUT_FILENO, &result);
+        if (result.binary) {
+            std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
+            return 1;
+        }
+        if (r != B_BAD_VALUE) {
+            if (r == B_OK) return 0;
+            std::fprintf(stderr, "umx: standard input: cannot be converted (%s)\n",
+                         status_text(r, "refused"));
+            return 1;
+        }
+    }
     FilterStage stage;
     std::string problem;
     if (!stage.take_stdin(problem, head_check)) {
@@ -561,8 +585,6 @@ int run_filter(const Addon& addon, HostOptions o) {
         print_detection("-", found, o.why, o.json);
         return 0;
     }
-    o.settings[kSettingNoStamp] = 1;
-    apply_settings(addon, o);
     if (!stage.open_result(problem)) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;

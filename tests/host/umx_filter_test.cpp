@@ -146,3 +146,33 @@ TEST(Filter, EndlessInputIsBoundedAndLeavesNothing) {
     EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
 }
 
+// With a stated 8-bit source standard input is translated as it comes:
+// nothing is held (a TMPDIR that does not exist is no matter), the text
+// comes out as the staged conversion gives it, CR line ends are found in
+// the first piece, and an endless NUL stream is refused at once.
+TEST(Filter, StatedSourceStreams) {
+    ScratchDir dir;
+    std::string big;
+    while (big.size() < (3 << 20)) big += kPc;  // more than one piece
+    write_file(dir / "big", big);
+    RunResult staged = filter(Input::kPipe, dir / "big", {"--from", "pc"}, dir.path());
+    ASSERT_EQ(staged.status, 0) << staged.err;
+    RunResult streamed = filter(Input::kPipe, dir / "big", {"--from", "pc"}, dir / "none");
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_TRUE(streamed.out == staged.out);
+    std::string utf8;
+    while (utf8.size() < streamed.out.size()) utf8 += kUtf8;
+    EXPECT_TRUE(streamed.out == utf8);
+    write_file(dir / "mac", "Gr\x9A\xA7" "e\rzwei\r");
+    RunResult mac = filter(Input::kDash, dir / "mac", {"--from", "mac"}, dir / "none");
+    EXPECT_EQ(mac.status, 0) << mac.err;
+    EXPECT_EQ(mac.out, "Gr\xC3\xB6\xC3\x9F" "e\nzwei\n");
+    RunResult zeros = umxtest::run(
+        {"/bin/sh", "-c", "exec \"$0\" --from pc - < /dev/zero", umxtest::bin_dir() + "/umx"},
+        {"TMPDIR=" + dir / "none"});
+    EXPECT_EQ(zeros.status, 1);
+    EXPECT_EQ(zeros.out, "");
+    EXPECT_EQ(zeros.err, "umx: standard input is a binary file (NUL bytes; use --force), nothing "
+                         "written\n");
+}
+
