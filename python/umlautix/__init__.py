@@ -103,12 +103,14 @@ class FileResult(NamedTuple):
     reason:    why it was skipped ("" when converted)
     kind:      the kind of reason as umx's summary counts it ("binary",
                "converted", "target", "no_source"; "" when converted)
+    stand_ins: characters an export wrote as stand-ins
     """
 
     path: str
     outcome: str
     reason: str
     kind: str
+    stand_ins: int
 
 
 Value = Union[str, int]
@@ -300,15 +302,16 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
         there = os.path.join(folder, os.path.basename(file))
         if os.path.lexists(there):
             return FileResult(path=file, outcome="skipped", reason=f"{there!r} exists (use "
-                              "force=True)", kind="target")
+                              "force=True)", kind="target", stand_ins=0)
     out = _native.convert_file(os.fsencode(file), None if folder is None else os.fsencode(folder),
                                options)
     if out.status == "failed":
         raise UmlautixError(out.reason, file)
     if out.status == "skipped":
         reason, kind = _passed_over(out.reason)
-        return FileResult(path=file, outcome="skipped", reason=reason, kind=kind)
-    return FileResult(path=file, outcome="converted", reason="", kind="")
+        return FileResult(path=file, outcome="skipped", reason=reason, kind=kind, stand_ins=0)
+    return FileResult(path=file, outcome="converted", reason="", kind="",
+                      stand_ins=out.stand_ins)
 
 
 from . import _codecs  # noqa: E402  (registers the codecs; needs the above)

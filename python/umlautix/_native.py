@@ -129,6 +129,7 @@ class Outcome(NamedTuple):
 class FileOutcome(NamedTuple):
     status: str     # "converted", "skipped" or "failed"
     reason: str
+    stand_ins: int
 
 
 class Failure(Exception):
@@ -202,7 +203,7 @@ def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOu
     status = _convert_file(path, ctypes.byref(options), ctypes.byref(result))
     reason = result.reason.decode("utf-8", "replace").strip()
     if status == PASSED_OVER:
-        return FileOutcome("skipped", reason)
+        return FileOutcome("skipped", reason, 0)
     if status < 0:
-        return FileOutcome("failed", reason or _words(status))
-    return FileOutcome("converted", "")
+        return FileOutcome("failed", reason or _words(status), 0)
+    return FileOutcome("converted", "", result.stand_ins)

@@ -208,8 +208,13 @@ def test_strict_leaves_a_file_as_it_was_as_umx_strict_does(tmp_path):
     assert "not" in raised.value.reason
     assert sorted(p.name for p in tmp_path.iterdir()) == ["module.txt", "umx.txt"]
     assert by_module.read_bytes() == by_umx.read_bytes() == text
-    # Without strict: converted, with the stand-ins.
-    assert umlautix.convert_file(by_module, mode="pc").outcome == "converted"
+    # Without strict: converted, with the stand-ins umx counts.
+    said = umx("-m", "pc", by_umx).stderr.decode()
+    done = umlautix.convert_file(by_module, mode="pc")
+    assert (done.outcome, done.stand_ins) == ("converted", 2)
+    assert re.search(r"\b2 characters not in", said), said
+    # The same but for the name in the stamp.
+    assert by_module.read_bytes().replace(b"module.txt", b"umx.txt") == by_umx.read_bytes()
     assert by_module.read_bytes() != text
 
 
