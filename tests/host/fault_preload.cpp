@@ -32,7 +32,8 @@
 //   may in that very moment;
 // - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
 //   the first time umx syncs a folder's file system, another program
-//   first appends a line to LEAF in that folder, or renames OTHER over it,
+//   first appends a line to LEAF in that folder (a child process, as
+//   with UMX_CHANGE_AT_COMMIT), or renames OTHER over it,
 //   as it may while files wait there for that sync;
 // - UMX_SIGNAL_AT_SYNCFS: the first sync of a file system waits 300 ms,
 //   long enough for the other jobs to write what they can, and umx then
@@ -116,18 +117,13 @@ bool holds_unbroken_lease(const struct stat& st) {
     return false;
 }
 
-void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
-    static const char* plan = getenv("UMX_CHANGE_AT_COMMIT");
-    static std::atomic<bool> done{false};
-    char how[16], leaf[256];
-    if (!plan || dirfd == AT_FDCWD || sscanf(plan, "%15s %255s", how, leaf) != 2) return;
-    if ((strcmp(oldpath, leaf) != 0 && strcmp(newpath, leaf) != 0) || done.exchange(true)) return;
-    struct stat st;
-    if (fstatat(dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (strcmp(how, "chmod") == 0) {
-        fchmodat(dirfd, leaf, (st.st_mode & 07777) ^ 020, 0);
-        return;
-    }
+// Another program appends kAppendedLine to `leaf` in the folder `dirfd`
+// (`st` its status): a child process, which makes LEAF.appended once its
+// line is written.  Where umx holds a read lease on the file, the child's
+// open breaks it and waits for umx to let go: this returns once the lease
+// is broken, or, without one, once the line is there.  (umx's own open
+// for writing would wait for its own lease.)
+void append_from_another_process(int dirfd, const char* leaf, const struct stat& st) {
     const bool leased = holds_unbroken_lease(st);
     const pid_t child = fork();
     if (child == 0) {
@@ -155,6 +151,21 @@ void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
         if (leased ? !holds_unbroken_lease(st) : waitpid(child, nullptr, WNOHANG) == child) break;
         nanosleep(&millisecond, nullptr);
     }
+}
+
+void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
+    static const char* plan = getenv("UMX_CHANGE_AT_COMMIT");
+    static std::atomic<bool> done{false};
+    char how[16], leaf[256];
+    if (!plan || dirfd == AT_FDCWD || sscanf(plan, "%15s %255s", how, leaf) != 2) return;
+    if ((strcmp(oldpath, leaf) != 0 && strcmp(newpath, leaf) != 0) || done.exchange(true)) return;
+    struct stat st;
+    if (fstatat(dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (strcmp(how, "chmod") == 0) {
+        fchmodat(dirfd, leaf, (st.st_mode & 07777) ^ 020, 0);
+        return;
+    }
+    append_from_another_process(dirfd, leaf, st);
 }
 
 bool fails_naming(int dirfd, const char* path) {
@@ -257,14 +268,9 @@ extern "C" int syncfs(int fd) {
     const char* append = getenv("UMX_APPEND_BEFORE_SYNCFS");
     const char* swap = getenv("UMX_SWAP_BEFORE_SYNCFS");
     if ((append || swap) && !changed_before_sync.exchange(true)) {
-        if (append) {
-            const int file = openat(fd, append, O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (file >= 0) {
-                const ssize_t written = write(file, kAppendedLine, sizeof kAppendedLine - 1);
-                (void)written;  // a short line makes the test fail, which says what it found
-                close(file);
-            }
-        }
+        struct stat st;
+        if (append && fstatat(fd, append, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            append_from_another_process(fd, append, st);
         char leaf[256], other[256];
         if (swap && sscanf(swap, "%255s %255s", leaf, other) == 2) renameat(fd, other, fd, leaf);
     }

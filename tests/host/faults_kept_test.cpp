@@ -400,6 +400,13 @@ TEST(Refused, ChangedWhileWaitingForTheSync) {
                              "' left as it is\n"),
                   std::string::npos)
             << escaped(r.out);
+        // The other program's open waited for umx's read lease to go: its
+        // line lands once umx has let go of the file.
+        if (std::string(c.what) == "appended") {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!exists(dir / "b.txt.appended") && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(read_file(dir / "b.txt"), c.expected);
         const std::string converted = pc_text_block_converted();
         EXPECT_EQ(read_file(dir / "a.txt").substr(0, converted.size()), converted);
