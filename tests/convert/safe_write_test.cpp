@@ -89,9 +89,10 @@ TEST(FdSink, LargeOutputIsCompleteAndKeepsNoReservedSpace) {
         }
         write_in_pieces(sink, data.substr(20 << 20), {100, 70000, 3});
         EXPECT_EQ(sink.finish(), 0);
-        // Nothing reserved is left past the end: at most the last block.
+        // Nothing reserved is left past the end: a step would be 8 MiB;
+        // beyond the last block ext4 may count a block of its extent tree.
         if (fs_reserves) {
-            EXPECT_LT(allocated_bytes(fd), off_t(data.size()) + 4096);
+            EXPECT_LT(allocated_bytes(fd), off_t(data.size()) + (64 << 10));
         }
     }
     close(fd);

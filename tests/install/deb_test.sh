@@ -3,11 +3,11 @@
 # control fields and contents, unpacks it with dpkg-deb -x (nothing is
 # installed on the machine) and converts a sample with the unpacked umx.
 #
-# deb_test.sh BUILD_DIR VERSION SUMMARY
+# deb_test.sh BUILD_DIR VERSION SUMMARY [SANITIZERS]   (those the build was made with)
 # Environment: UMX_SOURCE, the source root.
 . "$(dirname "$0")/lib.sh"
 
-build=$1 version=$2 summary=$3
+build=$1 version=$2 summary=$3 sanitized=${4:-}
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need file file
@@ -74,8 +74,10 @@ check_converted "$work/gruss-ansi.txt" "$UMX_SOURCE/examples/expected/gruss-ansi
 [ "$("$root/usr/bin/umx" --version)" = "$version" ] || fail "the unpacked umx --version is not $version"
 
 # The Python module where Debian's python3 takes packaged modules from,
-# finding the package's library.
-if [ -x /usr/bin/python3 ]; then
+# finding the package's library.  A sanitized build's library needs the
+# sanitizers' runtime loaded first, which a plain python3 does not do: the
+# module is checked with the plain build.
+if [ -x /usr/bin/python3 ] && [ -z "$sanitized" ]; then
     site=$root/usr/lib/python3/dist-packages
     [ -f "$site/umlautix/__init__.py" ] || fail "the package lacks /usr/lib/python3/dist-packages/umlautix"
     found=$(PYTHONPATH=$site /usr/bin/python3 -s -c 'import sys, umlautix
