@@ -90,12 +90,13 @@ Outcome InPlaceBatch::commit(size_t which, int synced) {
     if (!unchanged_since_read(now, file.read))
         return fail("Changed while being converted", path, 0);
     bool changed = false;
+    bool source_kept = false;
     const int err = file.source.fd() >= 0
                         ? commit_in_place(*file.tmp, file.leaf.c_str(),
                                           SourceWatch{file.source.fd(), file.leased, file.read},
-                                          &changed)
+                                          &changed, &source_kept)
                         : commit_replace(*file.tmp, file.leaf.c_str(), true);
-    if (changed) return fail("Changed while being converted", path, 0);
+    if (changed) return report_changed_in_place(path, source_kept ? file.tmp->name() : nullptr);
     if (err) return fail("Cannot put the target in place", path, err);
     return report_converted(path, nullptr, file.imported_instead, &file.read, file.script,
                             file.stand_ins);

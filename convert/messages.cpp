@@ -139,6 +139,17 @@ Outcome report_converted(const char* path, const char* backup, int imported_styl
     return Outcome::kConverted;
 }
 
+Outcome report_changed_in_place(const char* path, const char* kept_as) {
+    if (!kept_as) return fail("Changed while being converted", path, 0);
+    return failed(path,
+                  formatted(" Changed while being converted, '%s' is converted and the file as "
+                            "it was changed is kept as '%s'\n",
+                            shown_on_stdout(path).c_str(), shown_on_stdout(kept_as).c_str()),
+                  formatted("changed while being converted; converted, and the file as it was "
+                            "changed is kept as %s",
+                            quoted(kept_as).c_str()));
+}
+
 Outcome fail(const char* what, const char* path, int err) {
     if (err) return report_left_as_it_is(path, "%s (%s)", what, std::strerror(err));
     return report_left_as_it_is(path, "%s", what);

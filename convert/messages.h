@@ -69,6 +69,12 @@ Outcome report_left_as_it_is(const char* path, const char* format, ...)
 // " WHAT (TEXT), 'PATH' left as it is".
 Outcome fail(const char* what, const char* path, int err);
 
+// The source changed in the moment the result took its name in place:
+// " Changed while being converted, 'PATH' left as it is", or, where
+// `kept_as` (a leaf in its folder) is not null, the result kept the name
+// and the changed source is under `kept_as`.
+Outcome report_changed_in_place(const char* path, const char* kept_as);
+
 // The converted file has taken its name (its original moved to `backup`,
 // or null): the lines of a conversion, and the note that an export mode
 // imported it, a foreign `imported_style`, instead (0: it did not), and

@@ -265,8 +265,10 @@ HeldSource& HeldSource::operator=(HeldSource&& other) noexcept {
     return *this;
 }
 
-int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed) {
+int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
+                    bool* source_kept) {
     *changed = false;
+    *source_kept = false;
     const int dir = tmp.dir();
     NameChange change;
     if (!change.allowed()) return ECANCELED;
@@ -280,12 +282,17 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
         return commit_replace(tmp, target, true);
     }
     // The result has the name; the source is under the temporary name.
-    if (watch.changed() &&
-        ::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) {
+    if (watch.changed()) {
+        *changed = true;
         // Back as it was: the temporary name is the result's again, which
         // goes with `tmp`.
-        *changed = true;
-        return ECANCELED;
+        if (::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) return ECANCELED;
+        // Else the source, with what another program put in it, is kept
+        // where it is, never removed.
+        const int err = errno;
+        *source_kept = true;
+        tmp.committed();
+        return err;
     }
     ::unlinkat(dir, tmp.name(), 0);
     tmp.committed();

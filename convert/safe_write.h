@@ -179,8 +179,12 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
 // it changed, exchanged back (ECANCELED, *changed): nothing a writer put
 // in the source in the moment of the commit is lost with it.  Where the
 // file system cannot exchange names, the source is looked at just before
-// the result replaces it.  Returns 0 or an errno value.
-int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed);
+// the result replaces it.  Where the exchange back fails, the result
+// keeps the name and the source, with the change, stays under the
+// temporary name (*source_kept; `tmp` no longer removes it).  Returns 0
+// or an errno value.
+int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
+                    bool* source_kept);
 
 // In the folder of `tmp`: moves `tmp` to `target`.  With `replace`, an
 // entry of that name (a file, or a symbolic link itself, never what a

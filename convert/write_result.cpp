@@ -201,11 +201,14 @@ Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames
     BackupFailure backup_failure;
     const SourceWatch watch{source.fd, source.leased, src};
     bool changed = false;
+    bool source_kept = false;
     int err = names.with_backup
                   ? commit_with_backup(tmp, file.leaf, names.backup_leaf, &backup_failure, &watch)
-              : names.in_place ? commit_in_place(tmp, names.target_leaf, watch, &changed)
-                               : commit_replace(tmp, names.target_leaf, replace);
-    if (changed || backup_failure.changed) return fail("Changed while being converted", path, 0);
+              : names.in_place
+                  ? commit_in_place(tmp, names.target_leaf, watch, &changed, &source_kept)
+                  : commit_replace(tmp, names.target_leaf, replace);
+    if (changed || backup_failure.changed)
+        return report_changed_in_place(path, source_kept ? tmp.name() : nullptr);
     if (err == EEXIST && names.with_backup && !backup_failure.after_move)
         return refuse_existing("Backup", names.backup, path);
     if (err == EEXIST && names.beside) return refuse_existing("Target", names.target, path);

@@ -3,8 +3,9 @@
 //   entry UMX_REPLACE_LEAF in a folder it holds open, the file
 //   UMX_REPLACE_WITH in that folder is renamed over it first, as another
 //   program doing so between umx's look at the entry and its open would;
-// - UMX_FAIL_RENAME_TO: the first rename or link to that leaf in a folder
-//   umx holds open fails (EIO), as the final step of a conversion may;
+// - UMX_FAIL_RENAME_TO ("LEAF", or "LEAF N"): the first (the N-th) rename
+//   or link to that leaf in a folder umx holds open fails (EIO), as the
+//   final step of a conversion may;
 // - UMX_TAKE_BEFORE_LINK: the first time umx links or moves a name to
 //   that leaf in a folder it holds open (the backup name, the source's
 //   name the result takes, or the target beside it), another program's
@@ -169,8 +170,12 @@ void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
 }
 
 bool fails_naming(int dirfd, const char* path) {
-    const char* fail = getenv("UMX_FAIL_RENAME_TO");
-    return fail && dirfd != AT_FDCWD && strcmp(path, fail) == 0 && !failed.exchange(true);
+    static const char* fail = getenv("UMX_FAIL_RENAME_TO");
+    static std::atomic<int> seen{0};
+    char leaf[256];
+    int nth = 1;
+    if (!fail || dirfd == AT_FDCWD || sscanf(fail, "%255s %d", leaf, &nth) < 1) return false;
+    return strcmp(path, leaf) == 0 && ++seen == nth && !failed.exchange(true);
 }
 
 void replace_before_open(int dirfd, const char* path) {

@@ -265,6 +265,35 @@ TEST(Refused, ChangedInTheMomentOfTheCommit) {
     }
 }
 
+// In place, the mode changed in the moment of the commit, and the names
+// cannot be exchanged back (the second rename to the file's name fails):
+// the result keeps the name, and the file as the other program left it
+// stays under the temporary name, which the message names, never removed.
+TEST(Refused, ChangedInTheMomentAndNoWayBackKeepsTheSource) {
+    ScratchDir dir("no-way-back");
+    const std::string file = dir / "log.txt";
+    write_file(file, kPcFile);
+    ::chmod(file.c_str(), 0644);
+    Launch how{{"-o", "inplace", "-j", "1", file}};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_CHANGE_AT_COMMIT=chmod log.txt", "UMX_FAIL_RENAME_TO=log.txt 2"};
+    RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> kept = temp_files(dir.path());
+    ASSERT_EQ(kept.size(), 1u) << r.out;
+    EXPECT_NE(r.out.find(" Changed while being converted, '" + file +
+                         "' is converted and the file as it was changed is kept as '" + kept[0] +
+                         "'"),
+              std::string::npos)
+        << escaped(r.out);
+    EXPECT_EQ(read_file(dir / kept[0]), kPcFile);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / kept[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    const std::string converted = pc_text_block_converted();
+    EXPECT_EQ(read_file(file).substr(0, converted.size()), converted);
+}
+
 // Lines appended and the mode changed in a loop by another program while
 // umx converts the file again and again, in place and with a backup:
 // every line is in the file under its name, once, and so is the last
