@@ -115,7 +115,10 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
         constexpr std::string_view suffix = kBackupSuffix;
         const std::string original(name.substr(0, name.size() - suffix.size()));
         const std::string original_shown = shown.substr(0, shown.size() - suffix.size());
-        if ((in_walk || !rules.force) && !exists_at(dirfd, original)) {
+        const bool orphan = (in_walk || !rules.force) && !exists_at(dirfd, original);
+        if (orphan && !rules.restore_orphans)
+            return skip_as(kSkipBackup, "is a backup whose file is missing (umx --restore puts it back)");
+        if (orphan) {
             // A named one in its folder opened as a conversion opens it.
             BDirectory folder;
             std::string backup_leaf = leaf;

@@ -51,6 +51,10 @@ struct SelectionRules {
     bool recursive = false;      // a folder is walked
     bool force = false;          // binary files, backups and stamped files too
     bool backup_naming = false;  // an existing FILE-BAK means converted before
+    // A backup whose file is missing is put back under the file's name
+    // first: only a run that writes beside its files does so; a survey, a
+    // dry run, --detect and a run into another folder leave the tree as it is.
+    bool restore_orphans = false;
     // A folder the walk does not enter (the output folder of -O); null:
     // none.
     const struct stat* not_into = nullptr;

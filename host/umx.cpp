@@ -446,6 +446,7 @@ bool run_selection(const Addon& addon, bool quiet, BMessage selection) {
 // passed over; prints the summary, returns the exit status.
 int convert_files(const Addon& addon, const HostOptions& o) {
     SelectionRules rules = rules_for(o);
+    rules.restore_orphans = o.output_dir.empty();
     g_telling = rules.telling;
     std::optional<OutputDir> into;
     if (!o.output_dir.empty()) {

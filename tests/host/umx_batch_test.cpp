@@ -348,6 +348,28 @@ TEST(Batch, AWalkPutsBackAnOrphanedBackup) {
     EXPECT_EQ(read_file(dir / "tree/a.txt-BAK"), kPc);
 }
 
+// Runs that promise to leave the tree as it is leave an orphaned backup
+// where it is: a run into another folder, a survey, a dry run, --detect -r.
+TEST(Batch, RunsThatChangeNothingLeaveAnOrphanedBackupAlone) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-r", "-O", "out", "tree"},
+        {"-O", "out", "tree/a.txt-BAK"},
+        {"--survey", "-r", "tree"},
+        {"--dry-run", "-r", "tree"},
+        {"--detect", "-r", "tree"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
+        write_file(dir / "tree/a.txt-BAK", kPc);
+        RunResult r = run_umx_in(args, dir.path());
+        EXPECT_EQ(r.err.find("restored"), std::string::npos) << r.err;
+        EXPECT_EQ(umxtest::list_dir(dir / "tree"), std::vector<std::string>{"a.txt-BAK"});
+        EXPECT_EQ(read_file(dir / "tree/a.txt-BAK"), kPc);
+    }
+}
+
 // With -r a folder's files are converted in sorted order, folder by
 // folder; links are not followed, backups, temporary files, binary and
 // converted files are passed over.  Without -r the folder is skipped.
