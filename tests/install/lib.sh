@@ -102,7 +102,7 @@ help_value_names() {
         /^[^ ]|^$/ { inside = 0 }
         !/^  -|^      --/ { text = $0 }
         inside {
-            while (match(text, /(^|[ ,(])[a-z0-9]+=[0-9-]+/)) {
+            while (match(text, /(^|[ ,(])[a-z0-9-]+=[0-9-]+/)) {
                 pair = substr(text, RSTART, RLENGTH)
                 sub(/^[ ,(]/, "", pair)
                 print pair
