@@ -79,7 +79,7 @@ bool FilterStage::take_stdin(std::string& problem, const HeadCheck& head_check) 
         // stream is not copied to its end first.
         if (!checked && (n == 0 || head.size() == kBinaryBlock)) {
             checked = true;
-            if (!head_check(head, problem)) return false;
+            if (!head_check(head, n == 0, problem)) return false;
         }
         if (n == 0) return true;
         if (!put(fInput, buffer, size_t(n), "cannot hold standard input", problem)) return false;

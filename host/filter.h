@@ -19,9 +19,11 @@ public:
 
     // Takes standard input: itself when it is a regular file read from its
     // start, else a copy in an unnamed file.  `head_check`, given the
-    // first block as soon as it is read, may stop the copy (then false
-    // with its words in `problem`); so do a failed read or write.
-    using HeadCheck = std::function<bool(const std::string& head, std::string& problem)>;
+    // first block as soon as it is read (`complete`: all there is), may
+    // stop the copy (then false with its words in `problem`); so do a
+    // failed read or write.
+    using HeadCheck =
+        std::function<bool(const std::string& head, bool complete, std::string& problem)>;
     bool take_stdin(std::string& problem, const HeadCheck& head_check);
     int input() const { return fInput; }
     long long size() const { return fSize; }

@@ -540,11 +540,14 @@ int run_filter(const Addon& addon, HostOptions o) {
                "; use --force), nothing written";
     };
     // What the first block shows at once; the rest is for the conversion,
-    // which sees the whole.
-    const auto head_check = [&](const std::string& head, std::string& problem) {
+    // which sees the whole.  Where more may follow, NULs up to the block's
+    // end are no padding known to end the text: an endless NUL stream
+    // (/dev/zero) is refused before it is copied.
+    const auto head_check = [&](const std::string& head, bool complete, std::string& problem) {
+        const unsigned long long size = complete ? head.size() : head.size() + 1;
         const char* kind = pass_over == kPassOverNone
                                ? nullptr
-                               : binary_kind(head, head.size(), pass_over == kPassOverNulText);
+                               : binary_kind(head, size, pass_over == kPassOverNulText);
         if (kind) problem = binary_words(kind);
         return kind == nullptr;
     };

@@ -122,23 +122,29 @@ TEST(Filter, FailuresAndUsage) {
     EXPECT_EQ(r.out, "-\tpc\t3\n");
 }
 
-// Standard input without an end (/dev/zero) is held in an unnamed file:
-// a limit on the space ends the run cleanly with the reason, and a run
-// killed while it copies (zeros, slowly, from a pipe) leaves nothing in
-// $TMPDIR.
+// Standard input without an end: /dev/zero is refused by its first block,
+// before anything is held; endless text is held in an unnamed file, and a
+// limit on the space ends the run cleanly with the reason; a run killed
+// while it copies (slowly, from a pipe) leaves nothing in $TMPDIR.
 TEST(Filter, EndlessInputIsBoundedAndLeavesNothing) {
     ScratchDir tmp;
     const std::string umx = umxtest::bin_dir() + "/umx";
-    // 4 MiB of file size (ulimit -f counts KiB).
-    RunResult r = umxtest::run({"/bin/sh", "-c", "ulimit -f 4096; exec \"$0\" - < /dev/zero", umx},
+    RunResult r = umxtest::run({"/bin/sh", "-c", "exec \"$0\" - < /dev/zero", umx},
                                {"TMPDIR=" + tmp.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "umx: standard input is a binary file (NUL bytes; use --force), nothing "
+                     "written\n");
+    // 4 MiB of file size (ulimit -f counts KiB).
+    r = umxtest::run({"/bin/sh", "-c", "ulimit -f 4096; yes 'Gr\\224\\341e' | \"$0\" -", umx},
+                     {"TMPDIR=" + tmp.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "umx: cannot hold standard input (File too large)\n");
     EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
 
     r = umxtest::run({"/bin/sh", "-c",
-                      "for i in $(seq 80); do head -c 65536 /dev/zero; sleep 0.01; done | \"$0\" - & "
+                      "for i in $(seq 80); do yes Gruesse | head -c 65536; sleep 0.01; done | \"$0\" - & "
                       "pid=$!; sleep 0.3; kill -9 $pid; wait $pid; echo $?",
                       umx},
                      {"TMPDIR=" + tmp.path()});
