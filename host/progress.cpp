@@ -20,6 +20,13 @@ constexpr auto kQuietStart = std::chrono::seconds(1);  // no line for a short ru
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 constexpr char kErase[] = "\r\x1b[K";
 
+// Whether a line is on the terminal, and whether a signal ends umx; a
+// handler reads and sets them, so they are lock-free atomics, not the
+// line's own fields.  There is one terminal, so one of each.
+std::atomic<bool> g_line_up{false};
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void write_err(const std::string& bytes) {
     (void)umx::os::write_fully(STDERR_FILENO, bytes.data(), bytes.size());
 }
@@ -128,6 +135,12 @@ ProgressLine::~ProgressLine() { stop(); }
 void ProgressLine::clear_locked() {
     if (fShown) write_err(kErase);
     fShown = false;
+    g_line_up.store(false);
+}
+
+void ProgressLine::clear_for_signal() {
+    g_ending.store(true);
+    if (g_line_up.exchange(false)) (void)!::write(STDERR_FILENO, kErase, sizeof kErase - 1);
 }
 
 std::unique_lock<std::mutex> ProgressLine::pause() {
@@ -149,8 +162,10 @@ void ProgressLine::draw_loop() {
         const std::string line = text(read_relaxed(fDone->files), fFiles, bytes, fBytes,
                                       std::chrono::duration<double>(elapsed).count(),
                                       terminal_columns());
-        write_err("\r" + line + "\x1b[K");
+        if (g_ending.load()) break;  // the handler has cleared the line
         fShown = true;
+        g_line_up.store(true);
+        write_err("\r" + line + "\x1b[K");
     }
     clear_locked();
 }

@@ -38,6 +38,10 @@ public:
 
     // The line's text for `done_files` and `done_bytes` of the totals
     // after `elapsed` seconds, at most `columns` - 1 characters.
+    // For a handler of a signal that ends umx: clears the line, if one is
+    // on the screen, and keeps it off from then on.  Async-signal-safe.
+    static void clear_for_signal();
+
     static std::string text(long long done_files, long long files, long long done_bytes,
                             long long bytes, double elapsed, int columns);
 

@@ -285,10 +285,12 @@ int (*undo_unfinished)(int) = nullptr;
 // it is seen; a file's commit in work is waited for) and undoes the steps
 // in work: removes the temporary files and moves a source back from its
 // backup name (async-signal-safe: unlinkat and renameat2 from fixed
-// tables), then ends umx as the signal would have, so the caller sees the
+// tables; the progress line is cleared by a write of a fixed text), then ends umx as the signal would have, so the caller sees the
 // usual status.  Where it came to a thread in the middle of a commit, that
 // thread ends the run once its commit is done.
 void end_on_signal(int signal) {
+    // The terminal is left with its line clean, as the summary would.
+    ProgressLine::clear_for_signal();
     if (undo_unfinished && undo_unfinished(signal)) return;
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;

@@ -201,7 +201,9 @@ std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows) {
 pid_t start_umx_quiet(const Launch& how) { return start(how, false).pid; }
 
 TerminalRun run_umx_on_terminal(const Launch& how, unsigned on_terminal, const std::string& typed,
-                                int columns) {
+                                int columns,
+                                const std::function<bool(const std::string& tty)>& signal_when,
+                                int signal) {
     TerminalRun run;
     PreparedExec prep(how, how.as_nobody ? bin_dir_for_nobody() : bin_dir());
     int master = -1, slave = -1;
@@ -249,6 +251,10 @@ TerminalRun run_umx_on_terminal(const Launch& how, unsigned on_terminal, const s
             const ssize_t n = ::read(fds[k], buf, sizeof buf);
             if (n > 0) {
                 into[k]->append(buf, size_t(n));
+                if (k == 0 && signal_when && !run.signalled && signal_when(run.tty)) {
+                    ::kill(pid, signal);
+                    run.signalled = true;
+                }
             } else if (n == 0 || errno != EINTR) {  // EIO: the terminal's last user is gone
                 ::close(fds[k]);
                 fds[k] = -1;

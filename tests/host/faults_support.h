@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -48,12 +49,17 @@ std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows);
 // umx run with some of its standard streams on a pseudo-terminal of its
 // own (`on_terminal`: kTerminal* bits), `typed` typed into it at the
 // start; what the terminal showed in `tty`, the other streams as usual.
+// With `signal_when`, the signal `signal` is sent to umx once, as soon as
+// `signal_when` holds for what the terminal has shown so far.
 inline constexpr unsigned kTerminalStdin = 1, kTerminalStdout = 2, kTerminalStderr = 4;
 struct TerminalRun : RunResult {
     std::string tty;
+    bool signalled = false;  // `signal` was sent
 };
 TerminalRun run_umx_on_terminal(const Launch& how, unsigned on_terminal,
-                                const std::string& typed = "", int columns = 80);
+                                const std::string& typed = "", int columns = 80,
+                                const std::function<bool(const std::string& tty)>& signal_when = {},
+                                int signal = 0);
 
 // A umx child whose output is thrown away, to be killed at some moment.
 pid_t start_umx_quiet(const Launch& how);

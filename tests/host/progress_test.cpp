@@ -7,6 +7,8 @@
 // files lasts long enough.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -105,4 +107,29 @@ TEST(Progress, LargeFileCountsWhileItIsWritten) {
     EXPECT_GT(std::stod(m[1]), 0.0);
     EXPECT_LT(std::stod(m[1]), std::stod(m[2]));
     EXPECT_EQ(digest_file(file + "-N"), converted);
+}
+
+// A signal that ends the run while the line is up leaves the terminal's
+// line clean: after the last line drawn comes its erase.  Standard
+// output goes to a pipe, so that no message passing through the line
+// clears it instead.
+TEST(Progress, LineIsClearedWhenASignalEndsTheRun) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir dir("progress-signal");
+        for (int k = 0; k < kFiles; ++k) write_file(dir / ("f" + std::to_string(k) + ".txt"), pc_text_block());
+        Launch how{{"-j", "1", "-r", dir.path()}};
+        // Long enough a run for the line to come up well before its end.
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_SLOW_OPEN_MS=200"};
+        const std::string drawn = " of " + std::to_string(kFiles) + " files, ";
+        TerminalRun r = run_umx_on_terminal(
+            how, kTerminalStdin | kTerminalStderr, "", 80,
+            [&](const std::string& tty) { return tty.find(drawn) != std::string::npos; }, signal);
+        ASSERT_TRUE(r.signalled) << escaped(r.tty);
+        EXPECT_EQ(r.status, 128 + signal) << escaped(r.tty);
+        const size_t last_line = r.tty.rfind("\rumx: ");
+        ASSERT_NE(last_line, std::string::npos) << escaped(r.tty);
+        EXPECT_NE(r.tty.find("\r\x1b[K", last_line), std::string::npos) << escaped(r.tty);
+    }
 }
