@@ -68,6 +68,11 @@ Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, 
         }
         out.files.push_back(std::move(c));
     }
+    // The candidates hold every path now: the selection's own lists and the
+    // identities it looked at would only double what a large tree takes.
+    std::vector<std::string>().swap(chosen.files);
+    std::vector<FoundAt>().swap(chosen.found_at);
+    decltype(chosen.seen)().swap(chosen.seen);
     return out;
 }
 
