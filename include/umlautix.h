@@ -205,7 +205,10 @@ enum {
     UMX_ERROR_SOURCE = -3,     /* the stream's source reported an error */
     UMX_ERROR_SINK = -4,       /* the sink stopped the conversion */
     UMX_ERROR_FILE = -5,       /* umx_convert_file: the file is left as it was */
-    UMX_ERROR_STAND_INS = -6   /* strict: the export would need stand-ins; nothing written */
+    UMX_ERROR_STAND_INS = -6,  /* strict: the export would need stand-ins; nothing written */
+    UMX_ERROR_NO_SOURCE = -7   /* an import of bytes that are not UTF-8 and in which no German
+                                  letter tells their source: options->source must name it;
+                                  nothing written (a file is passed over) */
 };
 const char* umx_status_text(int status);
 

@@ -119,6 +119,15 @@ int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& op
     const ConvertOptions core = core_options(options);
     const long count = long(bytes.size() - 1);
     const SourceText text = describe_text(bytes.data(), count, core);
+    // Imported as they are, such bytes would come out as text that is not
+    // UTF-8, under a success.
+    if (text.no_source && is_import_mode(core.mode)) {
+        if (result) {
+            result->flags = text.flags;
+            std::snprintf(result->reason, sizeof result->reason, "%s", kNoSourceWords);
+        }
+        return UMX_ERROR_NO_SOURCE;
+    }
     TableEntry table[kTableSize];
     const CharacterMap* chars = setup_table(table, core, text.style, text.flags, text.utf8_text);
     const std::string header =
@@ -246,6 +255,7 @@ const char* umx_status_text(int status) {
         case UMX_ERROR_SINK: return "the sink stopped the conversion";
         case UMX_ERROR_FILE: return "the file is left as it was";
         case UMX_ERROR_STAND_INS: return "the export would need stand-ins";
+        case UMX_ERROR_NO_SOURCE: return "no German letter tells the source; name it";
         default: return "unknown status";
     }
 }

@@ -212,7 +212,9 @@ def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
     LaTeX notation compete) or stated, line ends made LF, control
     characters dropped as umx drops them.  A byte the source's set leaves
     unmapped stays as it is in the import, which is not UTF-8: `errors`
-    says what becomes of it, as in bytes.decode."""
+    says what becomes of it, as in bytes.decode.  Bytes that are not UTF-8
+    and in which no German letter tells the source raise UmlautixError:
+    name the source."""
     out = _convert(_data(data), _options("latex" if latex else "import", source, nul, tabs),
                    strict=False)
     return out.data.decode("utf-8", errors)

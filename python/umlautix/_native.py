@@ -193,7 +193,8 @@ def convert(data: bytes, o: Options) -> Outcome:
     if trouble:
         raise trouble[0]
     if status < 0:
-        raise Failure(_words(status))
+        reason = result.reason.decode("utf-8", "replace").replace("--from", "source=")
+        raise Failure(reason or _words(status))
     return Outcome(out, STYLE_WORDS.get(result.style, "none"), result.stand_ins)
 
 

@@ -114,6 +114,24 @@ TEST_F(Library, ConvertsABufferByItsOptions) {
     EXPECT_EQ(result.imported_instead, UMX_STYLE_PC);
 }
 
+// Bytes that are not UTF-8 and in which no German letter tells the
+// source are refused with the reason, nothing written; named, the source
+// imports them.
+TEST_F(Library, RefusesToImportBytesWhoseSourceNothingTells) {
+    const std::string french = "caf\xE9 cr\xE8me\n";  // ISO 8859-1, no German letter
+    umx_options o = defaults();
+    o.stamp = 0;
+    umx_result result;
+    std::string out;
+    EXPECT_EQ(umx_convert_buffer(french.data(), french.size(), &o, append, &out, &result),
+              UMX_ERROR_NO_SOURCE);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(std::string(result.reason).find("no German letter"), std::string::npos);
+    o.source = UMX_STYLE_ANSI;
+    ASSERT_EQ(umx_convert_buffer(french.data(), french.size(), &o, append, &out, &result), UMX_OK);
+    EXPECT_EQ(out, "caf\xC3\xA9 cr\xC3\xA8me\n");
+}
+
 // An export counts the characters its set lacks; strict, it writes
 // nothing where it would need one.
 TEST_F(Library, CountsStandInsAndRefusesThemWhenStrict) {

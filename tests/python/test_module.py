@@ -283,17 +283,15 @@ def test_bad_arguments_raise_with_the_reason(call, error, words):
 
 
 def test_text_no_german_letter_tells():
-    # Not UTF-8, and no German letter tells the source: umx refuses it; the
-    # module gives the bytes back as they are with the source "none", and
-    # decode says it is no UTF-8 unless `errors` says what to do.
+    # Not UTF-8, and no German letter tells the source: umx refuses it, and
+    # so does the module, with the reason, rather than hand back bytes that
+    # are no UTF-8; named, the source imports them.
     data = b"caf\xe9 cr\xe8me"
     refused = umx("--force", "-", data=data, check=False)
     assert refused.returncode == 1 and b"no German letter" in refused.stderr
-    out = umlautix.convert(data)
-    assert (out, out.source) == (data, "none")
-    with pytest.raises(UnicodeDecodeError):
-        umlautix.decode(data)
-    assert umlautix.decode(data, errors="replace") == "caf\ufffd cr\ufffdme"
+    for call in (umlautix.convert, umlautix.decode):
+        with pytest.raises(umlautix.UmlautixError, match="no German letter.*source="):
+            call(data)
     assert umlautix.decode(data, "ansi") == umx_filter("--from", "ansi", data=data).decode()
 
 
