@@ -5,12 +5,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,6 +30,7 @@
 #include "messages.h"
 #include "quoted.h"
 #include "parallel.h"
+#include "progress_figure.h"
 #include "stamp.h"
 #include "status_window.h"
 
@@ -50,18 +55,84 @@ public:
     // The file at `index` of the selection begins.
     void show(size_t index, const char* leaf) {
         std::lock_guard<std::mutex> guard(fLock);
+        if (fFigureShown) return;                       // the run's figure has the label
         if (fShown != kNone && index < fShown) return;  // a later one has begun
         fShown = index;
-        fStatus.window->Lock();
-        fStatus.status->SetText(leaf);
-        fStatus.window->Unlock();
+        set_text(leaf);
+    }
+
+    // The run's progress figure, from now on in place of the names.
+    void show_figure(const std::string& figure) {
+        std::lock_guard<std::mutex> guard(fLock);
+        fFigureShown = true;
+        set_text(figure.c_str());
     }
 
 private:
+    void set_text(const char* text) {
+        fStatus.window->Lock();
+        fStatus.status->SetText(text);
+        fStatus.window->Unlock();
+    }
+
     static constexpr size_t kNone = size_t(-1);
     const StatusWindow& fStatus;
     std::mutex fLock;
     size_t fShown = kNone;
+    bool fFigureShown = false;
+};
+
+// The run's progress figure in the status label, as umx shows it on a
+// terminal: from the first second of the run on, four times a second,
+// the files and bytes done (umx_run_progress) of the selection's totals.
+class StatusFigure {
+public:
+    StatusFigure(StatusLabel& label, long long files, long long bytes)
+        : fLabel(label), fFiles(files), fBytes(bytes) {
+        try {
+            fDrawer = std::thread(&StatusFigure::draw_loop, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: the label keeps showing the names.
+        }
+    }
+    ~StatusFigure() {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fStopping = true;
+        }
+        fWake.notify_all();
+        if (fDrawer.joinable()) fDrawer.join();
+    }
+    StatusFigure(const StatusFigure&) = delete;
+    StatusFigure& operator=(const StatusFigure&) = delete;
+
+private:
+    static long long read_relaxed(int64_t& value) {
+        return std::atomic_ref<int64_t>(value).load(std::memory_order_relaxed);
+    }
+
+    void draw_loop() {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        std::unique_lock<std::mutex> lock(fLock);
+        while (!fWake.wait_for(lock, milliseconds(250), [&] { return fStopping; })) {
+            const auto elapsed = steady_clock::now() - start;
+            if (elapsed < seconds(1)) continue;  // no figure for a short run
+            const long long bytes =
+                std::min(fBytes, read_relaxed(umx_run_progress.bytes) +
+                                     read_relaxed(umx_run_progress.in_work));
+            fLabel.show_figure(progress_figure(read_relaxed(umx_run_progress.files), fFiles, bytes,
+                                               fBytes, duration<double>(elapsed).count()));
+        }
+    }
+
+    StatusLabel& fLabel;
+    const long long fFiles;
+    const long long fBytes;
+    std::mutex fLock;  // fStopping
+    std::condition_variable fWake;
+    bool fStopping = false;
+    std::thread fDrawer;
 };
 
 // The folder of the files one thread converts, opened once for all of
@@ -286,11 +357,32 @@ std::vector<Selected> selected_entries(BMessage* message) {
     return refs;
 }
 
+// The bytes of the whole selection, where the message gives them.
+bool total_bytes(const BMessage* message, long long* bytes) {
+    std::string text;
+    if (!message || message->FindString(kTotalBytesField, 0, &text) != B_OK) return false;
+    char* end = nullptr;
+    errno = 0;
+    *bytes = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end != text.c_str() && *end == '\0' && *bytes >= 0;
+}
+
+// The number of selected entries.
+long long count_entries(const BMessage* message) {
+    Selected one;
+    int32 n = 0;
+    while (selected_entry(message, n, &one)) ++n;
+    return n;
+}
+
 }  // namespace
 
 extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     StatusWindow status = show_status_window();
     StatusLabel label(status);
+    std::optional<StatusFigure> figure;
+    if (long long bytes = 0; total_bytes(message, &bytes))
+        figure.emplace(label, count_entries(message), bytes);
     // The settings, read once: nothing below reads them again.
     const ConvertOptions options = options_from_settings();
     bool done_at_once = false;
@@ -315,6 +407,7 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*) {
     }
     if (!done_at_once && index == 0) AlertInf2("Umlautix-AddOn\n\tNo files selected..");
     std::fflush(stdout);
+    figure.reset();
     status.window->Lock();
     status.window->Quit();
 }

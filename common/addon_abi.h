@@ -148,6 +148,11 @@ inline constexpr const char* source_word(int32_t style) { return source_style(st
 // of the entry's own (umx -O); absent or empty: the entry's own folder.
 inline constexpr char kTargetFolderField[] = "umx:target_folder";
 
+// The field of the selection message that gives the bytes of all its
+// entries together, in decimal (umx --gui): with it the status window
+// shows the run's progress figure once the run has gone on for a second.
+inline constexpr char kTotalBytesField[] = "umx:total_bytes";
+
 
 // von_stil: the source style every file is taken as, without detection
 // (its line ends are still found).  kStyleNone, the default, and any

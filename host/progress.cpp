@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "Graphics.h"
+#include "progress_figure.h"
 #include "storage/os.h"
 
 namespace {
@@ -45,38 +46,6 @@ int terminal_columns() {
     return 80;
 }
 
-std::string grouped(long long n) {
-    std::string digits = std::to_string(n);
-    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
-    return digits;
-}
-
-// `done` and `total` bytes in the unit that suits the total: "1.2 of 3.4 GB".
-std::string bytes_of(long long done, long long total) {
-    static const struct {
-        double size;
-        const char* name;
-    } kUnits[] = {{1e9, "GB"}, {1e6, "MB"}, {1e3, "kB"}};
-    for (const auto& u : kUnits) {
-        if (double(total) < u.size) continue;
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f of %.1f %s", double(done) / u.size,
-                      double(total) / u.size, u.name);
-        return text;
-    }
-    return grouped(done) + " of " + grouped(total) + " bytes";
-}
-
-std::string duration(long long seconds) {
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                      seconds % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-    return text;
-}
-
 long long read_relaxed(const int64_t& value) {
     return std::atomic_ref<int64_t>(const_cast<int64_t&>(value)).load(std::memory_order_relaxed);
 }
@@ -89,15 +58,7 @@ bool progress_line_wanted(bool quiet, bool no_progress) {
 
 std::string ProgressLine::text(long long done_files, long long files, long long done_bytes,
                                long long bytes, double elapsed, int columns) {
-    std::string line = "umx: " + grouped(done_files) + " of " + grouped(files) + " files, " +
-                       bytes_of(done_bytes, bytes);
-    // What is left, at the pace so far: by bytes, or by files where the
-    // bytes say nothing yet.
-    const double part = bytes > 0 ? double(done_bytes) / double(bytes)
-                        : files > 0 ? double(done_files) / double(files)
-                                    : 0;
-    if (part > 0 && part < 1 && elapsed > 0)
-        line += ", " + duration((long long)(elapsed * (1 - part) / part + 0.5)) + " left";
+    std::string line = "umx: " + progress_figure(done_files, files, done_bytes, bytes, elapsed);
     if (columns > 1 && line.size() > size_t(columns - 1)) line.resize(size_t(columns - 1));
     return line;
 }

@@ -473,10 +473,12 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     // Quiet, standard error has the failures alone, not the terminal's
     // status line either.
     if (o.quiet) keep_status_line_off_the_terminal();
+    long long bytes = 0;
+    for (const Candidate& c : candidates.files) bytes += c.size;
+    // The status window shows the run's figure, unless told not to.
+    if (o.gui && !o.no_progress) selection.AddString(kTotalBytesField, std::to_string(bytes));
     std::optional<ProgressLine> progress;
     if (refs > 0 && addon.progress && progress_line_wanted(o.quiet, o.no_progress)) {
-        long long bytes = 0;
-        for (const Candidate& c : candidates.files) bytes += c.size;
         progress.emplace(refs, bytes, addon.progress);
         g_progress = &*progress;
     }

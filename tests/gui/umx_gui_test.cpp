@@ -4,6 +4,7 @@
 // no-selection alert over the status window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 
 #include "Graphics.h"
@@ -63,8 +64,10 @@ TEST_F(UmxGuiTest, OpenWithEntryConvertsBothFilesShowingEachName) {
     const std::string exec = entry_value(umxtest::source_dir() + "/desktop/umlautix.desktop", "Desktop Entry", "Exec");
     std::vector<std::string> argv = put_selection(exec, Selection::kSeparateWords, paths);
     argv[0] = resolve(argv[0]);
-    // One file after the other, so that each is shown for a while.
-    argv.insert(argv.begin() + 1, {"-j", "1"});
+    // One file after the other, so that each is shown for a while; the
+    // names alone, not the run's figure, which takes their place after a
+    // second.
+    argv.insert(argv.begin() + 1, {"-j", "1", "--no-progress"});
     auto run = std::async(std::launch::async, [&] { return umxtest::run(argv, Env()); });
 
     // Every new picture of the window, in the order seen.
@@ -90,6 +93,51 @@ TEST_F(UmxGuiTest, OpenWithEntryConvertsBothFilesShowingEachName) {
         std::string text = umxtest::read_file(p);
         EXPECT_EQ(text.substr(0, kConvertedStart.size()), kConvertedStart) << p;
         EXPECT_EQ(umxtest::read_file(p + "-BAK"), big) << p;
+    }
+}
+
+// A run that goes on for more than a second shows its figure in the
+// status window, the one umx shows on a terminal.  Each file's open takes
+// two seconds (a preloaded library), so the first second ends with
+// nothing done yet.
+TEST_F(UmxGuiTest, LongRunShowsItsProgressFigure) {
+    const std::string figure = "0 of 2 files, 0.0 of 2.0 kB";
+    const Picture wanted = status_picture(figure);
+    umxtest::ScratchDir dir("gui-figure");
+    std::vector<std::string> paths = make_samples(dir);
+    std::string text;
+    while (text.size() < 1000) text += kSampleText;
+    text.resize(1000);
+    for (const std::string& p : paths) umxtest::write_file(p, text);
+    std::vector<std::string> env = Env();
+    env.insert(env.end(), {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                           "UMX_SLOW_OPEN_MS=2000"});
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        bool shown;
+    } cases[] = {
+        {"plain", {}, true},
+        {"--no-progress", {"--no-progress"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& p : paths) {
+            umxtest::write_file(p, text);
+            std::remove((p + "-BAK").c_str());
+        }
+        std::vector<std::string> argv = {umxtest::bin_dir() + "/umx", "--gui", "-j", "1"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        auto run = std::async(std::launch::async, [&] { return umxtest::run(argv, env); });
+        bool seen = false;
+        while (run.wait_for(2ms) != std::future_status::ready)
+            if (grab(kAroundStatus) == wanted) seen = true;
+        umxtest::RunResult r = run.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(seen, c.shown) << "the status window and \"" << figure << "\"";
+        for (const std::string& p : paths)
+            EXPECT_EQ(umxtest::read_file(p).substr(0, kConvertedStart.size()), kConvertedStart) << p;
     }
 }
 
