@@ -417,7 +417,12 @@ TEST(Refused, ChangedWhileWaitingForTheSync) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir("waiting");
-        write_file(dir / "a.txt", kPcFile);
+        // a.txt of 1 MiB and more is synced alone: the one sync of a folder's
+        // file system is the one b.txt waits for, and not another thread's
+        // while b.txt takes its name.
+        std::string large;
+        while (large.size() < (1u << 20)) large += kPcFile;
+        write_file(dir / "a.txt", large);
         write_file(dir / "b.txt", kPcFile);
         write_file(dir / "other.txt", kAnother);
         Launch how{{"-o", "inplace", "-j", "2", dir / "a.txt", dir / "b.txt"}};
