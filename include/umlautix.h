@@ -26,7 +26,7 @@ extern "C" {
 /* The version of this interface.  It grows when calls or option fields
  * are added, which keeps what was there; umx_abi_version() says which the
  * library that is loaded implements. */
-#define UMX_ABI_VERSION 1
+#define UMX_ABI_VERSION 2 /* 2: umx_convert_units */
 int umx_abi_version(void);
 
 /* What a conversion does (umx_options.mode).  The import modes (below 50)
@@ -190,6 +190,27 @@ int umx_convert_buffer(const void* data, size_t size, const umx_options* options
 /* The same for the text `source` gives until its end. */
 int umx_convert_stream(umx_source source, void* source_context, const umx_options* options,
                        umx_sink sink, void* sink_context, umx_result* result);
+
+/* How umx_convert_units hands out a converted text (its sink's `kind`). */
+enum {
+    UMX_UNITS_BYTES = 0, /* the bytes umx_convert_buffer writes, as they are */
+    UMX_UNITS_LATIN1 = 1 /* those bytes are well-formed UTF-8 of characters below U+0100
+                            only, and come as one byte a character: its code (ISO 8859-1) */
+};
+
+/* Where umx_convert_units puts the converted text: called once, from the
+ * calling thread, with all of it (count bytes; units is NULL when count
+ * is 0).  Returns 0, or anything else to report a failure (UMX_ERROR_SINK). */
+typedef int (*umx_units_sink)(void* context, const void* units, size_t count, int32_t kind);
+
+/* Converts data[0, size) as umx_convert_buffer does and hands the whole
+ * result to `sink` at once, as Latin-1 where it holds the text (a string
+ * type of one byte a character takes those as they stand, without reading
+ * UTF-8), else as the bytes.  data[size] must be readable: where it is 0
+ * (the end of a C string, of a Python bytes object) the text is read where
+ * it lies, else it is copied first.  Since interface version 2. */
+int umx_convert_units(const void* data, size_t size, const umx_options* options,
+                      umx_units_sink sink, void* sink_context, umx_result* result);
 
 /* Converts the file at `path` as umx does: the result is complete under
  * its final name or the file is left exactly as it was (UMX_ERROR_FILE,

@@ -4,11 +4,20 @@
 // between calls, nothing is shared between threads.
 #include "umlautix.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Storage.h"
 #include "addon_abi.h"
@@ -17,6 +26,7 @@
 #include "convert_text.h"
 #include "detect.h"
 #include "messages.h"
+#include "parallel.h"
 #include "passed_over.h"
 #include "stamp.h"
 
@@ -114,11 +124,13 @@ void clear_result(umx_result* result) {
     if (result) *result = umx_result{};
 }
 
-int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& options,
-                  umx_sink sink, void* sink_context, umx_result* result) {
+// Converts bytes[0, count) (bytes[count] is the NUL the scan reads behind
+// the last byte) into `out` and fills `result` but for bytes_out.
+// Returns UMX_OK, UMX_ERROR_NO_SOURCE or, strict, UMX_ERROR_STAND_INS.
+int convert_bytes(const unsigned char* bytes, long count, const umx_options& options,
+                  ByteSink& out, umx_result* result) {
     const ConvertOptions core = core_options(options);
-    const long count = long(bytes.size() - 1);
-    const SourceText text = describe_text(bytes.data(), count, core);
+    const SourceText text = describe_text(bytes, count, core);
     // Imported as they are, such bytes would come out as text that is not
     // UTF-8, under a success.
     if (text.no_source && is_import_mode(core.mode)) {
@@ -134,7 +146,6 @@ int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& op
         core.stamp ? stamp_header(options.stamp_name ? options.stamp_name : "", uint64_t(count),
                                   time_t(options.stamp_time))
                    : std::string();
-    CallerSink out(sink, sink_context);
     // Strict: the text is held until it is known to need no stand-in.
     StringSink held;
     const CharacterMap::Tally stand_ins =
@@ -146,11 +157,159 @@ int convert_bytes(const std::vector<unsigned char>& bytes, const umx_options& op
         result->flags = text.flags;
         result->imported_instead = imported_instead(core, text.style);
         result->stand_ins = stand_ins.count;
-        result->bytes_out = out.written();
     }
-    if (refused) return UMX_ERROR_STAND_INS;
+    return refused ? UMX_ERROR_STAND_INS : UMX_OK;
+}
+
+int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_options& options,
+                             umx_sink sink, void* sink_context, umx_result* result) {
+    CallerSink out(sink, sink_context);
+    const int status = convert_bytes(bytes, count, options, out, result);
+    if (result) result->bytes_out = out.written();
+    if (status != UMX_OK) return status;
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;
 }
+
+// Memory of the units' own, which asks for huge pages: a text of hundreds
+// of megabytes would otherwise spend more time in page faults than in its
+// conversion.
+class UnitsArea {
+public:
+    UnitsArea() = default;
+    ~UnitsArea() {
+        if (fData) munmap(fData, fCapacity);
+    }
+    UnitsArea(const UnitsArea&) = delete;
+    UnitsArea& operator=(const UnitsArea&) = delete;
+
+    // Room for `count` bytes in all, kept as they were; throws bad_alloc.
+    void reserve(size_t count) {
+        if (fCapacity >= count) return;
+        size_t capacity = std::max(count, fCapacity * 2);
+        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        void* area = fData ? mremap(fData, fCapacity, capacity, MREMAP_MAYMOVE)
+                           : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED) throw std::bad_alloc();
+        madvise(area, capacity, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+        fData = static_cast<unsigned char*>(area);
+        fCapacity = capacity;
+    }
+    unsigned char* data() const { return fData; }
+
+private:
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    unsigned char* fData = nullptr;
+    size_t fCapacity = 0;
+};
+
+// How many of the 16 bytes at `in` are ASCII before the first that is not.
+unsigned ascii_prefix(const unsigned char* in) {
+#ifdef __SSE2__
+    const unsigned high =
+        unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
+    return high ? unsigned(__builtin_ctz(high)) : 16;
+#else
+    for (unsigned n = 0; n < 16; ++n)
+        if (in[n] & 0x80) return n;
+    return 16;
+#endif
+}
+
+// A part of the UTF-8 that is read into Latin-1 by one thread: it starts
+// at a character's first byte and ends before one.
+struct UnitsPart {
+    size_t begin = 0, end = 0;
+    size_t units = 0;    // its characters
+    bool latin1 = false; // well-formed, and every character below U+0100
+};
+
+// Counts the part's characters while it holds only ASCII and the two-byte
+// forms of U+0080..U+00FF (lead 0xC2 or 0xC3); with `out`, writes their
+// codes there.  `out` has room for exactly part.units bytes, so the block
+// store is used only where 16 bytes are left.
+void read_latin1(const unsigned char* utf8, UnitsPart& part, unsigned char* out) {
+    size_t i = part.begin, units = 0;
+    while (i < part.end) {
+        if (i + 16 <= part.end && (!out || units + 16 <= part.units)) {
+            const unsigned ascii = ascii_prefix(utf8 + i);
+            if (out) std::memcpy(out + units, utf8 + i, 16);
+            i += ascii;
+            units += ascii;
+            if (ascii == 16) continue;
+            if (i == part.end) break;
+        }
+        const unsigned char c = utf8[i];
+        if (c < 0x80) {
+            if (out) out[units] = c;
+            ++i;
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < part.end && (utf8[i + 1] & 0xC0) == 0x80) {
+            if (out) out[units] = static_cast<unsigned char>(((c & 0x03) << 6) | (utf8[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            part.latin1 = false;
+            return;
+        }
+        ++units;
+    }
+    part.units = units;
+    part.latin1 = true;
+}
+
+// Takes the UTF-8 a conversion writes; finish() then reads it into
+// Latin-1 code units where it is well-formed and every character is below
+// U+0100 (each has exactly one UTF-8 form, so the units say the same
+// bytes), in parts on several threads.
+class UnitsSink : public ByteSink {
+public:
+    explicit UnitsSink(size_t expected) { fUtf8.reserve(expected + kSlack); }
+
+    void write(const char* bytes, size_t count) override {
+        fUtf8.reserve(fSize + count + kSlack);
+        std::memcpy(fUtf8.data() + fSize, bytes, count);
+        fSize += count;
+    }
+
+    void finish() {
+        constexpr size_t kPartAtLeast = size_t(1) << 20;
+        const ThreadShare threads(unsigned(std::min<size_t>(fSize / kPartAtLeast + 1, kMaxParallel)));
+        const unsigned count = threads.count();
+        UnitsPart parts[kMaxParallel];
+        const unsigned char* utf8 = fUtf8.data();
+        for (unsigned k = 0; k < count; ++k) {
+            size_t begin = k ? parts[k - 1].end : 0;
+            size_t end = k + 1 == count ? fSize : std::max(begin, fSize / count * (k + 1));
+            while (end < fSize && (utf8[end] & 0xC0) == 0x80) ++end;
+            parts[k].begin = begin;
+            parts[k].end = end;
+        }
+        run_in_parallel(count, [&](unsigned k) { read_latin1(utf8, parts[k], nullptr); });
+        size_t total = 0;
+        for (unsigned k = 0; k < count; ++k) {
+            if (!parts[k].latin1) return;  // the bytes stay as they are
+            total += parts[k].units;
+        }
+        fLatin1.reserve(total + kSlack);
+        unsigned char* out = fLatin1.data();
+        size_t at[kMaxParallel];
+        for (unsigned k = 0; k < count; ++k) at[k] = k ? at[k - 1] + parts[k - 1].units : 0;
+        run_in_parallel(count, [&](unsigned k) { read_latin1(utf8, parts[k], out + at[k]); });
+        fUnits = total;
+        fIsLatin1 = true;
+    }
+
+    int32_t kind() const { return fIsLatin1 ? UMX_UNITS_LATIN1 : UMX_UNITS_BYTES; }
+    const void* data() const { return fIsLatin1 ? fLatin1.data() : fUtf8.data(); }
+    size_t size() const { return fIsLatin1 ? fUnits : fSize; }
+
+private:
+    static constexpr size_t kSlack = 16;
+    UnitsArea fUtf8;
+    UnitsArea fLatin1;
+    size_t fSize = 0;
+    size_t fUnits = 0;
+    bool fIsLatin1 = false;
+};
 
 void copy_reason(umx_result* result, const std::string& text) {
     if (!result) return;
@@ -187,7 +346,9 @@ int umx_convert_buffer(const void* data, size_t size, const umx_options* options
     clear_result(result);
     if ((!data && size) || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
     try {
-        return convert_bytes(with_terminator(data, size), *options, sink, sink_context, result);
+        const std::vector<unsigned char> bytes = with_terminator(data, size);
+        return convert_into_caller_sink(bytes.data(), long(size), *options, sink, sink_context,
+                                        result);
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
     }
@@ -210,8 +371,33 @@ int umx_convert_stream(umx_source source, void* source_context, const umx_option
             bytes.resize(used + size_t(got > long(kPiece) ? long(kPiece) : got));
             if (got == 0) break;
         }
+        const long count = long(bytes.size());
         bytes.push_back(0);
-        return convert_bytes(bytes, *options, sink, sink_context, result);
+        return convert_into_caller_sink(bytes.data(), count, *options, sink, sink_context, result);
+    } catch (const std::bad_alloc&) {
+        return UMX_ERROR_NO_MEMORY;
+    }
+}
+
+int umx_convert_units(const void* data, size_t size, const umx_options* options,
+                      umx_units_sink sink, void* sink_context, umx_result* result) {
+    clear_result(result);
+    if ((!data && size) || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
+    try {
+        // A text with its NUL behind it is read where it lies.
+        const bool terminated = data && static_cast<const unsigned char*>(data)[size] == 0;
+        std::vector<unsigned char> copy;
+        if (!terminated) copy = with_terminator(data, size);
+        const unsigned char* bytes =
+            terminated ? static_cast<const unsigned char*>(data) : copy.data();
+        UnitsSink out(size + 1);
+        const int status = convert_bytes(bytes, long(size), *options, out, result);
+        if (status != UMX_OK) return status;
+        out.finish();
+        if (result) result->bytes_out = out.size();
+        return sink(sink_context, out.size() ? out.data() : nullptr, out.size(), out.kind()) == 0
+                   ? UMX_OK
+                   : UMX_ERROR_SINK;
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
     }

@@ -215,9 +215,8 @@ def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
     says what becomes of it, as in bytes.decode.  Bytes that are not UTF-8
     and in which no German letter tells the source raise UmlautixError:
     name the source."""
-    out = _convert(_data(data), _options("latex" if latex else "import", source, nul, tabs),
-                   strict=False)
-    return out.data.decode("utf-8", errors)
+    return _call(_native.convert_to_text, _data(data),
+                 _options("latex" if latex else "import", source, nul, tabs), errors)
 
 
 def encode(text: str, target: Value, *, errors: str = "replace", nul: Value = "drop",

@@ -7,6 +7,7 @@ which keeps no state between calls: threads convert at once."""
 
 from __future__ import annotations
 
+import codecs
 import ctypes
 import os
 from typing import NamedTuple, Optional
@@ -21,7 +22,7 @@ except OSError as e:
 
 # The interface this file is written for (UMX_ABI_VERSION); a library
 # that implements an older one lacks fields or calls used here.
-ABI_VERSION = 1
+ABI_VERSION = 2
 
 # The header's values by the names umx gives them (umx --help): the
 # sources one may state (umx --from), the modes, namings, NUL handling.
@@ -41,6 +42,7 @@ RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
 PASSED_OVER = 1  # UMX_PASSED_OVER
+UNITS_LATIN1 = 1  # UMX_UNITS_LATIN1
 
 
 class _Options(ctypes.Structure):
@@ -68,6 +70,8 @@ class _Result(ctypes.Structure):
 
 
 _Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+_UnitsSink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                              ctypes.c_int32)
 
 
 def _declare(name, result, *args):
@@ -87,6 +91,9 @@ _detect_buffer = _declare("umx_detect_buffer", ctypes.c_int, ctypes.c_char_p, ct
 _convert_buffer = _declare("umx_convert_buffer", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
                            ctypes.POINTER(_Options), _Sink, ctypes.c_void_p,
                            ctypes.POINTER(_Result))
+_convert_units = _declare("umx_convert_units", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
+                          ctypes.POINTER(_Options), _UnitsSink, ctypes.c_void_p,
+                          ctypes.POINTER(_Result))
 _convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
                          ctypes.POINTER(_Options), ctypes.POINTER(_Result))
 _status_text = _declare("umx_status_text", ctypes.c_char_p, ctypes.c_int)
@@ -171,6 +178,12 @@ def detect(data: bytes, mode: int) -> Found:
     return Found(STYLE_WORDS.get(found.style, "none"), found.flags, letters, rule, binary)
 
 
+def _raise_refusal(status: int, result: _Result) -> None:
+    if status < 0:
+        reason = result.reason.decode("utf-8", "replace").replace("--from", "source=")
+        raise Failure(reason or _words(status))
+
+
 def convert(data: bytes, o: Options) -> Outcome:
     """The conversion of `data` without the stamp; its bytes in a
     bytearray, each piece of the sink copied once."""
@@ -192,10 +205,38 @@ def convert(data: bytes, o: Options) -> Outcome:
                              ctypes.byref(result))
     if trouble:
         raise trouble[0]
-    if status < 0:
-        reason = result.reason.decode("utf-8", "replace").replace("--from", "source=")
-        raise Failure(reason or _words(status))
+    _raise_refusal(status, result)
     return Outcome(out, STYLE_WORDS.get(result.style, "none"), result.stand_ins)
+
+
+def convert_to_text(data: bytes, o: Options, errors: str) -> str:
+    """The conversion of `data` without the stamp as a str.  The library
+    hands out Latin-1 where that holds the text, which becomes a str by a
+    copy (no UTF-8 to read); else the bytes, decoded as UTF-8 with
+    `errors`.  `data` must be bytes: the library reads it where it lies,
+    behind it the NUL every bytes object has."""
+    got = []
+    trouble = []
+
+    def sink(_context, address, count, kind):
+        try:
+            units = (ctypes.c_char * count).from_address(address) if count else b""
+            got.append(codecs.latin_1_decode(units)[0] if kind == UNITS_LATIN1 else bytes(units))
+            return 0
+        except BaseException as e:  # MemoryError: stop, and raise it here
+            trouble.append(e)
+            return 1
+
+    c_sink = _UnitsSink(sink)  # kept alive for the call
+    options = _c_options(o._replace(stamp=False))
+    result = _Result()
+    status = _convert_units(data, len(data), ctypes.byref(options), c_sink, None,
+                            ctypes.byref(result))
+    if trouble:
+        raise trouble[0]
+    _raise_refusal(status, result)
+    text = got[0]
+    return text if isinstance(text, str) else text.decode("utf-8", errors)
 
 
 def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOutcome:

@@ -283,3 +283,162 @@ TEST_F(Library, ConvertsAFileByItsNamingOrIntoAnotherFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Units {
+    std::string units;
+    int32_t kind = -1;
+    int calls = 0;
+};
+
+int take_units(void* context, const void* units, size_t count, int32_t kind) {
+    auto* got = static_cast<Units*>(context);
+    if (count) got->units.assign(static_cast<const char*>(units), count);
+    got->kind = kind;
+    ++got->calls;
+    return 0;
+}
+
+// The plain reading the units are held against: UTF-8 of characters below
+// U+0100 alone, one byte each; anything else gives no Latin-1.
+bool plain_latin1(const std::string& utf8, std::string& latin1) {
+    latin1.clear();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            latin1 += char(c);
+            continue;
+        }
+        if ((c != 0xC2 && c != 0xC3) || i + 1 == utf8.size()) return false;
+        const auto next = static_cast<unsigned char>(utf8[i + 1]);
+        if ((next & 0xC0) != 0x80) return false;
+        latin1 += char(((c & 0x03) << 6) | (next & 0x3F));
+        ++i;
+    }
+    return true;
+}
+
+// Seeded text of the bytes `alphabet` draws from.
+std::string random_text(unsigned seed, size_t size, const std::string& alphabet) {
+    std::string text(size, ' ');
+    unsigned state = seed;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = alphabet[(state >> 16) % alphabet.size()];
+    }
+    return text;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+}  // namespace
+
+// umx_convert_units against umx_convert_buffer: the same conversion, as
+// Latin-1 exactly when the bytes are UTF-8 below U+0100 (the plain reading
+// above), else the bytes themselves; over every byte value in every
+// source, seeded random text (large enough to be read in parts on several
+// threads), the cuts that split a character, and text with no NUL behind it.
+TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += char(b);
+    const std::string letters = "aeiou nrst\r\n\x81\x84\x8E\x94\x99\x9A\xE1\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"empty", ""},
+        {"ASCII", "plain text\n"},
+        {"every byte", every_byte},
+        {"every byte twice, reversed", std::string(every_byte.rbegin(), every_byte.rend()) + every_byte},
+        {"UTF-8 below U+0100", "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA7 \xC3\xBF\n"},
+        {"UTF-8 above U+00FF", "Stra\xC3\x9F" "e \xE2\x80\x9E" "a\xE2\x80\x9C \xC5\x93\n"},
+        {"UTF-8 ending in a lead byte", "Gr\xC3\xBC\xC3"},
+        {"UTF-8 lead byte before ASCII", "x\xC3" "a"},
+        {"random German, 40 KB", random_text(7, 40000, letters)},
+        {"random German, 3 MB", random_text(11, 3 << 20, letters)},
+        {"random bytes, 3 MB", random_text(13, 3 << 20, every_byte)},
+        // Only two-byte characters, with and without one byte before
+        // them: a cut between the parts lands inside a character in one.
+        {"\xC3\xA4 alone, 3 MB", repeated("\xC3\xA4", 3 << 19)},
+        {"x, then \xC3\xA4 alone, 3 MB", "x" + repeated("\xC3\xA4", 3 << 19)},
+        {"3 MB of UTF-8, one euro sign at its end",
+         random_text(17, 3 << 20, "abc \n") + "\xC3\xA4\xE2\x82\xAC"},
+    };
+    struct Setting {
+        const char* name;
+        int32_t mode, source, nul;
+    };
+    std::vector<Setting> settings;
+    for (int32_t source = UMX_STYLE_NONE; source < UMX_STYLE_COUNT; ++source)
+        settings.push_back({"import", UMX_MODE_IMPORT, source, UMX_NUL_DROP});
+    settings.push_back({"import, NUL kept", UMX_MODE_IMPORT, UMX_STYLE_PC, UMX_NUL_KEEP});
+    settings.push_back({"latex", UMX_MODE_LATEX, UMX_STYLE_NONE, UMX_NUL_DROP});
+    settings.push_back({"pc export", UMX_MODE_PC, UMX_STYLE_NATIVE, UMX_NUL_DROP});
+    settings.push_back({"hex dump", UMX_MODE_HEX, UMX_STYLE_NONE, UMX_NUL_DROP});
+    int latin1_seen = 0, bytes_seen = 0;
+    for (const auto& [text_name, text] : texts) {
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(std::string(text_name) + ", " + s.name + ", source " +
+                         umx_style_word(s.source));
+            umx_options o = defaults();
+            o.stamp = 0;
+            o.mode = s.mode;
+            o.source = s.source;
+            o.nul = s.nul;
+            int status = 0;
+            const std::string bytes = convert(text, o, &status);
+            // Once read where it lies (its NUL behind it), once copied.
+            for (const std::string& held : {text, text + "x"}) {
+                Units got;
+                umx_result result;
+                // What the buffer refuses (no source found) is refused here.
+                ASSERT_EQ(umx_convert_units(held.data(), text.size(), &o, take_units, &got, &result),
+                          status);
+                if (status != UMX_OK) {
+                    EXPECT_EQ(got.calls, 0);
+                    continue;
+                }
+                ASSERT_EQ(got.calls, 1);
+                std::string latin1;
+                if (plain_latin1(bytes, latin1)) {
+                    EXPECT_EQ(got.kind, UMX_UNITS_LATIN1);
+                    EXPECT_TRUE(got.units == latin1) << escaped(got.units.substr(0, 200));
+                } else {
+                    EXPECT_EQ(got.kind, UMX_UNITS_BYTES);
+                    EXPECT_TRUE(got.units == bytes) << escaped(got.units.substr(0, 200));
+                }
+                EXPECT_EQ(result.bytes_out, got.units.size());
+                ++(got.kind == UMX_UNITS_LATIN1 ? latin1_seen : bytes_seen);
+            }
+        }
+    }
+    // Both ways out were taken.
+    EXPECT_GT(latin1_seen, 0);
+    EXPECT_GT(bytes_seen, 0);
+}
+
+TEST_F(Library, UnitsRefuseWhatTheBufferRefuses) {
+    umx_options o = defaults();
+    Units got;
+    EXPECT_EQ(umx_convert_units(nullptr, 1, &o, take_units, &got, nullptr), UMX_ERROR_ARGUMENT);
+    EXPECT_EQ(umx_convert_units("a", 1, &o, nullptr, nullptr, nullptr), UMX_ERROR_ARGUMENT);
+    o.size = 8;
+    EXPECT_EQ(umx_convert_units("a", 1, &o, take_units, &got, nullptr), UMX_ERROR_ARGUMENT);
+    EXPECT_EQ(got.calls, 0);
+    // A sink that fails is reported; a strict export that needs stand-ins
+    // hands out nothing.
+    o = defaults();
+    EXPECT_EQ(umx_convert_units("a", 1, &o, [](void*, const void*, size_t, int32_t) { return 1; },
+                                nullptr, nullptr),
+              UMX_ERROR_SINK);
+    o.mode = UMX_MODE_PC;
+    o.source = UMX_STYLE_NATIVE;
+    o.strict = 1;
+    const std::string needs_one = "\xE2\x82\xAC";
+    EXPECT_EQ(umx_convert_units(needs_one.c_str(), needs_one.size(), &o, take_units, &got, nullptr),
+              UMX_ERROR_STAND_INS);
+    EXPECT_EQ(got.calls, 0);
+}
