@@ -215,6 +215,8 @@ def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
     says what becomes of it, as in bytes.decode.  Bytes that are not UTF-8
     and in which no German letter tells the source raise UmlautixError:
     name the source."""
+    if not isinstance(errors, str):  # checked here: a text in Latin-1 never reaches a decoder
+        raise TypeError(f"errors must be str, not {type(errors).__name__}")
     return _call(_native.convert_to_text, _data(data),
                  _options("latex" if latex else "import", source, nul, tabs), errors)
 

@@ -4,6 +4,7 @@ files in every naming; then the errors bad input gets."""
 
 import ctypes
 import os
+import random
 import re
 import subprocess
 from pathlib import Path
@@ -97,6 +98,32 @@ def test_decode_is_the_import_as_text():
         assert umlautix.decode(data, source) == text, name
     latex = (SAMPLES[0].parent / "aufsatz-latex.tex").read_bytes()
     assert umlautix.decode(latex, latex=True) == umx_filter("-m", "latex", data=latex).decode()
+
+
+EVERY_BYTE = bytes(range(256))
+DECODE_INPUTS = {**INPUTS, "every byte": EVERY_BYTE, "every byte, reversed": EVERY_BYTE[::-1],
+                 **{f"random {seed}": random.Random(seed).randbytes(size)
+                    for seed, size in ((1, 1), (2, 17), (3, 5000), (4, 3 << 20))},
+                 "a lone lead byte at the end": "Grüße".encode() + b"\xc3",
+                 **{f"German in {code}": "Grüße\r\n".encode(code) for code in ("utf-16",
+                                                                             "utf-16-be")}}
+
+
+@pytest.mark.parametrize("source", [None, *HELP_SOURCES])
+def test_decode_is_the_import_s_utf8_read_as_text(source):
+    # decode takes the library's Latin-1 where it holds the text: the str
+    # must be that of the import's UTF-8, which must be umx's.
+    stated = ["--from", source] if source else []
+    latin1_seen = False
+    for name, data in DECODE_INPUTS.items():
+        text = umlautix.decode(data, source, errors="surrogateescape")
+        utf8 = bytes(umlautix.convert(data, source=source))
+        assert text == utf8.decode("utf-8", "surrogateescape"), name
+        assert utf8 == umx_filter(*stated, data=data), name
+        latin1_seen |= max(text, default="a") < "\u0100" and len(utf8) > len(text)
+        for wider in (bytearray(data), memoryview(data)):
+            assert umlautix.decode(wider, source, errors="surrogateescape") == text, name
+    assert latin1_seen  # some input took the Latin-1 way
 
 
 def umx_stand_ins(mode: str, text: str) -> int:
