@@ -116,8 +116,13 @@ def test_decode_is_the_import_s_utf8_read_as_text(source):
     stated = ["--from", source] if source else []
     latin1_seen = False
     for name, data in DECODE_INPUTS.items():
+        try:
+            utf8 = bytes(umlautix.convert(data, source=source))
+        except umlautix.UmlautixError as refused:  # no source found: decode refuses alike
+            with pytest.raises(umlautix.UmlautixError, match=re.escape(str(refused))):
+                umlautix.decode(data, source)
+            continue
         text = umlautix.decode(data, source, errors="surrogateescape")
-        utf8 = bytes(umlautix.convert(data, source=source))
         assert text == utf8.decode("utf-8", "surrogateescape"), name
         assert utf8 == umx_filter(*stated, data=data), name
         latin1_seen |= max(text, default="a") < "\u0100" and len(utf8) > len(text)
