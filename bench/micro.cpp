@@ -164,7 +164,6 @@ void BM_BinaryCheck(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_BinaryCheck);
 
 constexpr int kLfCr = kHasLF | kHasCR;
 
@@ -178,6 +177,9 @@ BENCHMARK_CAPTURE(BM_Translate, native_base, utf8_input, kModeImport, kStyleNati
 BENCHMARK_CAPTURE(BM_Translate, html_export, utf8_input, kModeHtml, kStyleNative, kHasLF);
 BENCHMARK_CAPTURE(BM_Translate, hex_dump, utf8_input, kModeHex, kStyleNative, kHasLF);
 BENCHMARK_CAPTURE(BM_TranslatePlain, pc_import, cp437_input, kModeImport, kStylePc, kLfCr);
+// Last: it has no x_memcpy, and the CSV report takes its columns from the
+// first run, which must therefore have every counter the later ones have.
+BENCHMARK(BM_BinaryCheck);
 
 }  // namespace
 
