@@ -6,9 +6,6 @@
 namespace {
 
 constexpr char kStandIn = '?';
-// Room behind the last output, so that every output is copied with one
-// fixed-size move.
-constexpr size_t kPoolSlack = 16;
 
 }  // namespace
 
@@ -66,7 +63,7 @@ const CharacterMap::Entry* CharacterMap::find(char32_t cp) const {
     if (cp >= 0x110000) return nullptr;
     const uint16_t page = fPageOf[cp >> kPageBits];
     if (page == 0) return nullptr;
-    const Entry& e = fEntries[(size_t(page - 1) << kPageBits) + (cp & ((1u << kPageBits) - 1))];
+    const Entry& e = fEntries[(size_t(page - 1) << kPageBits) + (cp & kPageMask)];
     return e.listed ? &e : nullptr;
 }
 
@@ -82,7 +79,7 @@ void CharacterMap::add(char32_t cp, std::string_view bytes, bool stand_in) {
     // The pool keeps its slack at the end: the new output goes before it.
     const size_t offset = fPool.size() - kPoolSlack;
     fPool.insert(fPool.begin() + std::ptrdiff_t(offset), bytes.begin(), bytes.end());
-    fEntries[(size_t(page - 1) << kPageBits) + (cp & ((1u << kPageBits) - 1))] =
+    fEntries[(size_t(page - 1) << kPageBits) + (cp & kPageMask)] =
         Entry{uint32_t(offset), uint8_t(bytes.size()), stand_in, true};
 }
 
@@ -95,8 +92,8 @@ void CharacterMap::Tally::join(const Tally& other) {
     count += other.count;
 }
 
-char* CharacterMap::encode(const unsigned char* data, int64_t at, int64_t n, char* out,
-                           int64_t* next, Tally& tally) const {
+char* CharacterMap::encode_any(const unsigned char* data, int64_t at, int64_t n, char* out,
+                               int64_t* next, Tally& tally) const {
     const DecodedChar d = decode_utf8(data, at, n);
     auto count_stand_in = [&](char32_t cp) {
         if (tally.count++ == 0) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,24 @@ public:
     // bytes, and returns where the output goes on; *next is the input
     // position after the character.
     char* encode(const unsigned char* data, int64_t at, int64_t n, char* out, int64_t* next,
-                 Tally& tally) const;
+                 Tally& tally) const {
+        // Inline, the common case of German text: a two-byte character
+        // (U+0080..U+07FF) that the set holds; everything else goes the
+        // whole way.
+        const unsigned c = data[at];
+        if (c >= 0xC2 && c <= 0xDF && at + 1 < n && (data[at + 1] & 0xC0) == 0x80) {
+            const char32_t cp = (c & 0x1F) << 6 | (data[at + 1] & 0x3F);
+            if (const uint16_t page = fPageOf[cp >> kPageBits]) {
+                const Entry& e = fEntries[(size_t(page - 1) << kPageBits) + (cp & kPageMask)];
+                if (e.listed && !e.stand_in) {
+                    *next = at + 2;
+                    std::memcpy(out, fPool.data() + e.offset, kPoolSlack);
+                    return out + e.length;
+                }
+            }
+        }
+        return encode_any(data, at, n, out, next, tally);
+    }
 
 private:
     // One listed character: its output in fPool, and whether it is a
@@ -69,8 +87,16 @@ private:
         bool listed;
     };
     static constexpr unsigned kPageBits = 7;
+    static constexpr unsigned kPageMask = (1u << kPageBits) - 1;
     static constexpr unsigned kPages = (0x110000 >> kPageBits);
+    // Room behind the last output, so that every output is copied with one
+    // fixed-size move.
+    static constexpr size_t kPoolSlack = 16;
     const Entry* find(char32_t cp) const;
+    // encode() for every character: stand-ins counted, bytes that are not
+    // UTF-8, the fallback.
+    char* encode_any(const unsigned char* data, int64_t at, int64_t n, char* out, int64_t* next,
+                     Tally& tally) const;
 
     Fallback fFallback;
     const char* fSetName;
