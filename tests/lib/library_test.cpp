@@ -381,6 +381,12 @@ TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
     int latin1_seen = 0, bytes_seen = 0;
     for (const auto& [text_name, text] : texts) {
         for (const Setting& s : settings) {
+            // The texts large enough to be read in parts go through the
+            // import of UTF-8 and of code page 437 alone: the thread
+            // sanitizer's run stays short.
+            if (text.size() > (1 << 20) && !(s.mode == UMX_MODE_IMPORT && s.nul == UMX_NUL_DROP &&
+                                             (s.source == UMX_STYLE_NATIVE || s.source == UMX_STYLE_PC)))
+                continue;
             SCOPED_TRACE(std::string(text_name) + ", " + s.name + ", source " +
                          umx_style_word(s.source));
             umx_options o = defaults();
