@@ -184,28 +184,36 @@ def _raise_refusal(status: int, result: _Result) -> None:
         raise Failure(reason or _words(status))
 
 
+def _convert_through(call, sink_type, take, data: bytes, o: Options) -> _Result:
+    """Runs the library's `call` on `data` (without the stamp) with a sink
+    of `sink_type` that hands each piece to `take`; an exception `take`
+    raises (MemoryError) stops the conversion and is raised here, and a
+    refusal raises with the library's reason."""
+    trouble = []
+
+    def sink(_context, address, count, *kind):
+        try:
+            take((ctypes.c_char * count).from_address(address) if count else b"", *kind)
+            return 0
+        except BaseException as e:
+            trouble.append(e)
+            return 1
+
+    c_sink = sink_type(sink)  # kept alive for the call
+    options = _c_options(o._replace(stamp=False))
+    result = _Result()
+    status = call(data, len(data), ctypes.byref(options), c_sink, None, ctypes.byref(result))
+    if trouble:
+        raise trouble[0]
+    _raise_refusal(status, result)
+    return result
+
+
 def convert(data: bytes, o: Options) -> Outcome:
     """The conversion of `data` without the stamp; its bytes in a
     bytearray, each piece of the sink copied once."""
     out = bytearray()
-    trouble = []
-
-    def sink(_context, address, count):
-        try:
-            out.extend((ctypes.c_char * count).from_address(address))
-            return 0
-        except BaseException as e:  # MemoryError: stop, and raise it here
-            trouble.append(e)
-            return 1
-
-    c_sink = _Sink(sink)  # kept alive for the call
-    options = _c_options(o._replace(stamp=False))
-    result = _Result()
-    status = _convert_buffer(data, len(data), ctypes.byref(options), c_sink, None,
-                             ctypes.byref(result))
-    if trouble:
-        raise trouble[0]
-    _raise_refusal(status, result)
+    result = _convert_through(_convert_buffer, _Sink, out.extend, data, o)
     return Outcome(out, STYLE_WORDS.get(result.style, "none"), result.stand_ins)
 
 
@@ -216,25 +224,11 @@ def convert_to_text(data: bytes, o: Options, errors: str) -> str:
     `errors`.  `data` must be bytes: the library reads it where it lies,
     behind it the NUL every bytes object has."""
     got = []
-    trouble = []
 
-    def sink(_context, address, count, kind):
-        try:
-            units = (ctypes.c_char * count).from_address(address) if count else b""
-            got.append(codecs.latin_1_decode(units)[0] if kind == UNITS_LATIN1 else bytes(units))
-            return 0
-        except BaseException as e:  # MemoryError: stop, and raise it here
-            trouble.append(e)
-            return 1
+    def take(units, kind):
+        got.append(codecs.latin_1_decode(units)[0] if kind == UNITS_LATIN1 else bytes(units))
 
-    c_sink = _UnitsSink(sink)  # kept alive for the call
-    options = _c_options(o._replace(stamp=False))
-    result = _Result()
-    status = _convert_units(data, len(data), ctypes.byref(options), c_sink, None,
-                            ctypes.byref(result))
-    if trouble:
-        raise trouble[0]
-    _raise_refusal(status, result)
+    _convert_through(_convert_units, _UnitsSink, take, data, o)
     text = got[0]
     return text if isinstance(text, str) else text.decode("utf-8", errors)
 
