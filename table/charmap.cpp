@@ -59,14 +59,6 @@ int encode_utf8(char32_t cp, char* out) {
 CharacterMap::CharacterMap(Fallback fallback, const char* set_name)
     : fFallback(fallback), fSetName(set_name), fPageOf(kPages, 0), fPool(kPoolSlack, 0) {}
 
-const CharacterMap::Entry* CharacterMap::find(char32_t cp) const {
-    if (cp >= 0x110000) return nullptr;
-    const uint16_t page = fPageOf[cp >> kPageBits];
-    if (page == 0) return nullptr;
-    const Entry& e = fEntries[(size_t(page - 1) << kPageBits) + (cp & kPageMask)];
-    return e.listed ? &e : nullptr;
-}
-
 bool CharacterMap::lists(char32_t cp) const { return find(cp) != nullptr; }
 
 void CharacterMap::add(char32_t cp, std::string_view bytes, bool stand_in) {

@@ -64,14 +64,11 @@ public:
         // whole way.
         const unsigned c = data[at];
         if (c >= 0xC2 && c <= 0xDF && at + 1 < n && (data[at + 1] & 0xC0) == 0x80) {
-            const char32_t cp = (c & 0x1F) << 6 | (data[at + 1] & 0x3F);
-            if (const uint16_t page = fPageOf[cp >> kPageBits]) {
-                const Entry& e = fEntries[(size_t(page - 1) << kPageBits) + (cp & kPageMask)];
-                if (e.listed && !e.stand_in) {
-                    *next = at + 2;
-                    std::memcpy(out, fPool.data() + e.offset, kPoolSlack);
-                    return out + e.length;
-                }
+            const Entry* e = find(char32_t((c & 0x1F) << 6 | (data[at + 1] & 0x3F)));
+            if (e && !e->stand_in) {
+                *next = at + 2;
+                std::memcpy(out, fPool.data() + e->offset, kPoolSlack);
+                return out + e->length;
             }
         }
         return encode_any(data, at, n, out, next, tally);
@@ -92,7 +89,13 @@ private:
     // Room behind the last output, so that every output is copied with one
     // fixed-size move.
     static constexpr size_t kPoolSlack = 16;
-    const Entry* find(char32_t cp) const;
+    const Entry* find(char32_t cp) const {
+        if (cp >= 0x110000) return nullptr;
+        const uint16_t page = fPageOf[cp >> kPageBits];
+        if (page == 0) return nullptr;
+        const Entry& e = fEntries[(size_t(page - 1) << kPageBits) + (cp & kPageMask)];
+        return e.listed ? &e : nullptr;
+    }
     // encode() for every character: stand-ins counted, bytes that are not
     // UTF-8, the fallback.
     char* encode_any(const unsigned char* data, int64_t at, int64_t n, char* out, int64_t* next,
