@@ -221,7 +221,9 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
 enum {
     UMX_OK = 0,
     UMX_PASSED_OVER = 1,       /* umx_convert_file: binary or converted before (pass_over) */
-    UMX_ERROR_ARGUMENT = -1,   /* a null pointer, or options of an unknown size */
+    UMX_ERROR_ARGUMENT = -1,   /* a null pointer, options of an unknown size, or a mode,
+                                  naming, nul or source no value above names (result->reason
+                                  says which); nothing read or written */
     UMX_ERROR_NO_MEMORY = -2,
     UMX_ERROR_SOURCE = -3,     /* the stream's source reported an error */
     UMX_ERROR_SINK = -4,       /* the sink stopped the conversion */

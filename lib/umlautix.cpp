@@ -70,6 +70,26 @@ bool known_options(const umx_options* options) {
     return options && options->size >= kFirstOptionsSize;
 }
 
+// The values of the options that choose what is done, checked before
+// anything is read or written: the core takes a value it does not know as
+// one it does (a naming of 7 as in place, without a backup; a mode of
+// 1000 as no conversion at all), which a caller's slip must not reach.
+// Modes 0..49 are all imports, as the header says; tabs take any number.
+// Fills `result->reason` and returns UMX_ERROR_ARGUMENT for the first
+// value that is none of them, else UMX_OK.
+int check_values(const umx_options& o, umx_result* result) {
+    const char* field = nullptr;
+    int32_t value = 0;
+    if (o.mode < 0 || o.mode > kModeHex) field = "mode", value = o.mode;
+    else if (o.naming < kNamingBackup || o.naming > kNamingInPlace) field = "naming", value = o.naming;
+    else if (o.nul < kNulDrop || o.nul > kNulKeep) field = "nul", value = o.nul;
+    else if (o.source < kStyleNone || o.source >= kStyleCount) field = "source", value = o.source;
+    if (!field) return UMX_OK;
+    if (result)
+        std::snprintf(result->reason, sizeof result->reason, "unknown %s %d", field, int(value));
+    return UMX_ERROR_ARGUMENT;
+}
+
 ConvertOptions core_options(const umx_options& o) {
     ConvertOptions c;
     c.mode = o.mode;
@@ -332,6 +352,7 @@ void umx_options_init(umx_options* options) {
 int umx_detect_buffer(const void* data, size_t size, const umx_options* options,
                       umx_detection* found) {
     if ((!data && size) || !known_options(options) || !found) return UMX_ERROR_ARGUMENT;
+    if (const int refused = check_values(*options, nullptr)) return refused;
     try {
         const std::vector<unsigned char> bytes = with_terminator(data, size);
         *found = detection_record(bytes.data(), long(size), core_options(*options));
@@ -345,6 +366,7 @@ int umx_convert_buffer(const void* data, size_t size, const umx_options* options
                        void* sink_context, umx_result* result) {
     clear_result(result);
     if ((!data && size) || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
+    if (const int refused = check_values(*options, result)) return refused;
     try {
         const std::vector<unsigned char> bytes = with_terminator(data, size);
         return convert_into_caller_sink(bytes.data(), long(size), *options, sink, sink_context,
@@ -358,6 +380,7 @@ int umx_convert_stream(umx_source source, void* source_context, const umx_option
                        umx_sink sink, void* sink_context, umx_result* result) {
     clear_result(result);
     if (!source || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
+    if (const int refused = check_values(*options, result)) return refused;
     try {
         // Detection needs the whole text: it is read to its end first.
         std::vector<unsigned char> bytes;
@@ -383,6 +406,7 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
                       umx_units_sink sink, void* sink_context, umx_result* result) {
     clear_result(result);
     if ((!data && size) || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
+    if (const int refused = check_values(*options, result)) return refused;
     try {
         // A text with its NUL behind it is read where it lies.
         const bool terminated = data && static_cast<const unsigned char*>(data)[size] == 0;
@@ -406,6 +430,7 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
 int umx_convert_file(const char* path, const umx_options* options, umx_result* result) {
     clear_result(result);
     if (!path || !known_options(options)) return UMX_ERROR_ARGUMENT;
+    if (const int refused = check_values(*options, result)) return refused;
     try {
         const ConvertOptions core = core_options(*options);
         // The conversion's lines and notes are held here, never printed:

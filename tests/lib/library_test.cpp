@@ -244,6 +244,59 @@ TEST_F(Library, RefusesWhatItCannotUse) {
     EXPECT_STREQ(umx_status_text(UMX_ERROR_SINK), "the sink stopped the conversion");
 }
 
+// A value no enum of the header names is refused by every call, before
+// anything is read or written: taken as one it does know, the core would
+// overwrite a file without a backup (naming 7) or hand back the bytes
+// unconverted (mode 1000), both as a success.
+TEST_F(Library, RefusesValuesTheHeaderDoesNotName) {
+    struct Case {
+        const char* what;
+        void (*set)(umx_options&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"naming 7", [](umx_options& o) { o.naming = 7; }, "unknown naming 7"},
+        {"naming -1", [](umx_options& o) { o.naming = -1; }, "unknown naming -1"},
+        {"mode 1000", [](umx_options& o) { o.mode = 1000; }, "unknown mode 1000"},
+        {"mode 53", [](umx_options& o) { o.mode = 53; }, "unknown mode 53"},
+        {"mode -1", [](umx_options& o) { o.mode = -1; }, "unknown mode -1"},
+        {"nul 3", [](umx_options& o) { o.nul = 3; }, "unknown nul 3"},
+        {"source 10", [](umx_options& o) { o.source = UMX_STYLE_COUNT; }, "unknown source 10"},
+        {"source -2", [](umx_options& o) { o.source = -2; }, "unknown source -2"},
+    };
+    umxtest::ScratchDir dir;
+    const std::string src = dir / "brief.txt";
+    umxtest::write_file(src, kDosText);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        umx_options o = defaults();
+        c.set(o);
+        umx_result result;
+        std::string out;
+        EXPECT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_ERROR_ARGUMENT);
+        EXPECT_STREQ(result.reason, c.reason);
+        EXPECT_EQ(umxtest::read_file(src), kDosText);
+        EXPECT_FALSE(umxtest::exists(src + "-BAK"));
+        EXPECT_EQ(umx_convert_buffer(kDosText.data(), kDosText.size(), &o, append, &out, &result),
+                  UMX_ERROR_ARGUMENT);
+        EXPECT_EQ(out, "") << "nothing reaches the sink";
+        EXPECT_EQ(umx_convert_units(kDosText.c_str(), kDosText.size(), &o,
+                                    [](void*, const void*, size_t, int32_t) { return 0; }, nullptr,
+                                    &result),
+                  UMX_ERROR_ARGUMENT);
+        umx_detection found;
+        EXPECT_EQ(umx_detect_buffer(kDosText.data(), kDosText.size(), &o, &found),
+                  UMX_ERROR_ARGUMENT);
+    }
+    // Every import mode below 50 is one, as the header says.
+    umx_options o = defaults();
+    o.mode = 49;
+    o.stamp = 0;
+    int status = -99;
+    EXPECT_EQ(escaped(convert(kDosText, o, &status)), escaped("Gr\xC3\xBC\xC3\x9F" "e\tx\n"));
+    EXPECT_EQ(status, UMX_OK);
+}
+
 TEST_F(Library, ConvertsAFileByItsNamingOrIntoAnotherFolder) {
     umxtest::ScratchDir dir;
     const std::string src = dir / "brief.txt";
