@@ -176,10 +176,17 @@ def detect(data: bytes, *, mode: Value = "import") -> Detection:
                      rule=found.rule, binary="")
 
 
+class _NoSourceError(UmlautixError):
+    """Bytes that are not UTF-8 and in which no German letter tells the
+    source (the library's UMX_ERROR_NO_SOURCE)."""
+
+
 def _call(function, *args):
     try:
         return function(*args)
     except _native.Failure as e:
+        if e.status == _native.ERROR_NO_SOURCE:
+            raise _NoSourceError(str(e)) from None
         raise UmlautixError(str(e)) from None
 
 

@@ -11,9 +11,11 @@ Encoding is the inverse map; where a set has a character at two places,
 the library's export decides which.
 
 The "umlautix" codec decodes as umlautix.decode does: the source is
-detected in the whole text, so its incremental decoder holds the bytes
-until the last (and a file read through it cannot seek back into the
-middle); it encodes as UTF-8, the form the imports write.
+detected in the whole text (where nothing tells it, the bytes that are
+not UTF-8 go to the error handler, as in any codec), so its incremental
+decoder holds the bytes until the last (and a file read through it
+cannot seek back into the middle); it encodes as UTF-8, the form the
+imports write.
 """
 
 from __future__ import annotations
@@ -113,7 +115,21 @@ def _set_codec(name: str, source: str) -> codecs.CodecInfo:
 
 def _whole_text_decode(data, errors: str = "strict"):
     data = bytes(data)
-    return umlautix.decode(data, errors=errors), len(data)
+    try:
+        return umlautix.decode(data, errors=errors), len(data)
+    except umlautix._NoSourceError as refused:
+        # No German letter tells the source of bytes that are not UTF-8:
+        # as a codec, that is a text with bytes it cannot decode, and
+        # `errors` says what becomes of them, as in bytes.decode.
+        if errors == "strict":
+            try:
+                data.decode("utf-8")
+            except UnicodeDecodeError as e:
+                raise UnicodeDecodeError("umlautix", data, e.start, e.end,
+                                         refused.reason) from None
+        # Imported as UTF-8 (line ends and control characters as ever);
+        # only the bytes that are not UTF-8 go to the handler.
+        return umlautix.decode(data, "native", errors=errors), len(data)
 
 
 class _WholeTextDecoder(codecs.IncrementalDecoder):

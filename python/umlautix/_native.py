@@ -42,6 +42,7 @@ RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
 PASSED_OVER = 1  # UMX_PASSED_OVER
+ERROR_NO_SOURCE = -7  # UMX_ERROR_NO_SOURCE
 UNITS_LATIN1 = 1  # UMX_UNITS_LATIN1
 
 
@@ -140,7 +141,12 @@ class FileOutcome(NamedTuple):
 
 
 class Failure(Exception):
-    """A call the library refused, with its words for why."""
+    """A call the library refused, with its words for why and its status
+    (UMX_ERROR_*)."""
+
+    def __init__(self, reason: str, status: int = 0):
+        super().__init__(reason)
+        self.status = status
 
 
 def _c_options(o: Options, output_dir: Optional[bytes] = None) -> _Options:
@@ -181,7 +187,7 @@ def detect(data: bytes, mode: int) -> Found:
 def _raise_refusal(status: int, result: _Result) -> None:
     if status < 0:
         reason = result.reason.decode("utf-8", "replace").replace("--from", "source=")
-        raise Failure(reason or _words(status))
+        raise Failure(reason or _words(status), status)
 
 
 def _convert_through(call, sink_type, take, data: bytes, o: Options) -> _Result:

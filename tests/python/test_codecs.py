@@ -168,3 +168,30 @@ def test_umlautix_codec_detects_then_imports(tmp_path):
         rows = list(csv.reader(f, delimiter=";"))
     assert rows == [["Name", "Ort"], ["Müller", "Köln"], ["Groß", "Düsseldorf"]]
     assert "Grüße\n".encode("umlautix") == "Grüße\n".encode("utf-8")
+
+
+# Text in which no German letter tells the source, with bytes that are not
+# UTF-8: the codec hands those to the error handler, as Python's UTF-8
+# codec does (the reference here, after the import's CR LF to LF).
+NO_SOURCE = b"caf\xe9 cr\xe8me\r\nna\xefve\r\n"
+
+
+@pytest.mark.parametrize("errors", ["replace", "ignore", "surrogateescape", "backslashreplace"])
+def test_umlautix_codec_follows_errors_where_nothing_tells_the_source(tmp_path, errors):
+    want = NO_SOURCE.replace(b"\r\n", b"\n").decode("utf-8", errors)
+    assert NO_SOURCE.decode("umlautix", errors) == want
+    decoder = codecs.getincrementaldecoder("umlautix")(errors)
+    assert decoder.decode(NO_SOURCE[:5]) + decoder.decode(NO_SOURCE[5:], final=True) == want
+    path = tmp_path / "alt.txt"
+    path.write_bytes(NO_SOURCE)
+    with open(path, encoding="umlautix", errors=errors, newline="") as f:
+        assert f.read() == want
+
+
+def test_umlautix_codec_strict_raises_a_decode_error_at_the_first_stray_byte():
+    with pytest.raises(UnicodeDecodeError) as raised:
+        NO_SOURCE.decode("umlautix")
+    assert (raised.value.encoding, raised.value.start, raised.value.end) == ("umlautix", 3, 4)
+    assert "no German letter" in raised.value.reason
+    with pytest.raises(umlautix.UmlautixError, match="no German letter"):
+        umlautix.decode(NO_SOURCE, errors="replace")  # the module's call names the source

@@ -304,6 +304,9 @@ BAD_CALLS = [
     (lambda: umlautix.convert_file(123), TypeError, ""),
     (lambda: umlautix.convert_file("x", naming="copy"), ValueError, "naming"),
     (lambda: umlautix.convert_file("x", naming=7), ValueError, "naming"),
+    # Numbers the library names no value for: refused by it, with the reason.
+    (lambda: umlautix.convert(b"x", mode=1000), umlautix.UmlautixError, "unknown mode 1000"),
+    (lambda: umlautix.convert(b"x", nul=3), umlautix.UmlautixError, "unknown nul 3"),
 ]
 
 
