@@ -21,4 +21,4 @@ echo "thread tests: ${tests[*]}"
 cmake --build --preset tsan -j"$jobs" --target umx umlautix-addon "${tests[@]}"
 # A report fails the test at once; children (umx) inherit the options.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-ctest --preset tsan -L threads
+ctest --preset tsan -L threads -j"$jobs"

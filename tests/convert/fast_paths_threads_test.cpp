@@ -142,19 +142,26 @@ std::string fast_and_plain_differ(int mode, int style, const Bytes& in) {
 // not ASCII, so that a piece's output fills its buffer more than once),
 // and the exports whose lead bytes swallow the bytes after them, where a
 // piece must not begin inside a swallowed run.
-TEST(FastPathThreads, TranslationInPiecesMatchesThePlainLoop) {
+// One case a mode, so that the cases run side by side (the thread
+// sanitizer's run takes minutes for each).
+class TranslationInPieces : public testing::TestWithParam<int> {};
+
+TEST_P(TranslationInPieces, MatchesThePlainLoop) {
     std::mt19937 rng(4242);
     const Bytes text = random_text(rng, kLarge);
     Bytes any(kLarge);
     for (auto& c : any) c = static_cast<unsigned char>(rng());
     Bytes utf8 = random_utf8(rng, kLarge, false);
-    for (int mode : {kModeImport, kModeHex, kModeHtml, kModePc, kModeAnsi, kModeUpper}) {
-        const int style = mode == kModeImport ? kStylePc : kStyleNative;
-        EXPECT_EQ(fast_and_plain_differ(mode, style, text), "");
-        EXPECT_EQ(fast_and_plain_differ(mode, style, any), "");
-        EXPECT_EQ(fast_and_plain_differ(mode, style, utf8), "");
-    }
+    const int mode = GetParam();
+    const int style = mode == kModeImport ? kStylePc : kStyleNative;
+    EXPECT_EQ(fast_and_plain_differ(mode, style, text), "");
+    EXPECT_EQ(fast_and_plain_differ(mode, style, any), "");
+    EXPECT_EQ(fast_and_plain_differ(mode, style, utf8), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(FastPathThreads, TranslationInPieces,
+                         testing::Values(kModeImport, kModeHex, kModeHtml, kModePc, kModeAnsi,
+                                         kModeUpper));
 
 // An export reads each character whole, so a piece begins where a
 // character does: runs of continuation bytes around every cut (the place
