@@ -1,22 +1,126 @@
 #include "output_dir.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 #include "selection.h"
 
 namespace {
 
 // A new folder is this user's own until the run is done: a source
-// folder without write permission would otherwise refuse its results.
+// folder without write permission would otherwise refuse its results,
+// and one open to others would let them plant links while umx works.
 constexpr mode_t kWhileMade = 0700;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// As many links on the way as the kernel follows in one path.
+constexpr int kMostLinks = 40;
 
 std::string joined(const std::string& folder, const std::string& rest) {
     if (rest.empty()) return folder;
     return folder + (folder.back() == '/' ? "" : "/") + rest;
+}
+
+// The parts of `path` between its slashes, the empty ones left out.
+std::deque<std::string> parts_of(const std::string& path) {
+    std::deque<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return parts;
+}
+
+// Whom a link or a folder may belong to for umx to go through it: this
+// user, or root, who could send this user anywhere in any case.
+bool trusted_owner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// Opens the folder `path` part by part, each part relative to the
+// descriptor of the folder before it and opened with O_NOFOLLOW.  A
+// symbolic link on the way is read and its target walked the same way,
+// but only when it belongs to a trusted owner: another user's link
+// (planted in a sticky folder like /tmp) would lead root into any
+// folder.  With `make` the last part is made where missing.  The
+// descriptor, or -1 with the reason in `problem` (empty when the folder
+// is not there and `make` is false).
+int open_named_folder(const std::string& path, bool make, std::string& problem) {
+    int fd = ::open(!path.empty() && path[0] == '/' ? "/" : ".", kFolderFlags);
+    if (fd < 0) {
+        problem = "cannot open the folder " + quoted(path) + ": " + std::strerror(errno);
+        return -1;
+    }
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        problem = why;
+        return -1;
+    };
+    std::deque<std::string> todo = parts_of(path);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".") continue;
+        const bool last = todo.empty();
+        struct stat st;
+        if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last)
+                return fail("cannot open the folder " + quoted(path) + ": " +
+                            std::strerror(errno));
+            if (!make) return fail("");
+            if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+                return fail("cannot make the folder " + quoted(path) + ": " +
+                            std::strerror(errno));
+            if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return fail("cannot open the folder " + quoted(path) + ": " +
+                            std::strerror(errno));
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!trusted_owner(st.st_uid))
+                return fail(quoted(path) + ": the link " + quoted(part) +
+                            " on its way belongs to another user, not followed");
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(fd, part.c_str(), target, sizeof target - 1);
+            if (n < 0 || ++links > kMostLinks)
+                return fail("cannot open the folder " + quoted(path) + ": " +
+                            std::strerror(n < 0 ? errno : ELOOP));
+            const std::string to(target, size_t(n));
+            if (to[0] == '/') {
+                const int root = ::open("/", kFolderFlags);
+                if (root < 0)
+                    return fail("cannot open the folder '/': " + std::string(std::strerror(errno)));
+                ::close(fd);
+                fd = root;
+            }
+            std::deque<std::string> more = parts_of(to);
+            todo.insert(todo.begin(), more.begin(), more.end());
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) return fail(quoted(path) + " is not a folder");
+        // O_NOFOLLOW: a link swapped in since the look is not followed.
+        const int sub = ::openat(fd, part.c_str(), kFolderFlags);
+        if (sub < 0)
+            return fail("cannot open the folder " + quoted(path) + ": " + std::strerror(errno));
+        ::close(fd);
+        fd = sub;
+    }
+    return fd;
+}
+
+// Each folder made is held open until the run is done; a deep tree may
+// need more descriptors than the soft limit gives.
+void allow_every_descriptor() {
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 }  // namespace
@@ -29,19 +133,21 @@ std::string folder_below(const std::string& top, const std::string& shown) {
     return slash == std::string::npos ? std::string() : rest.substr(0, slash);
 }
 
-OutputDir::~OutputDir() { finish(); }
+OutputDir::~OutputDir() {
+    finish();
+    if (fFd >= 0) ::close(fFd);
+}
 
 bool OutputDir::open(std::string& problem, bool make) {
-    if (make && ::mkdir(fDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        problem = "cannot make the folder " + quoted(fDir) + ": " + std::strerror(errno);
+    fFd = open_named_folder(fDir, make, problem);
+    if (fFd < 0) return problem.empty();
+    if (::fstat(fFd, &fStat) != 0) {
+        problem = "cannot open the folder " + quoted(fDir) + ": " + std::strerror(errno);
+        ::close(fFd);
+        fFd = -1;
         return false;
     }
-    if (::stat(fDir.c_str(), &fStat) != 0 && !make && errno == ENOENT) return true;
-    if (::stat(fDir.c_str(), &fStat) != 0 || !S_ISDIR(fStat.st_mode)) {
-        problem = quoted(fDir) + " is not a folder";
-        return false;
-    }
-    fOpened = true;
+    if (make) allow_every_descriptor();
     return true;
 }
 
@@ -49,13 +155,15 @@ std::string OutputDir::path_for(const std::string& rel) const { return joined(fD
 
 std::string OutputDir::folder_for(const std::string& top, const std::string& rel,
                                   std::string& problem) {
-    // Each part of `rel` in turn, opened without following a link: a link
-    // there could send the results anywhere.
-    int fd = ::open(fDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        problem = "cannot open the folder '" + fDir + "': " + std::strerror(errno);
+    if (fFd < 0) {
+        problem = "cannot open the folder " + quoted(fDir);
         return {};
     }
+    // Each part of `rel` in turn, below the descriptor of the one before.
+    int fd = fFd;
+    auto let_go = [&] {
+        if (fd != fFd) ::close(fd);
+    };
     std::string done;
     for (size_t at = 0; at < rel.size();) {
         size_t slash = rel.find('/', at);
@@ -67,28 +175,47 @@ std::string OutputDir::folder_for(const std::string& top, const std::string& rel
         if (::mkdirat(fd, part.c_str(), kWhileMade) == 0) {
             made = true;
         } else if (errno != EEXIST) {
-            problem = "cannot make the folder '" + path_for(done) + "': " + std::strerror(errno);
-            ::close(fd);
+            problem = "cannot make the folder " + quoted(path_for(done)) + ": " +
+                      std::strerror(errno);
+            let_go();
             return {};
         }
-        const int sub = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        if (sub < 0) {
-            problem = "cannot open the folder '" + path_for(done) + "': " + std::strerror(errno);
-            return {};
-        }
+        const int sub = ::openat(fd, part.c_str(), kFolderFlags);
+        const int open_error = errno;
+        let_go();
         fd = sub;
+        struct stat st;
+        if (sub < 0 || ::fstat(sub, &st) != 0) {
+            const int why = sub < 0 ? open_error : errno;
+            problem = "cannot open the folder " + quoted(path_for(done)) + ": " +
+                      (why == ELOOP || why == ENOTDIR ? "a symbolic link or no folder, not followed"
+                                                      : std::strerror(why));
+            let_go();
+            return {};
+        }
+        // Another user's folder there may be swapped or filled by them.
+        if (st.st_uid != ::geteuid()) {
+            problem = "cannot open the folder " + quoted(path_for(done)) +
+                      ": it belongs to another user";
+            let_go();
+            return {};
+        }
         // A source folder that cannot be looked at any more leaves the new
         // one as made.
         struct stat source;
-        if (made && ::lstat(joined(top, done).c_str(), &source) == 0 && S_ISDIR(source.st_mode))
-            fMade.emplace_back(path_for(done), source.st_mode & 07777);
+        if (made && ::lstat(joined(top, done).c_str(), &source) == 0 && S_ISDIR(source.st_mode)) {
+            const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (held >= 0) fMade.emplace_back(held, source.st_mode & 07777);
+        }
     }
-    ::close(fd);
+    let_go();
     return path_for(rel);
 }
 
 void OutputDir::finish() {
-    for (auto it = fMade.rbegin(); it != fMade.rend(); ++it) ::chmod(it->first.c_str(), it->second);
+    for (auto it = fMade.rbegin(); it != fMade.rend(); ++it) {
+        ::fchmod(it->first, it->second);
+        ::close(it->first);
+    }
     fMade.clear();
 }

@@ -3,10 +3,15 @@
 // were, an existing result is replaced only when asked to, the output
 // folder is not walked into, and nothing is written through a link or
 // over a source.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -174,4 +179,136 @@ TEST(OutputDir, ReadOnlyArchiveIsConverted) {
     // group cannot be kept.
     EXPECT_EQ(mode_of(out + "/a.txt"), how.as_nobody ? 0404u : 0444u);
     EXPECT_EQ(folder_changes(before, folder_state(top)), "");
+}
+
+namespace {
+
+// A user's home as root finds it: an archive of theirs, with folders open
+// to all (so that a mode set through a link shows), and a folder "out" of
+// theirs; beside the home, root's own folder, which nothing may change.
+struct UsersHome {
+    ReachableScratch top{"home"};
+    std::string home = top / "user", arch = home + "/arch", out = home + "/out";
+    std::string roots = top / "roots";
+    UsersHome() {
+        for (const std::string& folder : {home, arch, arch + "/a", arch + "/b", arch + "/b/c", out})
+            EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        for (const char* leaf : {"/a/x.txt", "/b/y.txt", "/b/c/z.txt"})
+            write_file(arch + leaf, pc_text_block());
+        for (const char* folder : {"/a", "/b", "/b/c"})
+            EXPECT_EQ(::chmod((arch + folder).c_str(), 0777), 0);
+        for (const std::string& p : {home, arch, arch + "/a", arch + "/a/x.txt", arch + "/b",
+                                     arch + "/b/y.txt", arch + "/b/c", arch + "/b/c/z.txt", out})
+            EXPECT_EQ(::chown(p.c_str(), kNobodyUid, kNobodyGid), 0);
+        EXPECT_EQ(::mkdir(roots.c_str(), 0755), 0);
+        EXPECT_EQ(::mkdir((roots + "/inner").c_str(), 0750), 0);
+        write_file(roots + "/keys", "root's own\n");
+    }
+    // Root's folder, the folder above it and the archive, for the
+    // differences a run made.
+    std::string state() const {
+        std::string all = std::to_string(mode_of(roots)) + " " + std::to_string(mode_of(top.path()));
+        for (const FolderState& s : {folder_state(roots), folder_state(arch)})
+            for (const auto& [name, e] : s)
+                all += "\n" + name + " " + e.kind + std::to_string(e.mode) + " " +
+                       std::to_string(e.uid) + " " + std::to_string(e.content.size);
+        return all;
+    }
+};
+
+// The racing user, as a child process that dropped to the unprivileged
+// user: without end, each folder umx made in "out" is moved aside and a
+// link to root's folder takes its name.  Only system calls after fork.
+pid_t start_folder_swapper(const std::string& out, const std::string& roots) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGid) != 0 || ::setuid(kNobodyUid) != 0)
+        ::_exit(1);
+    const std::string names[] = {out + "/a", out + "/b"};
+    char aside[4096];
+    for (unsigned k = 0;; ++k) {
+        const std::string& name = names[k & 1];
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        std::snprintf(aside, sizeof aside, "%s.%u", name.c_str(), k);
+        if (::rename(name.c_str(), aside) == 0) ::symlink(roots.c_str(), name.c_str());
+    }
+}
+
+}  // namespace
+
+// Root converts a user's archive into the user's own folder while the
+// user swaps every folder umx makes there for a link to root's folder:
+// in none of the runs does a mode, a folder or a file outside "out"
+// change.  The swaps do land (counted), so the runs are attacked.
+TEST(OutputDir, RacingUserGetsNothingChangedOutside) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root against an unprivileged user";
+    const int runs = env_count("UMX_OUTPUT_RACE_RUNS", 100);
+    int swapped = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        UsersHome h;
+        const std::string before = h.state();
+        const pid_t swapper = start_folder_swapper(h.out, h.roots);
+        ASSERT_GT(swapper, 0);
+        Launch how{{"-r", "-O", h.out, h.arch}};
+        how.timeout = 20;
+        RunResult r = run_umx(how);
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        ASSERT_NE(r.status, kHung);
+        ASSERT_EQ(h.state(), before) << escaped(r.out) << escaped(r.err);
+        for (const std::string& leaf : list_dir(h.out)) {
+            if (leaf.find('.') != std::string::npos) {
+                ++swapped;
+                break;
+            }
+        }
+    }
+    std::printf("%d of %d runs had a folder swapped for a link\n", swapped, runs);
+    EXPECT_GT(swapped, 0) << "the user never got a swap in: the runs were not attacked";
+}
+
+// A link another user planted before the run is refused with the reason,
+// whatever its place: DIR itself in a sticky folder, a folder on the way
+// to DIR, a folder below DIR; a folder of another user below DIR too.
+// Root's folder the links point to gets nothing.
+TEST(OutputDir, AnotherUsersLinkOrFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root against an unprivileged user";
+    const struct {
+        const char* planted;  // below the sticky folder: "link" a link to root's folder
+        const char* link;     // the link's name, "" for none
+        const char* dir;      // -O, below the sticky folder
+        const char* reason;
+    } cases[] = {
+        {"", "out", "out", "the link 'out' on its way belongs to another user, not followed"},
+        {"", "pub", "pub/out", "the link 'pub' on its way belongs to another user, not followed"},
+        {"mine", "mine/a", "mine", "a symbolic link or no folder, not followed"},
+        {"mine/a", "", "mine", "it belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir + std::string(" ") + c.link);
+        UsersHome h;
+        const std::string sticky = h.top / "sticky";
+        ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        if (*c.planted) {
+            ASSERT_EQ(::mkdir((sticky + "/mine").c_str(), 0755), 0);
+            if (std::string(c.planted) == "mine/a") {
+                ASSERT_EQ(::mkdir((sticky + "/mine/a").c_str(), 0777), 0);
+                ASSERT_EQ(::chown((sticky + "/mine/a").c_str(), kNobodyUid, kNobodyGid), 0);
+            }
+        }
+        if (*c.link) {
+            const std::string link = sticky + "/" + c.link;
+            ASSERT_EQ(::symlink(h.roots.c_str(), link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), kNobodyUid, kNobodyGid), 0);
+        }
+        const std::string before = h.state();
+        RunResult r = run_umx_in({"-r", "-O", sticky + "/" + c.dir, h.arch});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(has(r.err, c.reason)) << r.err;
+        EXPECT_EQ(h.state(), before);
+        EXPECT_EQ(list_dir(h.roots), (std::vector<std::string>{"inner", "keys"}));
+    }
 }
