@@ -10,8 +10,8 @@
 struct HostOptions {
     // The value of each of the add-on's settings, by Setting.
     int32_t settings[kSettingCount] = {};
-    bool quiet = false;      // nothing on standard output, failures alone on standard error
-    bool verbose = false;    // the reason of every file passed over
+    bool quiet = false;      // failures alone on standard error
+    bool verbose = false;    // the per-file messages on standard output, every reason
     bool no_progress = false;  // no progress line on a terminal
     bool recursive = false;  // a folder FILE is walked
     bool restore = false;    // each FILE-BAK back under FILE

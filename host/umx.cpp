@@ -3,8 +3,9 @@
 // the add-on image and calls its process_refs on a thread of its own.  It
 // is the one place that sets the conversion settings.
 //
-// Standard output carries only what the add-on prints; umx's own words
-// (usage, errors, the summary) go to standard error.
+// Standard output carries only what the add-on prints, and that only with
+// -v: a run is silent there, as coreutils are on success.  umx's own words
+// (usage, errors, reasons, the summary) go to standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -145,8 +146,8 @@ void apply_settings(const Addon& addon, const HostOptions& o) {
     if (o.settings[kSettingJobs] == 0) *addon.settings[kSettingJobs] = int32_t(available_threads());
 }
 
-// While alive, standard output goes to /dev/null (with -q, the
-// conversion's messages); the descriptor it had is kept in held() and put
+// While alive, standard output goes to /dev/null (the conversion's
+// messages, unless -v asks for them); the descriptor it had is kept in held() and put
 // back when the object goes.
 class StdoutSetAside {
 public:
@@ -423,17 +424,17 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
 }
 
 // The add-on's process_refs on a thread of its own, as a file manager
-// calls it; with `quiet` its messages go nowhere.  False when standard
+// calls it; with `silenced` its messages go nowhere.  False when standard
 // output could not be written (a closed pipe, a full disk), a failure of
 // the run.
-bool run_selection(const Addon& addon, bool quiet, BMessage selection) {
+bool run_selection(const Addon& addon, bool silenced, BMessage selection) {
     entry_ref here;
     get_ref_for_path(".", &here);
     *addon.note = tell;
     auto run = [&] { addon.process_refs(here, &selection, nullptr); };
     {
         std::optional<StdoutSetAside> aside;
-        if (quiet) aside.emplace();
+        if (silenced) aside.emplace();
         try {
             std::thread(run).join();
         } catch (const std::system_error&) {
@@ -484,7 +485,10 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     }
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
-    const bool output_kept = refs == 0 || run_selection(addon, o.quiet, std::move(selection));
+    // The per-file messages are the add-on's protocol with a file
+    // manager; on a terminal they are noise unless asked for.
+    const bool output_kept =
+        refs == 0 || run_selection(addon, !o.verbose, std::move(selection));
     if (progress) {
         // Off the screen before the summary.
         progress->stop();

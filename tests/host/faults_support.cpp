@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,8 @@ struct PreparedExec {
     explicit PreparedExec(const Launch& how, const std::string& bin)
         : umx(bin + "/umx"), env(how.env) {
         args.push_back(umx);
+        const bool quiet = std::find(how.args.begin(), how.args.end(), "-q") != how.args.end();
+        if (how.verbose && !quiet) args.push_back("-v");
         args.insert(args.end(), how.args.begin(), how.args.end());
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -189,6 +192,13 @@ RunResult run_umx(const Launch& how) { return run_umx_together({how})[0]; }
 RunResult run_umx_in(std::vector<std::string> args, const std::string& cwd) {
     Launch how{std::move(args)};
     how.cwd = cwd;
+    return run_umx(how);
+}
+
+RunResult run_umx_as_typed(std::vector<std::string> args, const std::string& cwd) {
+    Launch how{std::move(args)};
+    how.cwd = cwd;
+    how.verbose = false;
     return run_umx(how);
 }
 

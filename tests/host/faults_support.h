@@ -29,6 +29,9 @@ struct Launch {
     bool stdout_reader_gone = false;  // stdout is a pipe whose read end is closed
     std::vector<std::string> env;     // NAME=value, added to the environment
     double timeout = 60;            // seconds; then it is killed and counts as hung
+    // With -v, the per-file messages on standard output, which these tests
+    // read (not with -q, which -v does not go with).
+    bool verbose = true;
 };
 
 inline constexpr int kHung = -2;  // RunResult::status of a child that was killed by the timeout
@@ -42,6 +45,8 @@ RunResult run_umx(const Launch& how);
 // The same with only the arguments and the folder it runs in (empty: the
 // test's own).
 RunResult run_umx_in(std::vector<std::string> args, const std::string& cwd = "");
+// The same with the arguments as a user types them, no -v added.
+RunResult run_umx_as_typed(std::vector<std::string> args, const std::string& cwd = "");
 
 // Runs several umx children at once and waits for all of them.
 std::vector<RunResult> run_umx_together(const std::vector<Launch>& hows);

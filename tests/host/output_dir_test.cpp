@@ -141,13 +141,13 @@ TEST(OutputDir, NeverWritesOverTheSourceOrThroughALink) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), (out + "/letters").c_str()), 0);
     const FolderState before = folder_state(a.top);
 
-    RunResult r = run_umx_in({"--force", "-O", ".", "a.txt"}, a.top);
+    RunResult r = run_umx_in({"-v", "--force", "-O", ".", "a.txt"}, a.top);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.out, " The target folder is the file's own folder, '" + a.top +
                                "/a.txt' left as it is\n"))
         << escaped(r.out);
 
-    r = run_umx_in({"-r", "-O", out, a.top});
+    r = run_umx_in({"-v", "-r", "-O", out, a.top});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "umx: '" + a.top + "/letters/b.txt': cannot open the folder '" + out +
                                "/letters': "))

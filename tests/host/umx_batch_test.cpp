@@ -20,6 +20,7 @@ using umxtest::exists;
 using umxtest::list_dir;
 using umxtest::read_file;
 using umxtest::run_umx_in;
+using umxtest::run_umx_as_typed;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
 using umxtest::write_file;
@@ -391,17 +392,21 @@ TEST(Batch, RecursiveWalk) {
     ASSERT_EQ(::symlink(outside.path().c_str(), (top + "/b/link").c_str()), 0);
     ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (top + "/link.txt").c_str()), 0);
 
-    RunResult plain = run_umx_in({"archive"}, dir.path());
+    RunResult plain = run_umx_as_typed({"archive"}, dir.path());
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err,
               "umx: 'archive' is a folder (use -r), skipped\n"
               "umx: 0 converted, 1 skipped (1 folder), 0 failed\n");
 
-    // What was converted before and the backups are counted, not listed.
+    // With -v every reason is told, and each file's messages are on
+    // standard output.
     RunResult r = run_umx_in({"-r", "--no-stamp", "archive/"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "umx: 'archive/.umx-1-2-3.tmp' is a temporary file of umx, skipped\n"
+              "umx: 'archive/b/deep/y.txt' already converted: 'archive/b/deep/y.txt-BAK' exists, "
+              "skipped\n"
+              "umx: 'archive/b/deep/y.txt-BAK' is a backup, skipped\n"
               "umx: 'archive/b/link' is a symbolic link, skipped\n"
               "umx: 'archive/link.txt' is a symbolic link, skipped\n"
               // Found in its bytes as the conversion reads it, after the
@@ -425,9 +430,10 @@ TEST(Batch, RecursiveWalk) {
     EXPECT_EQ(read_file(outside / "secret.txt"), kPc);
 
     // The same run again: without a stamp to go by, every FILE-BAK says
-    // the file was converted before.  Each is told with -v; with -q
-    // nothing is (nothing failed).
-    RunResult again = run_umx_in({"-r", "--no-stamp", "archive/"}, dir.path());
+    // the file was converted before.  Without -v what was converted before
+    // and the backups are counted, not listed; with -v each is told; with
+    // -q nothing is (nothing failed).
+    RunResult again = run_umx_as_typed({"-r", "--no-stamp", "archive/"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "");
     const std::string summary = "umx: 0 converted, 12 skipped (2 symbolic links, 4 backups, "
@@ -450,7 +456,7 @@ TEST(Batch, RecursiveWalk) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
     // A FILE named on the command line still gets its reason.
-    RunResult named = run_umx_in({"archive/a.txt"}, dir.path());
+    RunResult named = run_umx_as_typed({"archive/a.txt"}, dir.path());
     EXPECT_EQ(named.err, "umx: 'archive/a.txt' already converted: 'archive/a.txt-BAK' exists, "
                          "skipped\n"
                          "umx: 0 converted, 1 skipped (1 already converted), 0 failed\n");

@@ -46,7 +46,7 @@ TEST(UmxCli, GoldenConversion) {
     const std::string file = dir / "brief.dos";
     write_file(file, golden("brief.dos"));
     set_mtime_1999(file);
-    RunResult r = umx({file});
+    RunResult r = umx({"-v", file});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(file), golden("brief.dos.expected"));
     EXPECT_EQ(read_file(file + "-BAK"), golden("brief.dos"));
@@ -216,7 +216,8 @@ TEST(UmxCli, NoStampAndQuiet) {
         const bool quiet = c.opts[0] == "-q";
         // Quiet, a run that goes well says nothing at all.
         EXPECT_EQ(r.err, quiet ? "" : "umx: 1 converted, 0 skipped, 0 failed\n") << c.what;
-        EXPECT_EQ(r.out.empty(), quiet) << c.what << ": " << r.out;
+        // Without -v, quiet or not, standard output stays empty.
+        EXPECT_EQ(r.out, "") << c.what;
         const std::string out = read_file(file + c.target);
         if (c.stamped) {
             EXPECT_EQ(out.substr(0, c.body.size() + 4), c.body + "\n\n/*") << c.what;
@@ -330,13 +331,13 @@ TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
     const std::string forged = "x\numx: 0 converted, 0 skipped, 0 failed";
     const std::string coloured = "brief\x1B[31m\x1B]0;title\x07.txt";
     write_file(dir / forged, std::string("\x89PNG\r\n\x1A\n", 8));
-    RunResult r = umx({dir / forged});
+    RunResult r = umx({"-v", dir / forged});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "umx: '" + dir.path() + "/x'$'\\n''umx: 0 converted, 0 skipped, 0 failed' "
                      "is a binary file (PNG image; use --force), skipped\n"
                      "umx: 0 converted, 1 skipped (1 binary file), 0 failed\n");
     ASSERT_EQ(::mkdir((dir / coloured).c_str(), 0755), 0);
-    r = umx({dir / coloured, dir / "it's"});
+    r = umx({"-v", dir / coloured, dir / "it's"});
     EXPECT_EQ(r.err, "umx: '" + dir.path() + "/brief'$'\\033''[31m'$'\\033'']0;title'$'\\a''.txt' "
                      "is a folder (use -r), skipped\n"
                      "umx: cannot access '" + dir.path() + "/it's': No such file or directory\n"
@@ -344,7 +345,7 @@ TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
     ASSERT_EQ(::rmdir((dir / coloured).c_str()), 0);
 
     write_file(dir / coloured, "Gr\x94\xE1" "e\r\n");
-    const std::string out = stdout_on_terminal({dir / coloured});
+    const std::string out = stdout_on_terminal({"-v", dir / coloured});
     EXPECT_TRUE(exists(dir / coloured + "-BAK"));
     EXPECT_NE(out.find("\n rename: '" + dir.path() + "/brief?[31m?]0;title?.txt' "), std::string::npos)
         << umxtest::escaped(out);
@@ -353,7 +354,7 @@ TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
     EXPECT_EQ(detected, dir.path() + "/brief?[31m?]0;title?.txt-BAK\tpc\t3\n")
         << umxtest::escaped(detected);
     ASSERT_EQ(::rename((dir / coloured + "-BAK").c_str(), (dir / coloured).c_str()), 0);
-    r = umx({dir / coloured});
+    r = umx({"-v", dir / coloured});
     EXPECT_NE(r.out.find("\n rename: '" + dir / coloured + "' "), std::string::npos)
         << umxtest::escaped(r.out);
 }

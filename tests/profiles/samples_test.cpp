@@ -116,7 +116,7 @@ TEST(Samples, UmxConvertsEachSample) {
             umxtest::ScratchDir dir("backup");
             const std::string file = dir / s.file;
             umxtest::write_file(file, original);
-            umxtest::RunResult r = umxtest::run({umx, file});
+            umxtest::RunResult r = umxtest::run({umx, "-v", file});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_NE(r.out.find(" rename: '" + file + "' \n \t to: '" + file + "-BAK'\n"), std::string::npos)
                 << escaped(r.out);
@@ -163,7 +163,7 @@ TEST(Samples, UmxWritesValidUtf8ForEverySetsOtherCharacters) {
         SCOPED_TRACE(c.name);
         const std::string file = dir / c.name;
         umxtest::write_file(file, c.in);
-        umxtest::RunResult r = umxtest::run({umx, file});
+        umxtest::RunResult r = umxtest::run({umx, "-v", file});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string converted = read_file(file);
         auto [body, trailer] = split_stamp(converted);
