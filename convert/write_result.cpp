@@ -14,9 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "addon_abi.h"
 #include "backup_record.h"
+#include "content_hash.h"
 #include "convert.h"
 #include "file_names.h"
 #include "in_place_batch.h"
@@ -80,11 +82,29 @@ private:
     int64_t fCounted = 0;
 };
 
+// Passes the output on to `sink`, its checksum taken on the way.
+class HashingSink : public ByteSink {
+public:
+    HashingSink(ByteSink& sink, ContentHash& hash) : fSink(sink), fHash(hash) {}
+    void write(const char* bytes, size_t count) override {
+        fHash.add(bytes, count);
+        fSink.write(bytes, count);
+    }
+
+private:
+    ByteSink& fSink;
+    ContentHash& fHash;
+};
+
+// With `hash`, the checksum of everything written goes there.
 int write_target(TempFile& tmp, const SourceText& text, TableEntry* table,
                  const CharacterMap* chars, const ConvertOptions& options,
-                 const std::string& stamp_header, CharacterMap::Tally* stand_ins) {
+                 const std::string& stamp_header, CharacterMap::Tally* stand_ins,
+                 ContentHash* hash) {
     FdSink file_sink(tmp.fd());
-    ProgressSink sink(file_sink, text.count);
+    std::optional<HashingSink> hashing;
+    if (hash) hashing.emplace(file_sink, *hash);
+    ProgressSink sink(hashing ? static_cast<ByteSink&>(*hashing) : file_sink, text.count);
     int err = 0;
     try {
         *stand_ins = convert_text(text, table, chars, options, stamp_header, sink);
@@ -269,7 +289,9 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
                       formatted("converting would change its %s, left as it is", what));
     }
     CharacterMap::Tally tally;
-    if (int err = write_target(tmp, text, table.data(), chars, options, stamp_header, &tally))
+    ContentHash written;
+    if (int err = write_target(tmp, text, table.data(), chars, options, stamp_header, &tally,
+                               names.with_backup ? &written : nullptr))
         return fail("Write error", path, err);
     // Characters the target set lacks were written as stand-ins: said with
     // the result, or with --strict the file fails and stays as it was.
@@ -294,15 +316,17 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
     const bool html = options.mode == kModeHtml && chars;
     set_file_type(tmp.fd(), html ? "text/html" : "text/plain",
                   kept.type() ? kept.type()->c_str() : nullptr);
-    if (names.with_backup) {
-        // What umx --restore looks for before it puts the backup over the
-        // result.  Where the file system keeps no such attribute, the
-        // stamp still names the backup's leaf and size.
-        const std::string record = backup_record(src);
-        (void)::fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(), record.size(), 0);
-    }
     if (options.keep_date) {
         if (int err = kept.keep_times(tmp.fd())) return fail("Cannot keep the date", path, err);
+    }
+    struct stat made;
+    if (names.with_backup && ::fstat(tmp.fd(), &made) == 0) {
+        // What umx --restore looks for before it puts the backup over the
+        // result, taken once the times are set (an attribute changes none
+        // of them).  Where the file system keeps no such attribute, the
+        // stamp still names the backup's leaf and size.
+        const std::string record = record_text(record_of(made, written.value(), src));
+        (void)::fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(), record.size(), 0);
     }
     // Overwriting in place leaves no other copy, so that target is on disk
     // before it replaces the source: synced now, or with its batch.

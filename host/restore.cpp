@@ -14,6 +14,7 @@
 
 #include "addon_abi.h"
 #include "backup_record.h"
+#include "content_hash.h"
 #include "passed_over.h"
 #include "selection.h"
 #include "storage/os.h"
@@ -22,6 +23,7 @@ namespace {
 
 struct Counts {
     bool force = false;  // a FILE changed since its conversion is replaced all the same
+    Reconversion reconvert;
     int restored = 0;
     int skipped = 0;  // folders without -r, or on another mount: as a conversion passes them over
     int failed = 0;
@@ -39,24 +41,39 @@ void refuse(Counts& counts, const std::string& shown, const std::string& why) {
 }
 
 // Whether the open file `fd` (its status `file`, named `leaf`) is still
-// what the conversion that made `backup` wrote: it carries the record of
-// that backup, or, where it has none, ends with a stamp that names its
-// leaf and the backup's size; and it has not been written to since the
-// backup took its name.
-bool still_as_converted(int fd, const std::string& leaf, const struct stat& file,
-                        const struct stat& backup) {
-    if (!written_before_the_backup_move(file, backup)) return false;
-    char record[128];
-    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, record, sizeof record);
-    if (n >= 0) return std::string_view(record, size_t(n)) == backup_record(backup);
+// exactly what the conversion that made the backup (open `backup_fd`,
+// its status `backup`) wrote.  Its record says what that was: its size
+// and the checksum of its content, and the backup's size.  Where it has
+// none (a file system without extended attributes, a copy that lost
+// them, a conversion by an earlier version), its stamp must name its
+// leaf and the backup's size, and its body must be what the backup
+// converts to with this run's settings.  Nothing done to the backup
+// alone (a chmod, an attribute, a hard link, touch -r) decides.
+bool still_as_converted(int fd, const std::string& leaf, const struct stat& file, int backup_fd,
+                        const struct stat& backup, const Reconversion& reconvert) {
+    char text[128];
+    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
+    ResultRecord record;
+    uint64_t sum = 0;
+    if (n >= 0 && read_record(std::string_view(text, size_t(n)), &record))
+        return record.size == file.st_size && record.backup_size == backup.st_size &&
+               checksum_of(fd, -1, &sum) && sum == record.checksum;
     char tail[kStampTail];
     const off_t want = std::min<off_t>(file.st_size, off_t(sizeof tail));
     if (::pread(fd, tail, size_t(want), file.st_size - want) != want) return false;
     const std::string_view end(tail, size_t(want));
     const std::string named = std::string(kStampOpening) + "'" + leaf + "'   " +
                               std::to_string(backup.st_size) + " Bytes   ";
-    return ends_with_stamp(end) && end.rfind(named) != std::string_view::npos &&
-           end.rfind(named) == end.rfind(kStampOpening);
+    const size_t stamp_at = end.rfind(kStampOpening);
+    if (!ends_with_stamp(end) || end.rfind(named) == std::string_view::npos ||
+        end.rfind(named) != stamp_at)
+        return false;
+    const off_t body = file.st_size - off_t(end.size() - stamp_at);
+    uint64_t converted = 0;
+    long long converted_size = -1;
+    return reconvert && checksum_of(fd, body, &sum) &&
+           reconvert(backup_fd, &converted, &converted_size) && converted_size == body &&
+           converted == sum;
 }
 
 // Restores `leaf` in the open folder `dirfd` from its backup; both names
@@ -104,8 +121,17 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         // another user would replace this user's file with theirs.
         const bool others_backup = st.st_uid != file_st.st_uid && ::fstat(dirfd, &folder) == 0 &&
                                    (folder.st_mode & S_ISVTX) && st.st_uid != folder.st_uid;
-        const bool as_converted =
-            counts.force || (S_ISREG(file_st.st_mode) && still_as_converted(fd, leaf, file_st, st));
+        bool as_converted = counts.force;
+        if (!as_converted && S_ISREG(file_st.st_mode)) {
+            // The backup as it is now: the one looked at, not one put there since.
+            const int backup_fd =
+                ::openat(dirfd, backup.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat now;
+            as_converted = backup_fd >= 0 && ::fstat(backup_fd, &now) == 0 &&
+                           now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+                           still_as_converted(fd, leaf, file_st, backup_fd, now, counts.reconvert);
+            if (backup_fd >= 0) ::close(backup_fd);
+        }
         ::close(fd);
         if (others_backup)
             return refuse(counts, shown, backup_shown + " belongs to another user");
@@ -154,9 +180,11 @@ bool is_folder(const std::string& name) {
 
 }  // namespace
 
-int restore_files(const std::vector<std::string>& files, bool recursive, bool force) {
+int restore_files(const std::vector<std::string>& files, bool recursive, bool force,
+                  const Reconversion& reconvert) {
     Counts counts;
     counts.force = force;
+    counts.reconvert = reconvert;
     for (const std::string& name : files) {
         if (!is_folder(name)) {
             restore_named(name, counts);

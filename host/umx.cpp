@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@
 #include "Graphics.h"
 #include "Storage.h"
 #include "addon_abi.h"
+#include "content_hash.h"
 #include "host_options.h"
 #include "json.h"
 #include "parallel.h"
@@ -523,6 +526,44 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     return failed || !output_kept ? 1 : 0;
 }
 
+// For --restore, where a converted file has no record of what it held:
+// the backup converted again, without a stamp and with the settings
+// given, into a file in memory.  The add-on is loaded at the first such
+// file, and only then.
+Reconversion reconversion(const HostOptions& given) {
+    struct Loaded {
+        bool tried = false, ready = false;
+        Addon addon;
+    };
+    auto loaded = std::make_shared<Loaded>();
+    return [loaded, given](int fd, uint64_t* sum, long long* size) {
+        Loaded& l = *loaded;
+        if (!l.tried) {
+            l.tried = true;
+            HostOptions o = given;
+            o.settings[kSettingNoStamp] = 1;
+            o.settings[kSettingPassOver] = kPassOverNone;
+            l.ready = load_addon(o.addon.empty() ? default_addon_path() : o.addon, l.addon) &&
+                      l.addon.convert_descriptor;
+            if (l.ready) {
+                apply_settings(l.addon, o);
+                *l.addon.note = nullptr;  // nothing of it is told: only the sum counts
+            }
+        }
+        if (!l.ready) return false;
+        const int out = ::memfd_create("umx-restore", MFD_CLOEXEC);
+        if (out < 0) return false;
+        umx_descriptor_result result{};
+        struct stat st;
+        const bool ok = l.addon.convert_descriptor(fd, out, "-", &result) == B_OK &&
+                        !result.binary && !result.not_converted && ::fstat(out, &st) == 0 &&
+                        checksum_of(out, -1, sum);
+        if (ok) *size = st.st_size;
+        ::close(out);
+        return ok;
+    };
+}
+
 // Whether standard input carries data (a pipe, a file, a socket), so
 // that umx without a FILE is a filter; a terminal, /dev/null or nothing
 // gets the no-selection alert, as a file manager's empty selection does.
@@ -694,7 +735,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "umx: --restore %s\n%s", problem, kUsageShort);
             return 2;
         }
-        return restore_files(o.files, o.recursive, o.settings[kSettingForce] != 0);
+        return restore_files(o.files, o.recursive, o.settings[kSettingForce] != 0,
+                             reconversion(o));
     }
 
     if (o.gui) use_graphical_interface();  // no display: the terminal, silently

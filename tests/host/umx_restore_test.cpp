@@ -348,6 +348,68 @@ TEST(Restore, ReplacesOnlyWhatTheConversionWrote) {
     EXPECT_LT(::getxattr((dir / "a.txt-N").c_str(), "user.umx.backup", record, sizeof record), 0);
 }
 
+// What backup tools and copies do to a backup (a chmod, an attribute, a
+// second name, touch -r) changes its change time, and an edit of FILE
+// may be set back to an old time: none of it decides.  An edited FILE
+// (appended to, or a byte changed and its times set back) is kept,
+// whatever was done to the backup, with its record and without it (the
+// backup is converted again and compared); an untouched FILE is restored.
+TEST(Restore, ALaterEditIsNeverThrownAway) {
+    enum Edit { kNone, kAppend, kSameSizeOldTime };
+    const struct {
+        const char* what;
+        void (*touch)(const std::string& dir);  // done to the backup after the edit
+    } touches[] = {
+        {"chmod", [](const std::string& d) { ::chmod((d + "/a.txt-BAK").c_str(), 0600); }},
+        {"xattr",
+         [](const std::string& d) {
+             ::setxattr((d + "/a.txt-BAK").c_str(), "user.note", "kept", 4, 0);
+         }},
+        {"hard link",
+         [](const std::string& d) { ::link((d + "/a.txt-BAK").c_str(), (d + "/saved").c_str()); }},
+        {"touch -r",
+         [](const std::string& d) {
+             struct stat st;
+             ::stat((d + "/a.txt").c_str(), &st);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, (d + "/a.txt-BAK").c_str(), times, 0);
+         }},
+    };
+    for (const auto& touch : touches) {
+        for (const Edit edit : {kNone, kAppend, kSameSizeOldTime}) {
+            for (const bool record : {true, false}) {
+                SCOPED_TRACE(std::string(touch.what) + ", edit " + std::to_string(edit) +
+                             (record ? ", record" : ", no record"));
+                ScratchDir dir;
+                write_file(dir / "a.txt", kPc);
+                ASSERT_EQ(run_umx_in({"a.txt"}, dir.path()).status, 0);
+                const struct stat converted = stat_of(dir / "a.txt");
+                std::string after = read_file(dir / "a.txt");
+                if (edit == kAppend) after += "one more line\n";
+                if (edit == kSameSizeOldTime) after[0] = 'g';
+                if (edit != kNone) {
+                    write_file(dir / "a.txt", after);
+                    if (edit == kSameSizeOldTime) {
+                        const struct timespec back[2] = {converted.st_atim, converted.st_mtim};
+                        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), back, 0), 0);
+                    }
+                }
+                if (!record) ::removexattr((dir / "a.txt").c_str(), "user.umx.backup");
+                touch.touch(dir.path());
+                RunResult r = run_umx_in({"--restore", "a.txt"}, dir.path());
+                if (edit == kNone) {
+                    EXPECT_EQ(r.status, 0) << r.err;
+                    EXPECT_EQ(read_file(dir / "a.txt"), kPc);
+                } else {
+                    EXPECT_EQ(r.status, 1) << r.err;
+                    EXPECT_EQ(read_file(dir / "a.txt"), after);
+                    EXPECT_EQ(read_file(dir / "a.txt-BAK"), kPc);
+                }
+            }
+        }
+    }
+}
+
 // In a sticky folder anyone may make a name.  Root converted its notes;
 // the backup is gone, and another user plants notes-BAK beside it, the
 // size and date of the original, so that the record and the stamp match:
