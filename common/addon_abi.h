@@ -115,7 +115,8 @@ enum NulHandling : int32_t {
     X(Latex, " LATEX", "latex", true)                              \
     X(Win, " WIN", "win", false)                                   \
     X(Utf16le, " UTF-16", "utf-16le", false)                       \
-    X(Utf16be, " UTF-16", "utf-16be", false)
+    X(Utf16be, " UTF-16", "utf-16be", false)                       \
+    X(Twice, " UTF-8 TWICE", "utf8-twice", false)
 
 enum SourceStyle : int32_t {
 #define UMX_STYLE_ENUM(Name, label, word, detected) kStyle##Name,
@@ -197,7 +198,9 @@ inline constexpr LetterName kLetterNames[] = {
     X(TieSigns, "tie: Atari signs")  /* the Atari's own signs: TOS */        \
     X(Windows, "bytes 80-9F: Windows") /* ANSI with code page 1252's bytes */ \
     X(LineEnds, "line ends: CR LF, not Mac") /* Mac's letters left out */ \
-    X(Utf16Mark, "UTF-16 byte order mark") /* FF FE or FE FF at the start */
+    X(Utf16Mark, "UTF-16 byte order mark") /* FF FE or FE FF at the start */ \
+    X(StrayBytes, "UTF-8 with stray bytes") /* a few bytes of an 8-bit set */ \
+    X(Twice, "UTF-8 encoded twice") /* Ã¼ for ü: read back */
 
 enum DetectRule : int32_t {
 #define UMX_RULE_ENUM(Name, words) kRule##Name,
@@ -268,6 +271,9 @@ enum umx_note_kind : int32_t {
     // UTF-16 text in which `style` characters (unpaired surrogates, an odd
     // last byte) were written as U+FFFD.
     kNoteReplaced = 10,
+    // UTF-8 with `style` stray bytes of an 8-bit set, read as that set;
+    // `text` says which and where the first one is.
+    kNoteStrayBytes = 11,
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";

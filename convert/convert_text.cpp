@@ -84,6 +84,18 @@ std::string shown_character(char32_t cp) {
     return std::string(text, size_t(encode_utf8(cp, text)));
 }
 
+// Whether a text of `style` may be damaged UTF-8 that repair_utf8 reads
+// back: where the mode imports or exports (a dump shows the bytes, the
+// blank before line ends keeps them), and the source is UTF-8 or stated as
+// UTF-8, or an 8-bit set that detection found (stray bytes make UTF-8 look
+// like one); never LaTeX, whose spellings are read in their own way.
+bool reads_damaged_utf8(int32_t style, const ConvertOptions& options) {
+    if (!is_import_mode(options.mode) || style == kStyleLatex) return false;
+    if (is_stated_source(options.source))
+        return options.source == kStyleNative || options.source == kStyleTwice;
+    return style != kStyleUtf16le && style != kStyleUtf16be;
+}
+
 void run_import(TableEntry* table, int style, bool utf8_text) {
     switch (style) {
         case kStyleTos: table->ImportTos(); break;
@@ -116,6 +128,28 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     text.style = unicode != kStyleNone                             ? unicode
                  : count >= 0 && is_stated_source(options.source) ? options.source
                                                                    : rank_styles(scan, data, count, options.mode);
+    if (unicode == kStyleNone && reads_damaged_utf8(text.style, options)) {
+        Utf8Repair repair = repair_utf8(data, count, scan.text == kTextNotUtf8,
+                                        is_stated_source(options.source) ? options.source : kStyleNone);
+        if (repair.kind != Utf8Repair::kNone) {
+            text.repaired = repair.kind;
+            if (repair.kind == Utf8Repair::kStrayBytes) {
+                text.stray_bytes = repair.count;
+                text.stray_line = line_of(data, repair.first_at, scan.flags);
+                text.stray_set = repair.set;
+            }
+            auto decoded = std::make_shared<std::string>(std::move(repair.text));
+            data = reinterpret_cast<const unsigned char*>(decoded->c_str());
+            count = long(decoded->size());
+            text.decoded = std::move(decoded);
+            text.data = data;
+            text.count = count;
+            scan = scan_data(data, count);
+            text.style = repair.kind == Utf8Repair::kTwice || options.source == kStyleTwice
+                             ? kStyleTwice
+                             : kStyleNative;
+        }
+    }
     text.flags = scan.flags;
     text.utf8_text = scan.text != kTextNotUtf8;
     text.no_source = text.style == kStyleNone && scan.text == kTextNotUtf8;
@@ -128,7 +162,16 @@ TextDetection detect_text(const unsigned char* data, long count, int32_t mode) {
     const int32_t unicode = count > 0 ? utf16_form(data, count, kStyleNone) : kStyleNone;
     if (unicode == kStyleNone) {
         const ScanResult scan = count > 0 ? scan_data(data, count) : ScanResult{};
-        return {scan, detect_source(scan, data, count, mode)};
+        Detection decided = detect_source(scan, data, count, mode);
+        ConvertOptions as_detected;
+        as_detected.mode = mode;
+        if (reads_damaged_utf8(decided.style, as_detected)) {
+            const Utf8Repair repair =
+                repair_utf8(data, count, scan.text == kTextNotUtf8, kStyleNone);
+            if (repair.kind == Utf8Repair::kStrayBytes) decided = {kStyleNative, kRuleStrayBytes};
+            if (repair.kind == Utf8Repair::kTwice) decided = {kStyleTwice, kRuleTwice};
+        }
+        return {scan, decided};
     }
     std::string decoded;
     utf16_to_utf8(data, count, unicode, decoded);
@@ -198,6 +241,13 @@ CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
         sink.write(trailer.data(), trailer.size());
     }
     return stand_ins;
+}
+
+std::string stray_byte_words(const SourceText& text) {
+    char words[160];
+    std::snprintf(words, sizeof words, "UTF-8 with %ld byte%s of %s (line %ld)", text.stray_bytes,
+                  text.stray_bytes == 1 ? "" : "s", stray_set_name(text.stray_set), text.stray_line);
+    return words;
 }
 
 StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const CharacterMap& chars,

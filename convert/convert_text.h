@@ -12,6 +12,7 @@
 #include "detect.h"
 #include "table_entry.h"
 #include "translate.h"
+#include "utf8_repair.h"
 
 // A source's bytes as the reader has them, with what detection found.
 struct SourceText {
@@ -26,12 +27,20 @@ struct SourceText {
     // `data` lies in `decoded`, `replaced` characters became U+FFFD.
     std::shared_ptr<const std::string> decoded;
     long replaced = 0;
+    // UTF-8 read back from damage (utf8_repair.h), in `decoded` too:
+    // stray bytes of an 8-bit set (style kStyleNative), or UTF-8 encoded
+    // twice (kStyleTwice).
+    Utf8Repair::Kind repaired = Utf8Repair::kNone;
+    long stray_bytes = 0;           // how many stray bytes were read
+    long stray_line = 0;            // the line of the first, counted from 1
+    int32_t stray_set = kStyleNone;  // the set they were read as
 };
 
 // Whether `style` is text in a Unicode form, read into UTF-8: native text
 // to the tables.
 inline bool is_unicode_text(int32_t style) {
-    return style == kStyleNative || style == kStyleUtf16le || style == kStyleUtf16be;
+    return style == kStyleNative || style == kStyleUtf16le || style == kStyleUtf16be ||
+           style == kStyleTwice;
 }
 
 // The text data[0, count) with its style, line ends and UTF-8 verdict: a
@@ -84,6 +93,10 @@ bool exports_native_text(int32_t mode);
 CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
                                  const CharacterMap* chars, const ConvertOptions& options,
                                  const std::string& stamp_header, ByteSink& sink);
+
+// What the stray bytes of `text` (repaired kStrayBytes) are, in words:
+// "UTF-8 with 1 byte of code page 1252 (line 3)".
+std::string stray_byte_words(const SourceText& text);
 
 // The stand-ins of `text` in words: "3 characters not in code page 437"
 // and the first one, "„ in line 2".

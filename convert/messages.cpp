@@ -175,3 +175,7 @@ void note_stand_ins(const char* path, const char* what, int64_t count) {
 void note_replaced(const char* path, long count) {
     note(path, kNoteReplaced, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
 }
+
+void note_stray_bytes(const char* path, const char* what, long count) {
+    note(path, kNoteStrayBytes, int32_t(count > INT32_MAX ? INT32_MAX : count), what);
+}

@@ -115,6 +115,10 @@ void note_script(const char* path);
 // UTF-16 (unpaired surrogates, an odd last byte) and became U+FFFD.
 void note_replaced(const char* path, long count);
 
+// Tells umx that the file at `path` was UTF-8 with `count` stray bytes of
+// an 8-bit set, read as that set; `what` says which and the first one's line.
+void note_stray_bytes(const char* path, const char* what, long count);
+
 // Tells umx that the file at `path` is passed over: a kNoteBinary or
 // kNoteStamped `kind` (umx_pass_over), or kNoteNoSource, with its `text`.
 void note_passed_over(const char* path, int kind, const char* text);

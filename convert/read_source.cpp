@@ -392,6 +392,16 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
                     shown_on_stdout(path).c_str());
         note_replaced(path, text.replaced);
     }
+    if (text.repaired == Utf8Repair::kStrayBytes) {
+        const std::string words = stray_byte_words(text);
+        // Read by a guess at their set: with --strict that is no conversion.
+        if (options.strict)
+            return failed(path,
+                          formatted(" Not converted: %s, '%s' left as it is\n", words.c_str(),
+                                    shown_on_stdout(path).c_str()),
+                          "not converted: " + words + ", left as it is");
+        note_stray_bytes(path, words.c_str(), text.stray_bytes);
+    }
     // The writer remaps the pairs as it translates (translate_latex).
     if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
     return write_result(text,
@@ -559,6 +569,15 @@ status_t convert_descriptor(int in_fd, int out_fd, const char* name,
         return B_OK;
     }
     if (text.replaced) note_replaced(name, text.replaced);
+    if (text.repaired == Utf8Repair::kStrayBytes) {
+        const std::string words = stray_byte_words(text);
+        if (options.strict) {
+            failed(name, std::string(), "not converted: " + words);
+            result->not_converted = 1;
+            return B_OK;
+        }
+        note_stray_bytes(name, words.c_str(), text.stray_bytes);
+    }
     std::array<TableEntry, kTableSize> table;
     const CharacterMap* chars =
         setup_table(table.data(), options, text.style, text.flags, text.utf8_text);

@@ -408,6 +408,8 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     } else if (kind == kNoteReplaced && g_telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: %d %s no UTF-16, written as U+FFFD\n", name.c_str(),
                      int(style), style == 1 ? "character was" : "characters were");
+    } else if (kind == kNoteStrayBytes && g_telling != Telling::kFailuresOnly) {
+        std::fprintf(stderr, "umx: %s: %s, read as such\n", name.c_str(), text);
     } else if (kind == kNoteScript && g_telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: a script: converted without the stamp\n", name.c_str());
     } else if (kind == kNoteNoSource) {

@@ -80,6 +80,7 @@ enum {
     UMX_STYLE_WIN,      /* Windows 1252 */
     UMX_STYLE_UTF16LE,  /* UTF-16, little-endian */
     UMX_STYLE_UTF16BE,  /* UTF-16, big-endian */
+    UMX_STYLE_TWICE,    /* UTF-8 encoded twice (read as Windows 1252 or ISO 8859-1 and saved again) */
     UMX_STYLE_COUNT
 };
 
@@ -99,7 +100,9 @@ enum {
     UMX_RULE_TIE_SIGNS,     /* a tie of TOS and PC decided by the Atari's signs */
     UMX_RULE_WINDOWS,       /* ANSI text with bytes 0x80..0x9F: Windows 1252 */
     UMX_RULE_LINE_ENDS,     /* CR LF line ends left Mac's letters out */
-    UMX_RULE_UTF16_MARK     /* UTF-16 by its byte order mark */
+    UMX_RULE_UTF16_MARK,    /* UTF-16 by its byte order mark */
+    UMX_RULE_STRAY_BYTES,   /* UTF-8 but for a few bytes of an 8-bit set, read as that set */
+    UMX_RULE_TWICE          /* UTF-8 encoded twice, read back */
 };
 
 /* Line ends found (umx_detection.flags). */

@@ -27,18 +27,19 @@ ABI_VERSION = 2
 # The header's values by the names umx gives them (umx --help): the
 # sources one may state (umx --from), the modes, namings, NUL handling.
 SOURCES = {"none": 0, "native": 1, "tos": 2, "pc": 3, "mac": 4, "ansi": 5, "latex": 6,
-           "win": 7, "utf-16le": 8, "utf-16be": 9}
+           "win": 7, "utf-16le": 8, "utf-16be": 9, "utf8-twice": 10}
 MODES = {"import": 0, "html": 1, "7bit": 2, "latex": 3, "tos": 20, "mac": 21, "upper": 22,
          "pc": 23, "ansi": 24, "win": 25, "addnl": 50, "dec": 51, "hex": 52}
 NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}
 NUL_HANDLING = {"drop": 0, "blank": 1, "keep": 2}
 PASS_OVER_NONE, PASS_OVER = 0, 1
-STYLE_COUNT = 10  # UMX_STYLE_COUNT: the styles detection can find
+STYLE_COUNT = 11  # UMX_STYLE_COUNT: the styles detection can find
 # The rules' words (UMX_RULE_* in order) and the letters' order as
 # umx --detect --why prints them.
 RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
               "LaTeX beat native", "tie: line ends", "tie: box drawing", "tie: Atari signs",
-              "bytes 80-9F: Windows", "line ends: CR LF, not Mac", "UTF-16 byte order mark"]
+              "bytes 80-9F: Windows", "line ends: CR LF, not Mac", "UTF-16 byte order mark",
+              "UTF-8 with stray bytes", "UTF-8 encoded twice"]
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
 PASSED_OVER = 1  # UMX_PASSED_OVER

@@ -11,6 +11,7 @@
 #include "support.h"
 
 using umxtest::body_of;
+using umxtest::stamp_source;
 using umxtest::read_file;
 using umxtest::RunResult;
 using umxtest::ScratchDir;
@@ -18,13 +19,6 @@ using umxtest::umx;
 using umxtest::write_file;
 
 namespace {
-
-// The source line of the (last) stamp.
-std::string stamp_source(const std::string& converted) {
-    const size_t from = converted.rfind("\nfrom:");
-    if (from == std::string::npos) return "(none)";
-    return converted.substr(from + 6, converted.find('\n', from + 1) - from - 6);
-}
 
 // Converts `bytes` beside the file with `options`; the target's text.
 std::string convert(const ScratchDir& dir, const std::string& bytes,
@@ -281,8 +275,8 @@ TEST(Source, FromSource) {
         {"by number", "sch\x9An\r", {"--from", "4"}, "-N", "sch\xC3\xB6n\n", " MAC"},
         {"tos, though it looks like PC", "Gr\x94\xE1" "e\n", {"--from", "tos"}, "-N",
          "Gr\xC3\xB6\xC3\x9F" "e\n", " TOS"},
-        {"native: a C2 text left as it is", "Gr\xF6\xDF" "e \xC2\n", {"--from", "native"}, "-N",
-         "Gr\xF6\xDF" "e \xC2\n", " Be"},
+        {"native: bytes that are no UTF-8 read as code page 1252", "Gr\xF6\xDF" "e \xC2\n",
+         {"--from", "native"}, "-N", "Gr\xC3\xB6\xC3\x9F" "e \xC3\x82\n", " Be"},
         {"native with an export mode", "Gr\xC3\xB6\xC3\x9F" "e\n", {"--from", "native", "-m", "html"},
          ".html", "Gr&ouml;&szlig;e\n", " Be"},
         {"an export mode imports a foreign source", "sch\x9An\n", {"--from", "mac", "-m", "html"},
@@ -305,7 +299,7 @@ TEST(Source, FromSource) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(body_of(read_file(file)), "sch\xC3\xB6n\n") << naming;
     }
-    for (const char* word : {"none", "ebcdic", "0", "10", "-1", "MAC", "utf-16", ""}) {
+    for (const char* word : {"none", "ebcdic", "0", "11", "-1", "MAC", "utf-16", ""}) {
         const RunResult r = umx({"--from", word, dir / "inplace"});
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_NE(r.err.find(std::string("invalid source '") + word + "'"), std::string::npos)

@@ -150,6 +150,12 @@ std::string captured_stdout(const std::function<void()>& f) {
     return testing::internal::GetCapturedStdout();
 }
 
+std::string stamp_source(const std::string& converted) {
+    const size_t from = converted.rfind("\nfrom:");
+    if (from == std::string::npos) return "(none)";
+    return converted.substr(from + 6, converted.find('\n', from + 1) - from - 6);
+}
+
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

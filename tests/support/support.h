@@ -60,6 +60,10 @@ std::string escaped(const std::string& bytes);
 // no stamp, "(no stamp) " and the whole text, which no body equals.
 std::string body_of(const std::string& converted);
 
+// What follows "from:" in the (last) stamp of a converted file: its
+// source label (" TOS"); "(none)" without a stamp.
+std::string stamp_source(const std::string& converted);
+
 // How often `part` occurs in `text`, overlapping occurrences included.
 size_t occurrences(const std::string& text, const std::string& part);
 

@@ -1,0 +1,66 @@
+// UTF-8 as old archives damage it: a text saved as UTF-8 with a few bytes
+// of an 8-bit set among its characters (a line pasted from an old file),
+// and UTF-8 read through Windows 1252 or ISO 8859-1 and saved as UTF-8
+// again ("GrÃ¼ÃŸe"), once or more.  Both are read back into the UTF-8 the
+// text was meant to be; where the signs are not clear the text is left to
+// the ordinary detection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "addon_abi.h"
+
+// The bytes of data[0, count) that are no part of a well-formed UTF-8
+// sequence, and what the well-formed sequences of two bytes or more say.
+struct StrayBytes {
+    long count = 0;       // stray bytes
+    long first_at = -1;   // where the first one stands
+    long letters = 0;     // sequences of characters German text holds
+    long odd = 0;         // sequences of characters it does not (NKo, CJK, ...):
+                          // what 8-bit text makes by chance
+};
+StrayBytes find_stray_bytes(const unsigned char* data, long count);
+
+// Whether `stray` describes UTF-8 with stray bytes rather than 8-bit text:
+// at least one stray byte, no odd sequence, and at least as many of the
+// German characters as stray bytes.  An 8-bit text's letters are all
+// stray, and the sequences its bytes make by chance are few and odd.
+bool is_utf8_with_stray_bytes(const StrayBytes& stray);
+
+// The 8-bit set the stray bytes of data[0, count) most likely come from:
+// the set whose German letters they are (kStyleTos, kStylePc, kStyleMac),
+// else kStyleWin.
+int32_t stray_byte_set(const unsigned char* data, long count);
+
+// data[0, count) with each stray byte read as `set` (kStyleWin, kStyleAnsi,
+// kStyleTos, kStylePc, kStyleMac) into UTF-8, appended to `out`; the
+// well-formed sequences are kept as they are.
+void read_stray_bytes(const unsigned char* data, long count, int32_t set, std::string& out);
+
+// Which set the messages name for `set`: "code page 1252", ...
+const char* stray_set_name(int32_t set);
+
+// UTF-8 encoded twice.  A character whose code in Windows 1252 or ISO
+// 8859-1 is a UTF-8 lead byte, followed by characters whose codes are
+// continuation bytes, is a sequence to read back.  `all_or_nothing`: only
+// where every such sequence of the text reads back into a character German
+// text holds is anything changed (a text that merely holds "Ã©" keeps it);
+// else each one that does is read back, the others stay.  Rounds go on
+// while a round reads something back (text encoded three times).  The
+// number of characters read back (by the last round); `out` gets the text
+// where it is > 0.
+long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothing,
+                        std::string& out);
+
+// What detection makes of damaged UTF-8 in data[0, count), given what the
+// scan says of it (`not_utf8`: it is not well-formed UTF-8; `stated`, the
+// source the user named, or kStyleNone).
+struct Utf8Repair {
+    enum Kind : uint8_t { kNone, kStrayBytes, kTwice } kind = kNone;
+    long count = 0;       // stray bytes, or sequences read back
+    long first_at = -1;   // the first stray byte
+    int32_t set = kStyleNone;  // the set the stray bytes were read as
+    std::string text;     // the repaired text (kind not kNone)
+};
+Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, int32_t stated);
