@@ -86,13 +86,12 @@ std::string shown_character(char32_t cp) {
 
 // Whether a text of `style` may be damaged UTF-8 that repair_utf8 reads
 // back: where the mode imports or exports (a dump shows the bytes, the
-// blank before line ends keeps them), and the source is UTF-8 or stated as
-// UTF-8, or an 8-bit set that detection found (stray bytes make UTF-8 look
-// like one); never LaTeX, whose spellings are read in their own way.
+// blank before line ends keeps them), and the source is detected (UTF-8,
+// or an 8-bit set: stray bytes make UTF-8 look like one) or stated as
+// encoded twice; never LaTeX, whose spellings are read in their own way.
 bool reads_damaged_utf8(int32_t style, const ConvertOptions& options) {
     if (!is_import_mode(options.mode) || style == kStyleLatex) return false;
-    if (is_stated_source(options.source))
-        return options.source == kStyleNative || options.source == kStyleTwice;
+    if (is_stated_source(options.source)) return options.source == kStyleTwice;
     return style != kStyleUtf16le && style != kStyleUtf16be;
 }
 

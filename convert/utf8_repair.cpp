@@ -255,16 +255,18 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
 Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, int32_t stated) {
     Utf8Repair r;
     if (count <= 0) return r;
+    // Stated as UTF-8, the text is taken as it is: a caller that names the
+    // source handles what is no UTF-8 itself (Python's error handlers).
     const bool stated_twice = stated == kStyleTwice;
-    if (stated != kStyleNone && stated != kStyleNative && !stated_twice) return r;
+    if (stated != kStyleNone && !stated_twice) return r;
     const unsigned char* utf8 = data;
     long utf8_count = count;
     std::string strays_read;
     if (not_utf8) {
         const StrayBytes stray = find_stray_bytes(data, count);
-        // A stated UTF-8 source has its stray bytes read whatever else it
+        // Named as encoded twice, its stray bytes are read whatever else it
         // holds: written raw they would make the result no UTF-8.
-        if (stated == kStyleNone && !is_utf8_with_stray_bytes(stray)) return r;
+        if (!stated_twice && !is_utf8_with_stray_bytes(stray)) return r;
         r.kind = Utf8Repair::kStrayBytes;
         r.count = stray.count;
         r.first_at = stray.first_at;

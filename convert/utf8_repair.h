@@ -55,7 +55,8 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
 
 // What detection makes of damaged UTF-8 in data[0, count), given what the
 // scan says of it (`not_utf8`: it is not well-formed UTF-8; `stated`, the
-// source the user named, or kStyleNone).
+// source the user named, or kStyleNone).  A stated source other than
+// kStyleTwice repairs nothing.
 struct Utf8Repair {
     enum Kind : uint8_t { kNone, kStrayBytes, kTwice } kind = kNone;
     long count = 0;       // stray bytes, or sequences read back
