@@ -302,7 +302,8 @@ extern "C" {
 // What umx_convert_descriptor did besides its output (umx's filter).
 struct umx_descriptor_result {
     const char* binary;     // the kind of binary file, not converted; or null
-    int32_t not_converted;  // 1: not converted, and a note said why
+    int32_t not_converted;  // 1: not converted, `reason` says why (nothing else told it)
+    char reason[512];
 };
 
 // Converts every selected regular file with content (`message` holds them

@@ -149,6 +149,15 @@ inline const char* binary_kind(std::string_view bytes, unsigned long long size,
     return named ? named : content;
 }
 
+// The binary check as a run asks it: by its `pass_over` (a PassOver),
+// nothing is binary under kPassOverNone and NULs are text under
+// kPassOverNulText.  Every path that may refuse binary data asks here.
+inline const char* binary_under(int32_t pass_over, std::string_view bytes,
+                                unsigned long long size) {
+    if (pass_over == kPassOverNone) return nullptr;
+    return binary_kind(bytes, size, pass_over == kPassOverNulText);
+}
+
 // The stamp is at most a few hundred bytes; its frame is looked for in
 // the file's last kStampTail bytes.
 inline constexpr size_t kStampTail = 1024;

@@ -49,6 +49,7 @@ struct OpenSource {
     struct stat opened;
     const WatchedMapping* watched;
     bool leased = false;  // `fd` holds a read lease (take_read_lease)
+    bool in_fallback = false;  // read into the fixed buffer: the heap refused one
 };
 
 // Reads the selected file, detects its style and hands what it read to
@@ -64,12 +65,12 @@ Outcome read_source(const char* path, const ConvertOptions& options,
 // name, size and date, one file at a time; `output_dir` (or null) is the
 // folder the result goes into under the file's name.
 Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir);
-// Translates `text`, read from `source`, into a temporary file and gives
-// it its name as options.naming says; with a batch, a small file converted
-// in place waits in it (Outcome::kWaiting).
-Outcome write_result(const SourceText& text, const OpenSource& source,
-                     const ConvertOptions& options, const std::string& stamp_header,
-                     InPlaceBatch* batch);
+// Converts the bytes `in`, read from `source`, through the core
+// (convert_text) into a temporary file and gives it its name as
+// options.naming says; with a batch, a small file converted in place
+// waits in it (Outcome::kWaiting).
+Outcome write_result(const TextIn& in, const OpenSource& source, const ConvertOptions& options,
+                     const std::string& stamp_header, InPlaceBatch* batch);
 // Gives the open file `fd` the file type `type`, unless `current` (the
 // type it is known to have, or null) is already that type.
 void set_file_type(int fd, const char* type, const char* current);

@@ -1,6 +1,9 @@
 #include "convert_text.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -124,9 +127,16 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     text.count = count;
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
-    text.style = unicode != kStyleNone                             ? unicode
-                 : count >= 0 && is_stated_source(options.source) ? options.source
-                                                                   : rank_styles(scan, data, count, options.mode);
+    if (unicode != kStyleNone) {
+        text.style = unicode;
+        text.rule = kRuleUtf16Mark;
+    } else if (count >= 0 && is_stated_source(options.source)) {
+        text.style = options.source;
+    } else {
+        const Detection found = detect_source(scan, data, count, options.mode);
+        text.style = found.style;
+        text.rule = found.rule;
+    }
     if (unicode == kStyleNone && reads_damaged_utf8(text.style, options)) {
         Utf8Repair repair = repair_utf8(data, count, scan.text == kTextNotUtf8,
                                         is_stated_source(options.source) ? options.source : kStyleNone);
@@ -147,6 +157,8 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
             text.style = repair.kind == Utf8Repair::kTwice || options.source == kStyleTwice
                              ? kStyleTwice
                              : kStyleNative;
+            if (!is_stated_source(options.source))
+                text.rule = repair.kind == Utf8Repair::kTwice ? kRuleTwice : kRuleStrayBytes;
         }
     }
     text.flags = scan.flags;
@@ -226,15 +238,32 @@ const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options
     return chars;
 }
 
-CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
-                                 const CharacterMap* chars, const ConvertOptions& options,
-                                 const std::string& stamp_header, ByteSink& sink) {
-    const CompiledTable compiled(table, options.nul == kNulKeep, chars);
+namespace {
+
+// Writes the body of `text` translated by `compiled` into `sink` and,
+// with options.stamp unless it is a script, the stamp; the pieces `more`
+// gives after the first go through the same table.  What an export wrote
+// as stand-ins, or -1 with errno set in *read_error when a piece could
+// not be read.
+CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& compiled,
+                               PieceSource* more, const ConvertOptions& options,
+                               const std::string& stamp_header, ByteSink& sink,
+                               int* read_error) {
     CharacterMap::Tally stand_ins;
-    if (text.style == kStyleLatex)
+    if (text.style == kStyleLatex) {
         translate_latex(compiled, text.data, text.count, sink);
-    else
+    } else {
         stand_ins = compiled.translate(text.data, text.count, sink);
+    }
+    for (const unsigned char* piece = nullptr; more;) {
+        const long n = more->next(&piece);
+        if (n < 0) {
+            *read_error = errno ? errno : EIO;
+            return stand_ins;
+        }
+        if (n == 0) break;
+        stand_ins.join(compiled.translate(piece, n, sink));
+    }
     if (options.stamp && !text.script) {
         const std::string trailer = stamp_trailer(stamp_header, text.style);
         sink.write(trailer.data(), trailer.size());
@@ -242,20 +271,94 @@ CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
     return stand_ins;
 }
 
-std::string stray_byte_words(const SourceText& text) {
+}  // namespace
+
+bool converts_in_pieces(const ConvertOptions& options) {
+    if (!is_stated_source(options.source) || !is_import_mode(options.mode) ||
+        is_unicode_text(options.source) || options.source == kStyleLatex)
+        return false;
+    std::array<TableEntry, kTableSize> table;
+    // The line ends change no skip count; an export's map reads characters
+    // that may span two pieces.
+    if (setup_table(table.data(), options, options.source, kHasLF, false)) return false;
+    return std::all_of(table.begin(), table.end(),
+                       [](const TableEntry& entry) { return entry.skip == 0; });
+}
+
+Conversion convert_text(const TextIn& in, const ConvertOptions& options,
+                        const std::string& stamp_header, ConversionSink& sink) {
+    Conversion done;
+    const std::string_view bytes(reinterpret_cast<const char*>(in.data),
+                                 size_t(std::max(in.count, 0L)));
+    const unsigned long long size = bytes.size() + (in.more_may_follow ? 1 : 0);
+    if ((done.binary = binary_under(options.pass_over, bytes, size))) {
+        done.status = TextStatus::kBinary;
+        return done;
+    }
+    const SourceText text = describe_text(in.data, in.count, options);
+    done.style = text.style;
+    done.rule = text.rule;
+    done.flags = text.flags;
+    done.utf8_text = text.utf8_text;
+    done.replaced = text.replaced;
+    // What an import writes of such a text is what was there, not UTF-8:
+    // it is no conversion.
+    if (text.no_source && is_import_mode(options.mode)) {
+        done.status = TextStatus::kNoSource;
+        return done;
+    }
+    if (text.repaired == Utf8Repair::kStrayBytes) {
+        done.stray = {text.stray_bytes, text.stray_line, text.stray_set};
+        // Read by a guess at their set: with --strict that is no conversion.
+        if (options.strict) {
+            done.status = TextStatus::kStrayBytes;
+            return done;
+        }
+    }
+    std::array<TableEntry, kTableSize> table;
+    const CharacterMap* chars =
+        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+    done.ending = table[0].ext;
+    done.html = options.mode == kModeHtml && chars;
+    done.imported_instead = imported_instead(options, text.style);
+    done.script = options.stamp && text.script;
+    if (!sink.begin(done)) {
+        done.status = TextStatus::kRefused;
+        return done;
+    }
+    const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
+    int read_error = 0;
+    const CharacterMap::Tally tally =
+        write_body(text, compiled, in.more, options, stamp_header, sink, &read_error);
+    if (read_error) {
+        done.status = TextStatus::kUnreadable;
+        done.read_error = read_error;
+        return done;
+    }
+    if (tally.count > 0 && chars) {
+        done.stand_ins.count = tally.count;
+        done.stand_ins.first = tally.first;
+        done.stand_ins.first_at = tally.first_at;
+        done.stand_ins.first_line = in.more ? 0 : line_of(text.data, tally.first_at, text.flags);
+        done.stand_ins.set_name = chars->set_name();
+        if (options.strict) done.status = TextStatus::kStandIns;
+    }
+    return done;
+}
+
+std::string stray_byte_words(const StrayBytesRead& stray) {
     char words[160];
-    std::snprintf(words, sizeof words, "UTF-8 with %ld byte%s of %s (line %ld)", text.stray_bytes,
-                  text.stray_bytes == 1 ? "" : "s", stray_set_name(text.stray_set), text.stray_line);
+    std::snprintf(words, sizeof words, "UTF-8 with %ld byte%s of %s (line %ld)", stray.count,
+                  stray.count == 1 ? "" : "s", stray_set_name(stray.set), stray.first_line);
     return words;
 }
 
-StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const CharacterMap& chars,
-                            const SourceText& text) {
+StandInWords stand_in_words(const StandIns& stand_ins) {
     char count[160];
     std::snprintf(count, sizeof count, "%lld character%s not in %s", (long long)stand_ins.count,
-                  stand_ins.count == 1 ? "" : "s", chars.set_name());
+                  stand_ins.count == 1 ? "" : "s", stand_ins.set_name);
     return {count, shown_character(stand_ins.first) + " in line " +
-                       std::to_string(line_of(text.data, stand_ins.first_at, text.flags))};
+                       std::to_string(stand_ins.first_line)};
 }
 
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,

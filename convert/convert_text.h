@@ -19,6 +19,7 @@ struct SourceText {
     const unsigned char* data = nullptr;  // data[count] is readable: a NUL
     long count = -1;                      // -1: nothing was read
     int32_t style = kStyleNone;           // the source style: stated, or detected
+    int32_t rule = -1;                    // the DetectRule that decided it; -1: stated
     int32_t flags = 0;                    // kHasLF | kHasCR
     bool utf8_text = false;               // well-formed UTF-8, plain ASCII included
     bool no_source = false;  // not well-formed UTF-8, and detection found no source
@@ -84,28 +85,129 @@ int32_t imported_instead(const ConvertOptions& options, int32_t style);
 // 8-bit sets, upper case).
 bool exports_native_text(int32_t mode);
 
-// Writes the body of `text` converted by `table` and `chars`
-// (setup_table) into `sink` and, with options.stamp unless it is a
-// script, the stamp:
-// `stamp_header` (stamp_header()) and the source's label.  Returns what an
-// export wrote as stand-ins.  Throws std::bad_alloc where memory is
-// refused.
-CharacterMap::Tally convert_text(const SourceText& text, TableEntry* table,
-                                 const CharacterMap* chars, const ConvertOptions& options,
-                                 const std::string& stamp_header, ByteSink& sink);
+// What the one conversion of a text made of it: every face (a file's
+// transaction, umx's filter, the dry run's count, libumlautix) calls
+// convert_text and tells its user what this value says, in its own way.
+enum class TextStatus : int32_t {
+    kConverted,  // the sink has the whole result
+    kBinary,     // options.pass_over: binary data (`binary` says what kind); nothing written
+    kNoSource,   // an import of bytes that are not UTF-8 and whose source no German
+                 // letter tells: converted they would stay as they are; nothing written
+    kStandIns,   // options.strict: the export wrote stand-ins; the sink's bytes are no result
+    kRefused,    // the sink refused to begin (ConversionSink::begin); nothing written
+    kUnreadable, // a piece after the first could not be read (`read_error`); the sink has a part
+    kStrayBytes, // options.strict: UTF-8 with stray bytes, which only a guess at their set
+                 // reads (`stray`); nothing written
+};
 
-// What the stray bytes of `text` (repaired kStrayBytes) are, in words:
-// "UTF-8 with 1 byte of code page 1252 (line 3)".
-std::string stray_byte_words(const SourceText& text);
+// The stray bytes of an 8-bit set in UTF-8 text, read as that set
+// (utf8_repair.h): how many, the line of the first (counted from 1), the
+// set.
+struct StrayBytesRead {
+    long count = 0;
+    long first_line = 0;
+    int32_t set = kStyleNone;
+};
 
-// The stand-ins of `text` in words: "3 characters not in code page 437"
-// and the first one, "„ in line 2".
+// Characters an export's set lacks, written as stand-ins: how many, the
+// first one (its code point, its byte offset in the text as converted,
+// the UTF-8 reading of UTF-16, and its line there, counted from 1), and
+// the set's name as the messages give it ("code page 437").
+struct StandIns {
+    int64_t count = 0;
+    char32_t first = 0;
+    int64_t first_at = -1;
+    long first_line = 0;
+    const char* set_name = "";
+};
+
+struct Conversion {
+    TextStatus status = TextStatus::kConverted;
+    const char* binary = nullptr;  // kBinary: the kind of binary data
+    int32_t style = kStyleNone;    // the source: stated, or as detection found it
+    int32_t rule = -1;             // the DetectRule that decided the style; -1: stated
+    int32_t flags = 0;             // kHasLF | kHasCR
+    bool utf8_text = false;        // well-formed UTF-8, plain ASCII included
+    StandIns stand_ins;
+    int32_t imported_instead = 0;  // an export mode met this foreign style and imported it
+    bool script = false;           // a script (#!), converted without the stamp it was to get
+    long replaced = 0;             // UTF-16 that was none (odd byte, lone surrogate): U+FFFD
+    StrayBytesRead stray;            // stray bytes read as their set (count 0: none)
+    const char* ending = "";       // the result's ending beside its file ("-N", ".html")
+    bool html = false;             // the result is HTML (its file type)
+    int read_error = 0;            // kUnreadable: the errno value
+    // A new fact about a text is a new field here, which every face then
+    // tells as it tells the others.
+};
+
+// Where convert_text writes: a ByteSink that is told first, once the text
+// is described and before its first byte, what the conversion is about
+// to write.  A sink that returns false from begin() gets nothing; the
+// conversion then ends as TextStatus::kRefused (the sink keeps its reason).
+class ConversionSink : public ByteSink {
+public:
+    virtual bool begin(const Conversion&) { return true; }
+};
+
+// A ConversionSink over a plain ByteSink, which begins every text.
+class PlainConversionSink : public ConversionSink {
+public:
+    explicit PlainConversionSink(ByteSink& out) : fOut(out) {}
+    void write(const char* bytes, size_t count) override { fOut.write(bytes, count); }
+
+private:
+    ByteSink& fOut;
+};
+
+// The pieces of a text after its first (a stream): next() points *data at
+// the next piece (data[count] readable) and returns its count, 0 at the
+// end, or -1 with errno set.
+class PieceSource {
+public:
+    virtual ~PieceSource() = default;
+    virtual long next(const unsigned char** data) = 0;
+};
+
+// The text convert_text takes: data[0, count), data[count] readable (the
+// scan's look-ahead).  With `more`, its first piece: detection, the line
+// ends and the binary check see this piece alone and the pieces after it
+// are translated by the table it set up, so the options must allow it
+// (converts_in_pieces); `more_may_follow` says that NULs up to the piece's
+// end are no padding known to end the text.
+struct TextIn {
+    const unsigned char* data = nullptr;
+    long count = 0;
+    PieceSource* more = nullptr;
+    bool more_may_follow = false;
+};
+
+// The one conversion of a text: with options.pass_over, binary data is
+// refused; the text is described (a stated source, or detection; UTF-16
+// read into UTF-8); an import of bytes no letter tells is refused; the
+// UTF-8 with stray bytes is read with them, and with options.strict
+// refused; the table is set up (setup_table); the sink is asked to begin; the body and,
+// with options.stamp unless it is a script, the stamp (`stamp_header` and
+// the source's label) go into `sink`; the stand-ins are counted, and with
+// options.strict fail the text.  It prints nothing and keeps nothing.
+// Throws std::bad_alloc where memory is refused.
+[[nodiscard]] Conversion convert_text(const TextIn& in, const ConvertOptions& options,
+                        const std::string& stamp_header, ConversionSink& sink);
+
+// Whether a stream converts piece by piece with `options`: a stated 8-bit
+// source in an import mode, whose table swallows no byte, so that pieces
+// translate alone.
+bool converts_in_pieces(const ConvertOptions& options);
+
+// The stand-ins in words: "3 characters not in code page 437" and the
+// first one, "„ in line 2".
 struct StandInWords {
     std::string count;
     std::string first;
 };
-StandInWords stand_in_words(const CharacterMap::Tally& stand_ins, const CharacterMap& chars,
-                            const SourceText& text);
+StandInWords stand_in_words(const StandIns& stand_ins);
+
+// The stray bytes in words: "UTF-8 with 1 byte of code page 1252 (line 3)".
+std::string stray_byte_words(const StrayBytesRead& stray);
 
 // The LaTeX remap's piece: about the most of a text it holds at once.
 inline constexpr long kLatexPiece = 1L << 20;

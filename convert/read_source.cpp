@@ -56,42 +56,27 @@ bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
            (opened.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
 }
 
-// With pass_over (a PassOver) not kPassOverNone, a binary file and a
-// file that ends with the stamp (`bytes`, its first bytes or all of them,
-// of `size` in all; `tail`, its last bytes) are passed over, neither
-// converted nor failed, and umx is told why.  True when it is.
-bool passed_over(const char* path, int32_t pass_over, std::string_view bytes, off_t size,
-                 std::string_view tail) {
-    if (pass_over == kPassOverNone) return false;
-    if (const char* kind = binary_kind(bytes, static_cast<unsigned long long>(size),
-                                       pass_over == kPassOverNulText)) {
-        note_passed_over(path, kNoteBinary, kind);
-        return true;
-    }
-    if (ends_with_stamp(tail)) {
-        note_passed_over(path, kNoteStamped, "");
-        return true;
-    }
-    return false;
-}
-
-bool passed_over(const char* path, int32_t pass_over, const unsigned char* data, long count) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size_t(count));
-    return passed_over(path, pass_over, bytes, off_t(count),
-                       bytes.substr(bytes.size() - std::min(bytes.size(), kStampTail)));
-}
-
-// The first and last bytes of the open file `fd` of `size` bytes, for
-// passed_over where the file is not read whole.
+// A file that is not converted anyway (it cannot be written) is passed
+// over rather than failed where umx would pass it over: binary, or ending
+// with the stamp, by the first and last bytes of the open file `fd` of
+// `size` bytes.  True when it is, and umx is told why.
 bool passed_over(const char* path, int32_t pass_over, int fd, off_t size) {
+    if (pass_over == kPassOverNone) return false;
     std::string head(kBinaryBlock, '\0');
     char tail[kStampTail];
     const off_t want = std::min<off_t>(size, off_t(sizeof tail));
     const ssize_t h = ::pread(fd, head.data(), head.size(), 0);
     const ssize_t t = ::pread(fd, tail, size_t(want), size - want);
     head.resize(h > 0 ? size_t(h) : 0);
-    return passed_over(path, pass_over, head, size,
-                       t == want ? std::string_view(tail, size_t(t)) : std::string_view());
+    if (const char* kind = binary_under(pass_over, head, static_cast<unsigned long long>(size))) {
+        note_passed_over(path, kNoteBinary, kind);
+        return true;
+    }
+    if (t == want && ends_with_stamp(std::string_view(tail, size_t(t)))) {
+        note_passed_over(path, kNoteStamped, "");
+        return true;
+    }
+    return false;
 }
 
 // The source is opened for reading and writing; where that is refused but
@@ -322,6 +307,7 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     long count = -1;
     const unsigned char* data = fallback_buffer;
     std::unique_lock<std::mutex> fallback_held(fallback_in_use, std::defer_lock);
+    bool read_into_fallback = false;
 
     const int32_t pass_over = options.pass_over;
     if (file.InitCheck() != B_OK) {
@@ -342,7 +328,6 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     if (size < 0) {
         // the failure is reported above
     } else if (status_t st = source.load(file, size, 4); st == B_OK) {
-        if (passed_over(path, pass_over, source.data, source.count)) return Outcome::kPassedOver;
         data = source.data;
         count = source.count;
     } else if (!source.no_buffer) {
@@ -359,54 +344,22 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
             failed(path, "\n\tBFile error", "Read error, left as it is");
         } else if (got < size) {
             report_read_error(path, B_ERROR);
-        } else if (passed_over(path, pass_over, fallback_buffer, long(got))) {
-            return Outcome::kPassedOver;
         } else {
             count = long(got);
             fallback_buffer[count] = 0;
-            conv_printf(" Size:'%d'", int(count));
+            // Said once the core has taken it for text: a binary file is
+            // passed over without a word.
+            read_into_fallback = true;
         }
     }
-    conv_printf("\t");
-
     // The reader has reported why there are no data; nothing is touched.
-    if (count < 0) return Outcome::kFailed;
-
-    // Where the result takes the source's name, a writer that comes before
-    // that is seen by the lease; one there already would be lost.
-    const bool replaces = !selected.target_folder && options.naming != kNamingBeside;
-    const Lease lease = replaces ? take_read_lease(file.FD()) : Lease::kNone;
-    if (lease == Lease::kInUse) return fail("In use by another program", path, 0);
-
-    const SourceText text = describe_text(data, count, options);
-    // What an import writes of such a text is what was there, not UTF-8:
-    // it is no conversion, and the file stays as it is.
-    if (text.no_source && is_import_mode(options.mode)) {
-        conv_printf(" No German letter tells the source of '%s', left as it is\n",
-                    shown_on_stdout(path).c_str());
-        note_passed_over(path, kNoteNoSource, kNoSourceWords);
-        return Outcome::kPassedOver;
+    if (count < 0) {
+        conv_printf("\t");
+        return Outcome::kFailed;
     }
-    if (text.replaced) {
-        conv_printf(" %ld characters of '%s' that are no UTF-16 written as U+FFFD\n", text.replaced,
-                    shown_on_stdout(path).c_str());
-        note_replaced(path, text.replaced);
-    }
-    if (text.repaired == Utf8Repair::kStrayBytes) {
-        const std::string words = stray_byte_words(text);
-        // Read by a guess at their set: with --strict that is no conversion.
-        if (options.strict)
-            return failed(path,
-                          formatted(" Not converted: %s, '%s' left as it is\n", words.c_str(),
-                                    shown_on_stdout(path).c_str()),
-                          "not converted: " + words + ", left as it is");
-        note_stray_bytes(path, words.c_str(), text.stray_bytes);
-    }
-    // The writer remaps the pairs as it translates (translate_latex).
-    if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
-    return write_result(text,
+    return write_result(TextIn{data, count},
                         OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched(),
-                                   lease == Lease::kHeld},
+                                   false, read_into_fallback},
                         options, stamp_header, batch);
 }
 
@@ -433,7 +386,7 @@ status_t load_for_reading(const char* path, SourceBytes* source, off_t* size) {
 }
 
 // Takes the converted text and keeps nothing of it.
-class DiscardingSink : public ByteSink {
+class DiscardingSink : public ConversionSink {
 public:
     void write(const char*, size_t) override {}
 };
@@ -445,20 +398,19 @@ status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_
     SourceBytes source;
     off_t size = 0;
     if (status_t s = load_for_reading(path, &source, &size); s != B_OK) return s;
-    const SourceText text = describe_text(source.data, source.count, options);
-    std::array<TableEntry, kTableSize> table;
-    const CharacterMap* chars =
-        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
     *count = 0;
     words->clear();
-    if (!chars || text.count <= 0) return B_OK;
+    // What the export would write, whatever else a run would decide.
+    ConvertOptions counting = options;
+    counting.pass_over = kPassOverNone;
+    counting.stamp = false;
     DiscardingSink nowhere;
     try {
-        const CharacterMap::Tally tally = convert_text(text, table.data(), chars, options, "", nowhere);
+        const Conversion text = convert_text(TextIn{source.data, source.count}, counting, "", nowhere);
         if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-        *count = tally.count;
-        if (tally.count > 0) {
-            const StandInWords said = stand_in_words(tally, *chars, text);
+        *count = text.stand_ins.count;
+        if (text.stand_ins.count > 0) {
+            const StandInWords said = stand_in_words(text.stand_ins);
             *words = said.count + " (first: " + said.first + ")";
         }
     } catch (const std::bad_alloc&) {
@@ -546,6 +498,54 @@ status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection*
     return detect_loaded(source, options, found, nullptr);
 }
 
+namespace {
+
+// An FdSink for the core.
+class FdConversionSink : public ConversionSink {
+public:
+    explicit FdConversionSink(int fd) : fFile(fd) {}
+    void write(const char* bytes, size_t count) override { fFile.write(bytes, count); }
+    int finish() { return fFile.finish(); }
+
+private:
+    FdSink fFile;
+};
+
+// What the filter is told of a text that is not converted, and why, by
+// the one line it prints for it: the binary kind, or the reason.
+bool not_converted(const Conversion& text, umx_descriptor_result* result) {
+    std::string reason;
+    switch (text.status) {
+        case TextStatus::kBinary: result->binary = text.binary; return true;
+        case TextStatus::kNoSource: reason = kNoSourceWords; break;
+        case TextStatus::kStrayBytes: reason = "not converted: " + stray_byte_words(text.stray); break;
+        case TextStatus::kStandIns: {
+            const StandInWords words = stand_in_words(text.stand_ins);
+            reason = "not converted: " + words.count + " (first: " + words.first + ")";
+            break;
+        }
+        default: return false;
+    }
+    result->not_converted = 1;
+    std::snprintf(result->reason, sizeof result->reason, "%s", reason.c_str());
+    return true;
+}
+
+// The notes of a converted text, under `name`.
+void note_converted(const char* name, const Conversion& text) {
+    if (text.replaced) note_replaced(name, text.replaced);
+    if (text.stray.count) note_stray_bytes(name, stray_byte_words(text.stray).c_str(), text.stray.count);
+    if (text.stand_ins.count > 0) {
+        const StandInWords words = stand_in_words(text.stand_ins);
+        note_stand_ins(name,
+                       (words.count + ", written as stand-ins (first: " + words.first + ")").c_str(),
+                       text.stand_ins.count);
+    }
+    if (text.imported_instead) note_imported_instead(name, text.imported_instead);
+}
+
+}  // namespace
+
 status_t convert_descriptor(int in_fd, int out_fd, const char* name,
                             const ConvertOptions& options, umx_descriptor_result* result) try {
     *result = {};
@@ -554,52 +554,12 @@ status_t convert_descriptor(int in_fd, int out_fd, const char* name,
     SourceBytes source;
     if (status_t s = source.load(in_fd, size, 1); s != B_OK)
         return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
-    const std::string_view bytes(reinterpret_cast<const char*>(source.data), size_t(source.count));
-    if (options.pass_over != kPassOverNone) {
-        result->binary = binary_kind(bytes, static_cast<unsigned long long>(size),
-                                     options.pass_over == kPassOverNulText);
-        if (result->binary) return B_OK;
-    }
-    // As read_source and write_result tell of a file, by notes alone: the
-    // text is what goes to standard output.
-    const SourceText text = describe_text(source.data, source.count, options);
-    if (text.no_source && is_import_mode(options.mode)) {
-        note_passed_over(name, kNoteNoSource, kNoSourceWords);
-        result->not_converted = 1;
-        return B_OK;
-    }
-    if (text.replaced) note_replaced(name, text.replaced);
-    if (text.repaired == Utf8Repair::kStrayBytes) {
-        const std::string words = stray_byte_words(text);
-        if (options.strict) {
-            failed(name, std::string(), "not converted: " + words);
-            result->not_converted = 1;
-            return B_OK;
-        }
-        note_stray_bytes(name, words.c_str(), text.stray_bytes);
-    }
-    std::array<TableEntry, kTableSize> table;
-    const CharacterMap* chars =
-        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
-    FdSink sink(out_fd);
-    const CharacterMap::Tally tally =
-        convert_text(text, table.data(), chars, options, std::string(), sink);
+    FdConversionSink sink(out_fd);
+    const Conversion text = convert_text(TextIn{source.data, source.count}, options, "", sink);
+    if (not_converted(text, result)) return B_OK;
     if (const int err = sink.finish()) return B_FROM_ERRNO(err);
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-    if (tally.count > 0) {
-        const StandInWords words = stand_in_words(tally, *chars, text);
-        if (options.strict) {
-            failed(name, std::string(),
-                   "not converted: " + words.count + " (first: " + words.first + ")");
-            result->not_converted = 1;
-            return B_OK;
-        }
-        note_stand_ins(name,
-                       (words.count + ", written as stand-ins (first: " + words.first + ")").c_str(),
-                       tally.count);
-    }
-    if (const int32_t imported = imported_instead(options, text.style))
-        note_imported_instead(name, imported);
+    note_converted(name, text);
     return B_OK;
 } catch (const std::bad_alloc&) {
     return B_FROM_ERRNO(ENOMEM);
@@ -614,46 +574,44 @@ long read_piece(int fd, unsigned char* buffer, size_t size) {
     return n < 0 ? -1 : long(n);
 }
 
+// The pieces of `fd` after the first, read into one buffer in turn.
+class FdPieces : public PieceSource {
+public:
+    FdPieces(int fd, std::vector<unsigned char>& buffer) : fFd(fd), fBuffer(buffer) {}
+    long next(const unsigned char** data) override {
+        const long n = read_piece(fFd, fBuffer.data(), size_t(kStreamPiece));
+        if (n < 0) return -1;
+        fBuffer[size_t(n)] = 0;
+        *data = fBuffer.data();
+        return n;
+    }
+
+private:
+    int fFd;
+    std::vector<unsigned char>& fBuffer;
+};
+
 }  // namespace
 
 status_t convert_stream(int in_fd, int out_fd, const ConvertOptions& options,
                         umx_descriptor_result* result) try {
     *result = {};
-    if (!is_stated_source(options.source) || !is_import_mode(options.mode) ||
-        is_unicode_text(options.source) || options.source == kStyleLatex)
-        return B_BAD_VALUE;
-    std::array<TableEntry, kTableSize> table;
-    // Pieces translate alone only where no byte swallows the next ones
-    // (the line ends, found below, change no skip count).
-    const CharacterMap* chars = setup_table(table.data(), options, options.source, kHasLF, false);
-    for (const TableEntry& entry : table)
-        if (entry.skip != 0 || chars) return B_BAD_VALUE;
+    if (!converts_in_pieces(options)) return B_BAD_VALUE;
     std::vector<unsigned char> piece(size_t(kStreamPiece) + 1);
-    long n = read_piece(in_fd, piece.data(), size_t(kStreamPiece));
+    const long n = read_piece(in_fd, piece.data(), size_t(kStreamPiece));
     if (n < 0) return B_FROM_ERRNO(errno);
     piece[size_t(n)] = 0;
-    const std::string_view first(reinterpret_cast<const char*>(piece.data()), size_t(n));
     // The first piece is all there is to look at before the output begins;
     // a full one may have more behind it, so NULs up to its end are no
     // padding known to end the text.
-    if (options.pass_over != kPassOverNone) {
-        const unsigned long long size = n == kStreamPiece ? first.size() + 1 : first.size();
-        result->binary = binary_kind(first, size, options.pass_over == kPassOverNulText);
-        if (result->binary) return B_OK;
-    }
-    const SourceText text = describe_text(piece.data(), n, options);
-    chars = setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
-    const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
-    FdSink sink(out_fd);
-    while (n > 0) {
-        compiled.translate(piece.data(), n, sink);
-        n = read_piece(in_fd, piece.data(), size_t(kStreamPiece));
-        if (n < 0) return B_FROM_ERRNO(errno);
-        piece[size_t(n)] = 0;
-    }
+    FdPieces more(in_fd, piece);
+    FdConversionSink sink(out_fd);
+    const Conversion text =
+        convert_text(TextIn{piece.data(), n, &more, n == kStreamPiece}, options, "", sink);
+    if (not_converted(text, result)) return B_OK;
+    if (text.status == TextStatus::kUnreadable) return B_FROM_ERRNO(text.read_error);
     if (const int err = sink.finish()) return B_FROM_ERRNO(err);
     return B_OK;
 } catch (const std::bad_alloc&) {
     return B_FROM_ERRNO(ENOMEM);
 }
-

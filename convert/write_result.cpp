@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "addon_abi.h"
 #include "backup_record.h"
@@ -25,6 +26,7 @@
 #include "kept_metadata.h"
 #include "lost_pages.h"
 #include "messages.h"
+#include "passed_over.h"
 #include "quoted.h"
 #include "safe_write.h"
 #include "convert_text.h"
@@ -46,9 +48,6 @@ Outcome refuse_existing(const char* what, const char* name, const char* path) {
                             quoted(slash ? slash + 1 : name).c_str()));
 }
 
-// Writes the body and, with options.stamp, the stamp into `tmp`, which
-// stays open; *stand_ins tells what an export wrote as stand-ins.  Returns
-// 0 or an errno value.
 // Passes the output on to `sink` and counts it into the run's progress
 // (umx_run_progress.in_work) as it goes, as much as the input it stands
 // for, at most the file's `input` bytes: a large file moves the progress
@@ -95,26 +94,6 @@ private:
     ByteSink& fSink;
     ContentHash& fHash;
 };
-
-// With `hash`, the checksum of everything written goes there.
-int write_target(TempFile& tmp, const SourceText& text, TableEntry* table,
-                 const CharacterMap* chars, const ConvertOptions& options,
-                 const std::string& stamp_header, CharacterMap::Tally* stand_ins,
-                 ContentHash* hash) {
-    FdSink file_sink(tmp.fd());
-    std::optional<HashingSink> hashing;
-    if (hash) hashing.emplace(file_sink, *hash);
-    ProgressSink sink(hashing ? static_cast<ByteSink&>(*hashing) : file_sink, text.count);
-    int err = 0;
-    try {
-        *stand_ins = convert_text(text, table, chars, options, stamp_header, sink);
-        err = file_sink.finish();
-    } catch (const std::bad_alloc&) {
-        // Memory refused on the way: this file fails, the run goes on.
-        err = ENOMEM;
-    }
-    return err;
-}
 
 // In a sticky folder only the folder's owner and a file's owner may
 // remove or replace the file's name, and the second name a backup makes
@@ -250,62 +229,181 @@ Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames
 
 }  // namespace
 
-Outcome write_result(const SourceText& text, const OpenSource& source,
-                     const ConvertOptions& options, const std::string& stamp_header,
-                     InPlaceBatch* batch) {
-    std::array<TableEntry, kTableSize> table;
-    const CharacterMap* chars =
-        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+namespace {
 
-    const SelectedFile& file = *source.selected;
-    const char* path = file.path;
-    const struct stat& src = source.opened;
-    Outcome refused = Outcome::kFailed;
+// The reader's line of a file taken for text.
+void say_read(const OpenSource& source, long count) {
+    if (source.in_fallback) conv_printf(" Size:'%d'", int(count));
+    conv_printf("\t");
+}
+
+// The file's side of the conversion: once the core has described the
+// text, begin() checks and prepares everything the result needs before
+// its first byte (the stamp a file converted before ends with, the read
+// lease, the names, the folder, the kept metadata, the temporary file and
+// its owners); the body goes into that file.  Where it refuses, `outcome`
+// holds what became of the file, told already.
+class ResultFileSink : public ConversionSink {
+public:
+    ResultFileSink(const TextIn& in, const OpenSource& source, const ConvertOptions& options)
+        : fIn(in), fSource(source), fOptions(options) {}
+
+    bool begin(const Conversion& text) override {
+        const SelectedFile& file = *fSource.selected;
+        const char* path = file.path;
+        if (fOptions.pass_over != kPassOverNone) {
+            const size_t n = size_t(fIn.count);
+            const size_t tail = std::min(n, kStampTail);
+            if (ends_with_stamp(std::string_view(reinterpret_cast<const char*>(fIn.data) + n - tail,
+                                                 tail))) {
+                note_passed_over(path, kNoteStamped, "");
+                outcome = Outcome::kPassedOver;
+                return false;
+            }
+        }
+        say_read(fSource, fIn.count);
+        // Where the result takes the source's name, a writer that comes
+        // before that is seen by the lease; one there already would be lost.
+        const bool replaces = !file.target_folder && fOptions.naming != kNamingBeside;
+        const Lease lease = replaces ? take_read_lease(fSource.fd) : Lease::kNone;
+        if (lease == Lease::kInUse) return refuse(fail("In use by another program", path, 0));
+        fSource.leased = lease == Lease::kHeld;
+        if (text.replaced) {
+            conv_printf(" %ld characters of '%s' that are no UTF-16 written as U+FFFD\n",
+                        text.replaced, shown_on_stdout(path).c_str());
+            note_replaced(path, text.replaced);
+        }
+        if (text.stray.count)
+            note_stray_bytes(path, stray_byte_words(text.stray).c_str(), text.stray.count);
+        // The writer remaps the pairs as it translates (translate_latex).
+        if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
+
+        const struct stat& src = fSource.opened;
+        Outcome refused = Outcome::kFailed;
+        if (!name_result(file, fOptions, text.ending, names, &refused)) return refuse(refused);
+        out_folder = names.elsewhere ? file.target_folder : file.folder;
+        if (status_t st = out_folder->GetStat(&folder_st); st != B_OK)
+            return refuse(fail("Cannot read the folder", path, -st));
+        if (!folder_takes_result(file, names, folder_st, src, text.ending, fOptions, &refused))
+            return refuse(refused);
+        if (int err = kept.read(fSource.fd, src, out_folder->FD(), folder_st))
+            return refuse(fail("Cannot read the attributes", path, err));
+        // Beside the source, and in the source's name once it has moved to
+        // its backup name, the target takes a free name, which an unnamed
+        // file can take in one step; replacing a name needs a named one.
+        tmp = std::make_unique<TempFile>();
+        if (int err = tmp->create_in(out_folder->FD(), kept.creation_mode(), !names.in_place)) {
+            conv_printf("\n No Target access !\n");
+            return refuse(fail("Cannot create the target", path, err));
+        }
+        if (const char* what = kept.take_owners(tmp->fd(), names.in_place)) {
+            return refuse(failed(path,
+                                 formatted(" Converting would change the %s of '%s', left as it is\n",
+                                           what, shown_on_stdout(path).c_str()),
+                                 formatted("converting would change its %s, left as it is", what)));
+        }
+        fFile.emplace(tmp->fd());
+        // With a backup the result's checksum goes into its record.
+        if (names.with_backup) fHashing.emplace(*fFile, written);
+        fProgress.emplace(fHashing ? static_cast<ByteSink&>(*fHashing) : *fFile, fIn.count);
+        return true;
+    }
+
+    void write(const char* bytes, size_t count) override { fProgress->write(bytes, count); }
+
+    // 0 or the errno value of the first write that failed.
+    int finish() {
+        const int err = fFile->finish();
+        fProgress.reset();
+        return err;
+    }
+
+    const OpenSource& source() const { return fSource; }
+
+    Outcome outcome = Outcome::kFailed;
     ResultNames names;
-    if (!name_result(file, options, table[0].ext, names, &refused)) return refused;
-    const BDirectory& out_folder = names.elsewhere ? *file.target_folder : *file.folder;
+    const BDirectory* out_folder = nullptr;
     struct stat folder_st;
-    if (status_t st = out_folder.GetStat(&folder_st); st != B_OK)
-        return fail("Cannot read the folder", path, -st);
-    if (!folder_takes_result(file, names, folder_st, src, table[0].ext, options, &refused))
-        return refused;
     KeptMetadata kept;
-    if (int err = kept.read(source.fd, src, out_folder.FD(), folder_st))
-        return fail("Cannot read the attributes", path, err);
-
-    // Beside the source, and in the source's name once it has moved to
-    // its backup name, the target takes a free name, which an unnamed file
-    // can take in one step; replacing a name needs a named one.
-    auto held_tmp = std::make_unique<TempFile>();
-    TempFile& tmp = *held_tmp;
-    if (int err = tmp.create_in(out_folder.FD(), kept.creation_mode(), !names.in_place)) {
-        conv_printf("\n No Target access !\n");
-        return fail("Cannot create the target", path, err);
-    }
-    if (const char* what = kept.take_owners(tmp.fd(), names.in_place)) {
-        return failed(path,
-                      formatted(" Converting would change the %s of '%s', left as it is\n", what,
-                                shown_on_stdout(path).c_str()),
-                      formatted("converting would change its %s, left as it is", what));
-    }
-    CharacterMap::Tally tally;
+    std::unique_ptr<TempFile> tmp;
     ContentHash written;
-    if (int err = write_target(tmp, text, table.data(), chars, options, stamp_header, &tally,
-                               names.with_backup ? &written : nullptr))
-        return fail("Write error", path, err);
+
+private:
+    bool refuse(Outcome why) {
+        outcome = why;
+        return false;
+    }
+
+    const TextIn& fIn;
+    OpenSource fSource;
+    const ConvertOptions& fOptions;
+    std::optional<FdSink> fFile;
+    std::optional<HashingSink> fHashing;
+    std::optional<ProgressSink> fProgress;
+};
+
+}  // namespace
+
+Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOptions& options,
+                     const std::string& stamp_header, InPlaceBatch* batch) {
+    const SelectedFile& file = *opened.selected;
+    const char* path = file.path;
+    ResultFileSink result(in, opened, options);
+    Conversion text;
+    int err = 0;
+    try {
+        text = convert_text(in, options, stamp_header, result);
+        if (text.status != TextStatus::kBinary && text.status != TextStatus::kNoSource &&
+            text.status != TextStatus::kRefused)
+            err = result.finish();
+    } catch (const std::bad_alloc&) {
+        // Memory refused on the way: this file fails, the run goes on.
+        if (!result.tmp) throw;
+        err = ENOMEM;
+    }
+    switch (text.status) {
+        case TextStatus::kBinary:
+            note_passed_over(path, kNoteBinary, text.binary);
+            return Outcome::kPassedOver;
+        case TextStatus::kNoSource:
+            say_read(opened, in.count);
+            conv_printf(" No German letter tells the source of '%s', left as it is\n",
+                        shown_on_stdout(path).c_str());
+            note_passed_over(path, kNoteNoSource, kNoSourceWords);
+            return Outcome::kPassedOver;
+        case TextStatus::kStrayBytes: {
+            say_read(opened, in.count);
+            const std::string words = stray_byte_words(text.stray);
+            return failed(path,
+                          formatted(" Not converted: %s, '%s' left as it is\n", words.c_str(),
+                                    shown_on_stdout(path).c_str()),
+                          "not converted: " + words + ", left as it is");
+        }
+        case TextStatus::kRefused: return result.outcome;
+        case TextStatus::kUnreadable: return fail("Read error", path, text.read_error);
+        case TextStatus::kConverted:
+        case TextStatus::kStandIns: break;
+    }
+    if (err) return fail("Write error", path, err);
+    const OpenSource& source = result.source();
+    const struct stat& src = source.opened;
+    const ResultNames& names = result.names;
+    KeptMetadata& kept = result.kept;
+    TempFile& tmp = *result.tmp;
     // Characters the target set lacks were written as stand-ins: said with
     // the result, or with --strict the file fails and stays as it was.
     StandInsWritten stand_ins;
-    if (tally.count > 0) {
-        const StandInWords words = stand_in_words(tally, *chars, text);
-        if (options.strict)
+    if (text.stand_ins.count > 0) {
+        const StandInWords words = stand_in_words(text.stand_ins);
+        if (text.status == TextStatus::kStandIns)
             return failed(path,
                           formatted(" Not converted: %s (first: %s), '%s' left as it is\n",
                                     words.count.c_str(), words.first.c_str(),
                                     shown_on_stdout(path).c_str()),
                           "not converted: " + words.count + " (first: " + words.first +
                               "), left as it is");
-        stand_ins = {tally.count, words.count + ", written as stand-ins (first: " + words.first + ")"};
+        stand_ins = {text.stand_ins.count,
+                     words.count + ", written as stand-ins (first: " + words.first + ")"};
     }
     if (const KeptMetadata::Failure f = kept.apply(tmp.fd()); f.what) {
         if (f.attribute)
@@ -313,11 +411,10 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
                                         std::strerror(f.err));
         return fail(f.what, path, f.err);
     }
-    const bool html = options.mode == kModeHtml && chars;
-    set_file_type(tmp.fd(), html ? "text/html" : "text/plain",
+    set_file_type(tmp.fd(), text.html ? "text/html" : "text/plain",
                   kept.type() ? kept.type()->c_str() : nullptr);
     if (options.keep_date) {
-        if (int err = kept.keep_times(tmp.fd())) return fail("Cannot keep the date", path, err);
+        if (int e = kept.keep_times(tmp.fd())) return fail("Cannot keep the date", path, e);
     }
     struct stat made;
     if (names.with_backup && ::fstat(tmp.fd(), &made) == 0) {
@@ -325,29 +422,27 @@ Outcome write_result(const SourceText& text, const OpenSource& source,
         // result, taken once the times are set (an attribute changes none
         // of them).  Where the file system keeps no such attribute, the
         // stamp still names the backup's leaf and size.
-        const std::string record = record_text(record_of(made, written.value(), src));
+        const std::string record = record_text(record_of(made, result.written.value(), src));
         (void)::fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(), record.size(), 0);
     }
     // Overwriting in place leaves no other copy, so that target is on disk
     // before it replaces the source: synced now, or with its batch.
-    const bool batched = names.in_place && batch && batch->takes(text.count, file.folder->FD());
-    if (int err = names.in_place && !batched ? tmp.sync() : 0)
-        return fail("Write error", path, err);
-    if (int err = tmp.close_file()) return fail("Write error", path, err);
+    const bool batched = names.in_place && batch && batch->takes(in.count, file.folder->FD());
+    if (int e = names.in_place && !batched ? tmp.sync() : 0) return fail("Write error", path, e);
+    if (int e = tmp.close_file()) return fail("Write error", path, e);
 
     // Cut short while it was read, what was written is no conversion of it.
     if (source.watched && source.watched->lost_pages())
         return fail("Changed while being converted", path, 0);
-    const int32_t imported = imported_instead(options, text.style);
-    const bool script = options.stamp && text.script;
     if (batched) {
-        batch->add({std::move(held_tmp), path, file.leaf, src, imported, script, stand_ins,
-                    HeldSource(source.fd), source.leased});
+        batch->add({std::move(result.tmp), path, file.leaf, src, text.imported_instead,
+                    text.script, stand_ins, HeldSource(source.fd), source.leased});
         return Outcome::kWaiting;
     }
     // What another program wrote to the source meanwhile would be lost.
     struct stat now;
     if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, src)) return fail("Changed while being converted", path, 0);
-    return commit_result(tmp, source, names, options, imported, script, stand_ins);
+    return commit_result(tmp, source, names, options, text.imported_instead, text.script,
+                         stand_ins);
 }

@@ -11,10 +11,14 @@
 //     included, with every kernel the processor runs;
 //   - entry 256 is reached by no byte: poisoning it changes nothing;
 //   - the line-end flags say whether the data holds a LF and a CR, and the
-//     style is one the ranking can give for the mode.
+//     style is one the ranking can give for the mode;
+//   - the public calls (umlautix.h) on the same data and settings agree:
+//     a buffer, a stream in pieces and the Latin-1 units give the same
+//     bytes, status and result, read nothing past the data, and a refused
+//     text reaches no sink.
 //
-// Input layout: three bytes of settings (bit 4 of the first is not used:
-// it once picked a build of the loop, and the corpus keeps it), a byte
+// Input layout: three bytes of settings (bit 4 of the first asks the
+// public calls for a strict export with the stamp), a byte
 // whose low three bits
 // are a count k, then k pairs (entry, skip count) given to the table after
 // its set-up, then the data.
@@ -34,6 +38,7 @@
 #include "table_entry.h"
 #include "table_harness.h"
 #include "translate.h"
+#include "umlautix.h"
 
 namespace {
 
@@ -58,6 +63,7 @@ struct Settings {
     int32_t tabs;
     int forced_style;  // -1: the detected one
     bool tiled;
+    bool strict_stamped;  // the public calls: strict, with the stamp
 };
 
 Settings read_settings(const uint8_t* in) {
@@ -69,6 +75,7 @@ Settings read_settings(const uint8_t* in) {
     // A tiled run costs a few hundred small ones: one input in 512 asks,
     // by a pattern that runs of 00 or FF (which the mutator likes) miss.
     s.tiled = (in[2] & 0x78) == 0x50 && (in[3] & 0xF8) == 0xA8;
+    s.strict_stamped = (in[0] & 0x10) != 0;
     return s;
 }
 
@@ -123,6 +130,111 @@ std::string translate_fast(TableEntry* table, bool keep_nul, const CharacterMap*
     return std::move(sink.s);
 }
 
+// What a public call wrote, and how.
+struct Written {
+    std::string bytes;
+    int32_t kind = UMX_UNITS_BYTES;
+    int calls = 0;
+};
+
+int collect(void* context, const char* bytes, size_t count) {
+    auto* out = static_cast<Written*>(context);
+    out->bytes.append(bytes, count);
+    ++out->calls;
+    return 0;
+}
+
+int collect_units(void* context, const void* units, size_t count, int32_t kind) {
+    auto* out = static_cast<Written*>(context);
+    out->bytes.assign(static_cast<const char*>(units), count);
+    out->kind = kind;
+    ++out->calls;
+    return 0;
+}
+
+// The data in pieces whose sizes the data's first byte chooses.
+struct Pieces {
+    const unsigned char* data;
+    size_t count;
+    size_t at = 0;
+    size_t step;
+};
+
+long next_piece(void* context, char* buffer, size_t size) {
+    auto* p = static_cast<Pieces*>(context);
+    const size_t n = std::min({p->step, size, p->count - p->at});
+    if (n) std::memcpy(buffer, p->data + p->at, n);
+    p->at += n;
+    return long(n);
+}
+
+std::string latin1_as_utf8(const std::string& units) {
+    std::string out;
+    for (unsigned char c : units) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool same_result(const umx_result& a, const umx_result& b) {
+    return a.style == b.style && a.flags == b.flags && a.imported_instead == b.imported_instead &&
+           a.stand_ins == b.stand_ins && a.bytes_out == b.bytes_out;
+}
+
+void check_public_calls(const std::string& bytes, const Settings& s) {
+    umx_options options;
+    umx_options_init(&options);
+    options.mode = s.mode;
+    options.nul = s.nul;
+    options.tabs = s.tabs;
+    options.source = s.forced_style >= 0 ? s.forced_style : UMX_STYLE_NONE;
+    options.stamp = s.strict_stamped;
+    options.strict = s.strict_stamped;
+    options.stamp_name = "fuzz";
+    options.stamp_time = 915354300;
+    const size_t count = bytes.size();
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+
+    // The buffer in a block of exactly its size: nothing past it is read.
+    auto exact = exact_copy(raw, count, 0);
+    Written buffer;
+    umx_result by_buffer;
+    const int status = umx_convert_buffer(exact.get(), count, &options, collect, &buffer, &by_buffer);
+    if (status != UMX_OK && status != UMX_ERROR_NO_SOURCE && status != UMX_ERROR_STAND_INS)
+        fail("a buffer's conversion failed otherwise than by its text");
+    if (status != UMX_OK && buffer.calls) fail("a refused text reached the sink");
+    if (status == UMX_OK && by_buffer.bytes_out != buffer.bytes.size())
+        fail("bytes_out is not what the sink got");
+    if ((status == UMX_ERROR_STAND_INS) != (options.strict && by_buffer.stand_ins > 0))
+        fail("a strict export failed without a stand-in, or passed with one");
+
+    Pieces pieces{raw, count, 0, size_t(1 + (count ? raw[0] % 7 : 0))};
+    Written stream;
+    umx_result by_stream;
+    if (umx_convert_stream(next_piece, &pieces, &options, collect, &stream, &by_stream) != status ||
+        stream.bytes != buffer.bytes || !same_result(by_stream, by_buffer))
+        fail("a stream and a buffer of the same text differ");
+
+    // With its NUL behind it the text is read where it lies.
+    auto terminated = exact_copy(raw, count, 1);
+    Written units;
+    umx_result by_units;
+    if (umx_convert_units(terminated.get(), count, &options, collect_units, &units, &by_units) !=
+        status)
+        fail("the units and the buffer end differently");
+    if (status != UMX_OK) return;
+    const std::string as_utf8 =
+        units.kind == UMX_UNITS_LATIN1 ? latin1_as_utf8(units.bytes) : units.bytes;
+    if (units.calls != 1 || as_utf8 != buffer.bytes || by_units.stand_ins != by_buffer.stand_ins ||
+        by_units.style != by_buffer.style)
+        fail("the units say other than the buffer's bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
@@ -159,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     check_scan(scanned.get(), count, without_box_runs(scan, scanned.get(), long(count)), detected,
                s.mode);
     const int style = s.forced_style >= 0 ? s.forced_style : detected;
+    if (!s.tiled) check_public_calls(bytes, s);
 
 
     // Two tables set up alike in heap blocks of exactly 257 entries; the

@@ -596,11 +596,18 @@ int run_filter(const Addon& addon, HostOptions o) {
     // (/dev/zero) is refused before it is copied.
     const auto head_check = [&](const std::string& head, bool complete, std::string& problem) {
         const unsigned long long size = complete ? head.size() : head.size() + 1;
-        const char* kind = pass_over == kPassOverNone
-                               ? nullptr
-                               : binary_kind(head, size, pass_over == kPassOverNulText);
+        const char* kind = binary_under(pass_over, head, size);
         if (kind) problem = binary_words(kind);
         return kind == nullptr;
+    };
+    // Standard input that the conversion refused, in one line for its one
+    // cause; true when it was.
+    const auto told_not_converted = [&](const umx_descriptor_result& result) {
+        if (result.binary)
+            std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
+        else if (result.not_converted)
+            std::fprintf(stderr, "umx: standard input: %s, nothing written\n", result.reason);
+        return result.binary || result.not_converted;
     };
     o.settings[kSettingNoStamp] = 1;
     apply_settings(addon, o);
@@ -612,10 +619,7 @@ int run_filter(const Addon& addon, HostOptions o) {
         ::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode)) {
         umx_descriptor_result result{};
         const int32 r = addon.convert_stream(STDIN_FILENO, STDOUT_FILENO, &result);
-        if (result.binary) {
-            std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
-            return 1;
-        }
+        if (told_not_converted(result)) return 1;
         if (r != B_BAD_VALUE) {
             if (r == B_OK) return 0;
             std::fprintf(stderr, "umx: standard input: cannot be converted (%s)\n",
@@ -654,14 +658,7 @@ int run_filter(const Addon& addon, HostOptions o) {
                      status_text(r, "refused"));
         return 1;
     }
-    if (result.binary) {
-        std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
-        return 1;
-    }
-    if (result.not_converted) {
-        std::fprintf(stderr, "umx: standard input: not converted\n");
-        return 1;
-    }
+    if (told_not_converted(result)) return 1;
     if (!stage.copy_result_to(STDOUT_FILENO, problem)) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;

@@ -151,36 +151,42 @@ void clear_result(umx_result* result) {
 // Returns UMX_OK, UMX_ERROR_NO_SOURCE or, strict, UMX_ERROR_STAND_INS.
 int convert_bytes(const unsigned char* bytes, long count, const umx_options& options,
                   ByteSink& out, umx_result* result) {
-    const ConvertOptions core = core_options(options);
-    const SourceText text = describe_text(bytes, count, core);
-    // Imported as they are, such bytes would come out as text that is not
-    // UTF-8, under a success.
-    if (text.no_source && is_import_mode(core.mode)) {
-        if (result) {
-            result->flags = text.flags;
-            std::snprintf(result->reason, sizeof result->reason, "%s", kNoSourceWords);
-        }
-        return UMX_ERROR_NO_SOURCE;
-    }
-    TableEntry table[kTableSize];
-    const CharacterMap* chars = setup_table(table, core, text.style, text.flags, text.utf8_text);
+    ConvertOptions core = core_options(options);
+    // A buffer is converted as it is given: pass_over is for files.
+    core.pass_over = kPassOverNone;
     const std::string header =
         core.stamp ? stamp_header(options.stamp_name ? options.stamp_name : "", uint64_t(count),
                                   time_t(options.stamp_time))
                    : std::string();
     // Strict: the text is held until it is known to need no stand-in.
     StringSink held;
-    const CharacterMap::Tally stand_ins =
-        convert_text(text, table, chars, core, header, core.strict ? static_cast<ByteSink&>(held) : out);
-    const bool refused = core.strict && stand_ins.count;
-    if (core.strict && !refused) out.write(held.text.data(), held.text.size());
+    PlainConversionSink sink(core.strict ? static_cast<ByteSink&>(held) : out);
+    const Conversion text = convert_text(TextIn{bytes, count}, core, header, sink);
     if (result) {
         result->style = text.style;
         result->flags = text.flags;
-        result->imported_instead = imported_instead(core, text.style);
-        result->stand_ins = stand_ins.count;
+        result->imported_instead = text.imported_instead;
+        result->stand_ins = text.stand_ins.count;
     }
-    return refused ? UMX_ERROR_STAND_INS : UMX_OK;
+    // Imported as they are, such bytes would come out as text that is not
+    // UTF-8, under a success.
+    if (text.status == TextStatus::kNoSource) {
+        if (result) {
+            std::snprintf(result->reason, sizeof result->reason, "%s", kNoSourceWords);
+        }
+        return UMX_ERROR_NO_SOURCE;
+    }
+    if (text.status == TextStatus::kStandIns) return UMX_ERROR_STAND_INS;
+    // Strict: stray bytes read by a guess at their set are no conversion,
+    // as a file with them is none.
+    if (text.status == TextStatus::kStrayBytes) {
+        if (result)
+            std::snprintf(result->reason, sizeof result->reason, "not converted: %s",
+                          stray_byte_words(text.stray).c_str());
+        return UMX_ERROR_STAND_INS;
+    }
+    if (core.strict) out.write(held.text.data(), held.text.size());
+    return UMX_OK;
 }
 
 int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_options& options,

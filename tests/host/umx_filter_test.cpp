@@ -122,6 +122,44 @@ TEST(Filter, FailuresAndUsage) {
     EXPECT_EQ(r.out, "-\tpc\t3\n");
 }
 
+// Standard input the conversion refuses is told once, in one line that
+// gives its one cause, whichever path (held, or streamed with --from)
+// refused it; nothing comes out.
+TEST(Filter, RefusalIsOneLineForOneCause) {
+    ScratchDir dir;
+    ScratchDir tmp;
+    const std::string png = "\x89PNG\r\n\x1A\n" + kPc;
+    const struct {
+        const char* what;
+        std::string input;
+        std::vector<std::string> opts;
+        Input how;
+        std::string said;
+    } cases[] = {
+        {"no German letter", "abc \xFF def\n", {}, Input::kDash,
+         "umx: standard input: no German letter tells its source; name it with --from, nothing "
+         "written\n"},
+        {"strict export", "a\xE2\x80\x9E b\n", {"-m", "pc", "--strict"}, Input::kDash,
+         "umx: standard input: not converted: 1 character not in code page 437 (first: \xE2\x80\x9E "
+         "in line 1), nothing written\n"},
+        {"strict, from a file", "x\n\xE2\x80\x9E\n", {"-m", "pc", "--strict"}, Input::kRedirect,
+         "umx: standard input: not converted: 1 character not in code page 437 (first: \xE2\x80\x9E "
+         "in line 2), nothing written\n"},
+        {"binary", png, {}, Input::kPipe,
+         "umx: standard input is a binary file (PNG image; use --force), nothing written\n"},
+        {"binary, streamed", png, {"--from", "pc"}, Input::kPipe,
+         "umx: standard input is a binary file (PNG image; use --force), nothing written\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "in", c.input);
+        const RunResult r = filter(c.how, dir / "in", c.opts, tmp.path());
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, c.said) << c.what;
+    }
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
+}
+
 // Standard input without an end: /dev/zero is refused by its first block,
 // before anything is held; endless text is held in an unnamed file, and a
 // limit on the space ends the run cleanly with the reason; a run killed
