@@ -78,6 +78,10 @@ TEST(Core, StatusAndFacts) {
          TextStatus::kStandIns, kStyleNone, true},
         {"strict export without one", "\xC3\xB6\n", with(kModePc, kPassOverNone, true),
          TextStatus::kConverted, kStyleNative, true},
+        {"a stray byte, read as its set", "Gr\xC3\xBC\xC3\x9F" "e und K\xE4se\n",
+         with(kModeImport), TextStatus::kConverted, kStyleNative, true},
+        {"a stray byte, strict", "Gr\xC3\xBC\xC3\x9F" "e und K\xE4se\n",
+         with(kModeImport, kPassOverNone, true), TextStatus::kStrayBytes, kStyleNative, false},
     };
     for (const auto& c : cases) {
         Collected sink;
@@ -89,6 +93,12 @@ TEST(Core, StatusAndFacts) {
     }
     Collected sink;
     EXPECT_STREQ(convert(kPng, with(kModeImport, kPassOver), sink).binary, "PNG image");
+    Collected stray;
+    const Conversion read = convert("a\nb\n\xC3\xA4\xC3\xB6\xC3\xBC \x84ja\x93\n", with(kModeImport), stray);
+    EXPECT_EQ(read.stray.count, 2);
+    EXPECT_EQ(read.stray.first_line, 3);
+    EXPECT_EQ(read.rule, kRuleStrayBytes);
+    EXPECT_NE(stray_byte_words(read.stray).find("2 bytes of"), std::string::npos);
 }
 
 // The first stand-in's place: its byte offset in the text converted (the

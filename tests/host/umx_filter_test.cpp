@@ -145,6 +145,9 @@ TEST(Filter, RefusalIsOneLineForOneCause) {
         {"strict, from a file", "x\n\xE2\x80\x9E\n", {"-m", "pc", "--strict"}, Input::kRedirect,
          "umx: standard input: not converted: 1 character not in code page 437 (first: \xE2\x80\x9E "
          "in line 2), nothing written\n"},
+        {"stray byte, strict", "Gr\xC3\xBC\xC3\x9F" "e und K\xE4se\n", {"--strict"}, Input::kDash,
+         "umx: standard input: not converted: UTF-8 with 1 byte of code page 1252 (line 1), "
+         "nothing written\n"},
         {"binary", png, {}, Input::kPipe,
          "umx: standard input is a binary file (PNG image; use --force), nothing written\n"},
         {"binary, streamed", png, {"--from", "pc"}, Input::kPipe,
