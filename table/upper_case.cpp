@@ -9,6 +9,9 @@
 // the micro sign µ stays µ (its mapping is the Greek capital Μ, which
 // reads as the prefix mega).  ß has no one-to-one mapping; upper case
 // writes SS for it, and ™ as (TM) (transforms.cpp).
+//
+// The rows are written by table/gen_upper_case.py (run it after a change
+// of the rules above); a test checks that they are what it writes.
 #include "upper_case.h"
 
 namespace {
