@@ -10,14 +10,28 @@
 
 #include "Utf8.h"
 
+// Whether `name` is well-formed UTF-8 without a control character (C0,
+// DEL, C1, the bidirectional controls): what a line shows as it is.
+inline bool printable_name(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        uint32_t code = 0;
+        const size_t n = umx::decode_utf8(bytes + i, name.size() - i, &code);
+        if (n == 0 || umx::is_control(code)) return false;
+        i += n;
+    }
+    return true;
+}
+
 // `name` for a message, quoted: 'a.txt'; control characters (C0, DEL,
-// C1) and malformed UTF-8 as the shell and coreutils write them,
-// 'a'$'\n''b.txt', so that no name breaks a line or reaches a terminal
-// as an escape sequence.
+// C1, the bidirectional controls) and malformed UTF-8 as the shell and
+// coreutils write them, 'a'$'\n''b.txt', and a quote as \' between
+// quoted parts, 'it'\''s.txt', so that no name breaks a line, reaches a
+// terminal as an escape sequence or ends its quotes early.
 inline std::string quoted(std::string_view name) {
-    // Each control character (C0, DEL, C1) and each byte of malformed
-    // UTF-8, as the shell's $'...' writes it; a run of them in one $'...'
-    // between the quoted parts.
+    // Each control character and each byte of malformed UTF-8, as the
+    // shell's $'...' writes it; a run of them in one $'...' between the
+    // quoted parts.
     const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
     std::string out;
     bool quoting = false, escaping = false;
@@ -28,14 +42,8 @@ inline std::string quoted(std::string_view name) {
         quoting = true;
         escaping = escape;
     };
-    bool plain = true;
-    for (size_t i = 0; i < name.size() && plain;) {
-        uint32_t code = 0;
-        const size_t n = umx::decode_utf8(bytes + i, name.size() - i, &code);
-        plain = n != 0 && !umx::is_control(code);
-        i += n ? n : 1;
-    }
-    if (plain) return "'" + std::string(name) + "'";
+    if (printable_name(name) && name.find('\'') == std::string_view::npos)
+        return "'" + std::string(name) + "'";
     for (size_t i = 0; i < name.size();) {
         uint32_t code = 0;
         const size_t n = umx::decode_utf8(bytes + i, name.size() - i, &code);
@@ -67,12 +75,29 @@ inline std::string quoted(std::string_view name) {
     return out;
 }
 
-// `name` as a line on standard output shows it: when standard output is a
-// terminal, with control characters and malformed UTF-8 as '?', so that a
-// name cannot forge a line or send escape sequences; into a pipe or a
-// file, byte for byte.
+// `name` as the conversion's messages on standard output show it between
+// their own quotes ('%s'), whether standard output is a terminal, a pipe
+// or a file: byte for byte where it is printable_name, else so that the
+// message's quotes around it make it the shell's form that quoted()
+// writes ('a'$'\n''b.txt'), and a name cannot forge a line, send an
+// escape sequence or turn the line around.
 inline std::string shown_on_stdout(std::string_view name) {
-    // Where standard output goes is the process's, not a file's.
-    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    return terminal ? umx::terminal_safe(name) : std::string(name);
+    if (printable_name(name)) return std::string(name);
+    std::string word = quoted(name);
+    // Its first quote is the message's; where it opens with $'...', an
+    // empty '' goes before.
+    word = word[0] == '\'' ? word.substr(1) : "'" + word;
+    // Its last quote is the message's too, unless it ends with an escaped
+    // quote (\'), after which the message's closing quote ends an empty ''.
+    if (name.back() == '\'')
+        word += '\'';
+    else
+        word.pop_back();
+    return word;
+}
+
+// `name` alone on a line of standard output (--detect): byte for byte
+// where it is printable_name, else quoted().
+inline std::string name_on_stdout(std::string_view name) {
+    return printable_name(name) ? std::string(name) : quoted(name);
 }

@@ -231,7 +231,7 @@ void print_detection(const std::string& shown, const umx_detection& found, bool 
         print_detection_json(shown, found);
         return;
     }
-    std::printf("%s\t%s\t%d\n", shown_on_stdout(shown).c_str(),
+    std::printf("%s\t%s\t%d\n", name_on_stdout(shown).c_str(),
                 found.binary ? "binary" : source_word(found.style), int(found.flags));
     if (why) print_why(found);
 }

@@ -30,8 +30,14 @@ inline size_t decode_utf8(const unsigned char* p, size_t left, uint32_t* code) {
     return n;
 }
 
-// C0 controls, DEL and the C1 controls.
-constexpr bool is_control(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
+// C0 controls, DEL, the C1 controls, and the bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069): shown as
+// they are, those turn the text after them around, so that a name reads
+// as another ("txt.exe" for "exe.txt").
+constexpr bool is_control(uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code < 0xA0) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
 
 // `text` as a terminal may show it, in at most `columns` characters:
 // control characters (C0, DEL, C1) and malformed UTF-8 become '?', so a

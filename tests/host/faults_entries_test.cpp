@@ -266,25 +266,31 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
 
 // Names with spaces, a line end, a leading dash, percent signs, bytes that
 // are not UTF-8: converted, and every text built from the name (the
-// rename message, the stamp) holds it whole.
+// rename message, the stamp) holds it whole; on standard output, a name
+// with a control character or malformed UTF-8 in the shell's quoting.
 TEST(Names, HostileNamesAreWrittenWhole) {
-    const std::string leaves[] = {
-        "with space.txt",
-        " leading and trailing ",
-        "line\nend.txt",
-        "tab\there",
-        "-n.txt",
-        "--mode=52",
-        "-",
-        "%s%n%x%%%999999d.txt",
-        "\xFF\xFE\x80 not utf-8 \xE4.txt",
-        "quote'and\"double",
-        std::string(251, 'L'),  // its backup name has 255 bytes
+    const struct {
+        std::string leaf;
+        std::string shown;  // between the message's quotes; "" the leaf itself
+    } cases[] = {
+        {"with space.txt", ""},
+        {" leading and trailing ", ""},
+        {"line\nend.txt", "line'$'\\n''end.txt"},
+        {"tab\there", "tab'$'\\t''here"},
+        {"-n.txt", ""},
+        {"--mode=52", ""},
+        {"-", ""},
+        {"%s%n%x%%%999999d.txt", ""},
+        {"\xFF\xFE\x80 not utf-8 \xE4.txt", "'$'\\377\\376\\200'' not utf-8 '$'\\344''.txt"},
+        {"quote'and\"double", ""},
+        {std::string(251, 'L'), ""},  // its backup name has 255 bytes
     };
-    for (const auto& leaf : leaves) {
+    for (const auto& c : cases) {
+        const std::string& leaf = c.leaf;
         SCOPED_TRACE(escaped(leaf));
         ReachableScratch dir("names");
         const std::string path = dir / leaf;
+        const std::string shown = dir / (c.shown.empty() ? leaf : c.shown);
         write_file(path, kPcFile);
         // Relative, after "--", from inside the folder: the shape that
         // trips option parsing.
@@ -292,7 +298,7 @@ TEST(Names, HostileNamesAreWrittenWhole) {
         how.cwd = dir.path();
         RunResult r = run_umx(how);
         EXPECT_EQ(r.status, 0) << escaped(r.out) << r.err;
-        EXPECT_EQ(r.out, "\t\n rename: '" + path + "' \n \t to: '" + path + "-BAK'\n\n\n")
+        EXPECT_EQ(r.out, "\t\n rename: '" + shown + "' \n \t to: '" + shown + "-BAK'\n\n\n")
             << escaped(r.out);
         expect_converted(path, leaf);
         EXPECT_EQ(read_file(path + "-BAK"), kPcFile);

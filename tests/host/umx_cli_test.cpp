@@ -1,6 +1,8 @@
 // The umx command as a user runs it: golden output, standard streams,
 // options and exit status.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -322,10 +324,9 @@ std::string stdout_on_terminal(const std::vector<std::string>& args) {
 }  // namespace
 
 // A name with a line end or an escape sequence in it cannot forge a line
-// of umx's or reach the terminal as a sequence: on standard error it is
-// quoted as the shell and coreutils quote it; on standard output, when
-// that is a terminal, its control characters are '?' (into a pipe or a
-// file the conversion's messages stay byte for byte).
+// of umx's or reach the terminal as a sequence: on standard error, and on
+// standard output whether that is a terminal or a pipe, it is quoted as
+// the shell and coreutils quote it; a quote in a name is escaped.
 TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
     ScratchDir dir;
     const std::string forged = "x\numx: 0 converted, 0 skipped, 0 failed";
@@ -340,23 +341,102 @@ TEST(UmxCli, NamesAreQuotedAndCannotForgeLines) {
     r = umx({"-v", dir / coloured, dir / "it's"});
     EXPECT_EQ(r.err, "umx: '" + dir.path() + "/brief'$'\\033''[31m'$'\\033'']0;title'$'\\a''.txt' "
                      "is a folder (use -r), skipped\n"
-                     "umx: cannot access '" + dir.path() + "/it's': No such file or directory\n"
+                     "umx: cannot access '" + dir.path() + "/it'\\''s': No such file or directory\n"
                      "umx: 0 converted, 1 skipped (1 folder), 1 failed\n");
     ASSERT_EQ(::rmdir((dir / coloured).c_str()), 0);
 
     write_file(dir / coloured, "Gr\x94\xE1" "e\r\n");
     const std::string out = stdout_on_terminal({"-v", dir / coloured});
     EXPECT_TRUE(exists(dir / coloured + "-BAK"));
-    EXPECT_NE(out.find("\n rename: '" + dir.path() + "/brief?[31m?]0;title?.txt' "), std::string::npos)
-        << umxtest::escaped(out);
+    const std::string shown = dir.path() + "/brief'$'\\033''[31m'$'\\033'']0;title'$'\\a''.txt";
+    EXPECT_NE(out.find("\n rename: '" + shown + "' "), std::string::npos) << umxtest::escaped(out);
     EXPECT_EQ(out.find('\x1B'), std::string::npos) << umxtest::escaped(out);
     const std::string detected = stdout_on_terminal({"--detect", dir / coloured + "-BAK"});
-    EXPECT_EQ(detected, dir.path() + "/brief?[31m?]0;title?.txt-BAK\tpc\t3\n")
-        << umxtest::escaped(detected);
+    EXPECT_EQ(detected, "'" + shown + "-BAK'\tpc\t3\n") << umxtest::escaped(detected);
     ASSERT_EQ(::rename((dir / coloured + "-BAK").c_str(), (dir / coloured).c_str()), 0);
     r = umx({"-v", dir / coloured});
-    EXPECT_NE(r.out.find("\n rename: '" + dir / coloured + "' "), std::string::npos)
+    EXPECT_NE(r.out.find("\n rename: '" + shown + "' "), std::string::npos)
         << umxtest::escaped(r.out);
+}
+
+// Into a pipe or a file, names with a line end, an escape sequence or a
+// bidirectional control (U+202E turns the line around, U+2066 isolates)
+// cannot forge a line (here the "left as it is" line users grep for) or
+// turn one around: --detect, the conversion's messages and --dry-run
+// quote them as the shell does, and a name without them keeps its exact
+// form in the messages; --dry-run escapes a quote.
+TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
+    ScratchDir dir;
+    const std::string pc = "Gr\x94\xE1" "e\r\n";
+    const struct {
+        std::string leaf;
+        std::string quoted;  // as the shell quotes it
+    } names[] = {
+        {"x\n Read error, 'secret' left as it is\n",
+         "'x'$'\\n'' Read error, '\\''secret'\\'' left as it is'$'\\n'"},
+        {"bill\xE2\x80\xAEtxt.exe", "'bill'$'\\342\\200\\256''txt.exe'"},
+        {"iso\xE2\x81\xA6late.txt", "'iso'$'\\342\\201\\246''late.txt'"},
+        {"esc\x1B[2Jape.txt", "'esc'$'\\033''[2Jape.txt'"},
+        {"it's.txt", "'it'\\''s.txt'"},
+    };
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+    const std::string d = dir / "d";
+    for (const auto& n : names) write_file(d + "/" + n.leaf, pc);
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    };
+    auto raw_controls = [](const std::string& text) {
+        return text.find('\x1B') != std::string::npos ||
+               text.find("\xE2\x80\xAE") != std::string::npos ||
+               text.find("\xE2\x81\xA6") != std::string::npos;
+    };
+
+    RunResult r = umx({"--detect", "-r", d});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(raw_controls(r.out)) << umxtest::escaped(r.out);
+    std::vector<std::string> detected = lines_of(r.out);
+    std::vector<std::string> expected;
+    for (const auto& n : names) {
+        const bool plain = n.leaf == "it's.txt";
+        expected.push_back(plain ? d + "/it's.txt\tpc\t3"
+                                 : "'" + d + "/" + n.quoted.substr(1) + "\tpc\t3");
+    }
+    std::sort(detected.begin(), detected.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(detected, expected);
+
+    r = umx({"--dry-run", "-r", d});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(raw_controls(r.out)) << umxtest::escaped(r.out);
+    EXPECT_EQ(lines_of(r.out).size(), std::size(names)) << umxtest::escaped(r.out);
+    for (const auto& n : names)
+        EXPECT_NE(r.out.find("'" + d + "/" + n.quoted.substr(1) + " (pc): converted, the original kept as "),
+                  std::string::npos)
+            << umxtest::escaped(r.out);
+
+    // umx -v -r d > log
+    const std::string command = "'" + umxtest::bin_dir() + "/umx' -v -r '" + d + "' > log 2> errors";
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + command).c_str()), 0);
+    const std::string log = read_file(dir / "log");
+    EXPECT_FALSE(raw_controls(log)) << umxtest::escaped(log);
+    int renames = 0;
+    for (const std::string& line : lines_of(log)) {
+        EXPECT_NE(line.rfind(" Read error", 0), 0u) << umxtest::escaped(line);
+        if (line.rfind(" rename: '", 0) == 0) ++renames;
+    }
+    EXPECT_EQ(renames, int(std::size(names))) << umxtest::escaped(log);
+    for (const auto& n : names) {
+        const std::string shown =
+            n.leaf == "it's.txt" ? "'" + d + "/it's.txt'" : "'" + d + "/" + n.quoted.substr(1);
+        EXPECT_NE(log.find(" rename: " + shown + " \n"), std::string::npos)
+            << umxtest::escaped(log);
+    }
 }
 
 TEST(UmxCli, HelpAndVersion) {
