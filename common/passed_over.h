@@ -6,7 +6,10 @@
 // input's first block itself.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "addon_abi.h"
@@ -133,7 +136,9 @@ inline const char* binary_kind(std::string_view bytes, unsigned long long size,
         // Padding: NULs from the first one to the end of the file, all
         // of which are among `bytes`.
         const size_t tail = bytes.find_first_not_of('\0', first_nul);
-        const bool padding = tail == std::string_view::npos && bytes.size() >= size;
+        // A file of NULs alone pads nothing: a disk image, a cleared file.
+        const bool padding =
+            first_nul > 0 && tail == std::string_view::npos && bytes.size() >= size;
         if (!padding) {
             // UTF-16 without a mark: its ASCII letters leave a NUL in
             // every other byte, all on one side.
@@ -156,6 +161,51 @@ inline const char* binary_under(int32_t pass_over, std::string_view bytes,
                                 unsigned long long size) {
     if (pass_over == kPassOverNone) return nullptr;
     return binary_kind(bytes, size, pass_over == kPassOverNulText);
+}
+
+// Where binary data begins in the whole file `bytes` past the first block,
+// which binary_kind judges: a NUL (unless `nul_is_text`) that is not the
+// start of NULs that pad the file to its end, or a run of control bytes
+// (those that is_text_control leaves out), kBinaryRun of them within
+// kBinaryRunSpan bytes, where the first of them stands; npos for none.  A
+// text with a program or an archive behind it (a self-extracting
+// installer) is text only at its start.  The run is as dense as the
+// first block's limit, one in 32, but over a short stretch: data that
+// begins anywhere in a block is found where it begins.
+inline constexpr size_t kBinaryRun = 8;
+inline constexpr size_t kBinaryRunSpan = 256;
+
+inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_text) {
+    using namespace passed_over_detail;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t last[kBinaryRun];  // where the last control bytes stood, a ring
+    size_t seen = 0;
+    for (size_t i = kBinaryBlock; i < bytes.size(); ++i) {
+        // Eight bytes at a time where none is below 0x20 (the test is
+        // exact: a borrow only reaches a byte already below).
+        if (i % 8 == 0 && i + 8 <= bytes.size()) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            constexpr uint64_t kOnes = 0x0101010101010101ull;
+            if (!((w - kOnes * 0x20) & ~w & (kOnes * 0x80))) {
+                i += 7;
+                continue;
+            }
+        }
+        const unsigned char c = data[i];
+        if (c >= 0x20 || is_text_control(c)) continue;
+        if (c == 0) {
+            if (nul_is_text) continue;
+            if (bytes.find_first_not_of('\0', i) == std::string_view::npos) return std::string_view::npos;
+            return i;
+        }
+        last[seen++ % kBinaryRun] = i;
+        if (seen < kBinaryRun) continue;
+        // The oldest of the ring: kBinaryRun - 1 control bytes before this one.
+        const size_t first = last[seen % kBinaryRun];
+        if (i - first < kBinaryRunSpan) return first;
+    }
+    return std::string_view::npos;
 }
 
 // The stamp is at most a few hundred bytes; its frame is looked for in

@@ -295,6 +295,18 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         done.status = TextStatus::kBinary;
         return done;
     }
+    // Binary data behind text (a script with its archive) would be
+    // destroyed as surely as a binary file; a stream's later pieces are
+    // not here to be looked at.
+    if (options.pass_over != kPassOverNone && !in.more) {
+        const size_t at =
+            binary_data_past_first_block(bytes, options.pass_over == kPassOverNulText);
+        if (at != std::string_view::npos) {
+            done.status = TextStatus::kBinaryData;
+            done.binary_at = long(at);
+            return done;
+        }
+    }
     const SourceText text = describe_text(in.data, in.count, options);
     done.style = text.style;
     done.rule = text.rule;

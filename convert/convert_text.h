@@ -91,6 +91,8 @@ bool exports_native_text(int32_t mode);
 enum class TextStatus : int32_t {
     kConverted,  // the sink has the whole result
     kBinary,     // options.pass_over: binary data (`binary` says what kind); nothing written
+    kBinaryData, // options.pass_over: text whose first block is text but binary data
+                 // begins past it, at `binary_at`; nothing written
     kNoSource,   // an import of bytes that are not UTF-8 and whose source no German
                  // letter tells: converted they would stay as they are; nothing written
     kStandIns,   // options.strict: the export wrote stand-ins; the sink's bytes are no result
@@ -124,6 +126,7 @@ struct StandIns {
 struct Conversion {
     TextStatus status = TextStatus::kConverted;
     const char* binary = nullptr;  // kBinary: the kind of binary data
+    long binary_at = -1;           // kBinaryData: where the binary data begins
     int32_t style = kStyleNone;    // the source: stated, or as detection found it
     int32_t rule = -1;             // the DetectRule that decided the style; -1: stated
     int32_t flags = 0;             // kHasLF | kHasCR
@@ -182,7 +185,7 @@ struct TextIn {
 };
 
 // The one conversion of a text: with options.pass_over, binary data is
-// refused; the text is described (a stated source, or detection; UTF-16
+// refused, by the first block and, in a whole text, anywhere; the text is described (a stated source, or detection; UTF-16
 // read into UTF-8); an import of bytes no letter tells is refused; the
 // UTF-8 with stray bytes is read with them, and with options.strict
 // refused; the table is set up (setup_table); the sink is asked to begin; the body and,

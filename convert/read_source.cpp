@@ -517,6 +517,9 @@ bool not_converted(const Conversion& text, umx_descriptor_result* result) {
     std::string reason;
     switch (text.status) {
         case TextStatus::kBinary: result->binary = text.binary; return true;
+        case TextStatus::kBinaryData:
+            reason = formatted("binary data at byte %ld, not converted", text.binary_at);
+            break;
         case TextStatus::kNoSource: reason = kNoSourceWords; break;
         case TextStatus::kStrayBytes: reason = "not converted: " + stray_byte_words(text.stray); break;
         case TextStatus::kStandIns: {

@@ -353,8 +353,8 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     int err = 0;
     try {
         text = convert_text(in, options, stamp_header, result);
-        if (text.status != TextStatus::kBinary && text.status != TextStatus::kNoSource &&
-            text.status != TextStatus::kRefused)
+        if (text.status != TextStatus::kBinary && text.status != TextStatus::kBinaryData &&
+            text.status != TextStatus::kNoSource && text.status != TextStatus::kRefused)
             err = result.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
@@ -365,6 +365,12 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
         case TextStatus::kBinary:
             note_passed_over(path, kNoteBinary, text.binary);
             return Outcome::kPassedOver;
+        case TextStatus::kBinaryData:
+            say_read(opened, in.count);
+            return failed(path,
+                          formatted(" Binary data at byte %ld, '%s' left as it is\n", text.binary_at,
+                                    shown_on_stdout(path).c_str()),
+                          formatted("binary data at byte %ld, left as it is", text.binary_at));
         case TextStatus::kNoSource:
             say_read(opened, in.count);
             conv_printf(" No German letter tells the source of '%s', left as it is\n",

@@ -48,6 +48,12 @@ ConvertOptions with(int mode, int pass_over = kPassOverNone, bool strict = false
     return o;
 }
 
+// 5000 bytes of code page 437 text, more than the first block.
+const std::string kText5000 = [] {
+    std::string t;
+    while (t.size() < 5000) t += "Gr\x94\xE1" "e\r\n";
+    return t.substr(0, 5000);
+}();
 const std::string kPng = "\x89PNG\r\n\x1A\n" "Gr\x94\xE1" "e\r\n";
 const std::string kUtf16StandIn = std::string("\xFF\xFEx\0\n\0\x1E\x20", 8);
 
@@ -82,6 +88,10 @@ TEST(Core, StatusAndFacts) {
          with(kModeImport), TextStatus::kConverted, kStyleNative, true},
         {"a stray byte, strict", "Gr\xC3\xBC\xC3\x9F" "e und K\xE4se\n",
          with(kModeImport, kPassOverNone, true), TextStatus::kStrayBytes, kStyleNative, false},
+        {"binary data behind text", kText5000 + std::string(1, '\0') + "x", with(kModeImport, kPassOver),
+         TextStatus::kBinaryData, kStyleNone, false},
+        {"the same, converted as asked", kText5000 + std::string(1, '\0') + "x", with(kModeImport),
+         TextStatus::kConverted, kStylePc, true},
     };
     for (const auto& c : cases) {
         Collected sink;
@@ -93,6 +103,10 @@ TEST(Core, StatusAndFacts) {
     }
     Collected sink;
     EXPECT_STREQ(convert(kPng, with(kModeImport, kPassOver), sink).binary, "PNG image");
+    EXPECT_EQ(convert(kText5000 + std::string(1, '\0'), with(kModeImport, kPassOver), sink).status,
+              TextStatus::kConverted) << "NULs that pad the text";
+    EXPECT_EQ(convert(kText5000 + std::string(1, '\0') + "x", with(kModeImport, kPassOver), sink)
+                  .binary_at, 5000);
     Collected stray;
     const Conversion read = convert("a\nb\n\xC3\xA4\xC3\xB6\xC3\xBC \x84ja\x93\n", with(kModeImport), stray);
     EXPECT_EQ(read.stray.count, 2);

@@ -525,7 +525,7 @@ TEST(Refused, WordsThatSayWhatHappened) {
     EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
 
     // A sparse file of 1 GiB (no disk space): no size is refused, and
-    // its NUL bytes hold no letters.
+    // NUL bytes alone are binary (they pad no text).
     const std::string big = dir / "big.txt";
     int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -533,6 +533,6 @@ TEST(Refused, WordsThatSayWhatHappened) {
     ::close(fd);
     r = run_umx({{"--detect", big}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, big + "\tnone\t0\n");
+    EXPECT_EQ(r.out, big + "\tbinary\t0\n");
     ::unlink(big.c_str());
 }

@@ -152,6 +152,7 @@ TEST(Batch, BinaryFilesAreFoundByTheirContent) {
         {"le.txt", utf16le, "UTF-16 text without a byte order mark"},
         {"be.txt", utf16be, "UTF-16 text without a byte order mark"},
         {"zeros", std::string(3000, '\0') + "x" + std::string(3000, '\0'), "NUL bytes"},
+        {"disk.img", std::string(9000, '\0'), "NUL bytes"},
         {"noise", control_noise, "control characters"},
     };
     for (const auto& c : cases) {
@@ -205,6 +206,67 @@ TEST(Batch, BinaryFilesAreFoundByTheirContent) {
     EXPECT_TRUE(has(db.err, "is a binary file (SQLite database; use --force)")) << db.err;
     RunResult forced = run_umx_in({"--force", "-o", "beside", dir / "kunden.db"});
     EXPECT_EQ(forced.err, "umx: 1 converted, 0 skipped, 0 failed\n");
+}
+
+// Binary data past the first block (a script with an archive behind it,
+// a text that gives way to a program): the file fails untouched, in every
+// naming and through the filter, with where the data begins; --nul lets
+// NULs be, not control bytes; --force converts.  What old text holds past
+// its first block still converts: NUL padding to the end, overstrike,
+// escape sequences.
+TEST(Batch, BinaryPastTheFirstBlockFails) {
+    ScratchDir dir;
+    std::string text;
+    while (text.size() < 6000) text += kPc;
+    const long end = long(text.size());
+    const std::string controls = "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F\x10\x11\x12\x13\x16\x17\x18";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        long at;  // where binary data begins; -1: converts
+    } cases[] = {
+        {"a NUL behind the text", text + std::string(1, '\0') + kPc, {}, end},
+        {"control bytes behind the text", text + controls + "gzip" + controls + kPc, {}, end},
+        {"a NUL past a second block", text + text + std::string(1, '\0') + kPc, {}, 2 * end},
+        {"a few control bytes apart are text", text + "\x01 x \x02" + text + "\x03\x04" + kPc, {}, -1},
+        {"--nul: NULs are meant", text + std::string(1, '\0') + kPc, {"--nul", "drop"}, -1},
+        {"--nul: control bytes are not", text + std::string(1, '\0') + controls + controls + kPc,
+         {"--nul", "drop"}, end + 1},
+        {"--force converts", text + controls + controls + kPc, {"--force"}, -1},
+        {"NUL padding to the end", text + std::string(5000, '\0'), {}, -1},
+        {"overstrike and escapes", text + "N\bNA\bAM\bME\bE \x1B" "E\x1B(s3B\f\x1A" + kPc, {}, -1},
+    };
+    for (const char* naming : {"backup", "inplace"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + naming);
+            const std::string file = dir / "setup.sh";
+            write_file(file, c.bytes);
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"-o", naming, file});
+            const RunResult r = run_umx_in(args);
+            if (c.at < 0) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(read_file(file) != c.bytes) << "not converted";
+            } else {
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_TRUE(has(r.err, "umx: '" + file + "': binary data at byte " +
+                                           std::to_string(c.at) + ", left as it is\n"))
+                    << r.err;
+                EXPECT_TRUE(read_file(file) == c.bytes) << "changed";
+                EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"setup.sh"});
+            }
+            ::unlink(file.c_str());
+            ::unlink((file + "-BAK").c_str());
+        }
+    }
+    // The filter writes nothing of such a text.
+    write_file(dir / "in", text + std::string(1, '\0') + kPc);
+    const RunResult f = umxtest::run(
+        {"/bin/sh", "-c", "exec \"$0\" - < \"$IN\"", umxtest::bin_dir() + "/umx"}, {"IN=" + dir / "in"});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_TRUE(has(f.err, "binary data at byte " + std::to_string(end))) << f.err;
 }
 
 // A second run over the same files converts nothing and succeeds: the
