@@ -46,8 +46,9 @@ void count(Outcome outcome) {
         std::atomic_ref<int32_t>(umx_run_stats.*field).fetch_add(1, std::memory_order_relaxed);
 }
 
-// The status label of a run: shows the file most recently begun, also
-// when files begin at once on several threads.
+// The status window of a run: its label shows the file most recently
+// begun, also when files begin at once on several threads; its bar shows
+// the run's figure.
 class StatusLabel {
 public:
     explicit StatusLabel(const StatusWindow& status) : fStatus(status) {}
@@ -55,36 +56,32 @@ public:
     // The file at `index` of the selection begins.
     void show(size_t index, const char* leaf) {
         std::lock_guard<std::mutex> guard(fLock);
-        if (fFigureShown) return;                       // the run's figure has the label
         if (fShown != kNone && index < fShown) return;  // a later one has begun
         fShown = index;
-        set_text(leaf);
-    }
-
-    // The run's progress figure, from now on in place of the names.
-    void show_figure(const std::string& figure) {
-        std::lock_guard<std::mutex> guard(fLock);
-        fFigureShown = true;
-        set_text(figure.c_str());
-    }
-
-private:
-    void set_text(const char* text) {
         fStatus.window->Lock();
-        fStatus.status->SetText(text);
+        fStatus.status->SetText(leaf);
         fStatus.window->Unlock();
     }
 
+    // The run's progress: `fraction` of it done, told by `figure`.
+    void show_figure(float fraction, const std::string& figure) {
+        fStatus.window->Lock();
+        fStatus.progress->SetProgress(fraction, figure.c_str());
+        fStatus.window->Unlock();
+    }
+
+private:
     static constexpr size_t kNone = size_t(-1);
     const StatusWindow& fStatus;
     std::mutex fLock;
     size_t fShown = kNone;
-    bool fFigureShown = false;
 };
 
-// The run's progress figure in the status label, as umx shows it on a
-// terminal: from the first second of the run on, four times a second,
-// the files and bytes done (umx_run_progress) of the selection's totals.
+// The run's progress figure in the status window's bar, as umx shows it
+// on a terminal: from the first second of the run on, four times a
+// second, the files and bytes done (umx_run_progress) of the selection's
+// totals; the bar's length is the bytes done (the files, when the
+// selection has no bytes).
 class StatusFigure {
 public:
     StatusFigure(StatusLabel& label, long long files, long long bytes)
@@ -121,8 +118,12 @@ private:
             const long long bytes =
                 std::min(fBytes, read_relaxed(umx_run_progress.bytes) +
                                      read_relaxed(umx_run_progress.in_work));
-            fLabel.show_figure(progress_figure(read_relaxed(umx_run_progress.files), fFiles, bytes,
-                                               fBytes, duration<double>(elapsed).count()));
+            const long long files = read_relaxed(umx_run_progress.files);
+            const float fraction = fBytes > 0   ? float(double(bytes) / double(fBytes))
+                                   : fFiles > 0 ? float(double(files) / double(fFiles))
+                                                : 1.0f;
+            fLabel.show_figure(fraction, progress_figure(files, fFiles, bytes, fBytes,
+                                                         duration<double>(elapsed).count()));
         }
     }
 

@@ -2,7 +2,8 @@
 # every target exists.
 #
 #   bin/                          umx, umlautix, umx-resources
-#   lib/umlautix/                 umlautix-addon.so, libumx_platform.so
+#   lib/umlautix/                 umlautix-addon.so, libumx_platform.so,
+#                                 umx-gtk.so, umx-notify (the desktop's side)
 #                                 (lib is CMAKE_INSTALL_LIBDIR, so it may be
 #                                 lib/x86_64-linux-gnu under /usr)
 #   share/man/man1/               umx.1, umlautix.1, umx-resources.1
@@ -43,6 +44,13 @@ install(TARGETS ${umx_executables}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS umlautix-addon umx_platform
   LIBRARY DESTINATION ${UMX_INSTALL_PRIVATE_LIBDIR})
+# The desktop's window and notifications, loaded or started from beside
+# the platform library only by umx --gui and umlautix.
+if(TARGET umx-gtk)
+  set_target_properties(umx-gtk umx-notify PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS umx-gtk LIBRARY DESTINATION ${UMX_INSTALL_PRIVATE_LIBDIR})
+  install(TARGETS umx-notify RUNTIME DESTINATION ${UMX_INSTALL_PRIVATE_LIBDIR})
+endif()
 
 install(FILES docs/umx.1 docs/umlautix.1 docs/umx-resources.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

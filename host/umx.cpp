@@ -40,6 +40,7 @@
 #include "output_dir.h"
 #include "progress.h"
 #include "restore.h"
+#include "run_notification.h"
 #include "run_plan.h"
 #include "selection.h"
 
@@ -374,6 +375,8 @@ int g_passed_over[kSkipKindCount] = {};
 int g_changed_before_turn = 0;
 // The files converted with stand-ins, for the summary.
 int g_with_stand_ins = 0;
+// What the notification of a run in a window tells of its failures.
+RunNotification g_notification;
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
@@ -384,6 +387,7 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     const bool in_walk = shown != g_shown.end() && shown->second.in_walk;
     if (kind == kNoteFailed) {
         std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
+        g_notification.add_failure(name, path, text);
     } else if (kind == kNoteBinary) {
         if (tells_skip(g_telling, kSkipBinary, in_walk))
             std::fprintf(stderr, "umx: %s is a binary file (%s; use --force), skipped\n",
@@ -519,11 +523,13 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     const std::string kinds = skipped_by_kind(chosen, changed);
     const std::string with_stand_ins =
         g_with_stand_ins ? " (" + std::to_string(g_with_stand_ins) + " with stand-ins)" : "";
+    const std::string summary = std::to_string(converted) + " converted" + with_stand_ins + ", " +
+                                std::to_string(skipped) + " skipped" +
+                                (kinds.empty() ? "" : " (" + kinds + ")") + ", " +
+                                std::to_string(failed) + " failed";
     // With -q the exit status tells how the run went.
-    if (!o.quiet)
-        std::fprintf(stderr, "umx: %d converted%s, %d skipped%s, %d failed\n", converted,
-                     with_stand_ins.c_str(), skipped,
-                     kinds.empty() ? "" : (" (" + kinds + ")").c_str(), failed);
+    if (!o.quiet) std::fprintf(stderr, "umx: %s\n", summary.c_str());
+    if (o.gui) notify_run_end(g_notification, summary, converted, failed);
     if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
     return failed || !output_kept ? 1 : 0;
 }

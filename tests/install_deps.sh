@@ -13,7 +13,7 @@ set -euo pipefail
 
 demo=(
   cmake g++ make                          # build
-  libx11-dev libpng-dev                   # X11 back end, icons
+  libgtk-4-dev libadwaita-1-dev libpng-dev  # the desktop's window (GTK 4), icons
 )
 # python3 is not among them: the Python module is built and installed
 # when Debian's python3 is there; the suite tests it with the packages below.
@@ -22,13 +22,15 @@ tests=(
   libgtest-dev                            # unit tests
   tmux                                    # terminal tests of the alerts
   util-linux                              # prlimit: memory-bounded runs
-  xvfb xdotool                            # X11 tests
+  xvfb xdotool weston                     # the window on X11 and on Wayland
+  dbus-daemon python3-dbus python3-gi     # a private session bus, a stand-in notification server
+  chromium                                # renders the survey's page
   desktop-file-utils                      # file-manager entries
   groff-base man-db dpkg dpkg-dev file binutils  # manual pages, package
   pkg-config gcc                          # a C program built against libumlautix
   bash-completion zsh                     # completions
   clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
-  xfonts-base xfonts-75dpi                # fonts of the X11 status window
+  fonts-dejavu-core                       # a font for the window and the page
   python3 python3-pytest                  # the Python module and tests
   python3-distributed python3-dask        # the Dask example on a local cluster
   parallel                                # the recipe for many hosts

@@ -135,6 +135,36 @@ private:
     std::string fText;
 };
 
+// A bar that shows how far a piece of work has come: a fraction from 0
+// to 1 and a text such as "3 of 10 files".
+class BStatusBar : public BView {
+public:
+    BStatusBar(BRect frame, const char* name, uint32 resizingMode, uint32 flags);
+    // Call with the window locked.  A fraction outside 0 to 1 is taken as
+    // the nearer end.
+    void SetProgress(float fraction, const char* text);
+    float Fraction() const { return fFraction; }
+    const char* Text() const { return fText.c_str(); }
+
+private:
+    float fFraction;
+    std::string fText;
+};
+
+// A push button: when the user presses it, the back end posts a message
+// with the button's command to the button's window.
+class BButton : public BView {
+public:
+    BButton(BRect frame, const char* name, const char* label, uint32 command,
+            uint32 resizingMode, uint32 flags);
+    const char* Label() const { return fLabel.c_str(); }
+    uint32 Command() const { return fCommand; }
+
+private:
+    std::string fLabel;
+    uint32 fCommand;
+};
+
 // A window runs its own thread from Show() on.  Quit() must be called with
 // the window locked; it closes the window, ends its thread and destroys
 // the window with all its views.

@@ -1,6 +1,7 @@
 // The back end that shows windows and alerts.  The kit objects keep all
 // their state; a back end only presents it.  The terminal back end is the
-// default; others (a graphical one) register themselves at run time.
+// default; the graphical one is a module of its own (interface/gtk/),
+// loaded by use_graphical_interface().
 #pragma once
 
 #include "Interface.h"
@@ -29,3 +30,9 @@ InterfaceBackend& interface_backend();
 void set_interface_backend(InterfaceBackend* backend);
 // The terminal back end itself.
 InterfaceBackend& terminal_backend();
+
+// The graphical module's one entry point: starts the toolkit on a thread
+// of its own and returns its back end (never destroyed), or null when no
+// display can be opened.
+using umx_start_backend_function = InterfaceBackend* (*)();
+inline constexpr char kStartBackendSymbol[] = "umx_start_graphical_backend";

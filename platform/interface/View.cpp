@@ -1,4 +1,5 @@
-// BView, BBox and BStringView: the view tree and its state.
+// BView, BBox, BStringView, BStatusBar and BButton: the view tree and its
+// state.
 #include "Interface.h"
 
 namespace {
@@ -64,3 +65,16 @@ void BStringView::SetText(const char* text) {
     fText = text ? text : "";
     Invalidate();
 }
+
+BStatusBar::BStatusBar(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags), fFraction(0) {}
+
+void BStatusBar::SetProgress(float fraction, const char* text) {
+    fFraction = fraction > 1 ? 1 : fraction > 0 ? fraction : 0;  // NaN as 0
+    fText = text ? text : "";
+    Invalidate();
+}
+
+BButton::BButton(BRect frame, const char* name, const char* label, uint32 command,
+                 uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags), fLabel(label ? label : ""), fCommand(command) {}

@@ -43,6 +43,12 @@ for lib in libc6 libstdc++6; do
     [[ ", $depends" == *", $lib (>= "[0-9]*")"* ]] || fail "Depends lacks $lib (>= ...): '$depends'"
 done
 [[ $depends == *umx_platform* ]] && fail "Depends names the private platform library: '$depends'"
+# The desktop's window, where the build has it, brings GTK 4 and libadwaita.
+if dpkg-deb -c "$deb" | grep -q '/umx-gtk\.so$'; then
+    for lib in libgtk-4-1 libadwaita-1-0; do
+        [[ ", $depends" == *", $lib (>= "[0-9]*")"* ]] || fail "Depends lacks $lib (>= ...): '$depends'"
+    done
+fi
 
 # --- Contents, unpacked into a scratch folder.
 root=$SCRATCH/root

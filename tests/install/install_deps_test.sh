@@ -45,7 +45,7 @@ run demo
 check "all there: status $status ($err)" test "$status" -eq 0
 check "all there: says '$err'" test -z "$err"
 check "all there: apt-get ran: $apt" test -z "$apt"
-for p in cmake g++ make libx11-dev libpng-dev; do
+for p in cmake g++ make libgtk-4-dev libpng-dev; do
     check "demo: $p is not asked for" grep -qx -- "$p" "$SCRATCH/asked"
 done
 run tests
@@ -60,7 +60,7 @@ mapfile -t wanted < <(
       grep -rhoE 'Debian package [a-z0-9.+-]+' "$UMX_SOURCE/tests" --include='*.cpp' --include='*.h' |
           awk '{print $3}'; } | sort -u)
 check "found no package the tests name" test ${#wanted[@]} -gt 3
-for p in cmake g++ make libx11-dev libpng-dev libgtest-dev "${wanted[@]}"; do
+for p in cmake g++ make libgtk-4-dev libpng-dev libgtest-dev "${wanted[@]}"; do
     check "tests: $p is not asked for" grep -qx -- "$p" "$SCRATCH/asked"
 done
 

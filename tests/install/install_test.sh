@@ -35,6 +35,11 @@ cp "$build/install_manifest.txt" "$SCRATCH/manifest"
     echo bin/umx-resources
     echo "$libdir/umlautix/umlautix-addon.so"
     echo "$libdir/umlautix/libumx_platform.so"
+    # The desktop's side, where the build has GTK.
+    if [ -f "$build/bin/umx-gtk.so" ]; then
+        echo "$libdir/umlautix/umx-gtk.so"
+        echo "$libdir/umlautix/umx-notify"
+    fi
     echo share/man/man1/umx.1
     echo share/man/man1/umlautix.1
     echo share/man/man1/umx-resources.1
