@@ -234,3 +234,19 @@ def xdotool(display: Display, *args) -> str:
     r = subprocess.run([tool, *args], env=display.env, capture_output=True, text=True, timeout=20)
     assert r.returncode == 0, f"xdotool {' '.join(args)}: {r.stderr}"
     return r.stdout
+
+
+def visible_window(display: Display, title: str) -> str:
+    """The X window whose name matches `title`, once it is on screen (a
+    window not yet mapped takes no focus)."""
+    tool = need_tool("xdotool", "xdotool")
+    found = wait_until(lambda: subprocess.run([tool, "search", "--onlyvisible", "--name", title],
+                                              env=display.env, capture_output=True,
+                                              text=True).stdout.split())
+    assert found, f"no window {title!r} on screen"
+    return found[-1]
+
+
+def press(display: Display, title: str, key: str):
+    """Presses `key` in the window `title`, as the user's keyboard does."""
+    xdotool(display, "windowfocus", "--sync", visible_window(display, title), "key", key)

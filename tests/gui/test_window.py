@@ -9,7 +9,8 @@ import subprocess
 
 import pytest
 
-from conftest import (BIN, PC_TEXT, UMX, start_weston, wait_until, window_line, xdotool)
+from conftest import (BIN, PC_TEXT, UMX, press, start_weston, visible_window, wait_until,
+                      window_line, xdotool)
 
 PRELOAD = BIN / "libumx_fault_preload.so"
 CONVERTED = "Größe aus München\n".encode()
@@ -65,10 +66,7 @@ def test_long_run_shows_its_progress_in_the_bar(options, shown, xvfb, gui, tmp):
 
 def geometry(display, title):
     """The window's size in the screen's pixels, as the X server has it."""
-    wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--name", title], env=display.env,
-                                            capture_output=True, text=True).stdout.split())
-    assert wid, f"no window {title!r}"
-    out = xdotool(display, "getwindowgeometry", "--shell", wid[0])
+    out = xdotool(display, "getwindowgeometry", "--shell", visible_window(display, title))
     values = dict(line.split("=") for line in out.split())
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
@@ -108,8 +106,7 @@ def test_cancel_stops_the_run_with_every_file_whole(xvfb, gui, tmp):
     run = gui(["-j", "1", *paths], slowed(xvfb.env, 1000))
     run.wait_for_line("label Brief 2.txt")
     # The keyboard's way to the button: it has the focus, Space presses it.
-    wid = xdotool(xvfb, "search", "--name", "UMX-Addon").split()[0]
-    xdotool(xvfb, "windowfocus", "--sync", wid, "key", "space")
+    press(xvfb, "UMX-Addon", "space")
     status, out, err = run.finish()
     assert status == -signal.SIGINT, err
     converted = 0
@@ -129,9 +126,7 @@ def test_no_selection_alert_is_a_dialog_over_the_window(xvfb, gui, tmp):
     line = run.wait_for_line("alert ")
     assert line == "alert -- over UMX-Addon: Umlautix-AddOn \tNo files selected..", line
     assert run.process.poll() is None, "umx did not wait for the alert"
-    wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "^--$"], env=xvfb.env,
-                                            capture_output=True, text=True).stdout.split())
-    xdotool(xvfb, "windowfocus", "--sync", wid[-1], "key", "Return")
+    press(xvfb, "^--$", "Return")
     status, out, err = run.finish(20)
     assert status == 2 and "no FILE given" in err, err
     assert run.lines()[-1] == "closed UMX-Addon"
@@ -145,10 +140,7 @@ def test_application_shows_its_information_as_a_dialog(xvfb, tmp):
     try:
         line = wait_until(lambda: state.exists() and state.read_text().strip())
         assert line.startswith("alert Autsch over nothing: Umlautix-AddOn V0.75"), line
-        wid = wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "^Autsch$"],
-                                                env=xvfb.env, capture_output=True,
-                                                text=True).stdout.split())
-        xdotool(xvfb, "windowfocus", "--sync", wid[-1], "key", "Return")
+        press(xvfb, "^Autsch$", "Return")
         assert app.wait(20) == 0
     finally:
         if app.poll() is None:
