@@ -34,14 +34,15 @@ static_assert(kBatchedInAll + 1024 <= size_t(kUnfinishedStepSlots),
 
 }  // namespace
 
-// Each file waiting keeps its source open (with its lease): the batches
-// of all threads together take at most half the descriptors the process
-// may open.
+// Each file waiting keeps two descriptors open, its source's (with its
+// lease) and its result's, which has no name until it takes the source's:
+// the batches of all threads together take at most half the descriptors
+// the process may open.
 static size_t open_files_for_batches() {
     rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return kBatchedInAll;
-    return size_t(limit.rlim_cur / 2);
+    return size_t(limit.rlim_cur / 4);
 }
 
 InPlaceBatch::InPlaceBatch(unsigned jobs)
@@ -85,18 +86,18 @@ Outcome InPlaceBatch::commit(size_t which, int synced) {
     // unchanged; the source's own descriptor, kept with its lease, is
     // looked at once more as the result takes the name.
     struct stat now;
-    if (::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail("Cannot read the source again", path, errno);
+    if (int err = fresh_status(fFolder, file.leaf.c_str(), &now))
+        return fail("Cannot read the source again", path, err);
     if (!unchanged_since_read(now, file.read))
         return fail("Changed while being converted", path, 0);
     bool changed = false;
-    bool source_kept = false;
+    std::string kept_as;
     const int err = file.source.fd() >= 0
                         ? commit_in_place(*file.tmp, file.leaf.c_str(),
                                           SourceWatch{file.source.fd(), file.leased, file.read},
-                                          &changed, &source_kept)
+                                          &changed, &kept_as)
                         : commit_replace(*file.tmp, file.leaf.c_str(), true);
-    if (changed) return report_changed_in_place(path, source_kept ? file.tmp->name() : nullptr);
+    if (changed) return report_changed_in_place(path, kept_as.empty() ? nullptr : kept_as.c_str());
     if (err) return fail("Cannot put the target in place", path, err);
     return report_converted(path, nullptr, file.imported_instead, &file.read, file.script,
                             file.stand_ins);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -63,6 +65,20 @@ int claim_temp_name(std::string* claimed, Make make) {
 bool can_name_unnamed_files() {
     static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
     return proc;
+}
+
+// Two entries of the folder `dir` that are one file.
+bool same_file(int dir, const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Takes the second name `second` away again while it still names the
+// file `name` names, never another program's file that took it meanwhile.
+void remove_second_name(int dir, const char* second, const char* name) {
+    if (same_file(dir, second, name)) ::unlinkat(dir, second, 0);
 }
 
 }  // namespace
@@ -197,25 +213,78 @@ int FdSink::finish() {
     return fError;
 }
 
+// In the folder of the complete `tmp`: the result replaces `target` in
+// one step, after it takes a temporary name where it has none.
+static int take_name(TempFile& tmp, const char* target) {
+    if (tmp.unnamed())
+        if (int err = tmp.give_name()) return err;
+    if (::renameat(tmp.dir(), tmp.name(), tmp.dir(), target) != 0) return errno;
+    tmp.committed();
+    return 0;
+}
+
+// In place where names cannot be exchanged (FUSE, some network file
+// systems): the source keeps a second name, a temporary one, until the
+// look after the result has replaced it has passed.  A write to it in
+// that moment, which a lease there may not see (a writer through the
+// file system below a FUSE mount, another machine), is undone, the
+// source with it put back over the result, rather than lost with the
+// replaced file.  Where no second name can be made, the look is just
+// before the one step.
+static int commit_keeping_source(TempFile& tmp, const char* target, const SourceWatch& watch,
+                                 bool* changed, std::string* kept_as) {
+    const int dir = tmp.dir();
+    std::string kept;
+    HeldStep held;  // a signal removes the second name, as it would the source
+    const int linked = claim_temp_name(&kept, [&](const char* name) {
+        held.hold_temporary(dir, name);
+        if (::linkat(dir, target, dir, name, 0) == 0) return 0;
+        held.release();
+        return errno;
+    });
+    if (linked != 0) {
+        if (watch.changed()) {
+            *changed = true;
+            return ECANCELED;
+        }
+        return take_name(tmp, target);
+    }
+    if (const int err = take_name(tmp, target)) {
+        ::unlinkat(dir, kept.c_str(), 0);
+        return err;
+    }
+    if (watch.changed()) {
+        *changed = true;
+        if (::renameat(dir, kept.c_str(), dir, target) == 0) return ECANCELED;
+        // The result keeps the name; the source, with the change, stays
+        // under the second name, never removed.
+        const int err = errno;
+        held.release();
+        *kept_as = kept;
+        return err;
+    }
+    ::unlinkat(dir, kept.c_str(), 0);
+    return 0;
+}
+
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
                        BackupFailure* failure, const SourceWatch* watch) {
     *failure = {};
     const int dir = tmp.dir();
-    // Both steps, and the move back, are one change: a signal waits for
-    // it to end, so that the file is whole under its name afterwards.
+    // The steps, and their undoing, are one change: a signal waits for it
+    // to end, so that the file is whole under its name afterwards.
     NameChange change;
     if (!change.allowed()) return ECANCELED;
-    // The source moves first, refusing to replace a backup there; the
-    // converted file then takes the free name.  Two changes to the folder
-    // where keeping a second name for the source first takes three, and
-    // each change holds the folder's lock against every other thread
-    // converting in it.
+    // The backup is a second name of the source first (a link fails on a
+    // taken name, so a backup there is never replaced); the result then
+    // replaces the source's name in one step.  The name holds the original
+    // or the result at every instant: a program that opens it meanwhile,
+    // an appender with O_CREAT too, finds the file, never a free name.
     HeldStep held;
-    held.hold_move(dir, backup, source);
-    if (umx::os::rename_noreplace(dir, source, backup) != 0) return errno;
-    const int err = commit_replace(tmp, source, false);
-    if (err == 0 && watch && watch->changed() &&
-        ::renameat(dir, backup, dir, source) == 0) {
+    held.hold_second_name(dir, backup, source);
+    if (::linkat(dir, source, dir, backup, 0) != 0) return errno;
+    const int err = take_name(tmp, source);
+    if (err == 0 && watch && watch->changed() && ::renameat(dir, backup, dir, source) == 0) {
         // A writer came in the moment of the commit: the source, with what
         // it wrote, goes back over the result.
         failure->changed = true;
@@ -223,10 +292,7 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     }
     if (err == 0) return 0;
     failure->after_move = true;
-    // Where the backup name is gone too, someone else moved it (back):
-    // the file is not kept there.
-    if (umx::os::rename_noreplace(dir, backup, source) != 0 && errno != ENOENT)
-        failure->kept_as_backup = true;
+    remove_second_name(dir, backup, source);
     return err;
 }
 
@@ -242,12 +308,29 @@ Lease take_read_lease(int fd) {
 bool SourceWatch::changed() const {
     if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
     struct stat now;
-    if (::fstat(fd, &now) != 0) return true;
+    if (fresh_status(fd, "", &now) != 0) return true;
     auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
     return now.st_size != read.st_size || !same(now.st_mtim, read.st_mtim) ||
            now.st_mode != read.st_mode || now.st_uid != read.st_uid || now.st_gid != read.st_gid;
+}
+
+int fresh_status(int dir, const char* name, struct stat* st) {
+    struct statx x;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC | (name[0] ? 0 : AT_EMPTY_PATH);
+    if (::statx(dir, name, flags, STATX_BASIC_STATS, &x) != 0) return errno;
+    *st = {};
+    st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st->st_ino = x.stx_ino;
+    st->st_mode = x.stx_mode;
+    st->st_nlink = x.stx_nlink;
+    st->st_uid = x.stx_uid;
+    st->st_gid = x.stx_gid;
+    st->st_size = off_t(x.stx_size);
+    st->st_mtim = {time_t(x.stx_mtime.tv_sec), long(x.stx_mtime.tv_nsec)};
+    st->st_ctim = {time_t(x.stx_ctime.tv_sec), long(x.stx_ctime.tv_nsec)};
+    return 0;
 }
 
 HeldSource::HeldSource(int fd) : fFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
@@ -266,20 +349,19 @@ HeldSource& HeldSource::operator=(HeldSource&& other) noexcept {
 }
 
 int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
-                    bool* source_kept) {
+                    std::string* kept_as) {
     *changed = false;
-    *source_kept = false;
+    kept_as->clear();
     const int dir = tmp.dir();
     NameChange change;
     if (!change.allowed()) return ECANCELED;
+    // The result needs a name to be exchanged with the source's; until
+    // now it had none, so a run killed earlier leaves nothing.
+    if (tmp.unnamed())
+        if (int err = tmp.give_name()) return err;
     if (::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-        // No exchange here: the last look is just before the one step.
-        if (watch.changed()) {
-            *changed = true;
-            return ECANCELED;
-        }
-        return commit_replace(tmp, target, true);
+        return commit_keeping_source(tmp, target, watch, changed, kept_as);
     }
     // The result has the name; the source is under the temporary name.
     if (watch.changed()) {
@@ -290,7 +372,7 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
         // Else the source, with what another program put in it, is kept
         // where it is, never removed.
         const int err = errno;
-        *source_kept = true;
+        *kept_as = tmp.name();
         tmp.committed();
         return err;
     }
@@ -316,15 +398,14 @@ int commit_replace(TempFile& tmp, const char* target, bool replace) {
             return 0;
         }
         if (e != EEXIST || !replace) return e;
-        // The name is taken: the file gets a temporary name first, and
-        // replaces the target as a named file does.
-        if (int e2 = tmp.give_name()) return e2;
+        return take_name(tmp, target);
     }
-    if (replace ? ::renameat(dir, tmp.name(), dir, target) != 0
-                : umx::os::rename_noreplace(dir, tmp.name(), target) != 0)
-        return errno;
-    tmp.committed();
-    return 0;
+    if (!replace) {
+        if (umx::os::rename_noreplace(dir, tmp.name(), target) != 0) return errno;
+        tmp.committed();
+        return 0;
+    }
+    return take_name(tmp, target);
 }
 
 namespace {

@@ -22,9 +22,10 @@
 // With `unnamed`, where the file system has them, the file has no name at
 // all until it is committed (O_TMPFILE): commit_replace then links it to a
 // free target name in one step, which costs half of creating a temporary
-// name and renaming it in a large folder, and an interrupted run leaves
-// nothing behind.  Such a file lives only through its descriptor, so
-// close_file leaves it open; committing closes it.
+// name and renaming it in a large folder; a result that replaces a name
+// takes a temporary one just before (give_name).  A run killed before the
+// commit leaves nothing behind.  Such a file lives only through its
+// descriptor, so close_file leaves it open; committing closes it.
 class TempFile {
 public:
     TempFile() = default;
@@ -123,7 +124,8 @@ Lease take_read_lease(int fd);
 // taken its name, so that a change made in the moment of the commit
 // undoes it.  The name moves change the source's change time, so what
 // is compared is its lease (broken by a writer), size, content time,
-// mode and owners: a write, an append, a chmod or a chown.
+// mode and owners: a write, an append, a chmod or a chown, asked of the
+// file system itself (fresh_status).
 struct SourceWatch {
     int fd = -1;  // the source, open for reading
     bool leased = false;
@@ -148,21 +150,17 @@ private:
 
 // How a commit_with_backup failed.
 struct BackupFailure {
-    bool after_move = false;      // in the second step, the source moved
-    bool kept_as_backup = false;  // and it could not be moved back
-    bool changed = false;         // the source changed in the moment of the commit: undone
+    bool after_move = false;  // after the backup name was made, which is taken away again
+    bool changed = false;     // the source changed in the moment of the commit: undone
 };
 
-// In the folder of `tmp`, a complete converted file: moves `source` to
-// `backup`, then gives `tmp` the source's name, two steps with nothing
-// but the system calls between them (a signal that ends the run there
-// moves the source back).  `backup` is never replaced: when it exists the
-// first step fails with EEXIST.  Nor is an entry another program makes at
-// the source's name in between: the second step fails (EEXIST), the
-// source is moved back, and where it cannot be (the name is still taken)
-// it stays under `backup` alone.  On any other failure source and backup
-// are as they were.  Returns 0 or an errno value, and on failure says
-// how in *failure.
+// In the folder of `tmp`, a complete converted file: makes `backup` a
+// second name of `source` (a hard link), then `tmp` replaces the source's
+// name in one step, so that the name holds the original or the result at
+// every instant.  `backup` is never replaced: when it exists the first
+// step fails with EEXIST.  On a failure after it, the second name is
+// taken away again (while it still names the source).  Returns 0 or an
+// errno value, and on failure says how in *failure.
 //
 // With `watch`, once both steps are done the source is looked at again;
 // changed (a writer came in the moment of the commit), the source is put
@@ -172,19 +170,20 @@ struct BackupFailure {
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
                        BackupFailure* failure, const SourceWatch* watch = nullptr);
 
-// In place, in the folder of the named `tmp`: the result takes the name
-// `target` of the source, which `watch` looks at once more before the
-// source is let go: the two are exchanged (RENAME_EXCHANGE), the source,
-// under the temporary name now, is looked at, and then removed, or, when
-// it changed, exchanged back (ECANCELED, *changed): nothing a writer put
-// in the source in the moment of the commit is lost with it.  Where the
-// file system cannot exchange names, the source is looked at just before
-// the result replaces it.  Where the exchange back fails, the result
-// keeps the name and the source, with the change, stays under the
-// temporary name (*source_kept; `tmp` no longer removes it).  Returns 0
-// or an errno value.
+// In place, in the folder of `tmp` (named now, if it had no name): the
+// result takes the name `target` of the source, which `watch` looks at
+// once more before the source is let go: the two are exchanged
+// (RENAME_EXCHANGE), the source, under the temporary name now, is looked
+// at, and then removed, or, when it changed, exchanged back (ECANCELED,
+// *changed): nothing a writer put in the source in the moment of the
+// commit is lost with it.  Where the file system cannot exchange names,
+// the source keeps a second name until that look has passed, and is put
+// back over the result when it changed.  Where the way back fails, the
+// result keeps the name and the source, with the change, stays under the
+// temporary name in *kept_as (never removed; empty otherwise).  Returns
+// 0 or an errno value.
 int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
-                    bool* source_kept);
+                    std::string* kept_as);
 
 // In the folder of `tmp`: moves `tmp` to `target`.  With `replace`, an
 // entry of that name (a file, or a symbolic link itself, never what a
@@ -217,6 +216,13 @@ int read_attributes(int fd, KeptAttributes* kept);
 // Sets them on `fd`; 0, or an errno value with the attribute's name in
 // *failed.
 int write_attributes(int fd, const KeptAttributes& kept, const char** failed);
+
+// The status of `name` in the folder `dir` (an empty `name`: of `dir`
+// itself, an open file), asked of the file system itself where it keeps
+// copies of it (AT_STATX_FORCE_SYNC: FUSE and network file systems, whose
+// copy would not show a write made through another way to the file); the
+// fields the looks at a source compare.  0 or an errno value.
+int fresh_status(int dir, const char* name, struct stat* st);
 
 // Whether a new file in the folder `dir` (a descriptor, an O_PATH one
 // too; `folder` its fstat) starts with an access ACL of its own, made

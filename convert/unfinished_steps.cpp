@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <type_traits>
 
 #include "signal_table.h"
-#include "storage/os.h"
 
 // A thread that changes names, whether it is in the middle of a change,
 // and the signal that came to that very thread meanwhile (0: none), which
@@ -27,10 +27,20 @@ struct Changer {
 namespace {
 
 struct Step {
+    enum Kind : char { kTemporary, kSecondName };
     int dirfd;
-    char name[NAME_MAX + 1];     // the temporary file, or the backup name moved to
-    char back_to[NAME_MAX + 1];  // empty for a temporary file; else the source's name
+    Kind kind;
+    char name[NAME_MAX + 1];     // the temporary file, or the second name
+    char of[NAME_MAX + 1];       // empty for a temporary file; else the name of the file
 };
+
+// Whether `a` and `b` in the folder `dir` are one file.  Async-signal-safe.
+bool one_file(int dir, const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 SignalTable<Step, kUnfinishedStepSlots> steps;
 
@@ -96,17 +106,24 @@ NameChange::~NameChange() {
     if (const int deferred = fChanger->deferred.exchange(0)) ::raise(deferred);
 }
 
-bool HeldStep::hold_temporary(int dirfd, const char* name) { return hold_move(dirfd, name, ""); }
+bool HeldStep::hold_temporary(int dirfd, const char* name) {
+    return hold(Step::kTemporary, dirfd, name, "");
+}
 
-bool HeldStep::hold_move(int dirfd, const char* moved_to, const char* moved_from) {
+bool HeldStep::hold_second_name(int dirfd, const char* second, const char* name) {
+    return hold(Step::kSecondName, dirfd, second, name);
+}
+
+bool HeldStep::hold(char kind, int dirfd, const char* name, const char* of) {
     release();
-    const size_t to_length = std::strlen(moved_to);
-    const size_t from_length = std::strlen(moved_from);
-    if (to_length >= sizeof Step::name || from_length >= sizeof Step::back_to) return false;
+    const size_t to_length = std::strlen(name);
+    const size_t from_length = std::strlen(of);
+    if (to_length >= sizeof Step::name || from_length >= sizeof Step::of) return false;
     fSlot = steps.claim([&](Step& held) {
         held.dirfd = dirfd;
-        std::memcpy(held.name, moved_to, to_length + 1);
-        std::memcpy(held.back_to, moved_from, from_length + 1);
+        held.kind = Step::Kind(kind);
+        std::memcpy(held.name, name, to_length + 1);
+        std::memcpy(held.of, of, from_length + 1);
     });
     return fSlot >= 0;
 }
@@ -135,12 +152,16 @@ int umx_undo_unfinished(int signal) {
     for (int waited = 0; waited < kWaitMilliseconds && changers.any_of(in_work); ++waited)
         ::nanosleep(&millisecond, nullptr);
     // A step held before it was taken, or after nothing is left to undo,
-    // finds nothing to do: no such temporary, no backup name to move back.
+    // finds nothing to do: no such temporary, no second name of the source.
     steps.any_of([](const Step& held) {
-        if (held.back_to[0])
-            umx::os::rename_noreplace(held.dirfd, held.name, held.back_to);
-        else
+        switch (held.kind) {
+        case Step::kSecondName:
+            if (one_file(held.dirfd, held.name, held.of)) ::unlinkat(held.dirfd, held.name, 0);
+            break;
+        case Step::kTemporary:
             ::unlinkat(held.dirfd, held.name, 0);
+            break;
+        }
         return false;
     });
     return 0;

@@ -1,12 +1,12 @@
 // What a signal (SIGINT, SIGTERM, SIGHUP) ending the run must wait for
 // and undo.  It first stops the work: no name is made, moved or linked in
 // a folder once the signal is seen, and a change of names already begun
-// (a file's commit: its backup move and the result taking the name, or a
+// (a file's commit: its backup name and the result taking the name, or a
 // rename in place) is waited for, so that it is never cut in half.  Then
-// it undoes the steps in work: a temporary file to remove, or a source
-// moved to its backup name to move back.  Fixed tables that a signal
+// it undoes the steps in work: a temporary file to remove, or a backup
+// made as a second name of the source to take away.  Fixed tables that a signal
 // handler can walk: no allocation, no lock, and nothing but unlinkat,
-// renameat2 and nanosleep on the way out.
+// fstatat and nanosleep on the way out.
 #pragma once
 
 #include "addon_abi.h"
@@ -19,8 +19,8 @@ inline constexpr int kUnfinishedStepSlots = 4096;
 // One step held in the table while it is in work.  Held before the step
 // is taken (a signal in between finds nothing to undo) and let go once
 // nothing is left to undo: the temporary file renamed to its final name
-// or removed; the converted file in the source's name, or the source
-// moved back.  Every name is a leaf in the folder `dirfd` (AT_FDCWD: the
+// or removed; the converted file in the source's name, or the backup
+// name taken away.  Every name is a leaf in the folder `dirfd` (AT_FDCWD: the
 // current folder), which must stay open while the step is held.  A hold
 // is false when the table is full or a name too long: the step is then
 // not undone by a signal, which changes nothing else.
@@ -33,12 +33,13 @@ public:
 
     // The temporary file `name`: a signal removes it.
     bool hold_temporary(int dirfd, const char* name);
-    // The source `moved_from`, moved to `moved_to`: a signal moves it back,
-    // never over an entry that has taken the name.
-    bool hold_move(int dirfd, const char* moved_to, const char* moved_from);
+    // `second`, a second name of the file `name` names: a signal takes it
+    // away while it still names that file.
+    bool hold_second_name(int dirfd, const char* second, const char* name);
     void release();
 
 private:
+    bool hold(char kind, int dirfd, const char* name, const char* of);
     int fSlot = -1;
 };
 

@@ -200,28 +200,17 @@ Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames
     BackupFailure backup_failure;
     const SourceWatch watch{source.fd, source.leased, src};
     bool changed = false;
-    bool source_kept = false;
+    std::string kept_as;
     int err = names.with_backup
                   ? commit_with_backup(tmp, file.leaf, names.backup_leaf, &backup_failure, &watch)
               : names.in_place
-                  ? commit_in_place(tmp, names.target_leaf, watch, &changed, &source_kept)
+                  ? commit_in_place(tmp, names.target_leaf, watch, &changed, &kept_as)
                   : commit_replace(tmp, names.target_leaf, replace);
     if (changed || backup_failure.changed)
-        return report_changed_in_place(path, source_kept ? tmp.name() : nullptr);
+        return report_changed_in_place(path, kept_as.empty() ? nullptr : kept_as.c_str());
     if (err == EEXIST && names.with_backup && !backup_failure.after_move)
         return refuse_existing("Backup", names.backup, path);
     if (err == EEXIST && names.beside) return refuse_existing("Target", names.target, path);
-    if (err && backup_failure.kept_as_backup) {
-        // Another program took the name in the moment between the two
-        // steps: what it made stays, and the file is under its backup
-        // name, unchanged.
-        return failed(path,
-                      formatted(" Cannot put the target in place (%s), '%s' is kept as '%s'\n",
-                                std::strerror(err), shown_on_stdout(path).c_str(),
-                                shown_on_stdout(names.backup).c_str()),
-                      formatted("cannot put the target in place (%s), kept as %s",
-                                std::strerror(err), quoted(names.backup + names.leaf_at).c_str()));
-    }
     if (err) return fail("Cannot put the target in place", path, err);
     return report_converted(path, names.with_backup ? names.backup : nullptr, imported,
                             names.beside ? nullptr : &src, script, stand_ins);
@@ -288,11 +277,10 @@ public:
             return refuse(refused);
         if (int err = kept.read(fSource.fd, src, out_folder->FD(), folder_st))
             return refuse(fail("Cannot read the attributes", path, err));
-        // Beside the source, and in the source's name once it has moved to
-        // its backup name, the target takes a free name, which an unnamed
-        // file can take in one step; replacing a name needs a named one.
+        // The result has no name until its commit where the file system
+        // has unnamed files: a run killed before that leaves nothing behind.
         tmp = std::make_unique<TempFile>();
-        if (int err = tmp->create_in(out_folder->FD(), kept.creation_mode(), !names.in_place)) {
+        if (int err = tmp->create_in(out_folder->FD(), kept.creation_mode(), true)) {
             conv_printf("\n No Target access !\n");
             return refuse(fail("Cannot create the target", path, err));
         }
@@ -447,7 +435,8 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     }
     // What another program wrote to the source meanwhile would be lost.
     struct stat now;
-    if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
+    if (int e = fresh_status(source.fd, "", &now))
+        return fail("Cannot read the source again", path, e);
     if (!unchanged_since_read(now, src)) return fail("Changed while being converted", path, 0);
     return commit_result(tmp, source, names, options, text.imported_instead, text.script,
                          stand_ins);

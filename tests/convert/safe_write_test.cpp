@@ -234,7 +234,7 @@ TEST(UnnamedTempFile, NotCommittedLeavesNothingAndBackupCommitLinksIt) {
         BackupFailure failure{true, true};
         ASSERT_EQ(commit_with_backup(tmp, "s.txt", "s.txt-BAK", &failure), 0);
         EXPECT_FALSE(failure.after_move);
-        EXPECT_FALSE(failure.kept_as_backup);
+        EXPECT_FALSE(failure.changed);
     }
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"s.txt", "s.txt-BAK"}));
     EXPECT_EQ(read_file(source), "converted");

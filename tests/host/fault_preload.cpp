@@ -11,9 +11,9 @@
 //   name the result takes, or the target beside it), another program's
 //   file of that name is made first, as a second run converting the same
 //   file at the same moment would;
-// - UMX_SIGNAL_BEFORE_LINK: the first time umx links a name of that leaf
-//   in a folder it holds open, umx gets SIGTERM first, as a user ending
-//   the run in that moment would;
+// - UMX_SIGNAL_BEFORE_LINK: the first time umx links or moves a name to
+//   that leaf in a folder it holds open, umx gets SIGTERM first, as a
+//   user ending the run in that moment would;
 // - UMX_SIGNAL_AT_CHANGE ("N SIGNAL" or "N SIGNAL thread"): the N-th
 //   time umx makes, moves or links a name in a folder it holds open
 //   (a temporary file, a backup, a result taking its name), the signal
@@ -40,6 +40,10 @@
 //   long enough for the other jobs to write what they can, and umx then
 //   gets SIGTERM, as a user ending the run while files wait for that sync
 //   would; later syncs wait 10 s first, so that no job goes on meanwhile.
+// - UMX_PAUSE_AFTER_NAMING ("LEAF MS"): the first time umx has linked or
+//   moved a name to LEAF in a folder it holds open, it makes LEAF.paused
+//   there and waits MS milliseconds before it goes on, so that another
+//   program, or a kill, comes in the moment after that step;
 // - UMX_SLOW_OPEN_MS: each open of an entry in a folder umx holds open
 //   takes that many milliseconds first, as on a slow disk, so that a run
 //   of a few small files lasts long enough for its progress line.
@@ -169,6 +173,26 @@ void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
     append_from_another_process(dirfd, leaf, st);
 }
 
+// After a successful link or move to `path` (`result`): the pause of
+// UMX_PAUSE_AFTER_NAMING.
+int pause_after_naming(int dirfd, const char* path, int result) {
+    static const char* plan = getenv("UMX_PAUSE_AFTER_NAMING");
+    static std::atomic<bool> done{false};
+    char leaf[256];
+    long ms = 0;
+    if (result != 0 || !plan || dirfd == AT_FDCWD || sscanf(plan, "%255s %ld", leaf, &ms) != 2 ||
+        strcmp(path, leaf) != 0 || done.exchange(true))
+        return result;
+    const int err = errno;
+    char marker[300];
+    snprintf(marker, sizeof marker, "%s.paused", leaf);
+    close(openat(dirfd, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+    errno = err;
+    return result;
+}
+
 bool fails_naming(int dirfd, const char* path) {
     static const char* fail = getenv("UMX_FAIL_RENAME_TO");
     static std::atomic<int> seen{0};
@@ -218,9 +242,11 @@ extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const c
         errno = EIO;
         return -1;
     }
+    signal_before_link(newdirfd, newpath);
+    take_before_link(newdirfd, newpath);
     signal_at_change(newdirfd);
     change_at_commit(newdirfd, oldpath, newpath);
-    return real(olddirfd, oldpath, newdirfd, newpath);
+    return pause_after_naming(newdirfd, newpath, real(olddirfd, oldpath, newdirfd, newpath));
 }
 
 extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
@@ -234,7 +260,8 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
     take_before_link(newdirfd, newpath);
     signal_at_change(newdirfd);
     change_at_commit(newdirfd, oldpath, newpath);
-    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+    return pause_after_naming(newdirfd, newpath,
+                              real(olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
 extern "C" int unlinkat(int dirfd, const char* path, int flags) {
@@ -256,7 +283,8 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
     signal_before_link(newdirfd, newpath);
     take_before_link(newdirfd, newpath);
     signal_at_change(newdirfd);
-    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+    return pause_after_naming(newdirfd, newpath,
+                              real(olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
 extern "C" int syncfs(int fd) {

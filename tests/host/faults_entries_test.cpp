@@ -202,8 +202,7 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
 // An entry that changes while an earlier, big file is converted: removed,
 // or replaced by a link to another file, a FIFO or a folder.  At its turn
 // it is judged as what it is then; the removed one counts as failed.  One
-// file at a time, so that its turn comes after the big file's, and in
-// place, where the big file's temporary file has a name to be seen by.
+// file at a time, so that its turn comes after the big file's, in place.
 TEST(Entries, EntryThatChangesBeforeItsTurn) {
     enum Change { kRemoved, kLinkToAnotherFile, kFifo, kFolder };
     const struct {
@@ -227,9 +226,9 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
         write_file(dir / "victim.txt", kPcFile);
         bool changed_in_time = false;
         RunResult r;
-        // The change must happen while big.txt is written (its temporary
-        // file is there before and after the change); a slow machine may
-        // need another try.
+        // The change must happen while big.txt is written (its result is
+        // in work before and after the change); a slow machine may need
+        // another try.
         for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
             write_file(later, kPcFile);
             write_repeated(big, kPcFile, 8 << 20);
@@ -237,7 +236,7 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
             how.timeout = 60;
             std::thread runner([&] { r = run_umx(how); });
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < give_up)
+            while (!result_in_work(dir.path()) && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             ::unlink(later.c_str());
             switch (c.change) {
@@ -246,7 +245,7 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
                 case kFifo: ::mkfifo(later.c_str(), 0644); break;
                 case kFolder: ::mkdir(later.c_str(), 0755); break;
             }
-            changed_in_time = !temp_files(dir.path()).empty();
+            changed_in_time = result_in_work(dir.path());
             runner.join();
         }
         ASSERT_TRUE(changed_in_time) << "the big file was never caught in work";

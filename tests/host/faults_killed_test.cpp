@@ -4,6 +4,7 @@
 // on a file of 100 MB.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +21,10 @@ using namespace umxtest;
 // SIGKILL at seeded random moments while a 100 MB file is converted, for
 // each naming.  After every kill the original content is complete under
 // the name or under NAME-BAK, and the name (or the target beside it)
-// holds either the original or the complete conversion, never a part;
-// in the backup naming it may be free, for the moment between the file's
-// move to NAME-BAK and the result taking the name.
+// holds either the original or the complete conversion, never a part,
+// and is never free; in the backup naming NAME-BAK may be a second name
+// of the original, for the moment between the backup's link and the
+// result taking the name.
 // Temporary files a killed process leaves behind are counted, not
 // failed: they are hidden, and never hold the only copy.
 TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
@@ -90,17 +92,19 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
             const Digest at_result = digest_file(result);
             const bool name_original = at_name == original;
             const bool name_converted = at_name == converted;
-            const bool name_free = at_name.size < 0;
-            ASSERT_TRUE(name_original || (!apart && name_converted) ||
-                        (backup_naming && name_free))
+            ASSERT_TRUE(name_original || (!apart && name_converted))
                 << "the name holds neither the original nor the whole conversion ("
                 << at_name.size << " bytes)";
+            struct stat name_st, backup_st;
+            const bool second_name = ::stat(file.c_str(), &name_st) == 0 &&
+                                     ::stat(backup.c_str(), &backup_st) == 0 &&
+                                     name_st.st_ino == backup_st.st_ino;
             if (backup_naming) {
                 ASSERT_TRUE(at_backup.size < 0 || at_backup == original)
                     << "the backup is not the original (" << at_backup.size << " bytes)";
                 ASSERT_TRUE(name_original || at_backup == original)
                     << "the original is under neither name";
-                if (name_free) ++between_steps;
+                if (second_name) ++between_steps;
             } else {
                 ASSERT_EQ(at_backup.size, -1) << "naming " << plan.naming << " made a backup";
             }
@@ -120,8 +124,10 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
 
             // Back to the original for the next round.
             for (const auto& leaf : left) ::unlink((dir / leaf).c_str());
-            if (backup_naming && at_backup.size >= 0) {
-                // Converted, or killed between the two steps.
+            if (second_name) {
+                // Killed between the backup's link and the commit.
+                ASSERT_EQ(::unlink(backup.c_str()), 0);
+            } else if (backup_naming && at_backup.size >= 0) {
                 ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0);
             } else if (apart) {
                 ::unlink(result.c_str());

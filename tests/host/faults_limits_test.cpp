@@ -175,11 +175,10 @@ TEST(Limits, NoThreadToBeHadConvertsOnOne) {
 }
 
 // SIGINT, SIGTERM and SIGHUP while a large file is written in place: the
-// temporary file goes, the file stays as it was, and umx ends as the
-// signal ends a process.  umx is stopped (SIGSTOP) once its temporary file
-// is there and given the signal only if the file is still in work then,
-// so the signal always comes in the middle of the write.  (The other
-// namings write an unnamed file, which goes with the process.)
+// result goes, the file stays as it was, and umx ends as the signal ends
+// a process.  umx is stopped (SIGSTOP) once its result is in work and
+// given the signal only if it is still in work then, so the signal always
+// comes in the middle of the write.
 TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
     ScratchDir dir("signals");
     const std::string file = dir / "big.txt";
@@ -191,10 +190,10 @@ TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
         for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
             const pid_t pid = start_umx_quiet({{"--naming", "inplace", file}});
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (temp_files(dir.path()).empty() && std::chrono::steady_clock::now() < deadline)
+            while (!result_in_work(dir.path()) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             ::kill(pid, SIGSTOP);
-            signalled = !temp_files(dir.path()).empty();
+            signalled = result_in_work(dir.path());
             if (signalled) ::kill(pid, signal);
             ::kill(pid, SIGCONT);
             const int status = wait_child(pid);
@@ -232,8 +231,7 @@ TEST(Signals, EndingSignalWhileFilesWaitForTheirSyncRemovesThem) {
 }
 
 // SIGTERM to the very thread that is about to give the converted file its
-// name, the source moved to its backup name a moment before: the commit
-// is not cut in half.  It is finished, and umx ends as the signal ends a
+// name, the backup made a moment before: the commit is not cut in half.  It is finished, and umx ends as the signal ends a
 // process: the file is whole under its name and the original under its
 // backup name, never under its backup name alone.
 TEST(Signals, EndingSignalBetweenTheStepsFinishesTheCommit) {

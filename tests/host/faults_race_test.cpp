@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faults_support.h"
@@ -198,23 +201,83 @@ TEST(Race, NameTakenWhileConvertingIsKept) {
     }
 }
 
-// Another program makes a file at the file's own name in the moment the
-// backup naming has moved the file to its backup name: what it made is
-// kept, never replaced by the result, and the file stays whole under its
-// backup name, as the message says.
-TEST(Race, NameTakenBetweenTheBackupStepsIsKept) {
+// Another program makes a file at the file's own name exclusively (as an
+// appender's O_CREAT would) in the moment the result is about to take it,
+// the backup made a moment before: the name is never free, so it finds
+// the file there and makes nothing; the conversion goes through, and
+// nothing of the other program's is anywhere.
+TEST(Race, NameNeverFreeBetweenTheBackupSteps) {
     ScratchDir dir("between");
     const std::string file = dir / "letter.txt";
     write_file(file, pc_text_block());
-    Launch how{{file}};
+    Launch how{{"--no-stamp", file}};
     how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
                "UMX_TAKE_BEFORE_LINK=letter.txt"};
     RunResult r = run_umx(how);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.out, "\t Cannot put the target in place (File exists), '" + file +
-                         "' is kept as '" + file + "-BAK'\n")
-        << escaped(r.out);
-    EXPECT_EQ(read_file(file), "made by another program meanwhile\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(file), pc_text_block_converted());
     EXPECT_EQ(read_file(file + "-BAK"), pc_text_block());
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"letter.txt", "letter.txt-BAK"}));
+}
+
+// A shell's appender (`echo >> f`: O_APPEND|O_CREAT by the name) in a loop
+// while the default naming commits, umx held for a moment just after the
+// backup is made, and there either left to go on or killed (SIGKILL).
+// The appender never finds the name free: the file under its name is the
+// original with every appended line, in order, never a new file of the
+// lines alone, and the backup, if any, is a second name of it.  Left to
+// go on, umx sees the change and undoes its commit.
+TEST(Race, AppenderWithCreateInTheCommitWindowFindsTheFileWhole) {
+    const struct {
+        const char* what;
+        bool kill;
+        int status;
+    } cases[] = {{"left to go on", false, 1}, {"killed", true, 128 + SIGKILL}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            ScratchDir dir("appender");
+            const std::string file = dir / "log.txt";
+            write_file(file, pc_text_block());
+            Launch how{{"--no-stamp", "-j", "1", file}};
+            how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                       "UMX_PAUSE_AFTER_NAMING=log.txt-BAK 300"};
+            const pid_t pid = start_umx_quiet(how);
+            ASSERT_GT(pid, 0);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!exists(file + "-BAK.paused") && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_TRUE(exists(file + "-BAK.paused")) << "umx never made the backup";
+            std::atomic<bool> stop{false};
+            std::atomic<int> appended{0};
+            std::thread appender([&] {
+                while (!stop) {
+                    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                    if (fd < 0) continue;
+                    const std::string line = "appended " + std::to_string(appended.load()) + "\n";
+                    if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) ++appended;
+                    ::close(fd);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            if (c.kill) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(pid, SIGKILL);
+            }
+            const int status = wait_child(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stop = true;
+            appender.join();
+            EXPECT_EQ(status, c.status);
+            std::string lines;
+            for (int k = 0; k < appended; ++k) lines += "appended " + std::to_string(k) + "\n";
+            ASSERT_GT(appended, 0);
+            EXPECT_EQ(read_file(file), pc_text_block() + lines);
+            struct stat name_st, backup_st;
+            if (::stat((file + "-BAK").c_str(), &backup_st) == 0) {
+                ASSERT_EQ(::stat(file.c_str(), &name_st), 0);
+                EXPECT_EQ(backup_st.st_ino, name_st.st_ino) << "the backup is not the file itself";
+            }
+        }
+    }
 }

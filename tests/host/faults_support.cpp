@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -409,6 +410,31 @@ std::vector<std::string> temp_files(const std::string& folder) {
             leaf.compare(leaf.size() - 4, 4, ".tmp") == 0)
             found.push_back(leaf);
     return found;
+}
+
+bool result_in_work(const std::string& folder) {
+    if (!temp_files(folder).empty()) return true;
+    // An unnamed file shows in /proc as the folder's path, "/#", its
+    // inode and " (deleted)".
+    const std::string prefix = std::filesystem::absolute(folder).lexically_normal().string() + "/#";
+    const std::string suffix = " (deleted)";
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        std::getline(std::ifstream(process.path() / "comm") >> std::ws, comm);
+        if (comm != "umx") continue;
+        std::error_code fd_ec;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            const std::string target = std::filesystem::read_symlink(fd.path(), link_ec);
+            if (!link_ec && target.rfind(prefix, 0) == 0 && target.size() > suffix.size() &&
+                target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 void write_repeated(const std::string& path, const std::string& block, long long total) {

@@ -111,6 +111,10 @@ std::string folder_changes(const FolderState& before, const FolderState& after);
 // Leaf names of the writer's temporary files (".umx-*.tmp") in `folder`.
 std::vector<std::string> temp_files(const std::string& folder);
 
+// Whether a umx process writes a result in `folder` now: a temporary file
+// of its own is there, or it holds open an unnamed file there (O_TMPFILE).
+bool result_in_work(const std::string& folder);
+
 // Writes `total` bytes made by repeating `block` (last copy cut short).
 void write_repeated(const std::string& path, const std::string& block, long long total);
 

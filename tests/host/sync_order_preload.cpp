@@ -5,9 +5,11 @@
 //                          began, itself included
 //   rename NAME TARGET durable|not-durable
 // A sync of a temporary is an fsync or fdatasync of its descriptor, or a
-// syncfs that began after the temporary was closed (which makes every
-// file of the file system durable whose writes were done by then): one
-// line for each temporary it covers that was not durable yet.
+// syncfs during which nothing was written to it (which makes every file
+// of the file system durable whose writes were done by then): one line
+// for each temporary it covers that was not durable yet.  An unnamed
+// temporary (O_TMPFILE) is known by its descriptor until it is linked to
+// a temporary name, which takes over what was synced of it.
 // "durable" when a sync of that temporary had returned 0 before the
 // rename began.  UMX_SYNC_DELAY_MS makes each sync last that long at
 // least, as on a slow disk, so syncs that can overlap do.
@@ -40,11 +42,12 @@ std::set<std::string>& durable() {  // temporaries synced
     static auto* s = new std::set<std::string>;
     return *s;
 }
-std::set<std::string>& closed() {  // temporaries written and closed
-    static auto* s = new std::set<std::string>;
-    return *s;
+std::map<std::string, unsigned>& writes() {  // temporary -> writes to it so far
+    static auto* m = new std::map<std::string, unsigned>;
+    return *m;
 }
 std::atomic<int> in_flight{0};
+std::atomic<unsigned> unnamed_count{0};
 
 bool is_temporary(const char* leaf) { return leaf && strncmp(leaf, ".umx-", 5) == 0; }
 
@@ -58,12 +61,12 @@ void log_line(const std::string& line) {
     if (fd >= 0) (void)!write(fd, line.data(), line.size());  // one write: one whole line
 }
 
-void opened(const char* path, int fd) {
-    if (fd < 0 || !is_temporary(path)) return;
+void opened(const std::string& name, int fd) {
+    if (fd < 0) return;
     std::lock_guard<std::mutex> guard(lock);
-    open_temps()[fd] = path;
-    durable().erase(path);  // a new file of that name
-    closed().erase(path);
+    open_temps()[fd] = name;
+    durable().erase(name);  // a new file of that name
+    writes()[name] = 0;
 }
 
 void slow_down() {
@@ -73,9 +76,14 @@ void slow_down() {
 
 // Runs `sync` (0 or -1 with errno), logged as a sync of each of the
 // temporaries `covered`; once it returned 0 they are durable (with
-// `still_closed`, those not opened again meanwhile).
+// `unwritten`, those not written to meanwhile).
 template <class Sync>
-int sync_covering(const std::set<std::string>& covered, bool still_closed, Sync sync) {
+int sync_covering(const std::set<std::string>& covered, bool unwritten, Sync sync) {
+    std::map<std::string, unsigned> before;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& temp : covered) before[temp] = writes()[temp];
+    }
     const int now = ++in_flight;
     for (const auto& temp : covered) log_line("sync " + temp + " " + std::to_string(now) + "\n");
     slow_down();
@@ -85,7 +93,7 @@ int sync_covering(const std::set<std::string>& covered, bool still_closed, Sync 
     if (r == 0) {
         std::lock_guard<std::mutex> guard(lock);
         for (const auto& temp : covered)
-            if (!still_closed || closed().count(temp)) durable().insert(temp);
+            if (!unwritten || writes()[temp] == before[temp]) durable().insert(temp);
     }
     errno = err;
     return r;
@@ -115,7 +123,10 @@ void renaming(const char* from, const char* to) {
 
 int open_and_note(OpenatFunction real, int dirfd, const char* path, int flags, mode_t mode) {
     const int fd = real(dirfd, path, flags, mode);
-    opened(path, fd);
+    if ((flags & O_TMPFILE) == O_TMPFILE)
+        opened("#unnamed-" + std::to_string(++unnamed_count), fd);
+    else if (is_temporary(path))
+        opened(path, fd);
     return fd;
 }
 
@@ -123,7 +134,8 @@ int open_and_note(OpenatFunction real, int dirfd, const char* path, int flags, m
 
 UMX_PRELOAD_OPENAT(open_and_note)
 
-// An unnamed file given a temporary name through its /proc entry.
+// An unnamed file given a temporary name through its /proc entry: the
+// name takes over what was synced of it.
 extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
                       int flags) {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
@@ -131,21 +143,39 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
     int fd;
     if (r == 0 && is_temporary(newpath) && sscanf(oldpath, "/proc/self/fd/%d", &fd) == 1) {
         std::lock_guard<std::mutex> guard(lock);
-        open_temps()[fd] = newpath;
-        durable().erase(newpath);
+        auto it = open_temps().find(fd);
+        bool was_durable = false;
+        unsigned written = 0;
+        if (it != open_temps().end()) {
+            was_durable = durable().erase(it->second) != 0;
+            written = writes()[it->second];
+            writes().erase(it->second);
+            it->second = newpath;
+        } else {
+            open_temps()[fd] = newpath;
+        }
+        writes()[newpath] = written;
+        if (was_durable) durable().insert(newpath);
+        else durable().erase(newpath);
     }
     return r;
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = open_temps().find(fd);
+        if (it != open_temps().end()) ++writes()[it->second];
+    }
+    return real(fd, buffer, count);
 }
 
 extern "C" int close(int fd) {
     static const auto real = next<int (*)(int)>("close");
     {
         std::lock_guard<std::mutex> guard(lock);
-        auto it = open_temps().find(fd);
-        if (it != open_temps().end()) {
-            closed().insert(it->second);
-            open_temps().erase(it);
-        }
+        open_temps().erase(fd);
     }
     return real(fd);
 }
@@ -155,7 +185,7 @@ extern "C" int syncfs(int fd) {
     std::set<std::string> covered;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (const auto& temp : closed())
+        for (const auto& [temp, count] : writes())
             if (!durable().count(temp)) covered.insert(temp);
     }
     return sync_covering(covered, true, [&] { return real(fd); });
