@@ -24,6 +24,8 @@ SelectionRules rules_for(const HostOptions& o) {
     rules.force = o.settings[kSettingForce] != 0;
     // Into another folder no backup is made, so none tells of an earlier run.
     rules.backup_naming = o.settings[kSettingNaming] == kNamingBackup && o.output_dir.empty();
+    rules.in_place = o.settings[kSettingNaming] != kNamingBackup &&
+                     o.settings[kSettingNaming] != kNamingBeside && o.output_dir.empty();
     rules.telling = o.quiet ? Telling::kFailuresOnly : o.verbose ? Telling::kEvery : Telling::kUsual;
     return rules;
 }

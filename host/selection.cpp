@@ -135,6 +135,17 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
                 ++out.failed;
                 return;
             }
+            if (rules.in_place) {
+                // In place the conversion would leave no other copy of the
+                // original: the backup would be used up.
+                std::fprintf(stderr,
+                             "umx: %s had no file beside it: restored as %s, which is not "
+                             "converted in place (no copy of its original would be left), "
+                             "skipped\n",
+                             quoted(shown).c_str(), quoted(original_shown).c_str());
+                ++out.skipped[kSkipBackup];
+                return;
+            }
             std::fprintf(stderr, "umx: %s had no file beside it: restored as %s\n",
                          quoted(shown).c_str(), quoted(original_shown).c_str());
             return select_entry(dirfd, original.c_str(), original_shown, st, rules, top, out);

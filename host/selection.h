@@ -55,6 +55,9 @@ struct SelectionRules {
     // first: only a run that writes beside its files does so; a survey, a
     // dry run, --detect and a run into another folder leave the tree as it is.
     bool restore_orphans = false;
+    // The result replaces FILE with no backup (-o inplace): a backup put
+    // back is not converted then, which would use it up.
+    bool in_place = false;
     // A folder the walk does not enter (the output folder of -O); null:
     // none.
     const struct stat* not_into = nullptr;

@@ -411,6 +411,47 @@ TEST(Batch, AWalkPutsBackAnOrphanedBackup) {
     EXPECT_EQ(read_file(dir / "tree/a.txt-BAK"), kPc);
 }
 
+// A backup is never used up: in every naming, walked into or named, an
+// orphaned backup is put back first, and the original's bytes are still
+// there after the run (under the name, or as the backup again); in place,
+// whose conversion would leave no copy of them, the file put back is
+// passed over with the reason.
+TEST(Batch, AnOrphanedBackupIsNeverUsedUp) {
+    const struct {
+        const char* naming;
+        bool walk;
+        std::vector<std::string> left;
+        const char* original_in;  // the leaf that holds the original's bytes
+        bool converted;
+    } cases[] = {
+        {"backup", true, {"a.txt", "a.txt-BAK"}, "a.txt-BAK", true},
+        {"beside", true, {"a.txt", "a.txt-N"}, "a.txt", true},
+        {"inplace", true, {"a.txt"}, "a.txt", false},
+        {"inplace", false, {"a.txt"}, "a.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.naming) + (c.walk ? " -r" : " named"));
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+        write_file(dir / "d/a.txt-BAK", kPc);
+        std::vector<std::string> args = {"-o", c.naming};
+        if (c.walk) args.push_back("-r");
+        args.push_back(c.walk ? "d" : "d/a.txt-BAK");
+        RunResult r = run_umx_in(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(umxtest::list_dir(dir / "d"), c.left);
+        EXPECT_EQ(read_file(dir / ("d/" + std::string(c.original_in))), kPc);
+        if (c.converted) {
+            EXPECT_NE(r.err.find("umx: 1 converted, 0 skipped"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err,
+                      "umx: 'd/a.txt-BAK' had no file beside it: restored as 'd/a.txt', which is "
+                      "not converted in place (no copy of its original would be left), skipped\n"
+                      "umx: 0 converted, 1 skipped (1 backup), 0 failed\n");
+        }
+    }
+}
+
 // Runs that promise to leave the tree as it is leave an orphaned backup
 // where it is: a run into another folder, a survey, a dry run, --detect -r.
 TEST(Batch, RunsThatChangeNothingLeaveAnOrphanedBackupAlone) {
