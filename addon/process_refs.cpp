@@ -439,13 +439,23 @@ extern "C" int32_t umx_detect_descriptor(int fd, umx_detection* found) {
     return detect_descriptor(fd, options_from_settings(), found);
 }
 
+// A text converted through the filter's calls counts as a file of a run
+// does, so that umx can tell a conversion from a call that did nothing.
+namespace {
+int32_t counted(int32_t status, const umx_descriptor_result& result) {
+    if (status == B_OK && !result.binary && !result.not_converted) count(Outcome::kConverted);
+    return status;
+}
+}  // namespace
+
 extern "C" int32_t umx_filter_stream(int in_fd, int out_fd, umx_descriptor_result* result) {
-    return convert_stream(in_fd, out_fd, options_from_settings(), result);
+    return counted(convert_stream(in_fd, out_fd, options_from_settings(), result), *result);
 }
 
 extern "C" int32_t umx_convert_descriptor(int in_fd, int out_fd, const char* name,
                                           umx_descriptor_result* result) {
-    return convert_descriptor(in_fd, out_fd, name, options_from_settings(), result);
+    return counted(convert_descriptor(in_fd, out_fd, name, options_from_settings(), result),
+                   *result);
 }
 
 static_assert(std::is_same_v<decltype(&process_refs), umx_process_refs_function>);

@@ -318,7 +318,8 @@ int32_t umx_detect(const char* path, umx_detection* found);
 int32_t umx_detect_descriptor(int fd, umx_detection* found);
 // Converts the open regular file `in_fd` into `out_fd` as a file of its
 // bytes would be converted, naming and making nothing (umx's filter).
-// Its notes name it `name`.
+// Its notes name it `name`.  A text converted counts in umx_run_stats
+// (converted), as with umx_filter_stream.
 int32_t umx_convert_descriptor(int in_fd, int out_fd, const char* name,
                                umx_descriptor_result* result);
 // Converts what `in_fd` gives into `out_fd` as it comes, for a stated

@@ -608,12 +608,19 @@ int run_filter(const Addon& addon, HostOptions o) {
     };
     // Standard input that the conversion refused, in one line for its one
     // cause; true when it was.
-    const auto told_not_converted = [&](const umx_descriptor_result& result) {
+    // An add-on that returns success without counting a conversion
+    // converted nothing: its empty or partial output is no result.
+    const int32_t converted_before = addon.stats->converted;
+    const auto told_not_converted = [&](const umx_descriptor_result& result, int32 status) {
         if (result.binary)
             std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
         else if (result.not_converted)
             std::fprintf(stderr, "umx: standard input: %s, nothing written\n", result.reason);
-        return result.binary || result.not_converted;
+        else if (status == B_OK && addon.stats->converted == converted_before)
+            std::fprintf(stderr, "umx: standard input: the add-on converted nothing\n");
+        else
+            return false;
+        return true;
     };
     o.settings[kSettingNoStamp] = 1;
     apply_settings(addon, o);
@@ -625,7 +632,7 @@ int run_filter(const Addon& addon, HostOptions o) {
         ::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode)) {
         umx_descriptor_result result{};
         const int32 r = addon.convert_stream(STDIN_FILENO, STDOUT_FILENO, &result);
-        if (told_not_converted(result)) return 1;
+        if (told_not_converted(result, r)) return 1;
         if (r != B_BAD_VALUE) {
             if (r == B_OK) return 0;
             std::fprintf(stderr, "umx: standard input: cannot be converted (%s)\n",
@@ -664,7 +671,7 @@ int run_filter(const Addon& addon, HostOptions o) {
                      status_text(r, "refused"));
         return 1;
     }
-    if (told_not_converted(result)) return 1;
+    if (told_not_converted(result, B_OK)) return 1;
     if (!stage.copy_result_to(STDOUT_FILENO, problem)) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;

@@ -9,3 +9,13 @@
 extern "C" {
 void process_refs(entry_ref, BMessage*, void*) {}
 }
+
+// The filter's calls too, answering success and doing nothing: what an
+// add-on that converts nothing gives umx -.
+#include "addon_abi.h"
+
+extern "C" {
+int32_t umx_detect_descriptor(int, umx_detection*) { return 0; }
+int32_t umx_convert_descriptor(int, int, const char*, umx_descriptor_result*) { return 0; }
+int32_t umx_filter_stream(int, int, umx_descriptor_result*) { return 0; }
+}

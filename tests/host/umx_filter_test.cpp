@@ -122,6 +122,41 @@ TEST(Filter, FailuresAndUsage) {
     EXPECT_EQ(r.out, "-\tpc\t3\n");
 }
 
+// An add-on whose filter calls answer success and convert nothing: the
+// run fails with the reason and writes nothing, held or streamed (with
+// --from on a pipe).  The real add-on's empty result (a text of one
+// control character, which every mode drops) is still a conversion.
+TEST(Filter, AnAddonThatConvertsNothingFails) {
+    ScratchDir dir;
+    ScratchDir tmp;
+    write_file(dir / "in", kPc);
+    write_file(dir / "control", "\x01");
+    const std::string nothing = std::string(UMX_PARTIAL_ADDONS) + "/without_nothing.so";
+    const struct {
+        std::vector<std::string> args;
+        Input how;
+        const char* input;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{"--addon", nothing}, Input::kDash, "in", 1,
+         "umx: standard input: the add-on converted nothing\n"},
+        {{"--addon", nothing}, Input::kRedirect, "in", 1,
+         "umx: standard input: the add-on converted nothing\n"},
+        {{"--addon", nothing, "--from", "pc"}, Input::kPipe, "in", 1,
+         "umx: standard input: the add-on converted nothing\n"},
+        {{}, Input::kDash, "control", 0, ""},
+        {{"--from", "pc"}, Input::kPipe, "in", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? c.input : c.args.back());
+        RunResult r = filter(c.how, dir / c.input, c.args, tmp.path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.status != 0) EXPECT_EQ(r.out, "");
+    }
+}
+
 // Standard input the conversion refuses is told once, in one line that
 // gives its one cause, whichever path (held, or streamed with --from)
 // refused it; nothing comes out.
