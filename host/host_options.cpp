@@ -91,6 +91,10 @@ const char* const kUsage =
     "      --survey        change nothing; print one table of what the FILEs\n"
     "                      hold: files and bytes per source, what would be\n"
     "                      skipped and why, what would fail, the totals\n"
+    "      --html FILE     with --survey: write the table as a page to FILE,\n"
+    "                      with charts, the folders with the most to do, what\n"
+    "                      would be skipped or fail and why, and the files\n"
+    "                      whose source was a close call, with the --from to try\n"
     "      --json          with --survey: the table as one JSON object; with\n"
     "                      --detect: one JSON object per FILE (path, source,\n"
     "                      flags, letters, rule)\n"
@@ -98,7 +102,8 @@ const char* const kUsage =
     "                      would do to it (source, target, backup), then the\n"
     "                      summary\n"
     "      --addon PATH    the add-on image to load\n"
-    "      --gui           show the status window and alerts on the display\n"
+    "      --gui           show the status window and alerts on the desktop, and\n"
+    "                      a notification at the end of the run\n"
     "  -h, --help          show this help\n"
     "  -V, --version       show the version\n"
     "\n"
@@ -170,6 +175,7 @@ enum LongOnly {
     kSurvey,
     kDryRun,
     kNoProgress,
+    kHtml,
 };
 
 }  // namespace
@@ -227,6 +233,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"why", no_argument, nullptr, kWhy},
         {"json", no_argument, nullptr, kJson},
         {"survey", no_argument, nullptr, kSurvey},
+        {"html", required_argument, nullptr, kHtml},
         {"dry-run", no_argument, nullptr, kDryRun},
         {"no-progress", no_argument, nullptr, kNoProgress},
         {"addon", required_argument, nullptr, kAddon},
@@ -299,6 +306,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kWhy: o.why = true; break;
             case kJson: o.json = true; break;
             case kSurvey: o.survey = true; break;
+            case kHtml: o.html = optarg; break;
             case kDryRun: o.dry_run = true; break;
             case kNoProgress: o.no_progress = true; break;
             case kAddon: o.addon = optarg; break;

@@ -20,6 +20,7 @@ struct HostOptions {
     bool why = false;  // --detect also says why
     bool json = false;     // --detect, --survey: as JSON
     bool survey = false;   // count what is there, change nothing
+    std::string html;      // --survey: the page to write, instead of the table
     bool dry_run = false;  // say what a run would do, change nothing
     bool help = false;
     bool version = false;

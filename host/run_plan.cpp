@@ -140,6 +140,15 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
 
     const int32_t stated = o.settings[kSettingSource];
     p.style = is_stated_source(stated) ? stated : found.style;
+    if (!is_stated_source(stated)) {
+        p.rule = found.rule;
+        const bool tie = found.rule == kRuleTie || found.rule == kRuleTieLineEnds ||
+                         found.rule == kRuleTieBox || found.rule == kRuleTieSigns;
+        for (int32_t s = 0; tie && s < kStyleCount; ++s)
+            if (s != found.style && is_stated_source(s) && found.candidate[s] &&
+                found.letters[s] == found.letters[found.style])
+                p.tied.push_back(s);
+    }
     if (into) {
         p.target = c.target_folder + "/" + c.ref.name;
     } else if (naming == kNamingBeside) {
@@ -163,23 +172,6 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     return p;
 }
 
-// Digits in groups of three: 11,302.
-std::string grouped(long long n) {
-    std::string digits = std::to_string(n);
-    for (int at = int(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
-        digits.insert(size_t(at), ",");
-    return digits;
-}
-
-// The counts of a plan, as the run's summary would give them.
-struct Tally {
-    std::map<int32_t, std::pair<long long, long long>> by_source;  // files, bytes
-    Selection skipped;  // by kind: the selection's and the plan's
-    std::map<std::string, long long> failing;  // by kind of reason
-    long long converted = 0, converted_bytes = 0, passed_over = 0, failed = 0;
-    long long with_stand_ins = 0;
-};
-
 // The kind of a would-fail reason: its words before the first detail.
 std::string failure_kind(const std::string& reason) {
     if (reason.rfind("its folder", 0) == 0) return "folder not writable";
@@ -187,6 +179,16 @@ std::string failure_kind(const std::string& reason) {
     if (reason.rfind("cannot be opened for writing", 0) == 0) return "not writable";
     if (reason.rfind("not converted", 0) == 0) return "stand-ins (--strict)";
     return "cannot be read";
+}
+
+}  // namespace
+
+// Digits in groups of three: 11,302.
+std::string grouped(long long n) {
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
 }
 
 Tally tally(const RunPlan& plan) {
@@ -211,8 +213,6 @@ Tally tally(const RunPlan& plan) {
     for (const auto& [kind, n] : t.failing) t.failed += n;
     return t;
 }
-
-}  // namespace
 
 RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon) {
     RunPlan plan;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct PlannedFile {
     std::string target;  // kConvert: where the result goes
     std::string backup;  // kConvert, with the backup naming: where the file goes
     std::string stand_ins;  // kConvert, an export: what it would write as stand-ins, in words
+    int32_t rule = -1;      // kConvert, detected: the rule that decided (DetectRule)
+    // kConvert, decided by a tie: the other sources that found as many
+    // letters, each one a --from to try.
+    std::vector<int32_t> tied;
 };
 
 struct RunPlan {
@@ -74,6 +79,19 @@ struct PlanFunctions {
     umx_stand_ins_function stand_ins = nullptr;
 };
 RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon);
+
+// The counts of a plan, as the run's summary would give them.
+struct Tally {
+    std::map<int32_t, std::pair<long long, long long>> by_source;  // files, bytes
+    Selection skipped;  // by kind: the selection's and the plan's
+    std::map<std::string, long long> failing;  // by kind of reason
+    long long converted = 0, converted_bytes = 0, passed_over = 0, failed = 0;
+    long long with_stand_ins = 0;
+};
+Tally tally(const RunPlan& plan);
+
+// Digits in groups of three: 11,302.
+std::string grouped(long long n);
 
 // --survey: prints the table (or with `json` one JSON object) on standard
 // output; the exit status.

@@ -42,6 +42,7 @@
 #include "restore.h"
 #include "run_notification.h"
 #include "run_plan.h"
+#include "survey_page.h"
 #include "selection.h"
 
 // The version is the project's, from CMakeLists.txt alone.
@@ -719,6 +720,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!o.html.empty() && (!o.survey || o.json)) {
+        std::fprintf(stderr, "umx: --html goes with --survey, without --json\n%s", kUsageShort);
+        return 2;
+    }
     if (o.why && !o.detect) {
         std::fprintf(stderr, "umx: --why goes with --detect\n%s", kUsageShort);
         return 2;
@@ -782,6 +787,14 @@ int main(int argc, char** argv) {
         const PlanFunctions functions{addon.look_at, addon.ending,
                                       o.survey ? nullptr : addon.stand_ins};
         const RunPlan plan = plan_run(o, functions);
+        if (!o.html.empty()) {
+            std::string problem;
+            if (!write_survey_page(plan, o.html, "Umlautix survey", &problem)) {
+                std::fprintf(stderr, "umx: %s\n", problem.c_str());
+                return 1;
+            }
+            return 0;
+        }
         return o.survey ? print_survey(plan, o.json) : print_dry_run(plan, o.quiet);
     }
     if (o.files.empty() && !o.gui && ::isatty(STDIN_FILENO)) {

@@ -9,7 +9,7 @@ _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
 _umx_names_source="native tos pc mac ansi latex win utf-16le utf-16be utf8-twice"
 _umx_options="-m --mode -o --naming -O --output-dir --force -k --keep-date --nul -t --tabs --no-stamp --strict -q --quiet -v --verbose --no-progress -j --jobs
--r --recursive --restore --from --detect --why --json --survey --dry-run --addon --gui
+-r --recursive --restore --from --detect --why --json --survey --html --dry-run --addon --gui
 -h --help -V --version --"
 
 # Puts the words of $1 that start with $2 into COMPREPLY.
@@ -37,7 +37,7 @@ _umx_values_of() {
         -t | --tabs) printf '%s' "$_umx_names_tabs" ;;
         -j | --jobs) printf '%s' "$_umx_names_jobs" ;;
         --from) printf '%s' "$_umx_names_source" ;;
-        --addon) printf '%s' "<file>" ;;
+        --addon | --html) printf '%s' "<file>" ;;
         -O | --output-dir) printf '%s' "<folder>" ;;
     esac
 }
