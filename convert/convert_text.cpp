@@ -98,14 +98,30 @@ bool reads_damaged_utf8(int32_t style, const ConvertOptions& options) {
     return style != kStyleUtf16le && style != kStyleUtf16be;
 }
 
-void run_import(TableEntry* table, int style, bool utf8_text) {
+bool is_8bit_set(int32_t style) {
+    return style == kStyleTos || style == kStylePc || style == kStyleMac || style == kStyleAnsi ||
+           style == kStyleWin;
+}
+
+// LaTeX's spellings are read on top of the text's own set, `latex_base`:
+// its 8-bit bytes decoded by that set, never copied raw.  UTF-8 (or plain
+// ASCII) keeps its bytes; text in no set found, and no UTF-8, is read as
+// ISO 8859-1.  The LaTeX rows go on top where no set was found.
+void run_import(TableEntry* table, int style, bool utf8_text, int32_t latex_base) {
     switch (style) {
         case kStyleTos: table->ImportTos(); break;
         case kStylePc: table->ImportPc(); break;
         case kStyleMac: table->ImportMac(); break;
         case kStyleAnsi: table->ImportAnsi(); break;
         case kStyleWin: table->ImportWin(); break;
-        case kStyleLatex: table->ImportLatex(utf8_text); break;
+        case kStyleLatex:
+            if (is_8bit_set(latex_base)) {
+                run_import(table, latex_base, utf8_text, kStyleNone);
+            } else {
+                if (!utf8_text) table->ImportAnsi();
+                table->ImportLatex(utf8_text);
+            }
+            break;
         default: break;  // nothing found: the base table
     }
 }
@@ -164,6 +180,15 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     text.flags = scan.flags;
     text.utf8_text = scan.text != kTextNotUtf8;
     text.no_source = text.style == kStyleNone && scan.text == kTextNotUtf8;
+    if (text.style == kStyleLatex) {
+        text.latex_base = detect_source(scan, data, count, kModeImport).style;
+        text.latex = latex_reading_of(data, count);
+    } else if (is_import_mode(options.mode) && options.mode != kModeLatex && scan.mask[kStyleLatex]) {
+        // What -m latex would make of it, for the hint that it reads them.
+        ScanResult as_latex = scan;
+        as_latex.mask[kStyleLatex] = latex_letters(data, count);
+        text.latex_spellings = decide_style(as_latex, kModeLatex).style == kStyleLatex;
+    }
     text.script = count >= 2 && data[0] == '#' && data[1] == '!' &&
                   options.mode != kModeDecimal && options.mode != kModeHex;
     return text;
@@ -219,7 +244,7 @@ int32_t imported_instead(const ConvertOptions& options, int32_t style) {
 }
 
 const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options, int32_t style,
-                                int32_t flags, bool utf8_text) {
+                                int32_t flags, bool utf8_text, int32_t latex_base) {
     const int mode = options.mode;
     table->SetBase(options.tabs, options.nul);
     table->SetLineEnds(flags);
@@ -229,7 +254,7 @@ const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options
             (table->*e->rows)();
             chars = &e->chars();
         } else if (!is_unicode_text(style)) {
-            run_import(table, style, utf8_text);
+            run_import(table, style, utf8_text, latex_base);
         }
     }
     if (mode == kModeAddNL) table->AddBlankBeforeLineEnd();
@@ -251,7 +276,7 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
                                int* read_error) {
     CharacterMap::Tally stand_ins;
     if (text.style == kStyleLatex) {
-        translate_latex(compiled, text.data, text.count, sink);
+        translate_latex(compiled, text.data, text.count, text.latex, sink);
     } else {
         stand_ins = compiled.translate(text.data, text.count, sink);
     }
@@ -329,8 +354,9 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     }
     std::array<TableEntry, kTableSize> table;
     const CharacterMap* chars =
-        setup_table(table.data(), options, text.style, text.flags, text.utf8_text);
+        setup_table(table.data(), options, text.style, text.flags, text.utf8_text, text.latex_base);
     done.ending = table[0].ext;
+    done.latex_spellings = text.latex_spellings;
     done.html = options.mode == kModeHtml && chars;
     done.imported_instead = imported_instead(options, text.style);
     done.script = options.stamp && text.script;
@@ -374,25 +400,32 @@ StandInWords stand_in_words(const StandIns& stand_ins) {
 }
 
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
-                     ByteSink& sink, long piece) {
-    std::string out;
+                     const LatexReading& reading, ByteSink& sink, long piece) {
+    // What is no spelling goes through the table (the text's own set),
+    // the spellings' UTF-8 as it is; both into one buffer, written out a
+    // piece at a time.
+    class Collected : public ByteSink {
+    public:
+        void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+        std::string text;
+    } out;
     auto flush = [&](bool all) {
-        if (out.size() < size_t(piece) && !(all && !out.empty())) return;
-        table.translate(reinterpret_cast<const unsigned char*>(out.c_str()), long(out.size()), sink);
-        out.clear();
+        if (out.text.size() < size_t(piece) && !(all && !out.text.empty())) return;
+        sink.write(out.text.data(), out.text.size());
+        out.text.clear();
     };
     walk_latex(
-        data, count,
+        data, count, reading,
         [&](long from, long to) {
             while (from < to) {
-                const long n = std::min(to - from, piece - long(out.size()));
-                out.append(reinterpret_cast<const char*>(data + from), size_t(n));
+                const long n = std::min(to - from, piece);
+                table.translate(data + from, n, out);
                 from += n;
                 flush(false);
             }
         },
         [&](const LatexSpelling& s) {
-            out += s.text;
+            out.text += s.text;
             flush(false);
         });
     flush(true);

@@ -10,6 +10,7 @@
 
 #include "convert_options.h"
 #include "detect.h"
+#include "latex.h"
 #include "table_entry.h"
 #include "translate.h"
 #include "utf8_repair.h"
@@ -35,6 +36,13 @@ struct SourceText {
     long stray_bytes = 0;           // how many stray bytes were read
     long stray_line = 0;            // the line of the first, counted from 1
     int32_t stray_set = kStyleNone;  // the set they were read as
+    // LaTeX (style kStyleLatex): the set of the text around its spellings,
+    // as detection finds it without them, and how the spellings are read.
+    int32_t latex_base = kStyleNone;
+    LatexReading latex;
+    // In an import mode other than LaTeX's: -m latex would read the text as
+    // LaTeX (its spellings beat every other set's letters).
+    bool latex_spellings = false;
 };
 
 // Whether `style` is text in a Unicode form, read into UTF-8: native text
@@ -73,8 +81,10 @@ umx_detection detection_record(const unsigned char* data, long count,
 // chosen by the mode and the source style.  Returns the character map of
 // the export chosen, which writes the characters from U+0080 on, or null
 // for none.
+// A LaTeX text's spellings are read on top of `latex_base`, the set of the
+// text around them (SourceText::latex_base).
 const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options, int32_t style,
-                                int32_t flags, bool utf8_text);
+                                int32_t flags, bool utf8_text, int32_t latex_base = kStyleNone);
 
 // The source style an export mode imported instead of exporting, or 0:
 // the export tables only act on UTF-8, and a foreign text is imported by
@@ -136,6 +146,7 @@ struct Conversion {
     bool script = false;           // a script (#!), converted without the stamp it was to get
     long replaced = 0;             // UTF-16 that was none (odd byte, lone surrogate): U+FFFD
     StrayBytesRead stray;            // stray bytes read as their set (count 0: none)
+    bool latex_spellings = false;  // not -m latex: -m latex would read LaTeX spellings in it
     const char* ending = "";       // the result's ending beside its file ("-N", ".html")
     bool html = false;             // the result is HTML (its file type)
     int read_error = 0;            // kUnreadable: the errno value
@@ -215,11 +226,12 @@ std::string stray_byte_words(const StrayBytesRead& stray);
 // The LaTeX remap's piece: about the most of a text it holds at once.
 inline constexpr long kLatexPiece = 1L << 20;
 
-// Translates data[0, count) through `table` with its LaTeX spellings
-// read into UTF-8 (latex.h), about `piece` bytes at a time in a buffer of
-// its own: the data (perhaps a file's read-only mapping) is never
-// written, and the remap's memory is one piece whatever the file's size.
-// The table must swallow nothing (the LaTeX import does not), so that
-// pieces translate alone, and must leave the spellings' UTF-8 as it is.
+// Translates data[0, count) with its LaTeX spellings (latex.h, read by
+// `reading`) into UTF-8: what is no spelling goes through `table`, the
+// text's own set, and each spelling's UTF-8 is written as it is; about
+// `piece` bytes at a time in a buffer of its own: the data (perhaps a
+// file's read-only mapping) is never written, and the remap's memory is
+// one piece whatever the file's size.  The table must swallow nothing
+// (no import does), so that stretches translate alone.
 void translate_latex(const CompiledTable& table, const unsigned char* data, long count,
-                     ByteSink& sink, long piece = kLatexPiece);
+                     const LatexReading& reading, ByteSink& sink, long piece = kLatexPiece);

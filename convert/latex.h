@@ -15,13 +15,44 @@ struct LatexSpelling {
     uint8_t letter;
 };
 
+// How a text's spellings are read.  babel's shorthands that are no
+// letters ("` "' "< "> "- "" "| "~) only in a LaTeX source: elsewhere
+// (a program's messages, ASCII art) the same pairs are a quote and what
+// follows it.
+struct LatexReading {
+    bool shorthands = false;
+};
+
+// Whether data[0, count) is a LaTeX source: it holds \documentclass,
+// \usepackage or \begin{.
+bool is_latex_source(const unsigned char* data, long count);
+
+// How data[0, count) is read as a whole: shorthands where it is a LaTeX
+// source.
+LatexReading latex_reading_of(const unsigned char* data, long count);
+
+// A spelling found at a place: what it is, and how many bytes it takes
+// (the spelling, and the blanks a control word eats: \ss e is ße).
+struct LatexMatch {
+    const LatexSpelling* spelling;
+    long length;
+};
+
+// The spelling at data[at] (data[0, count)), or one with a null spelling.
+// A double quote before a letter is no spelling where it opens a quotation
+// closed on its line ("Auth" in msgid "Auth"): it stands at a word's start
+// and a later double quote of the line ends a word.
+LatexMatch latex_spelling_at(const unsigned char* data, long count, long at,
+                             const LatexReading& reading);
+
 // Calls `keep(from, to)` for each stretch of data[0, count) that is no
 // spelling and `spelled(s)` for each spelling, in order.  A spelling
 // starts with a double quote, a backslash or a brace; the byte after a
 // double quote that starts none never starts one (""a is nothing, then
 // ä; "x"a is "x, then ä).
 template <class Keep, class Spelled>
-void walk_latex(const unsigned char* data, long count, Keep keep, Spelled spelled);
+void walk_latex(const unsigned char* data, long count, const LatexReading& reading, Keep keep,
+                Spelled spelled);
 
 // The German letters data[0, count) spells, as kBit* bits.
 uint8_t latex_letters(const unsigned char* data, long count);
@@ -29,11 +60,9 @@ uint8_t latex_letters(const unsigned char* data, long count);
 // data[0, count) with every spelling replaced by its text.
 std::string remap_latex(const unsigned char* data, long count);
 
-// The spelling at data[at] (data[0, count)), or null.
-const LatexSpelling* latex_spelling_at(const unsigned char* data, long count, long at);
-
 template <class Keep, class Spelled>
-void walk_latex(const unsigned char* data, long count, Keep keep, Spelled spelled) {
+void walk_latex(const unsigned char* data, long count, const LatexReading& reading, Keep keep,
+                Spelled spelled) {
     long kept = 0, at = 0;
     while (at < count) {
         const unsigned char c = data[at];
@@ -41,10 +70,10 @@ void walk_latex(const unsigned char* data, long count, Keep keep, Spelled spelle
             ++at;
             continue;
         }
-        if (const LatexSpelling* s = latex_spelling_at(data, count, at)) {
+        if (const LatexMatch m = latex_spelling_at(data, count, at, reading); m.spelling) {
             if (at > kept) keep(kept, at);
-            spelled(*s);
-            at += long(s->spelled.size());
+            spelled(*m.spelling);
+            at += m.length;
             kept = at;
         } else {
             at += c == '"' ? 2 : 1;

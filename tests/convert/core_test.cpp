@@ -239,3 +239,25 @@ TEST(Core, PiecesComeOutAsTheWhole) {
 }
 
 }  // namespace
+
+// A run outside -m latex is told which texts -m latex would read as
+// LaTeX: spellings that beat every other set's letters, quotations not.
+TEST(Core, LatexSpellingsOutsideTheirMode) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        int mode;
+        bool spellings;
+    } cases[] = {
+        {"LaTeX", "Gr\"o\"se und \\\"Ubung\n", kModeImport, true},
+        {"a quotation", "msgid \"Auth\"\n", kModeImport, false},
+        {"fewer spellings than code page 437's letters", "\"a K\x84se Gr\x94\xE1" "e\r\n", kModeImport,
+         false},
+        {"in -m latex itself: read, not hinted", "Gr\"o\"se\n", kModeLatex, false},
+        {"an export", "Gr\"o\"se\n", kModePc, true},
+    };
+    for (const auto& c : cases) {
+        Collected sink;
+        EXPECT_EQ(convert(c.bytes, with(c.mode), sink).latex_spellings, c.spellings) << c.what;
+    }
+}

@@ -188,11 +188,19 @@ TEST(LatexRemap, Spellings) {
         {"\"A\"O\"U\"a\"o\"u\"s", "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", kBitAll},
         {"M\\\"uller, M\\\"{u}ller, M{\\\"u}ller", "M\xC3\xBCller, M\xC3\xBCller, M\xC3\xBCller", kBitUe},
         {"\\\"A\\\"{O}{\\\"U}", "\xC3\x84\xC3\x96\xC3\x9C", kBitAE | kBitOE | kBitUE},
-        {"Stra\\ss e, gro\\ss{}e, Fu{\\ss}, hei\"zen", "Stra\xC3\x9F e, gro\xC3\x9F" "e, Fu\xC3\x9F, hei\xC3\x9F" "en", kBitSz},
+        // A control word eats the blanks after it, as TeX does.
+        {"Stra\\ss e, gro\\ss{}e, Fu{\\ss}, hei\"zen, \\ss\tx", "Stra\xC3\x9F" "e, gro\xC3\x9F" "e, Fu\xC3\x9F, hei\xC3\x9F" "en, \xC3\x9Fx", kBitSz},
         {"\\ssfoo stays", "\\ssfoo stays", 0},
-        {"\"`ja\"' \"<nein\"> Bet\"-t \"\"und\"|so U\"~Bahn", "\xE2\x80\x9Eja\xE2\x80\x9C \xC2\xABnein\xC2\xBB Bett undso U-Bahn", 0},
-        {"\"\"a", "a", 0},                     // "" is nothing, then a
-        {"\"\"\"a", "\xC3\xA4", kBitAe},
+        // babel's shorthands in a LaTeX source, and the same pairs elsewhere.
+        {"\\begin{document}\"`ja\"' \"<nein\"> Bet\"-t \"\"und\"|so U\"~Bahn", "\\begin{document}\xE2\x80\x9Eja\xE2\x80\x9C \xC2\xABnein\xC2\xBB Bett undso U-Bahn", 0},
+        {"\"`ja\"' \"<nein\"> Bet\"-t \"\"und\"|so U\"~Bahn", "\"`ja\"' \"<nein\"> Bet\"-t \"\"und\"|so U\"~Bahn", 0},
+        {"\\usepackage{ngerman}\"\"a", "\\usepackage{ngerman}a", 0},  // "" is nothing, then a
+        {"\"\"a", "\"\"a", 0},               // no LaTeX source: "" is a quote, then a
+        {"\"\"\"a", "\"\"\xC3\xA4", kBitAe},
+        // A quotation closed on its line is no spelling.
+        {"msgid \"Auth\"\nmsgstr \"ab\" (\"Ost\")", "msgid \"Auth\"\nmsgstr \"ab\" (\"Ost\")", 0},
+        {"\"Ubung \"uber \"Anderungen", "\xC3\x9C" "bung \xC3\xBC" "ber \xC3\x84nderungen", kBitUE | kBitUe | kBitAE},
+        {"Gr\"o\"se \"Auth\"\n\"Ubung", "Gr\xC3\xB6\xC3\x9F" "e \"Auth\"\n\xC3\x9C" "bung", kBitOe | kBitSz | kBitUE},
         {"\"x\"a", "\"x\xC3\xA4", kBitAe},     // the byte after a quote starts nothing
         {"end\"", "end\"", 0},                 // a quote as the last byte stays
         {"\"\xB7", "\xC2\xB0", 0},

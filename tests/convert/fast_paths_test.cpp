@@ -161,6 +161,22 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
 // at an exact multiple of the page size (where the byte after the data lies
 // beyond the file's last page), the target must hold what the plain loop
 // makes of the data remapped whole, and the LaTeX remap must leave the
+
+namespace {
+
+// A LaTeX text as the plain loop translates it: what is no spelling
+// through `table` a stretch at a time, each spelling's UTF-8 as it is.
+std::string latex_plain(TableEntry* table, const unsigned char* data, long count) {
+    std::string out;
+    walk_latex(
+        data, count, latex_reading_of(data, count),
+        [&](long from, long to) { out += plain(table, false, Bytes(data + from, data + to)).text; },
+        [&](const LatexSpelling& s) { out += s.text; });
+    return out;
+}
+
+}  // namespace
+
 // source file as it was.
 TEST(FastPaths, MappedAndReadFilesConvertAlike) {
     umxtest::ScratchDir dir;
@@ -186,12 +202,11 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         data.push_back(0);
         const ScanResult scan = scan_data_plain(data.data(), long(text.size()));
         ASSERT_EQ(rank_styles(scan, data.data(), long(text.size()), kModeLatex), kStyleLatex);
-        const std::string remapped = remap_latex(data.data(), long(text.size()));
-        data.assign(remapped.begin(), remapped.end());
         std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), settings.options, kStyleLatex, scan.flags,
-                    scan.text == kTextUtf8);
-        const std::string body = plain(table.data(), false, data).text;
+                    scan.text == kTextUtf8,
+                    rank_styles(scan, data.data(), long(text.size()), kModeImport));
+        const std::string body = latex_plain(table.data(), data.data(), long(text.size()));
 
         // Compared as a whole: a diff of a megabyte would take gtest minutes.
         EXPECT_TRUE(umxtest::read_file(src + "-N") == body + "\n\nstamp\nfrom: LATEX\n--- */\n")
@@ -213,17 +228,16 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
         if (size > 1) text.back() = '"';
         Bytes with_nul = text;
         with_nul.push_back(0);
-        const std::string remapped = remap_latex(with_nul.data(), long(size));
-        const Bytes whole(remapped.begin(), remapped.end());
         std::array<TableEntry, kTableSize> table;
         setup_table(table.data(), umxtest::Settings(kModeLatex).options, kStyleLatex, kHasLF, false);
-        const std::string expected = plain(table.data(), false, whole).text;
+        const std::string expected = latex_plain(table.data(), with_nul.data(), long(size));
+        const LatexReading reading = latex_reading_of(with_nul.data(), long(size));
         const CompiledTable compiled(table.data(), false);
         Bytes data = text;
         data.push_back(0);
         for (long piece : {1L, 2L, 3L, 5L, 7L, 64L, kLatexPiece}) {
             umxtest::StringSink sink;
-            translate_latex(compiled, data.data(), long(size), sink, piece);
+            translate_latex(compiled, data.data(), long(size), reading, sink, piece);
             ASSERT_EQ(sink.s, expected) << size << " bytes in pieces of " << piece;
         }
         ASSERT_EQ(Bytes(data.begin(), data.end() - 1), text) << "the data were written";

@@ -11,6 +11,7 @@
 #include "support.h"
 
 using umxtest::body_of;
+using umxtest::escaped;
 using umxtest::stamp_source;
 using umxtest::read_file;
 using umxtest::RunResult;
@@ -438,8 +439,9 @@ TEST(Source, LatexSpellings) {
          "M\xC3\xBCller, M\xC3\xBCller, \xC3\x96l\n"},
         {"sharp s alone tells LaTeX", "\\section{Fu{\\ss}ball} gro\\ss{}e\n",
          "\\section{Fu\xC3\x9F" "ball} gro\xC3\x9F" "e\n"},
-        {"babel's quotes and hyphenation", "\"`Gr\"u\"se\"' an Bet\"-ty, hei\"zen\n",
-         "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C an Betty, hei\xC3\x9F" "en\n"},
+        {"babel's quotes and hyphenation in a LaTeX source",
+         "\\usepackage{ngerman}\n\"`Gr\"u\"se\"' an Bet\"-ty, hei\"zen\n",
+         "\\usepackage{ngerman}\n\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C an Betty, hei\xC3\x9F" "en\n"},
     };
     for (const auto& c : cases) {
         const std::string file = dir / "probe";
@@ -449,5 +451,45 @@ TEST(Source, LatexSpellings) {
         const std::string out = convert(dir, c.bytes, {"-m", "latex"});
         EXPECT_EQ(body_of(out), c.body) << c.what;
         EXPECT_EQ(stamp_source(out), " LATEX") << c.what;
+    }
+}
+
+// -m latex on a tree of other files: a spelling is read only where it is
+// one, on top of the text's own set, whose bytes are decoded and never
+// copied raw; babel's other shorthands only in a LaTeX source.  Every
+// result is UTF-8, through a file and the filter alike.
+TEST(Source, LatexNeverHarms) {
+    ScratchDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string body;
+    } cases[] = {
+        {"a message catalogue in code page 437", "msgstr \"Ung\x81ltig\"\r\n",
+         "msgstr \"Ung\xC3\xBCltig\"\n"},
+        {"a quotation before a capital word", "msgid \"Auth\"\nmsgstr \"Anmeldung\"\n",
+         "msgid \"Auth\"\nmsgstr \"Anmeldung\"\n"},
+        {"ASCII art beside a spelling", "M\"uller: +--\"-\"--+ a\"\"b \"|\" \"~\" \"`x\"'\n",
+         "M\xC3\xBCller: +--\"-\"--+ a\"\"b \"|\" \"~\" \"`x\"'\n"},
+        {"LaTeX in code page 437", "Gr\"o\"se und K\x84se\r\n", "Gr\xC3\xB6\xC3\x9F" "e und K\xC3\xA4se\n"},
+        {"LaTeX in ISO 8859-1", "\\\"Ubung f\xFCr \\\"Anderungen\n",
+         "\xC3\x9C" "bung f\xC3\xBCr \xC3\x84nderungen\n"},
+        {"LaTeX in no set found: ISO 8859-1, the old degree sign", "Gr\"o\"se \xB1 5 \xB7" "C\n",
+         "Gr\xC3\xB6\xC3\x9F" "e \xC2\xB1 5 \xC2\xB0" "C\n"},
+        {"a control word eats the blank", "Fu\\ss e, gro\\ss{}e\n", "Fu\xC3\x9F" "e, gro\xC3\x9F" "e\n"},
+        {"shorthands in a LaTeX source", "\\documentclass{article}\n\"`Gr\"u\"se\"' Bet\"-ty\n",
+         "\\documentclass{article}\n\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C Betty\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = convert(dir, c.bytes, {"-m", "latex"});
+        EXPECT_EQ(escaped(body_of(out)), escaped(c.body)) << c.what;
+        EXPECT_EQ(umxtest::first_invalid_utf8(out), std::string::npos) << c.what;
+        const std::string in = dir / "in";
+        write_file(in, c.bytes);
+        const RunResult f = umxtest::run(
+            {"/bin/sh", "-c", "exec \"$0\" -m latex - < \"$IN\"", umxtest::bin_dir() + "/umx"},
+            {"IN=" + in});
+        EXPECT_EQ(f.status, 0) << c.what << f.err;
+        EXPECT_EQ(escaped(f.out), escaped(c.body)) << c.what << " (filter)";
     }
 }
