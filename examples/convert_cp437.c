@@ -14,7 +14,7 @@ int main(void) {
     umx_options options;
     umx_options_init(&options);
     options.stamp = 0;
-    umx_detection found;
+    umx_detection found = UMX_DETECTION_INIT;
     if (umx_detect_buffer(text, strlen(text), &options, &found) != UMX_OK) return 1;
     printf("detected %s\n", umx_style_word(found.style));
     int status = umx_convert_buffer(text, strlen(text), &options, to_stdout, NULL, NULL);

@@ -183,7 +183,9 @@ std::string latin1_as_utf8(const std::string& units) {
 
 bool same_result(const umx_result& a, const umx_result& b) {
     return a.style == b.style && a.flags == b.flags && a.imported_instead == b.imported_instead &&
-           a.stand_ins == b.stand_ins && a.bytes_out == b.bytes_out;
+           a.stand_ins == b.stand_ins && a.bytes_out == b.bytes_out &&
+           a.first_stand_in_offset == b.first_stand_in_offset &&
+           a.first_stand_in_line == b.first_stand_in_line;
 }
 
 void check_public_calls(const std::string& bytes, const Settings& s) {
@@ -203,7 +205,7 @@ void check_public_calls(const std::string& bytes, const Settings& s) {
     // The buffer in a block of exactly its size: nothing past it is read.
     auto exact = exact_copy(raw, count, 0);
     Written buffer;
-    umx_result by_buffer;
+    umx_result by_buffer = UMX_RESULT_INIT;
     const int status = umx_convert_buffer(exact.get(), count, &options, collect, &buffer, &by_buffer);
     if (status != UMX_OK && status != UMX_ERROR_NO_SOURCE && status != UMX_ERROR_STAND_INS)
         fail("a buffer's conversion failed otherwise than by its text");
@@ -215,18 +217,32 @@ void check_public_calls(const std::string& bytes, const Settings& s) {
 
     Pieces pieces{raw, count, 0, size_t(1 + (count ? raw[0] % 7 : 0))};
     Written stream;
-    umx_result by_stream;
+    umx_result by_stream = UMX_RESULT_INIT;
     if (umx_convert_stream(next_piece, &pieces, &options, collect, &stream, &by_stream) != status ||
         stream.bytes != buffer.bytes || !same_result(by_stream, by_buffer))
         fail("a stream and a buffer of the same text differ");
 
-    // With its NUL behind it the text is read where it lies.
+    if ((by_buffer.stand_ins > 0) != (by_buffer.first_stand_in_offset >= 0) ||
+        (by_buffer.stand_ins > 0) != (by_buffer.first_stand_in_line > 0))
+        fail("the first stand-in's place does not fit the count");
+
+    // Without `terminated` the units read nothing past the exact block.
+    Written exact_units;
+    umx_result by_exact_units = UMX_RESULT_INIT;
+    if (umx_convert_units(exact.get(), count, &options, collect_units, &exact_units,
+                          &by_exact_units) != status)
+        fail("the units of an exact block and the buffer end differently");
+
+    // With its NUL behind it, said, the text is read where it lies.
     auto terminated = exact_copy(raw, count, 1);
+    options.terminated = 1;
     Written units;
-    umx_result by_units;
+    umx_result by_units = UMX_RESULT_INIT;
     if (umx_convert_units(terminated.get(), count, &options, collect_units, &units, &by_units) !=
         status)
         fail("the units and the buffer end differently");
+    if (units.bytes != exact_units.bytes || units.kind != exact_units.kind)
+        fail("the units of a text read where it lies and of its copy differ");
     if (status != UMX_OK) return;
     const std::string as_utf8 =
         units.kind == UMX_UNITS_LATIN1 ? latin1_as_utf8(units.bytes) : units.bytes;

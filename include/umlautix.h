@@ -23,10 +23,15 @@
 extern "C" {
 #endif
 
-/* The version of this interface.  It grows when calls or option fields
- * are added, which keeps what was there; umx_abi_version() says which the
- * library that is loaded implements. */
-#define UMX_ABI_VERSION 2 /* 2: umx_convert_units */
+/* The version of this interface.  It grows when calls or fields are
+ * added, which keeps what was there: a program built against an earlier
+ * header goes on working with the calls it was linked with (the symbols
+ * are versioned, UMLAUTIX_1 ...).  umx_abi_version() says which the
+ * library that is loaded implements.
+ *   2: umx_convert_units
+ *   3: `size` first in umx_result and umx_detection, the first stand-in's
+ *      place, umx_options.sink_on_caller_thread, values checked */
+#define UMX_ABI_VERSION 3
 int umx_abi_version(void);
 
 /* What a conversion does (umx_options.mode).  The import modes (below 50)
@@ -144,41 +149,69 @@ typedef struct umx_options {
      * set lacks converts nothing (UMX_ERROR_STAND_INS; a file is left as
      * it was, UMX_ERROR_FILE). */
     int32_t strict;
+    /* Not 0: the conversion runs on the calling thread alone, so every
+     * call of the sink comes from it (a large text is then translated by
+     * one thread).  Since interface version 3. */
+    int32_t sink_on_caller_thread;
+    /* umx_convert_units: not 0 when data[size] is a 0 byte the caller
+     * owns (the end of a C string, of a Python bytes object): the text is
+     * then read where it lies, else it is copied first.  No call reads a
+     * byte past `size` otherwise.  Since interface version 3. */
+    int32_t terminated;
 } umx_options;
 
 void umx_options_init(umx_options* options);
 
+/* Room for styles in umx_detection: more styles than today keep its
+ * layout. */
+#define UMX_STYLE_ROOM 16
+
 /* What detection found in a text.  letters[s]: the German letters the
  * scan for style s found (UMX_LETTER_* bits); candidate[s]: 1 for the
- * styles that competed. */
+ * styles that competed.  The caller sets `size` (UMX_DETECTION_INIT);
+ * the library writes nothing past it, so fields added later go at the
+ * end and a caller that knows fewer gets those it knows. */
 typedef struct umx_detection {
-    const char* binary; /* with pass_over: the kind of binary data ("PNG image"), else NULL */
+    uint32_t size;      /* sizeof(umx_detection), set by the caller */
     int32_t style;      /* UMX_STYLE_* */
     int32_t flags;      /* UMX_HAS_LF | UMX_HAS_CR */
     int32_t rule;       /* UMX_RULE_* */
-    uint8_t letters[UMX_STYLE_COUNT];
-    uint8_t candidate[UMX_STYLE_COUNT];
+    const char* binary; /* with pass_over: the kind of binary data ("PNG image"), else NULL */
+    uint8_t letters[UMX_STYLE_ROOM];
+    uint8_t candidate[UMX_STYLE_ROOM];
 } umx_detection;
+#define UMX_DETECTION_INIT { sizeof(umx_detection), 0, 0, 0, NULL, {0}, {0} }
 
 /* Detects the style of data[0, size) as a conversion with `options` (its
  * mode and pass_over) would; a stated source plays no part. */
 int umx_detect_buffer(const void* data, size_t size, const umx_options* options,
                       umx_detection* found);
 
-/* What a conversion did. */
+/* What a conversion did.  The caller sets `size` (UMX_RESULT_INIT); the
+ * library writes nothing past it.  A result of a size the library does
+ * not know (below this version's) is refused (UMX_ERROR_ARGUMENT). */
 typedef struct umx_result {
+    uint32_t size;            /* sizeof(umx_result), set by the caller */
     int32_t style;            /* the source style the text was converted from */
     int32_t flags;            /* its line ends */
     int32_t imported_instead; /* an export mode met a foreign style and imported it; else 0 */
-    int32_t reserved;
     int64_t stand_ins;        /* characters an export wrote a stand-in for */
-    uint64_t bytes_out;       /* what went to the sink (body and stamp) */
-    char reason[512];         /* umx_convert_file: why the file failed or was passed over */
+    /* The first of them: the byte offset of its character in the text
+     * (UTF-16 text: in its UTF-8) and its line, from 1; -1 and 0 when
+     * there is none.  Strict, where the export was refused, too. */
+    int64_t first_stand_in_offset;
+    int64_t first_stand_in_line;
+    uint64_t bytes_out;       /* what went to the sink (body and stamp); umx_convert_file:
+                                 the size of the result */
+    char reason[512];         /* why the call failed or the file was passed over */
 } umx_result;
+#define UMX_RESULT_INIT { sizeof(umx_result), 0, 0, 0, 0, -1, 0, 0, {0} }
 
-/* Where converted bytes go: called with each piece in order, from the
- * calling thread or one of the library's (one call at a time).  Returns
- * 0, or anything else to stop the conversion (UMX_ERROR_SINK). */
+/* Where converted bytes go: called with each piece in order, one call at
+ * a time, from the calling thread or, for a large text, one of the
+ * library's (options.sink_on_caller_thread keeps every call on the
+ * calling thread).  Returns 0, or anything else to stop the conversion
+ * (UMX_ERROR_SINK). */
 typedef int (*umx_sink)(void* context, const char* bytes, size_t count);
 
 /* Where a stream's bytes come from: fills buffer[0, size) and returns how
@@ -209,9 +242,8 @@ typedef int (*umx_units_sink)(void* context, const void* units, size_t count, in
 /* Converts data[0, size) as umx_convert_buffer does and hands the whole
  * result to `sink` at once, as Latin-1 where it holds the text (a string
  * type of one byte a character takes those as they stand, without reading
- * UTF-8), else as the bytes.  data[size] must be readable: where it is 0
- * (the end of a C string, of a Python bytes object) the text is read where
- * it lies, else it is copied first.  Since interface version 2. */
+ * UTF-8), else as the bytes.  With options->terminated the text is read
+ * where it lies, else it is copied first.  Since interface version 2. */
 int umx_convert_units(const void* data, size_t size, const umx_options* options,
                       umx_units_sink sink, void* sink_context, umx_result* result);
 

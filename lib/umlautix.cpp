@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -57,6 +59,7 @@ static_assert(int(UMX_RULE_UTF8) == kRuleUtf8 && int(UMX_RULE_NOT_UTF8) == kRule
               int(UMX_RULE_WINDOWS) == kRuleWindows && int(UMX_RULE_LINE_ENDS) == kRuleLineEnds &&
               int(UMX_RULE_UTF16_MARK) == kRuleUtf16Mark &&
               int(UMX_RULE_STRAY_BYTES) == kRuleStrayBytes && int(UMX_RULE_TWICE) == kRuleTwice);
+static_assert(int(UMX_STYLE_COUNT) <= UMX_STYLE_ROOM, "umx_detection has room for every style");
 static_assert(int(UMX_HAS_LF) == kHasLF && int(UMX_HAS_CR) == kHasCR);
 static_assert(int(UMX_LETTER_AE_SMALL) == kBitAe && int(UMX_LETTER_UE_SMALL) == kBitUe &&
               int(UMX_LETTER_OE_SMALL) == kBitOe && int(UMX_LETTER_AE) == kBitAE &&
@@ -72,6 +75,39 @@ bool known_options(const umx_options* options) {
     return options && options->size >= kFirstOptionsSize;
 }
 
+// Whether the caller's options reach the field at `offset` of `bytes`.
+bool has_field(const umx_options& o, size_t offset, size_t bytes) {
+    return o.size >= offset + bytes;
+}
+#define UMX_HAS_FIELD(o, field) has_field((o), offsetof(umx_options, field), sizeof(umx_options::field))
+
+// The first size of umx_result and umx_detection that carries `size`
+// (interface version 3); fields added later go behind it.
+constexpr size_t kFirstResultSize = sizeof(umx_result);
+constexpr size_t kFirstDetectionSize = sizeof(umx_detection);
+
+bool known_result(const umx_result* result) {
+    return !result || result->size >= kFirstResultSize;
+}
+
+// The caller's result: filled here whole, and written out when the call
+// returns as far as the caller's `size` reaches, `size` kept.
+class ResultOut {
+public:
+    explicit ResultOut(umx_result* to) : fTo(to) { r.first_stand_in_offset = -1; }
+    ~ResultOut() {
+        if (!fTo) return;
+        r.size = fTo->size;
+        std::memcpy(static_cast<void*>(fTo), &r, std::min<size_t>(fTo->size, sizeof r));
+    }
+    ResultOut(const ResultOut&) = delete;
+    ResultOut& operator=(const ResultOut&) = delete;
+    umx_result r{};
+
+private:
+    umx_result* fTo;
+};
+
 // The values of the options that choose what is done, checked before
 // anything is read or written: the core takes a value it does not know as
 // one it does (a naming of 7 as in place, without a backup; a mode of
@@ -79,7 +115,7 @@ bool known_options(const umx_options* options) {
 // Modes 0..49 are all imports, as the header says; tabs take any number.
 // Fills `result->reason` and returns UMX_ERROR_ARGUMENT for the first
 // value that is none of them, else UMX_OK.
-int check_values(const umx_options& o, umx_result* result) {
+int check_values(const umx_options& o, umx_result* result = nullptr) {
     const char* field = nullptr;
     int32_t value = 0;
     if (o.mode < 0 || o.mode > kModeHex) field = "mode", value = o.mode;
@@ -103,7 +139,7 @@ ConvertOptions core_options(const umx_options& o) {
     c.force = o.force != 0;
     c.keep_date = o.keep_date != 0;
     c.pass_over = o.pass_over;
-    c.strict = o.size >= offsetof(umx_options, strict) + sizeof o.strict && o.strict != 0;
+    c.strict = UMX_HAS_FIELD(o, strict) && o.strict != 0;
     c.jobs = 1;
     return c;
 }
@@ -142,15 +178,44 @@ public:
     std::string text;
 };
 
-void clear_result(umx_result* result) {
-    if (result) *result = umx_result{};
-}
+// The caller's sink, called on the caller's thread alone: what another
+// thread of the translation writes is held until the caller's thread
+// writes next, or the conversion ends (finish).  The translation's
+// threads write in turns, so the held pieces keep their order.
+class CallerThreadSink : public ByteSink {
+public:
+    explicit CallerThreadSink(ByteSink& to) : fTo(to), fCaller(std::this_thread::get_id()) {}
+    void write(const char* bytes, size_t count) override {
+        std::lock_guard<std::mutex> hold(fLock);
+        if (std::this_thread::get_id() != fCaller) {
+            fHeld.append(bytes, count);
+            return;
+        }
+        pass_held();
+        fTo.write(bytes, count);
+    }
+    void finish() {
+        std::lock_guard<std::mutex> hold(fLock);
+        pass_held();
+    }
+
+private:
+    void pass_held() {
+        if (fHeld.empty()) return;
+        fTo.write(fHeld.data(), fHeld.size());
+        fHeld.clear();
+    }
+    ByteSink& fTo;
+    const std::thread::id fCaller;
+    std::mutex fLock;
+    std::string fHeld;
+};
 
 // Converts bytes[0, count) (bytes[count] is the NUL the scan reads behind
 // the last byte) into `out` and fills `result` but for bytes_out.
 // Returns UMX_OK, UMX_ERROR_NO_SOURCE or, strict, UMX_ERROR_STAND_INS.
 int convert_bytes(const unsigned char* bytes, long count, const umx_options& options,
-                  ByteSink& out, umx_result* result) {
+                  ByteSink& out, umx_result& result) {
     ConvertOptions core = core_options(options);
     // A buffer is converted as it is given: pass_over is for files.
     core.pass_over = kPassOverNone;
@@ -159,30 +224,37 @@ int convert_bytes(const unsigned char* bytes, long count, const umx_options& opt
                                   time_t(options.stamp_time))
                    : std::string();
     // Strict: the text is held until it is known to need no stand-in.
+    // Else, where the sink must stay on this thread, what the
+    // translation's other threads write waits for this one.
     StringSink held;
-    PlainConversionSink sink(core.strict ? static_cast<ByteSink&>(held) : out);
+    CallerThreadSink on_this_thread(out);
+    const bool caller_thread = UMX_HAS_FIELD(options, sink_on_caller_thread) &&
+                               options.sink_on_caller_thread != 0;
+    PlainConversionSink sink(core.strict     ? static_cast<ByteSink&>(held)
+                             : caller_thread ? static_cast<ByteSink&>(on_this_thread)
+                                             : out);
     const Conversion text = convert_text(TextIn{bytes, count}, core, header, sink);
-    if (result) {
-        result->style = text.style;
-        result->flags = text.flags;
-        result->imported_instead = text.imported_instead;
-        result->stand_ins = text.stand_ins.count;
+    on_this_thread.finish();
+    result.style = text.style;
+    result.flags = text.flags;
+    result.imported_instead = text.imported_instead;
+    result.stand_ins = text.stand_ins.count;
+    if (text.stand_ins.count) {
+        result.first_stand_in_offset = text.stand_ins.first_at;
+        result.first_stand_in_line = text.stand_ins.first_line;
     }
     // Imported as they are, such bytes would come out as text that is not
     // UTF-8, under a success.
     if (text.status == TextStatus::kNoSource) {
-        if (result) {
-            std::snprintf(result->reason, sizeof result->reason, "%s", kNoSourceWords);
-        }
+        std::snprintf(result.reason, sizeof result.reason, "%s", kNoSourceWords);
         return UMX_ERROR_NO_SOURCE;
     }
     if (text.status == TextStatus::kStandIns) return UMX_ERROR_STAND_INS;
     // Strict: stray bytes read by a guess at their set are no conversion,
     // as a file with them is none.
     if (text.status == TextStatus::kStrayBytes) {
-        if (result)
-            std::snprintf(result->reason, sizeof result->reason, "not converted: %s",
-                          stray_byte_words(text.stray).c_str());
+        std::snprintf(result.reason, sizeof result.reason, "not converted: %s",
+                      stray_byte_words(text.stray).c_str());
         return UMX_ERROR_STAND_INS;
     }
     if (core.strict) out.write(held.text.data(), held.text.size());
@@ -190,10 +262,10 @@ int convert_bytes(const unsigned char* bytes, long count, const umx_options& opt
 }
 
 int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_options& options,
-                             umx_sink sink, void* sink_context, umx_result* result) {
+                             umx_sink sink, void* sink_context, umx_result& result) {
     CallerSink out(sink, sink_context);
     const int status = convert_bytes(bytes, count, options, out, result);
-    if (result) result->bytes_out = out.written();
+    result.bytes_out = out.written();
     if (status != UMX_OK) return status;
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;
 }
@@ -339,9 +411,8 @@ private:
     bool fIsLatin1 = false;
 };
 
-void copy_reason(umx_result* result, const std::string& text) {
-    if (!result) return;
-    std::snprintf(result->reason, sizeof result->reason, "%s", text.c_str());
+void copy_reason(umx_result& result, const std::string& text) {
+    std::snprintf(result.reason, sizeof result.reason, "%s", text.c_str());
 }
 
 }  // namespace
@@ -359,11 +430,15 @@ void umx_options_init(umx_options* options) {
 
 int umx_detect_buffer(const void* data, size_t size, const umx_options* options,
                       umx_detection* found) {
-    if ((!data && size) || !known_options(options) || !found) return UMX_ERROR_ARGUMENT;
-    if (const int refused = check_values(*options, nullptr)) return refused;
+    if ((!data && size) || !known_options(options) || !found ||
+        found->size < kFirstDetectionSize)
+        return UMX_ERROR_ARGUMENT;
+    if (const int refused = check_values(*options)) return refused;
     try {
         const std::vector<unsigned char> bytes = with_terminator(data, size);
-        *found = detection_record(bytes.data(), long(size), core_options(*options));
+        umx_detection record = detection_record(bytes.data(), long(size), core_options(*options));
+        record.size = found->size;
+        std::memcpy(static_cast<void*>(found), &record, std::min<size_t>(found->size, sizeof record));
         return UMX_OK;
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
@@ -372,13 +447,14 @@ int umx_detect_buffer(const void* data, size_t size, const umx_options* options,
 
 int umx_convert_buffer(const void* data, size_t size, const umx_options* options, umx_sink sink,
                        void* sink_context, umx_result* result) {
-    clear_result(result);
-    if ((!data && size) || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
-    if (const int refused = check_values(*options, result)) return refused;
+    if ((!data && size) || !known_options(options) || !sink || !known_result(result))
+        return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (const int refused = check_values(*options, &out.r)) return refused;
     try {
         const std::vector<unsigned char> bytes = with_terminator(data, size);
         return convert_into_caller_sink(bytes.data(), long(size), *options, sink, sink_context,
-                                        result);
+                                        out.r);
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
     }
@@ -386,9 +462,10 @@ int umx_convert_buffer(const void* data, size_t size, const umx_options* options
 
 int umx_convert_stream(umx_source source, void* source_context, const umx_options* options,
                        umx_sink sink, void* sink_context, umx_result* result) {
-    clear_result(result);
-    if (!source || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
-    if (const int refused = check_values(*options, result)) return refused;
+    if (!source || !known_options(options) || !sink || !known_result(result))
+        return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (const int refused = check_values(*options, &out.r)) return refused;
     try {
         // Detection needs the whole text: it is read to its end first.
         std::vector<unsigned char> bytes;
@@ -404,7 +481,7 @@ int umx_convert_stream(umx_source source, void* source_context, const umx_option
         }
         const long count = long(bytes.size());
         bytes.push_back(0);
-        return convert_into_caller_sink(bytes.data(), count, *options, sink, sink_context, result);
+        return convert_into_caller_sink(bytes.data(), count, *options, sink, sink_context, out.r);
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
     }
@@ -412,22 +489,24 @@ int umx_convert_stream(umx_source source, void* source_context, const umx_option
 
 int umx_convert_units(const void* data, size_t size, const umx_options* options,
                       umx_units_sink sink, void* sink_context, umx_result* result) {
-    clear_result(result);
-    if ((!data && size) || !known_options(options) || !sink) return UMX_ERROR_ARGUMENT;
-    if (const int refused = check_values(*options, result)) return refused;
+    if ((!data && size) || !known_options(options) || !sink || !known_result(result))
+        return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (const int refused = check_values(*options, &out.r)) return refused;
     try {
-        // A text with its NUL behind it is read where it lies.
-        const bool terminated = data && static_cast<const unsigned char*>(data)[size] == 0;
+        // A text whose caller says a NUL follows it is read where it lies.
+        const bool terminated = data && UMX_HAS_FIELD(*options, terminated) && options->terminated;
         std::vector<unsigned char> copy;
         if (!terminated) copy = with_terminator(data, size);
         const unsigned char* bytes =
             terminated ? static_cast<const unsigned char*>(data) : copy.data();
-        UnitsSink out(size + 1);
-        const int status = convert_bytes(bytes, long(size), *options, out, result);
+        UnitsSink units(size + 1);
+        const int status = convert_bytes(bytes, long(size), *options, units, out.r);
         if (status != UMX_OK) return status;
-        out.finish();
-        if (result) result->bytes_out = out.size();
-        return sink(sink_context, out.size() ? out.data() : nullptr, out.size(), out.kind()) == 0
+        units.finish();
+        out.r.bytes_out = units.size();
+        return sink(sink_context, units.size() ? units.data() : nullptr, units.size(),
+                    units.kind()) == 0
                    ? UMX_OK
                    : UMX_ERROR_SINK;
     } catch (const std::bad_alloc&) {
@@ -436,9 +515,9 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
 }
 
 int umx_convert_file(const char* path, const umx_options* options, umx_result* result) {
-    clear_result(result);
-    if (!path || !known_options(options)) return UMX_ERROR_ARGUMENT;
-    if (const int refused = check_values(*options, result)) return refused;
+    if (!path || !known_options(options) || !known_result(result)) return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (const int refused = check_values(*options, &out.r)) return refused;
     try {
         const ConvertOptions core = core_options(*options);
         // The conversion's lines and notes are held here, never printed:
@@ -450,9 +529,9 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
             // Every file passed over has its reason, as a failed one has.
             if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped ||
                 n.kind == kNoteNoSource)
-                copy_reason(result, n.kind == kNoteStamped ? "converted before" : n.text);
-            if (n.kind == kNoteImportedInstead && result) result->imported_instead = n.style;
-            if (n.kind == kNoteStandIns && result) result->stand_ins = n.style;
+                copy_reason(out.r, n.kind == kNoteStamped ? "converted before" : n.text);
+            if (n.kind == kNoteImportedInstead) out.r.imported_instead = n.style;
+            if (n.kind == kNoteStandIns) out.r.stand_ins = n.style;
         }
         if (outcome == Outcome::kConverted) return UMX_OK;
         if (outcome == Outcome::kPassedOver) return UMX_PASSED_OVER;

@@ -28,6 +28,7 @@ tests=(
   desktop-file-utils                      # file-manager entries
   groff-base man-db dpkg dpkg-dev file binutils  # manual pages, package
   pkg-config gcc                          # a C program built against libumlautix
+  abigail-tools                           # abidiff: the library against the last release
   bash-completion zsh                     # completions
   clang libclang-rt-dev                   # fuzzing (libFuzzer of the default clang)
   fonts-dejavu-core                       # a font for the window and the page

@@ -209,7 +209,7 @@ def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = No
 def _convert(data: bytes, options: _native.Options, strict: bool) -> _native.Outcome:
     out = _call(_native.convert, data, options)
     if strict and out.stand_ins:
-        _raise_encode_error(data, options, out.stand_ins)
+        _raise_encode_error(data, options, out)
     return out
 
 
@@ -245,22 +245,15 @@ def encode(text: str, target: Value, *, errors: str = "replace", nul: Value = "d
                    strict=errors == "strict")
 
 
-def _raise_encode_error(data: bytes, options: _native.Options, count: int) -> None:
-    # The first character that needs a stand-in ends the shortest start of
-    # the text whose export needs one (found by halving; only on this path).
+def _raise_encode_error(data: bytes, options: _native.Options, out: _native.Outcome) -> None:
+    # The library gives the byte offset of the first character that needs
+    # a stand-in; the error gives its place in the text.
     text = data.decode("utf-8", "surrogateescape")
-    low, high = 0, len(text)  # the export of text[:low] needs none, of text[:high] some
-    while high - low > 1:
-        middle = (low + high) // 2
-        part = text[:middle].encode("utf-8", "surrogateescape")
-        if _call(_native.convert, part, options).stand_ins:
-            high = middle
-        else:
-            low = middle
+    at = len(data[:out.first_stand_in].decode("utf-8", "surrogateescape"))
     target = _name_of(MODES, options.mode)
-    raise UnicodeEncodeError(f"umlautix-{target}", text, low, high,
-                             f"{count} character(s) that the {target} export has no place "
-                             "for (the first here)")
+    raise UnicodeEncodeError(f"umlautix-{target}", text, at, at + 1,
+                             f"{out.stand_ins} character(s) that the {target} export has no "
+                             "place for (the first here)")
 
 
 def _name_of(names: dict[str, int], value: int) -> str:

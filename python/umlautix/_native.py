@@ -22,7 +22,7 @@ except OSError as e:
 
 # The interface this file is written for (UMX_ABI_VERSION); a library
 # that implements an older one lacks fields or calls used here.
-ABI_VERSION = 2
+ABI_VERSION = 3
 
 # The header's values by the names umx gives them (umx --help): the
 # sources one may state (umx --from), the modes, namings, NUL handling.
@@ -34,6 +34,7 @@ NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}
 NUL_HANDLING = {"drop": 0, "blank": 1, "keep": 2}
 PASS_OVER_NONE, PASS_OVER = 0, 1
 STYLE_COUNT = 11  # UMX_STYLE_COUNT: the styles detection can find
+STYLE_ROOM = 16  # UMX_STYLE_ROOM: the room for them in umx_detection
 # The rules' words (UMX_RULE_* in order) and the letters' order as
 # umx --detect --why prints them.
 RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
@@ -54,21 +55,32 @@ class _Options(ctypes.Structure):
                 ("force", ctypes.c_int32), ("keep_date", ctypes.c_int32),
                 ("pass_over", ctypes.c_int32), ("stamp_name", ctypes.c_char_p),
                 ("stamp_time", ctypes.c_int64), ("output_dir", ctypes.c_char_p),
-                ("strict", ctypes.c_int32)]
+                ("strict", ctypes.c_int32), ("sink_on_caller_thread", ctypes.c_int32),
+                ("terminated", ctypes.c_int32)]
 
 
 class _Detection(ctypes.Structure):
-    _fields_ = [("binary", ctypes.c_char_p), ("style", ctypes.c_int32),
+    _fields_ = [("size", ctypes.c_uint32), ("style", ctypes.c_int32),
                 ("flags", ctypes.c_int32), ("rule", ctypes.c_int32),
-                ("letters", ctypes.c_uint8 * STYLE_COUNT),
-                ("candidate", ctypes.c_uint8 * STYLE_COUNT)]
+                ("binary", ctypes.c_char_p),
+                ("letters", ctypes.c_uint8 * STYLE_ROOM),
+                ("candidate", ctypes.c_uint8 * STYLE_ROOM)]
+
+    def __init__(self):
+        super().__init__()
+        self.size = ctypes.sizeof(self)
 
 
 class _Result(ctypes.Structure):
-    _fields_ = [("style", ctypes.c_int32), ("flags", ctypes.c_int32),
-                ("imported_instead", ctypes.c_int32), ("reserved", ctypes.c_int32),
-                ("stand_ins", ctypes.c_int64), ("bytes_out", ctypes.c_uint64),
+    _fields_ = [("size", ctypes.c_uint32), ("style", ctypes.c_int32),
+                ("flags", ctypes.c_int32), ("imported_instead", ctypes.c_int32),
+                ("stand_ins", ctypes.c_int64), ("first_stand_in_offset", ctypes.c_int64),
+                ("first_stand_in_line", ctypes.c_int64), ("bytes_out", ctypes.c_uint64),
                 ("reason", ctypes.c_char * 512)]
+
+    def __init__(self):
+        super().__init__()
+        self.size = ctypes.sizeof(self)
 
 
 _Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
@@ -133,6 +145,7 @@ class Outcome(NamedTuple):
     data: bytearray
     source: str
     stand_ins: int
+    first_stand_in: int  # the byte offset in `data` given of the first, -1 for none
 
 
 class FileOutcome(NamedTuple):
@@ -191,11 +204,13 @@ def _raise_refusal(status: int, result: _Result) -> None:
         raise Failure(reason or _words(status), status)
 
 
-def _convert_through(call, sink_type, take, data: bytes, o: Options) -> _Result:
+def _convert_through(call, sink_type, take, data: bytes, o: Options,
+                     terminated: bool = False) -> _Result:
     """Runs the library's `call` on `data` (without the stamp) with a sink
     of `sink_type` that hands each piece to `take`; an exception `take`
     raises (MemoryError) stops the conversion and is raised here, and a
-    refusal raises with the library's reason."""
+    refusal raises with the library's reason.  `terminated`: `data` is a
+    bytes object, behind whose end lies the NUL every one has."""
     trouble = []
 
     def sink(_context, address, count, *kind):
@@ -208,6 +223,7 @@ def _convert_through(call, sink_type, take, data: bytes, o: Options) -> _Result:
 
     c_sink = sink_type(sink)  # kept alive for the call
     options = _c_options(o._replace(stamp=False))
+    options.terminated = int(terminated)
     result = _Result()
     status = call(data, len(data), ctypes.byref(options), c_sink, None, ctypes.byref(result))
     if trouble:
@@ -221,7 +237,8 @@ def convert(data: bytes, o: Options) -> Outcome:
     bytearray, each piece of the sink copied once."""
     out = bytearray()
     result = _convert_through(_convert_buffer, _Sink, out.extend, data, o)
-    return Outcome(out, STYLE_WORDS.get(result.style, "none"), result.stand_ins)
+    return Outcome(out, STYLE_WORDS.get(result.style, "none"), result.stand_ins,
+                   result.first_stand_in_offset)
 
 
 def convert_to_text(data: bytes, o: Options, errors: str) -> str:
@@ -235,7 +252,7 @@ def convert_to_text(data: bytes, o: Options, errors: str) -> str:
     def take(units, kind):
         got.append(codecs.latin_1_decode(units)[0] if kind == UNITS_LATIN1 else bytes(units))
 
-    _convert_through(_convert_units, _UnitsSink, take, data, o)
+    _convert_through(_convert_units, _UnitsSink, take, data, o, terminated=True)
     text = got[0]
     return text if isinstance(text, str) else text.decode("utf-8", errors)
 

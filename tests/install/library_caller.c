@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         umx_options options;
         umx_options_init(&options);
-        umx_result result;
+        umx_result result = UMX_RESULT_INIT;
         options.naming = 7;
         printf("naming 7: %d\n", umx_convert_file(argv[i], &options, &result));
         umx_options_init(&options);

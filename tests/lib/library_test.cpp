@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -74,7 +79,7 @@ TEST_F(Library, AbiVersionIsTheHeaders) { EXPECT_EQ(umx_abi_version(), UMX_ABI_V
 
 TEST_F(Library, DetectsCodePage437WithLettersAndRule) {
     umx_options o = defaults();
-    umx_detection found;
+    umx_detection found = UMX_DETECTION_INIT;
     ASSERT_EQ(umx_detect_buffer(kDosText.data(), kDosText.size(), &o, &found), UMX_OK);
     EXPECT_EQ(found.style, UMX_STYLE_PC);
     EXPECT_STREQ(umx_style_word(found.style), "pc");
@@ -99,7 +104,7 @@ TEST_F(Library, ConvertsABufferByItsOptions) {
     umx_options html = defaults();
     html.mode = UMX_MODE_HTML;
     html.stamp = 0;
-    umx_result result;
+    umx_result result = UMX_RESULT_INIT;
     std::string out;
     const std::string native = "Gr\xC3\xBC\xC3\x9F" "e\n";
     ASSERT_EQ(umx_convert_buffer(native.data(), native.size(), &html, append, &out, &result), UMX_OK);
@@ -121,7 +126,7 @@ TEST_F(Library, RefusesToImportBytesWhoseSourceNothingTells) {
     const std::string french = "caf\xE9 cr\xE8me\n";  // ISO 8859-1, no German letter
     umx_options o = defaults();
     o.stamp = 0;
-    umx_result result;
+    umx_result result = UMX_RESULT_INIT;
     std::string out;
     EXPECT_EQ(umx_convert_buffer(french.data(), french.size(), &o, append, &out, &result),
               UMX_ERROR_NO_SOURCE);
@@ -139,11 +144,14 @@ TEST_F(Library, CountsStandInsAndRefusesThemWhenStrict) {
     pc.mode = UMX_MODE_PC;
     pc.stamp = 0;
     const std::string native = "5 \xE2\x82\xAC f\xC3\xBCr \xE2\x82\xAC\n";  // "5 € für €": code page 437 has no €
-    umx_result result;
+    umx_result result = UMX_RESULT_INIT;
     std::string out;
     ASSERT_EQ(umx_convert_buffer(native.data(), native.size(), &pc, append, &out, &result), UMX_OK);
     EXPECT_EQ(result.stand_ins, 2);
     EXPECT_NE(out.find("f\x81r"), std::string::npos) << escaped(out);
+
+    EXPECT_EQ(result.first_stand_in_offset, int64_t(native.find("\xE2\x82\xAC")));
+    EXPECT_EQ(result.first_stand_in_line, 1);
 
     pc.strict = 1;
     out.clear();
@@ -227,7 +235,7 @@ TEST_F(Library, ConvertsAStreamAndStopsWhereItsEndsSay) {
 TEST_F(Library, RefusesWhatItCannotUse) {
     umx_options o = defaults();
     std::string out;
-    umx_detection found;
+    umx_detection found = UMX_DETECTION_INIT;
     EXPECT_EQ(umx_convert_buffer(nullptr, 3, &o, append, &out, nullptr), UMX_ERROR_ARGUMENT);
     EXPECT_EQ(umx_convert_buffer("x", 1, nullptr, append, &out, nullptr), UMX_ERROR_ARGUMENT);
     EXPECT_EQ(umx_convert_buffer("x", 1, &o, nullptr, nullptr, nullptr), UMX_ERROR_ARGUMENT);
@@ -271,7 +279,7 @@ TEST_F(Library, RefusesValuesTheHeaderDoesNotName) {
         SCOPED_TRACE(c.what);
         umx_options o = defaults();
         c.set(o);
-        umx_result result;
+        umx_result result = UMX_RESULT_INIT;
         std::string out;
         EXPECT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_ERROR_ARGUMENT);
         EXPECT_STREQ(result.reason, c.reason);
@@ -284,7 +292,7 @@ TEST_F(Library, RefusesValuesTheHeaderDoesNotName) {
                                     [](void*, const void*, size_t, int32_t) { return 0; }, nullptr,
                                     &result),
                   UMX_ERROR_ARGUMENT);
-        umx_detection found;
+        umx_detection found = UMX_DETECTION_INIT;
         EXPECT_EQ(umx_detect_buffer(kDosText.data(), kDosText.size(), &o, &found),
                   UMX_ERROR_ARGUMENT);
     }
@@ -303,7 +311,7 @@ TEST_F(Library, ConvertsAFileByItsNamingOrIntoAnotherFolder) {
     umxtest::write_file(src, kDosText);
     umx_options o = defaults();
     o.stamp = 0;
-    umx_result result;
+    umx_result result = UMX_RESULT_INIT;
 
     ASSERT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_OK) << result.reason;
     EXPECT_EQ(umxtest::read_file(src + "-BAK"), kDosText);
@@ -451,8 +459,9 @@ TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
             const std::string bytes = convert(text, o, &status);
             // Once read where it lies (its NUL behind it), once copied.
             for (const std::string& held : {text, text + "x"}) {
+                o.terminated = held.size() == text.size();
                 Units got;
-                umx_result result;
+                umx_result result = UMX_RESULT_INIT;
                 // What the buffer refuses (no source found) is refused here.
                 ASSERT_EQ(umx_convert_units(held.data(), text.size(), &o, take_units, &got, &result),
                           status);
@@ -501,3 +510,144 @@ TEST_F(Library, UnitsRefuseWhatTheBufferRefuses) {
               UMX_ERROR_STAND_INS);
     EXPECT_EQ(got.calls, 0);
 }
+
+namespace {
+
+// Where the first stand-in is: its byte offset and line, also where a
+// strict export is refused, with every kind of line end; none, -1 and 0.
+TEST_F(Library, StandInsCarryThePlaceOfTheFirst) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t line;  // of the first euro sign, 0: none
+    };
+    const Case cases[] = {
+        {"none", "f\xC3\xBCr\n", 0},
+        {"first line", "\xE2\x82\xAC 5\n", 1},
+        {"LF, third line", "a\nb\xC3\xA4\nc \xE2\x82\xAC \xE2\x82\xAC\n", 3},
+        {"CR LF, second line", "a\r\nb \xE2\x82\xAC\r\n", 2},
+        {"CR alone, second line", "a\rb \xE2\x82\xAC\r", 2},
+    };
+    for (const Case& c : cases) {
+        for (int strict : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ""));
+            umx_options o = defaults();
+            o.mode = UMX_MODE_PC;
+            o.stamp = 0;
+            o.strict = strict;
+            umx_result result = UMX_RESULT_INIT;
+            std::string out;
+            const int status =
+                umx_convert_buffer(c.text.data(), c.text.size(), &o, append, &out, &result);
+            EXPECT_EQ(status, c.line && strict ? UMX_ERROR_STAND_INS : UMX_OK);
+            const size_t euro = c.text.find("\xE2\x82\xAC");
+            EXPECT_EQ(result.first_stand_in_offset,
+                      euro == std::string::npos ? int64_t(-1) : int64_t(euro));
+            EXPECT_EQ(result.first_stand_in_line, c.line);
+        }
+    }
+}
+
+// `size` first in both result structs: a size the library does not know
+// is refused, and nothing is written past the caller's size (a caller
+// built with a later header has room the library leaves alone).
+TEST_F(Library, WritesNoResultPastItsSize) {
+    struct Guarded {
+        umx_result result;
+        unsigned char after[64];
+    };
+    struct GuardedDetection {
+        umx_detection found;
+        unsigned char after[64];
+    };
+    umx_options o = defaults();
+    std::string out;
+    for (size_t extra : {size_t(0), size_t(16)}) {
+        SCOPED_TRACE(extra);
+        Guarded g;
+        std::memset(&g, 0xA5, sizeof g);
+        g.result.size = uint32_t(sizeof g.result + extra);
+        ASSERT_EQ(umx_convert_buffer(kDosText.data(), kDosText.size(), &o, append, &out, &g.result),
+                  UMX_OK);
+        EXPECT_EQ(g.result.size, sizeof g.result + extra) << "the caller's size stays";
+        EXPECT_EQ(g.result.style, UMX_STYLE_PC);
+        for (unsigned char b : g.after) ASSERT_EQ(b, 0xA5);
+        GuardedDetection d;
+        std::memset(&d, 0xA5, sizeof d);
+        d.found.size = uint32_t(sizeof d.found + extra);
+        ASSERT_EQ(umx_detect_buffer(kDosText.data(), kDosText.size(), &o, &d.found), UMX_OK);
+        EXPECT_EQ(d.found.style, UMX_STYLE_PC);
+        for (unsigned char b : d.after) ASSERT_EQ(b, 0xA5);
+    }
+    umx_result small = UMX_RESULT_INIT;
+    small.size = sizeof small - 1;
+    small.style = 99;
+    EXPECT_EQ(umx_convert_buffer(kDosText.data(), kDosText.size(), &o, append, &out, &small),
+              UMX_ERROR_ARGUMENT);
+    EXPECT_EQ(small.style, 99) << "a result refused is not written";
+    umx_detection unsized = UMX_DETECTION_INIT;
+    unsized.size = 0;
+    EXPECT_EQ(umx_detect_buffer(kDosText.data(), kDosText.size(), &o, &unsized), UMX_ERROR_ARGUMENT);
+}
+
+// No call reads a byte past `size`: the text ends where a page the
+// process may not read begins (without `terminated`, the units call used
+// to look at data[size]).
+TEST_F(Library, ReadsNoBytePastTheText) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* area = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(area) + page, size_t(page), PROT_NONE), 0);
+    char* text = static_cast<char*>(area) + page - kDosText.size();
+    std::memcpy(text, kDosText.data(), kDosText.size());
+    umx_options o = defaults();
+    o.stamp = 0;
+    const std::string want = "Gr\xC3\xBC\xC3\x9F" "e\tx\n";
+    std::string out;
+    EXPECT_EQ(umx_convert_buffer(text, kDosText.size(), &o, append, &out, nullptr), UMX_OK);
+    EXPECT_EQ(escaped(out), escaped(want));
+    umx_detection found = UMX_DETECTION_INIT;
+    EXPECT_EQ(umx_detect_buffer(text, kDosText.size(), &o, &found), UMX_OK);
+    Units got;
+    EXPECT_EQ(umx_convert_units(text, kDosText.size(), &o, take_units, &got, nullptr), UMX_OK);
+    std::string latin1;
+    ASSERT_TRUE(plain_latin1(want, latin1));
+    EXPECT_EQ(escaped(got.units), escaped(latin1));
+    munmap(area, size_t(2 * page));
+}
+
+struct Calls {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::string out;
+};
+
+int note_thread(void* context, const char* bytes, size_t count) {
+    auto* calls = static_cast<Calls*>(context);
+    std::lock_guard<std::mutex> hold(calls->lock);
+    calls->threads.insert(std::this_thread::get_id());
+    calls->out.append(bytes, count);
+    return 0;
+}
+
+// With sink_on_caller_thread every piece comes from the calling thread,
+// in order, where a large text is otherwise translated and written by
+// several.
+TEST_F(Library, KeepsTheSinkOnTheCallersThreadWhenAsked) {
+    const std::string text = repeated("Gr\x81\xE1" "e aus M\x81nchen\r\n", (24 << 20) / 21);
+    umx_options o = defaults();
+    o.stamp = 0;
+    Calls anywhere;
+    ASSERT_EQ(umx_convert_buffer(text.data(), text.size(), &o, note_thread, &anywhere, nullptr),
+              UMX_OK);
+    if (anywhere.threads.size() < 2)
+        GTEST_SKIP() << "one thread translated the text: nothing to keep on the caller's";
+    o.sink_on_caller_thread = 1;
+    Calls here;
+    ASSERT_EQ(umx_convert_buffer(text.data(), text.size(), &o, note_thread, &here, nullptr), UMX_OK);
+    EXPECT_EQ(here.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_TRUE(here.out == anywhere.out) << "the same bytes, in the same order";
+}
+
+}  // namespace
