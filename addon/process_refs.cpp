@@ -158,6 +158,7 @@ struct OpenFolder {
 struct Selected {
     entry_ref ref;
     std::string target_folder;
+    bool leave_unchanged = false;  // kLeaveUnchangedField
 };
 
 // The folders one thread works in: the entries' own, and the one their
@@ -203,6 +204,7 @@ Outcome work_on_entry(const Selected& selected, size_t index, ThreadWork& work, 
         file.target_folder = &open.target.folder;
         file.target_path = open.target.path.c_str();
     }
+    file.leave_unchanged = selected.leave_unchanged;
     if (entry.SetTo(&ref, false) != B_OK || entry.GetPath(&path) != B_OK ||
         entry.GetName(leaf) != B_OK || open.source.open(ref.directory) != B_OK ||
         open.source.folder.GetStatFor(leaf, &file.seen) != B_OK) {
@@ -347,6 +349,9 @@ bool selected_entry(const BMessage* message, int32 index, Selected* out) {
     if (!message || message->FindRef("refs", index, &out->ref) != B_OK) return false;
     if (message->FindString(kTargetFolderField, index, &out->target_folder) != B_OK)
         out->target_folder.clear();
+    std::string leave;
+    out->leave_unchanged =
+        message->FindString(kLeaveUnchangedField, index, &leave) == B_OK && leave == "1";
     return true;
 }
 

@@ -154,6 +154,13 @@ inline constexpr char kTargetFolderField[] = "umx:target_folder";
 // shows the run's progress figure once the run has gone on for a second.
 inline constexpr char kTotalBytesField[] = "umx:total_bytes";
 
+// The field of the selection message that says, for the entry under
+// "refs" at the same index, "1" where a text the conversion would write
+// back as it is (well-formed UTF-8 that nothing but the stamp would
+// change) is passed over instead (umx -r without --force); absent or
+// empty: it is converted.
+inline constexpr char kLeaveUnchangedField[] = "umx:leave_unchanged";
+
 
 // von_stil: the source style every file is taken as, without detection
 // (its line ends are still found).  kStyleNone, the default, and any
@@ -274,6 +281,9 @@ enum umx_note_kind : int32_t {
     // UTF-8 with `style` stray bytes of an 8-bit set, read as that set;
     // `text` says which and where the first one is.
     kNoteStrayBytes = 11,
+    // Passed over where asked (kLeaveUnchangedField): well-formed UTF-8
+    // whose conversion would change nothing but add the stamp.
+    kNoteAlreadyUtf8 = 12,
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";
@@ -338,12 +348,14 @@ void umx_result_ending(int32_t style, char* ending, size_t size);
 // run would say of them; -1 when the file cannot be read.  For
 // `umx --dry-run`.
 int64_t umx_stand_ins(const char* path, char* words, size_t size);
-// What umx_detect finds in each of `count` files, and whether each ends
-// with the stamp (umx --survey, --dry-run).
+// What umx_detect finds in each of `count` files, whether each ends with
+// the stamp and whether its conversion would change it (umx --survey,
+// --dry-run).
 struct umx_look {
     int32_t status;  // B_OK, or why the file could not be read
     int32_t stamped;
     umx_detection found;
+    int32_t unchanged;  // its conversion would write it back as it is (converts_to_itself)
 };
 void umx_look_at(const char* const* paths, size_t count, umx_look* out);
 // For a SIGBUS at `address` in a file mapping the conversion watches:

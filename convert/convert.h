@@ -37,6 +37,9 @@ struct SelectedFile {
     struct stat seen;
     const BDirectory* target_folder = nullptr;
     const char* target_path = nullptr;
+    // A text the conversion would write back as it is is passed over
+    // (converts_to_itself), not converted.
+    bool leave_unchanged = false;
 };
 
 // The source, open: the file that was selected, its descriptor, its

@@ -237,6 +237,23 @@ umx_detection detection_record(const unsigned char* data, long count,
 
 bool exports_native_text(int32_t mode) { return native_export(mode) != nullptr; }
 
+bool converts_to_itself(const SourceText& text, const ConvertOptions& options) {
+    if (text.count < 0 || text.decoded || !text.utf8_text) return false;
+    if (text.style != kStyleNone && text.style != kStyleNative) return false;
+    std::array<TableEntry, kTableSize> table;
+    if (setup_table(table.data(), options, text.style, text.flags, text.utf8_text)) return false;
+    // The bytes the table writes back as they are; NUL writes nothing of
+    // its own, and a kept NUL is the NUL written before it.
+    bool same[256];
+    for (int c = 0; c < 256; ++c)
+        same[c] = table[c].skip == 0 &&
+                  (c == 0 ? table[0].str[0] == '\0' && options.nul == kNulKeep
+                          : static_cast<unsigned char>(table[c].str[0]) == c && table[c].str[1] == '\0');
+    for (long i = 0; i < text.count; ++i)
+        if (!same[text.data[i]]) return false;
+    return true;
+}
+
 int32_t imported_instead(const ConvertOptions& options, int32_t style) {
     return exports_native_text(options.mode) && style != kStyleNone && !is_unicode_text(style)
                ? style
@@ -342,6 +359,10 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     // it is no conversion.
     if (text.no_source && is_import_mode(options.mode)) {
         done.status = TextStatus::kNoSource;
+        return done;
+    }
+    if (in.leave_unchanged && converts_to_itself(text, options)) {
+        done.status = TextStatus::kAlreadyUtf8;
         return done;
     }
     if (text.repaired == Utf8Repair::kStrayBytes) {

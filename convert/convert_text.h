@@ -86,6 +86,13 @@ umx_detection detection_record(const unsigned char* data, long count,
 const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options, int32_t style,
                                 int32_t flags, bool utf8_text, int32_t latex_base = kStyleNone);
 
+// Whether the conversion of `text` under `options` would write its bytes
+// back as they are, the stamp aside: well-formed UTF-8 (plain ASCII
+// included, no UTF-16 read into it) that no import, line end, control
+// character, TAB width or NUL handling changes.  An export is never taken
+// as such: it is done as asked.
+bool converts_to_itself(const SourceText& text, const ConvertOptions& options);
+
 // The source style an export mode imported instead of exporting, or 0:
 // the export tables only act on UTF-8, and a foreign text is imported by
 // its own table, which the user did not ask for.
@@ -110,6 +117,7 @@ enum class TextStatus : int32_t {
     kUnreadable, // a piece after the first could not be read (`read_error`); the sink has a part
     kStrayBytes, // options.strict: UTF-8 with stray bytes, which only a guess at their set
                  // reads (`stray`); nothing written
+    kAlreadyUtf8,  // in.leave_unchanged: it would be written back as it is; nothing written
 };
 
 // The stray bytes of an 8-bit set in UTF-8 text, read as that set
@@ -193,6 +201,9 @@ struct TextIn {
     long count = 0;
     PieceSource* more = nullptr;
     bool more_may_follow = false;
+    // A text the conversion would write back as it is (converts_to_itself)
+    // is passed over (kAlreadyUtf8), not converted.
+    bool leave_unchanged = false;
 };
 
 // The one conversion of a text: with options.pass_over, binary data is

@@ -357,7 +357,9 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
         conv_printf("\t");
         return Outcome::kFailed;
     }
-    return write_result(TextIn{data, count},
+    TextIn in{data, count};
+    in.leave_unchanged = selected.leave_unchanged;
+    return write_result(in,
                         OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched(),
                                    false, read_into_fallback},
                         options, stamp_header, batch);
@@ -422,21 +424,22 @@ status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_
 namespace {
 
 // detect_file for the entry `leaf` of `folder`, already open; with
-// `stamped` also whether the file ends with the stamp.
+// `stamped` also whether the file ends with the stamp, with `unchanged`
+// whether its conversion would write it back as it is.
 status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
-                       umx_detection* found, bool* stamped);
+                       umx_detection* found, bool* stamped, bool* unchanged = nullptr);
 
 status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
-                   umx_detection* found, bool* stamped) {
+                   umx_detection* found, bool* stamped, bool* unchanged = nullptr) {
     SourceBytes source;
     off_t size = 0;
     if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
-    return detect_loaded(source, options, found, stamped);
+    return detect_loaded(source, options, found, stamped, unchanged);
 }
 
 // What detection finds in the bytes of `source`.
 status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
-                       umx_detection* found, bool* stamped) {
+                       umx_detection* found, bool* stamped, bool* unchanged) {
     if (stamped) {
         const size_t count = size_t(std::max(source.count, 0L));
         const size_t tail = std::min(count, kStampTail);
@@ -445,6 +448,8 @@ status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
     }
     // Detection as a conversion would do it, were no source stated.
     const umx_detection record = detection_record(source.data, source.count, options);
+    if (unchanged)
+        *unchanged = converts_to_itself(describe_text(source.data, source.count, options), options);
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     *found = record;
     return B_OK;
@@ -463,9 +468,10 @@ void look_at_files(const char* const* paths, size_t count, const ConvertOptions&
             folder.SetTo(folder_path.c_str());
             open_path = folder_path;
         }
-        bool stamped = false;
-        out[k].status = detect_in(folder, leaf, options, &out[k].found, &stamped);
+        bool stamped = false, unchanged = false;
+        out[k].status = detect_in(folder, leaf, options, &out[k].found, &stamped, &unchanged);
         out[k].stamped = stamped ? 1 : 0;
+        out[k].unchanged = unchanged ? 1 : 0;
     }
 }
 

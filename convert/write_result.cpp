@@ -342,7 +342,8 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     try {
         text = convert_text(in, options, stamp_header, result);
         if (text.status != TextStatus::kBinary && text.status != TextStatus::kBinaryData &&
-            text.status != TextStatus::kNoSource && text.status != TextStatus::kRefused)
+            text.status != TextStatus::kNoSource && text.status != TextStatus::kRefused &&
+            text.status != TextStatus::kAlreadyUtf8)
             err = result.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
@@ -373,6 +374,10 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
                                     shown_on_stdout(path).c_str()),
                           "not converted: " + words + ", left as it is");
         }
+        case TextStatus::kAlreadyUtf8:
+            // Passed over as a binary file is, without a word.
+            note_passed_over(path, kNoteAlreadyUtf8, "");
+            return Outcome::kPassedOver;
         case TextStatus::kRefused: return result.outcome;
         case TextStatus::kUnreadable: return fail("Read error", path, text.read_error);
         case TextStatus::kConverted:

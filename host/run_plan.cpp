@@ -126,6 +126,8 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
                                           "; use --force)");
     if (!force && look.stamped)
         return pass_over(kSkipConverted, "already converted (it ends with the stamp; use --force)");
+    if (!force && c.in_walk && look.unchanged)
+        return pass_over(kSkipAlreadyUtf8, "is already UTF-8 (use --force)");
 
     const int32_t naming = o.settings[kSettingNaming];
     const bool into = !c.target_folder.empty();

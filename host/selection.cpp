@@ -35,6 +35,7 @@ constexpr KindWords kKindWords[kSkipKindCount] = {
     {"already converted", "already converted"},
     {"target there", "targets there"},
     {"without a German letter", "without a German letter"},
+    {"already UTF-8", "already UTF-8"},
 };
 
 bool exists_at(int dirfd, const std::string& leaf) {
@@ -264,8 +265,8 @@ void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
 
 bool tells_skip(Telling telling, SkipKind kind, bool in_walk) {
     if (telling != Telling::kUsual) return telling == Telling::kEvery;
-    const bool done_before =
-        kind == kSkipConverted || kind == kSkipBackup || kind == kSkipTargetExists;
+    const bool done_before = kind == kSkipConverted || kind == kSkipBackup ||
+                             kind == kSkipTargetExists || kind == kSkipAlreadyUtf8;
     return !in_walk || !done_before;
 }
 

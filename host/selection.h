@@ -33,6 +33,7 @@ enum SkipKind : int {
     kSkipConverted,  // a backup there; or, told by the conversion, the stamp at the end
     kSkipTargetExists,  // -O: the result's name in the output folder is taken
     kSkipNoSource,   // told by the conversion: not UTF-8, and no German letter in it
+    kSkipAlreadyUtf8,  // told by the conversion: -r found UTF-8 it would only stamp
     kSkipKindCount,
 };
 
@@ -40,7 +41,8 @@ enum SkipKind : int {
 // each: with -q none (failures only; the summary is left out too); by
 // default those of named FILEs, and of what -r finds all but the files
 // converted before (stamped, their backup there, their result in -O's
-// folder) and the backups, which the summary counts; with -v every one.
+// folder), the backups and the files already UTF-8, which the summary
+// counts; with -v every one.
 enum class Telling { kFailuresOnly, kUsual, kEvery };
 // Whether the reason of an entry passed over as `kind` is told; `in_walk`:
 // found by -r rather than named.

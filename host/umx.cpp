@@ -417,6 +417,10 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         std::fprintf(stderr, "umx: %s: %s, read as such\n", name.c_str(), text);
     } else if (kind == kNoteScript && g_telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: a script: converted without the stamp\n", name.c_str());
+    } else if (kind == kNoteAlreadyUtf8) {
+        if (tells_skip(g_telling, kSkipAlreadyUtf8, in_walk))
+            std::fprintf(stderr, "umx: %s is already UTF-8 (use --force), skipped\n", name.c_str());
+        ++g_passed_over[kSkipAlreadyUtf8];
     } else if (kind == kNoteNoSource) {
         if (tells_skip(g_telling, kSkipNoSource, in_walk))
             std::fprintf(stderr, "umx: %s: %s, skipped\n", name.c_str(), text);
@@ -480,6 +484,10 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         g_shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk});
         selection.AddRef("refs", &c.ref);
         if (into) selection.AddString(kTargetFolderField, c.target_folder);
+        // A walk leaves alone what needs no change; a FILE named is
+        // converted as asked.
+        selection.AddString(kLeaveUnchangedField,
+                            c.in_walk && o.settings[kSettingForce] == 0 ? "1" : "");
     }
     // Quiet, standard error has the failures alone, not the terminal's
     // status line either.

@@ -82,14 +82,14 @@ TEST(Survey, CountsAreThoseOfTheRunThatFollows) {
     EXPECT_EQ(folder_changes(before, folder_state(a.top)), "");
 
     const bool unprivileged = ::geteuid() == 0;
-    EXPECT_TRUE(has(json.out, "\"sources\":{\"none\":{\"files\":1,\"bytes\":6},"
-                              "\"native\":{\"files\":1,\"bytes\":8},"
-                              "\"tos\":{\"files\":1,\"bytes\":14},"
+    // The walk's UTF-8 and plain ASCII files need no change.
+    EXPECT_TRUE(has(json.out, "\"sources\":{\"tos\":{\"files\":1,\"bytes\":14},"
                               "\"pc\":{\"files\":" +
                                   std::string(unprivileged ? "1" : "2") + ",\"bytes\":"))
         << json.out;
     EXPECT_TRUE(has(json.out, "\"passed_over\":{\"symbolic links\":1,\"empty files\":1,"
-                              "\"backups\":1,\"binary files\":1,\"already converted\":1}"))
+                              "\"backups\":1,\"binary files\":1,\"already converted\":1,"
+                              "\"already UTF-8\":2}"))
         << json.out;
     if (unprivileged)
         EXPECT_TRUE(has(json.out, "\"would_fail\":{\"not writable\":1}")) << json.out;
@@ -105,7 +105,7 @@ TEST(Survey, CountsAreThoseOfTheRunThatFollows) {
     EXPECT_EQ(json_number(json.out, "to_convert"), std::stoll(m[1]));
     EXPECT_EQ(json_number(json.out, "passed_over"), std::stoll(m[2]));
     EXPECT_EQ(json_number(json.out, "would_fail"), std::stoll(m[3]));
-    EXPECT_EQ(std::stoll(m[1]), unprivileged ? 4 : 5);
+    EXPECT_EQ(std::stoll(m[1]), unprivileged ? 2 : 3);
 }
 
 // A dry run says, file by file, what the run would do in each naming,

@@ -704,3 +704,59 @@ TEST(Batch, OtherHardLinksAreTold) {
         for (const char* other : {"b.txt", "c.txt"}) EXPECT_EQ(read_file(dir / other), kPc);
     }
 }
+
+// A walk passes over a text its import would only stamp (UTF-8, plain
+// ASCII), counted as already UTF-8, without a backup or a stamp, and
+// prints nothing on standard output; whatever the conversion would change
+// is converted.  A FILE named, and --force, convert it all the same.
+TEST(Batch, WalkLeavesAloneWhatNeedsNoChange) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> options;
+        bool changes;  // the conversion changes more than the stamp
+    } cases[] = {
+        {"UTF-8", kUtf8, {}, false},
+        {"plain ASCII", "plain text\n", {}, false},
+        {"UTF-8, no stamp", kUtf8, {"--no-stamp"}, false},
+        {"TAB kept", "a\tb\n", {}, false},
+        {"TAB expanded", "a\tb\n", {"-t", "4"}, true},
+        {"CR LF line ends", "plain text\r\n", {}, true},
+        {"a control character dropped", "a\x01 b\n", {}, true},
+        {"code page 437", kPc, {}, true},
+        {"LaTeX spellings with -m latex", "Gr\"u\"se\n", {"-m", "latex"}, true},
+        {"LaTeX spellings without it", "Gr\"u\"se\n", {}, false},
+        {"exported to HTML", kUtf8, {"-m", "html"}, true},
+        // An export is what was asked for, whatever it writes.
+        {"plain ASCII exported to 7-bit", "plain text\n", {"-m", "7bit"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* how : {"walk", "named", "forced walk"}) {
+            SCOPED_TRACE(how);
+            ScratchDir dir;
+            const std::string file = dir / "sub/t.txt";
+            ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+            write_file(file, c.text);
+            std::vector<std::string> args = c.options;
+            const bool walk = std::string(how) != "named";
+            if (walk) args.push_back("-r");
+            if (std::string(how) == "forced walk") args.push_back("--force");
+            args.push_back(walk ? dir.path() : file);
+            const RunResult r = run_umx_as_typed(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+            const bool left = walk && std::string(how) == "walk" && !c.changes;
+            EXPECT_EQ(exists(file + "-BAK"), !left)
+                << escaped(read_file(file));
+            if (left) {
+                EXPECT_EQ(read_file(file), c.text);
+                EXPECT_EQ(list_dir(dir / "sub"), std::vector<std::string>{"t.txt"});
+                EXPECT_TRUE(has(r.err, "umx: 0 converted, 1 skipped (1 already UTF-8), 0 failed\n"))
+                    << r.err;
+            } else {
+                EXPECT_TRUE(has(r.err, "umx: 1 converted, 0 skipped, 0 failed\n")) << r.err;
+            }
+        }
+    }
+}
