@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Converts trees and files on a Dask cluster, as `umx -r -O DIR` does on
-one machine: one task a file, each through the umlautix module, every
-result written below DIR (the tree below each named folder mirrored
-there, a named file's result directly in DIR), the sources untouched.
+one machine: one task a batch of files (about 64 MB of them, fewer where
+the workers would otherwise wait), each file through the umlautix
+module, every result written below DIR (the tree below each named folder
+mirrored there, a named file's result directly in DIR), the sources
+untouched; what is passed over is copied into DIR as it is.
 
     dask_convert.py -O DIR [--scheduler ADDRESS] [--workers N] PATH...
 
@@ -25,6 +27,8 @@ from __future__ import annotations
 
 import argparse
 import os
+import random
+import shutil
 import stat
 import sys
 from collections import Counter
@@ -47,7 +51,15 @@ SKIP_KINDS = [
     ("converted", "already converted", "already converted"),
     ("target", "target there", "targets there"),
     ("no_source", "without a German letter", "without a German letter"),
+    ("already_utf8", "already UTF-8", "already UTF-8"),
 ]
+# The entries the choosing passes over that -O copies as they are.
+COPIED_KINDS = {"link", "empty", "set_id", "backup", "converted"}
+# A batch's bytes at most; with fewer files than that per worker, a
+# quarter of a worker's share, so that every worker has work.
+BATCH_BYTES = 64 << 20
+STAMP_OPENING = b"/* --- converted with Umlautix :"
+STAMP_CLOSING = b"\n--- */\n"
 BACKUP_SUFFIX = "-BAK"
 
 
@@ -55,6 +67,9 @@ class Task(NamedTuple):
     path: str           # the file, as named or found
     output_dir: str     # the folder its result goes into
     folders: tuple      # the output folders to make first, top down
+    in_walk: bool = False   # found by walking a named folder
+    size: int = 0
+    there: bool = False     # its target was in DIR before the run
 
 
 class Outcome(NamedTuple):
@@ -62,14 +77,15 @@ class Outcome(NamedTuple):
     outcome: str        # "converted", "skipped" or "failed"
     kind: str           # the skip kind, for "skipped"
     message: str        # what umx says on standard error ("" for converted)
+    copied: bool = False  # skipped, and copied into DIR as it is
 
 
 def quoted(name: str) -> str:
     return f"'{name}'"
 
 
-def _skip(out: list, kind: str, shown: str, why: str) -> None:
-    out.append(Outcome(shown, "skipped", kind, f"{quoted(shown)} {why}, skipped"))
+def _skip(out: list, kind: str, shown: str, why: str, told: bool = True) -> None:
+    out.append(Outcome(shown, "skipped", kind, f"{quoted(shown)} {why}, skipped" if told else ""))
 
 
 def _select(shown: str, st: os.stat_result, in_walk: bool, passed: list) -> bool:
@@ -94,11 +110,13 @@ def _select(shown: str, st: os.stat_result, in_walk: bool, passed: list) -> bool
     return False
 
 
-def select(paths: list[str], output_dir: str) -> tuple[list[Task], list[Outcome], list]:
+def select(paths: list[str], output_dir: str) -> tuple[list[Task], list[Outcome], list, list]:
     """The files to convert, with where each result goes; the entries
-    passed over or failed, as umx -r -O chooses them; and the output
-    folders that mirror a source folder, with its mode, top down."""
+    passed over or failed, as umx -r -O chooses them; the output folders
+    that mirror a source folder, with its mode, top down; and the entries
+    passed over that are copied as they are (Tasks)."""
     tasks: list[Task] = []
+    copies: list[Task] = []
     modes: list = []
     passed: list[Outcome] = []
     seen: set = set()
@@ -140,8 +158,14 @@ def select(paths: list[str], output_dir: str) -> tuple[list[Task], list[Outcome]
                     walk(shown, os.path.join(below, leaf) if below else leaf, device,
                          folders + (target,))
                 continue
-            if once(st) and _select(shown, st, True, passed):
-                tasks.append(Task(shown, os.path.dirname(target), folders))
+            if not once(st):
+                continue
+            before = len(passed)
+            if _select(shown, st, True, passed):
+                tasks.append(Task(shown, os.path.dirname(target), folders, True, st.st_size,
+                                  os.path.lexists(target)))
+            elif passed[before].kind in COPIED_KINDS:
+                copies.append(Task(shown, os.path.dirname(target), folders, True))
 
     for path in paths:
         try:
@@ -151,30 +175,164 @@ def select(paths: list[str], output_dir: str) -> tuple[list[Task], list[Outcome]
             continue
         if stat.S_ISDIR(st.st_mode):
             walk(path, "", st.st_dev, ())
-        elif once(st) and _select(path, st, False, passed):
-            tasks.append(Task(path, output_dir, ()))
-    return tasks, passed, modes
+        elif once(st):
+            before = len(passed)
+            target = os.path.join(output_dir, os.path.basename(path))
+            if _select(path, st, False, passed):
+                tasks.append(Task(path, output_dir, (), False, st.st_size, os.path.lexists(target)))
+            elif passed[before].kind in COPIED_KINDS:
+                copies.append(Task(path, output_dir, ()))
+    return tasks, passed, modes, copies
 
 
-def convert(path: str, output_dir: str, folders: tuple) -> tuple:
-    """One task: the file's output folders where missing, then the file
-    through umlautix.convert_file; the fields of its Outcome.  (Plain
-    values only: what a task takes and gives goes to another process.)"""
+def _make_folders(folders: tuple) -> Optional[str]:
+    # The task's output folders where missing, as umx makes them: this
+    # user's own until the run is done.  The one that failed, or None.
     for folder in folders:
         try:
             os.mkdir(folder, 0o700)
         except FileExistsError:
             pass
         except OSError as e:
-            return (path, "failed", "",
-                    f"{quoted(path)}: cannot make the folder {quoted(folder)}: {e.strerror}")
+            return f"cannot make the folder {quoted(folder)}: {e.strerror}"
+    return None
+
+
+def copy_as_it_is(path: str, output_dir: str) -> tuple[bool, Optional[str]]:
+    """The file or link `path` copied into `output_dir` as it is: its bytes
+    or its link's text, its permission bits (never set-ID), owner and group
+    where allowed, its times; under a temporary name first, so that no
+    partial copy has the name, and never over an entry there.  Whether it
+    was copied, and why it failed (None)."""
+    target = os.path.join(output_dir, os.path.basename(path))
+    temp = os.path.join(output_dir,
+                        f".umx-{os.getpid()}-{random.getrandbits(32)}-{random.getrandbits(32):08x}.tmp")
     try:
-        done = umlautix.convert_file(path, output_dir=output_dir)
-    except umlautix.UmlautixError as e:
-        return (path, "failed", "", f"{quoted(path)}: {e.reason}")
-    if done.outcome == "skipped":
-        return (path, "skipped", done.kind, f"{quoted(path)} {done.reason}, skipped")
-    return (path, "converted", "", "")
+        st = os.lstat(path)
+        if stat.S_ISLNK(st.st_mode):
+            os.symlink(os.readlink(path), temp)
+        else:
+            shutil.copyfile(path, temp, follow_symlinks=False)
+        mode = stat.S_IMODE(st.st_mode) & 0o1777
+        try:
+            os.chown(temp, st.st_uid, st.st_gid, follow_symlinks=False)
+        except OSError:
+            mode &= ~0o070
+        if not stat.S_ISLNK(st.st_mode):
+            os.chmod(temp, mode)
+        os.utime(temp, ns=(st.st_atime_ns, st.st_mtime_ns), follow_symlinks=False)
+        os.link(temp, target, follow_symlinks=False)
+    except FileExistsError:
+        return False, None  # there already: left as it is
+    except OSError as e:
+        return False, f"{quoted(path)}: {e.strerror}, not copied into {quoted(output_dir)}"
+    finally:
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+    return True, None
+
+
+def _stamped(data: bytes) -> bool:
+    # Whether the file ends with the stamp umx appends, as umx looks for it.
+    tail = data[-1024:]
+    if not tail.endswith(STAMP_CLOSING):
+        return False
+    opening = tail.rfind(STAMP_OPENING)
+    return opening >= 0 and b"\nfrom:" in tail[opening:]
+
+
+def _already_utf8(path: str) -> bool:
+    # Whether umx's walk passes the file over as already UTF-8: its import
+    # would write it back as it is, the stamp aside.
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    found = umlautix.detect(data)
+    if found.binary or found.source not in ("none", "native") or _stamped(data):
+        return False
+    return bytes(umlautix.convert(data)) == data
+
+
+def _passed_over_by_bytes(path: str) -> str:
+    # The kind the conversion would pass the file over as by its bytes
+    # (binary, converted before, no German letter), else "".
+    with open(path, "rb") as f:
+        data = f.read()
+    found = umlautix.detect(data)
+    if found.binary:
+        return "binary"
+    if _stamped(data):
+        return "converted"
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        return "no_source" if found.source == "none" else ""
+    return ""
+
+
+def convert_one(path: str, output_dir: str, folders: tuple, in_walk: bool, size: int,
+                there: bool) -> tuple:
+    """One file: its output folders where missing, then umlautix's
+    conversion; what it passes over is copied.  The fields of its Outcome.
+    A target there that was not there before the run is this run's own,
+    written by an earlier attempt of the same batch."""
+    problem = _make_folders(folders)
+    if problem:
+        return (path, "failed", "", f"{quoted(path)}: {problem}", False)
+    target = os.path.join(output_dir, os.path.basename(path))
+    earlier = os.path.lexists(target)
+    if earlier and there:
+        return (path, "skipped", "target", f"{quoted(path)}: {quoted(target)} exists (use "
+                "--force), skipped", False)
+    try:
+        if in_walk and _already_utf8(path):
+            done = umlautix.FileResult(path, "skipped", "", "already_utf8", 0)
+        elif earlier:
+            # An earlier attempt's copy of a file passed over stays one.
+            passed = _passed_over_by_bytes(path)
+            if passed:
+                return (path, "skipped", passed, "", True)
+            return (path, "converted", "", "", False)
+        else:
+            done = umlautix.convert_file(path, output_dir=output_dir)
+    except (OSError, umlautix.UmlautixError) as e:
+        return (path, "failed", "", f"{quoted(path)}: {getattr(e, 'reason', e.strerror)}", False)
+    if done.outcome != "skipped":
+        return (path, "converted", "", "", False)
+    told = "" if done.kind == "already_utf8" else f"{quoted(path)} {done.reason}, skipped"
+    copied, problem = copy_as_it_is(path, output_dir)
+    if problem:
+        return (path, "failed", "", problem, False)
+    # There already, it is an earlier attempt's copy.
+    return (path, "skipped", done.kind, told, copied or earlier)
+
+
+def convert_batch(batch: list) -> list:
+    """One task: the files of a batch, one after the other, in this worker
+    process.  (Plain values only: what a task takes and gives goes to
+    another process.)"""
+    return [convert_one(*t) for t in batch]
+
+
+def batches(tasks: list[Task], workers: int) -> list[list]:
+    """The tasks in batches of about BATCH_BYTES, in their order; smaller
+    where the whole would give fewer than four batches a worker."""
+    total = sum(t.size for t in tasks)
+    limit = max(1 << 20, min(BATCH_BYTES, total // (4 * max(workers, 1)) + 1))
+    out: list[list] = []
+    held = limit
+    for t in tasks:
+        if held + t.size > limit and (not out or out[-1]):
+            out.append([])
+            held = 0
+        out[-1].append(tuple(t))
+        held += t.size
+    return out
 
 
 def summary(outcomes: list[Outcome]) -> str:
@@ -185,8 +343,9 @@ def summary(outcomes: list[Outcome]) -> str:
     converted = sum(o.outcome == "converted" for o in outcomes)
     failed = sum(o.outcome == "failed" for o in outcomes)
     skipped = sum(counts.values())
+    copied = sum(o.copied for o in outcomes)
     return (f"{converted} converted, {skipped} skipped" + (f" ({kinds})" if kinds else "")
-            + f", {failed} failed")
+            + (f", {copied} copied as they are" if copied else "") + f", {failed} failed")
 
 
 def convert_on_cluster(paths: list[str], output_dir: str, scheduler: Optional[str] = None,
@@ -195,22 +354,32 @@ def convert_on_cluster(paths: list[str], output_dir: str, scheduler: Optional[st
     entries passed over while choosing first)."""
     from dask.distributed import Client, LocalCluster
 
-    tasks, outcomes, modes = select(paths, output_dir)
+    tasks, outcomes, modes, copies = select(paths, output_dir)
     if scheduler:
         client = Client(scheduler)
         cluster = None
     else:
+        # On loopback alone: a cluster of this machine needs no other.
         cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                               processes=True, dashboard_address=None)
+                               processes=True, dashboard_address=None, host="127.0.0.1")
         client = Client(cluster)
     try:
-        # pure=False: one task a file even where two files are alike.
-        futures = client.map(convert, *zip(*tasks), pure=False) if tasks else []
-        outcomes += [Outcome(*done) for done in client.gather(futures)]
+        count = sum(client.nthreads().values()) or 1
+        # pure=False: one task a batch even where two batches are alike.
+        futures = client.map(convert_batch, batches(tasks, count), pure=False) if tasks else []
+        outcomes += [Outcome(*done) for batch in client.gather(futures) for done in batch]
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
+    # What the choosing passed over, copied as it is.
+    at = {o.path: k for k, o in enumerate(outcomes)}
+    for c in copies:
+        problem = _make_folders(c.folders)
+        copied, problem = (False, problem) if problem else copy_as_it_is(c.path, c.output_dir)
+        k = at[c.path]
+        outcomes[k] = (outcomes[k]._replace(copied=copied) if not problem else
+                       Outcome(c.path, "failed", "", problem))
     # The folders take their sources' modes once nothing more is written
     # into them (a read-only one would refuse its files), the deepest first.
     for folder, mode in reversed(modes):

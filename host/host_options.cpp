@@ -45,7 +45,10 @@ const char* const kUsage =
     "                      each result goes into DIR under FILE's name (with\n"
     "                      -r the tree below a folder FILE is mirrored there);\n"
     "                      FILE stays as it is, no backup is made, and a file\n"
-    "                      already in DIR is replaced only with --force\n"
+    "                      already in DIR is replaced only with --force; what\n"
+    "                      the run passes over (binary, empty, already UTF-8\n"
+    "                      or converted, links, backups) is copied as it is\n"
+    "      --only-converted  with -O: copy nothing that is passed over\n"
     "  -k, --keep-date     the result keeps the modification and access time\n"
     "                      of FILE\n"
     "      --nul VALUE     NUL bytes: drop=0 (default), blank=1, keep=2\n"
@@ -68,6 +71,9 @@ const char* const kUsage =
     "  -r, --recursive     convert the files in a folder FILE and below it (no\n"
     "                      links followed, no other file system or mount\n"
     "                      entered)\n"
+    "      --leave-utf8    pass over also a FILE named that is UTF-8 (or plain\n"
+    "                      ASCII) and would only get the stamp, as -r does\n"
+    "                      with what it finds\n"
     "      --force         convert also what looks binary, backups and files\n"
     "                      that end with the stamp; beside: replace an\n"
     "                      existing FILE plus the ending (an existing FILE-BAK\n"
@@ -176,6 +182,8 @@ enum LongOnly {
     kDryRun,
     kNoProgress,
     kHtml,
+    kOnlyConverted,
+    kLeaveUtf8,
 };
 
 }  // namespace
@@ -236,6 +244,8 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"html", required_argument, nullptr, kHtml},
         {"dry-run", no_argument, nullptr, kDryRun},
         {"no-progress", no_argument, nullptr, kNoProgress},
+        {"only-converted", no_argument, nullptr, kOnlyConverted},
+        {"leave-utf8", no_argument, nullptr, kLeaveUtf8},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
         {"help", no_argument, nullptr, 'h'},
@@ -309,6 +319,8 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kHtml: o.html = optarg; break;
             case kDryRun: o.dry_run = true; break;
             case kNoProgress: o.no_progress = true; break;
+            case kOnlyConverted: o.only_converted = true; break;
+            case kLeaveUtf8: o.leave_utf8 = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;
             case 'h': o.help = true; break;

@@ -11,6 +11,8 @@ struct HostOptions {
     // The value of each of the add-on's settings, by Setting.
     int32_t settings[kSettingCount] = {};
     bool quiet = false;      // failures alone on standard error
+    bool only_converted = false;  // -O: what is passed over is not copied
+    bool leave_utf8 = false;      // named FILEs too: UTF-8 that only the stamp would change is passed over
     bool verbose = false;    // the per-file messages on standard output, every reason
     bool no_progress = false;  // no progress line on a terminal
     bool recursive = false;  // a folder FILE is walked

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <deque>
 
+#include "file_names.h"
 #include "selection.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -155,9 +157,17 @@ std::string OutputDir::path_for(const std::string& rel) const { return joined(fD
 
 std::string OutputDir::folder_for(const std::string& top, const std::string& rel,
                                   std::string& problem) {
+    const int fd = open_folder_for(top, rel, problem);
+    if (fd < 0) return {};
+    if (fd != fFd) ::close(fd);
+    return path_for(rel);
+}
+
+int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
+                               std::string& problem) {
     if (fFd < 0) {
         problem = "cannot open the folder " + quoted(fDir);
-        return {};
+        return -1;
     }
     // Each part of `rel` in turn, below the descriptor of the one before.
     int fd = fFd;
@@ -178,7 +188,7 @@ std::string OutputDir::folder_for(const std::string& top, const std::string& rel
             problem = "cannot make the folder " + quoted(path_for(done)) + ": " +
                       std::strerror(errno);
             let_go();
-            return {};
+            return -1;
         }
         const int sub = ::openat(fd, part.c_str(), kFolderFlags);
         const int open_error = errno;
@@ -191,14 +201,14 @@ std::string OutputDir::folder_for(const std::string& top, const std::string& rel
                       (why == ELOOP || why == ENOTDIR ? "a symbolic link or no folder, not followed"
                                                       : std::strerror(why));
             let_go();
-            return {};
+            return -1;
         }
         // Another user's folder there may be swapped or filled by them.
         if (st.st_uid != ::geteuid()) {
             problem = "cannot open the folder " + quoted(path_for(done)) +
                       ": it belongs to another user";
             let_go();
-            return {};
+            return -1;
         }
         // A source folder that cannot be looked at any more leaves the new
         // one as made.
@@ -208,8 +218,124 @@ std::string OutputDir::folder_for(const std::string& top, const std::string& rel
             if (held >= 0) fMade.emplace_back(held, source.st_mode & 07777);
         }
     }
-    let_go();
-    return path_for(rel);
+    return fd;
+}
+
+namespace {
+
+// The bytes of `in` into `out`, to its end; B_OK-like: 0 or an errno.
+int copy_bytes(int in, int out) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n == 0) return 0;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        break;  // no copy in the kernel between these two: read and write
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return put < 0 ? errno : EIO;
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+OutputDir::Copied OutputDir::copy_in(const std::string& top, const std::string& rel, int from,
+                                     const std::string& leaf, bool replace,
+                                     std::string& problem) {
+    const std::string shown = joined(path_for(rel), leaf);
+    struct stat st;
+    if (::fstatat(from, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        problem = "cannot be looked at: " + std::string(std::strerror(errno));
+        return Copied::kFailed;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        problem = "neither a regular file nor a symbolic link, not copied";
+        return Copied::kFailed;
+    }
+    const int folder = open_folder_for(top, rel, problem);
+    if (folder < 0) return Copied::kFailed;
+    struct FolderHeld {
+        int fd, own;
+        ~FolderHeld() {
+            if (fd != own) ::close(fd);
+        }
+    } held{folder, fFd};
+    struct stat there;
+    if (!replace && ::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return Copied::kThere;
+    const std::string temp = temporary_name(long(::getpid()), ++fCopies, unsigned(::random()));
+    auto fail = [&](const std::string& what, int error) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        problem = what + " " + quoted(shown) + ": " + std::strerror(error);
+        return Copied::kFailed;
+    };
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(size_t(st.st_size) + 1, '\0');
+        const ssize_t n = ::readlinkat(from, leaf.c_str(), target.data(), target.size());
+        if (n < 0 || size_t(n) >= target.size())
+            return fail("cannot read the link for", n < 0 ? errno : EAGAIN);
+        target.resize(size_t(n));
+        if (::symlinkat(target.c_str(), folder, temp.c_str()) != 0)
+            return fail("cannot make", errno);
+        ::fchownat(folder, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(folder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else {
+        // O_NOFOLLOW and O_NONBLOCK: what was swapped in since the look,
+        // a link or a FIFO, is neither followed nor waited for.
+        const int in = ::openat(from, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0) return fail("cannot read the source of", errno);
+        struct stat opened;
+        if (::fstat(in, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+            ::close(in);
+            return fail("cannot copy into", ESTALE);
+        }
+        const int out = ::openat(folder, temp.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) {
+            const int why = errno;
+            ::close(in);
+            problem = "cannot make a file in " + quoted(path_for(rel)) + ": " + std::strerror(why);
+            return Copied::kFailed;
+        }
+        int error = copy_bytes(in, out);
+        ::close(in);
+        // Owners first: a change of owner clears the set-ID bits, which a
+        // copy never has anyway; where the owner cannot be kept, neither
+        // are the group's bits.
+        mode_t mode = opened.st_mode & 01777;
+        if (::fchown(out, opened.st_uid, opened.st_gid) != 0 &&
+            ::fchown(out, uid_t(-1), opened.st_gid) != 0)
+            mode &= ~mode_t(0070);
+        if (!error && ::fchmod(out, mode) != 0) error = errno;
+        if (!error && ::futimens(out, times) != 0) error = errno;
+        if (::close(out) != 0 && !error) error = errno;
+        if (error) return fail("cannot copy into", error);
+    }
+    const int named = replace ? ::renameat(folder, temp.c_str(), folder, leaf.c_str())
+                              : umx::os::rename_noreplace(folder, temp.c_str(), leaf.c_str());
+    if (named != 0) {
+        if (errno == EEXIST) {
+            ::unlinkat(folder, temp.c_str(), 0);
+            return Copied::kThere;
+        }
+        return fail("cannot name", errno);
+    }
+    return Copied::kCopied;
 }
 
 void OutputDir::finish() {

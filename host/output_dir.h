@@ -44,12 +44,29 @@ public:
     // The same path, nothing made.
     std::string path_for(const std::string& rel) const;
 
+    // Copies the entry `leaf` of the open folder `from`, a regular file or
+    // a symbolic link, as it is into the folder for `top` and `rel` (made
+    // as folder_for makes it): its bytes or its link's text, its
+    // permission bits (never set-user-ID or set-group-ID), owner and group
+    // where allowed, and its times.  Written under a temporary name and
+    // then named, so that no partial copy ever has the name.  An entry of
+    // that name there is replaced only with `replace` (a link itself,
+    // never what it points to).
+    enum class Copied { kCopied, kThere, kFailed };
+    Copied copy_in(const std::string& top, const std::string& rel, int from,
+                   const std::string& leaf, bool replace, std::string& problem);
+
     // Gives the folders made their modes, the deepest first, through the
     // descriptors held since each was made: wherever they are named now.
     void finish();
 
 private:
+    // The folder for `top` and `rel`, made where missing, open: a
+    // descriptor the caller closes, or -1 with the reason in `problem`.
+    int open_folder_for(const std::string& top, const std::string& rel, std::string& problem);
+
     std::string fDir;
+    unsigned fCopies = 0;  // for the copies' temporary names
     int fFd = -1;
     struct stat fStat = {};
     std::vector<std::pair<int, mode_t>> fMade;  // descriptor, mode to take

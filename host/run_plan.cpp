@@ -39,7 +39,7 @@ Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, 
     for (size_t i = 0; i < chosen.files.size(); ++i) {
         const std::string& file = chosen.files[i];
         const FoundAt& found = chosen.found_at[i];
-        Candidate c{file, {}, {}, !found.top.empty(), found.size};
+        Candidate c{file, {}, {}, !found.top.empty(), found.size, found.top, found.below};
         if (status_t s = refs_for.Make(file.c_str(), &c.ref); s != B_OK) {
             std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(file).c_str(),
                          status_text(s, "bad name"));
@@ -126,7 +126,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
                                           "; use --force)");
     if (!force && look.stamped)
         return pass_over(kSkipConverted, "already converted (it ends with the stamp; use --force)");
-    if (!force && c.in_walk && look.unchanged)
+    if (!force && (c.in_walk || o.leave_utf8) && look.unchanged)
         return pass_over(kSkipAlreadyUtf8, "is already UTF-8 (use --force)");
 
     const int32_t naming = o.settings[kSettingNaming];

@@ -32,6 +32,7 @@ struct Candidate {
     std::string target_folder;
     bool in_walk = false;
     long long size = 0;
+    std::string top, below;  // where it was found (FoundAt), for -O's copy
 };
 
 struct Candidates {

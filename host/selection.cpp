@@ -99,6 +99,13 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
         return;
     auto skip_as = [&](SkipKind kind, const std::string& why) {
         skip(rules, out, kind, shown, why, in_walk);
+        const bool copied = kind == kSkipLink || kind == kSkipEmpty || kind == kSkipSetId ||
+                            kind == kSkipBackup || kind == kSkipConverted;
+        if (rules.keep_passed_over && copied) {
+            out.copies.push_back(shown);
+            out.copies_at.push_back(
+                {top, in_walk ? folder_below(top, shown) : std::string(), st.st_size});
+        }
     };
     if (S_ISDIR(st.st_mode)) return skip_as(kSkipFolder, "is a folder (use -r)");
     if (S_ISLNK(st.st_mode)) return skip_as(kSkipLink, "is a symbolic link");

@@ -63,6 +63,9 @@ struct SelectionRules {
     // A folder the walk does not enter (the output folder of -O); null:
     // none.
     const struct stat* not_into = nullptr;
+    // -O: the files and links passed over (empty, set-ID, backups,
+    // converted before) are kept in `copies`, to be copied as they are.
+    bool keep_passed_over = false;
 };
 
 // Where a file to be converted was found: below the named folder `top`
@@ -77,6 +80,8 @@ struct FoundAt {
 struct Selection {
     std::vector<std::string> files;  // to be converted, in this order
     std::vector<FoundAt> found_at;   // by the index of `files`
+    std::vector<std::string> copies;  // passed over, to be copied (keep_passed_over)
+    std::vector<FoundAt> copies_at;   // by the index of `copies`
     int failed = 0;                  // names that could not be looked at
     int skipped[kSkipKindCount] = {};
     std::unordered_set<std::string> seen;  // every entry looked at, by its folder and name

@@ -361,6 +361,7 @@ void keep_going_past_limits() {
 struct Shown {
     std::string name;
     bool in_walk = false;
+    size_t candidate = 0;  // its index among the run's candidates
 };
 std::unordered_map<std::string, Shown> g_shown;
 // Which notes of the run are told (the run's -q or -v); set before it.
@@ -378,6 +379,14 @@ int g_changed_before_turn = 0;
 int g_with_stand_ins = 0;
 // What the notification of a run in a window tells of its failures.
 RunNotification g_notification;
+// The candidates the conversion passed over by their bytes, by index, for
+// -O to copy as they are.
+std::vector<size_t> g_passed_over_files;
+
+// A file the conversion passed over by its bytes, for -O's copy.
+void passed_over_file(const std::unordered_map<std::string, Shown>::const_iterator& shown) {
+    if (shown != g_shown.end()) g_passed_over_files.push_back(shown->second.candidate);
+}
 
 void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     std::lock_guard<std::mutex> lock(g_note_lock);
@@ -394,11 +403,13 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
             std::fprintf(stderr, "umx: %s is a binary file (%s; use --force), skipped\n",
                          name.c_str(), text);
         ++g_passed_over[kSkipBinary];
+        passed_over_file(shown);
     } else if (kind == kNoteStamped) {
         if (tells_skip(g_telling, kSkipConverted, in_walk))
             std::fprintf(stderr, "umx: %s already converted (it ends with the stamp; use --force), "
                          "skipped\n", name.c_str());
         ++g_passed_over[kSkipConverted];
+        passed_over_file(shown);
     } else if (kind == kNoteChanged) {
         if (g_telling != Telling::kFailuresOnly)
             std::fprintf(stderr,
@@ -421,10 +432,12 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         if (tells_skip(g_telling, kSkipAlreadyUtf8, in_walk))
             std::fprintf(stderr, "umx: %s is already UTF-8 (use --force), skipped\n", name.c_str());
         ++g_passed_over[kSkipAlreadyUtf8];
+        passed_over_file(shown);
     } else if (kind == kNoteNoSource) {
         if (tells_skip(g_telling, kSkipNoSource, in_walk))
             std::fprintf(stderr, "umx: %s: %s, skipped\n", name.c_str(), text);
         ++g_passed_over[kSkipNoSource];
+        passed_over_file(shown);
     } else if (kind == kNoteStandIns) {
         if (g_telling != Telling::kFailuresOnly)
             std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
@@ -459,11 +472,34 @@ bool run_selection(const Addon& addon, bool silenced, BMessage selection) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// The entry `file` (as the user named it or -r found it, below `top` in
+// `below`) copied as it is into -O's folder; counted in `copied`, or told
+// and counted in `failed`.  An entry there already stays, unless --force.
+void copy_as_it_is(OutputDir& into, const std::string& file, const std::string& top,
+                   const std::string& below, const HostOptions& o, int& copied, int& failed) {
+    BDirectory folder;
+    std::string leaf;
+    std::string problem;
+    const status_t opened = open_folder_of(file, &folder, &leaf);
+    const OutputDir::Copied done =
+        opened != B_OK ? OutputDir::Copied::kFailed
+                       : into.copy_in(top, below, folder.FD(), leaf,
+                                      o.settings[kSettingForce] != 0, problem);
+    if (opened != B_OK) problem = status_text(opened, "cannot be opened");
+    if (done == OutputDir::Copied::kCopied) ++copied;
+    if (done != OutputDir::Copied::kFailed) return;
+    std::fprintf(stderr, "umx: %s: %s, not copied into %s\n", quoted(file).c_str(),
+                 problem.c_str(), quoted(into.path()).c_str());
+    ++failed;
+}
+
 // Converts the FILEs (and with -r what their folders hold) that are not
-// passed over; prints the summary, returns the exit status.
+// passed over; -O copies what is; prints the summary, returns the exit
+// status.
 int convert_files(const Addon& addon, const HostOptions& o) {
     SelectionRules rules = rules_for(o);
     rules.restore_orphans = o.output_dir.empty();
+    rules.keep_passed_over = !o.output_dir.empty() && !o.only_converted;
     g_telling = rules.telling;
     std::optional<OutputDir> into;
     if (!o.output_dir.empty()) {
@@ -480,14 +516,15 @@ int convert_files(const Addon& addon, const HostOptions& o) {
 
     BMessage selection(B_REFS_RECEIVED);
     const int refs = int(candidates.files.size());
-    for (const Candidate& c : candidates.files) {
-        g_shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk});
+    for (size_t k = 0; k < candidates.files.size(); ++k) {
+        const Candidate& c = candidates.files[k];
+        g_shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk, k});
         selection.AddRef("refs", &c.ref);
         if (into) selection.AddString(kTargetFolderField, c.target_folder);
         // A walk leaves alone what needs no change; a FILE named is
-        // converted as asked.
+        // converted as asked, unless --leave-utf8 asks the walk's rule.
         selection.AddString(kLeaveUnchangedField,
-                            c.in_walk && o.settings[kSettingForce] == 0 ? "1" : "");
+                            (c.in_walk || o.leave_utf8) && o.settings[kSettingForce] == 0 ? "1" : "");
     }
     // Quiet, standard error has the failures alone, not the terminal's
     // status line either.
@@ -513,6 +550,18 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         g_progress = nullptr;
     }
 
+    // -O mirrors the tree: what the run passed over is copied as it is.
+    int copied = 0;
+    if (into && !o.only_converted) {
+        for (size_t k = 0; k < chosen.copies.size(); ++k)
+            copy_as_it_is(*into, chosen.copies[k], chosen.copies_at[k].top,
+                          chosen.copies_at[k].below, o, copied, chosen.failed);
+        for (size_t k : g_passed_over_files) {
+            const Candidate& c = candidates.files[k];
+            copy_as_it_is(*into, c.file, c.top, c.below, o, copied, chosen.failed);
+        }
+    }
+
     int passed_over = 0;
     for (int k = 0; k < kSkipKindCount; ++k) {
         chosen.skipped[k] += g_passed_over[k];
@@ -534,8 +583,10 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         g_with_stand_ins ? " (" + std::to_string(g_with_stand_ins) + " with stand-ins)" : "";
     const std::string summary = std::to_string(converted) + " converted" + with_stand_ins + ", " +
                                 std::to_string(skipped) + " skipped" +
-                                (kinds.empty() ? "" : " (" + kinds + ")") + ", " +
-                                std::to_string(failed) + " failed";
+                                (kinds.empty() ? "" : " (" + kinds + ")") +
+                                (copied ? ", " + std::to_string(copied) + " copied as they are"
+                                        : std::string()) +
+                                ", " + std::to_string(failed) + " failed";
     // With -q the exit status tells how the run went.
     if (!o.quiet) std::fprintf(stderr, "umx: %s\n", summary.c_str());
     if (o.gui) notify_run_end(g_notification, summary, converted, failed);

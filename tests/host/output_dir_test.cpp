@@ -55,7 +55,8 @@ const char* const kConverted[] = {"a.txt", "letters/b.txt", "letters/old/c.txt",
 
 // The whole tree into a new folder: each text converted under its own
 // name there (with its stamp), each folder made with the mode of the one
-// it mirrors, what a walk passes over left out; the archive itself is
+// it mirrors, what a walk passes over copied as it is (bytes, mode,
+// times), or left out with --only-converted; the archive itself is
 // untouched, with no backup anywhere.  A second run replaces nothing
 // (each result there is counted as skipped), unless with --force.
 TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
@@ -65,7 +66,7 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
     RunResult r = run_umx_in({"-r", "-O", out, a.top});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "umx: 4 converted, 3 skipped (1 empty file, 1 backup, 1 binary file), "
-                           "0 failed\n"))
+                           "3 copied as they are, 0 failed\n"))
         << r.err;
     EXPECT_EQ(folder_changes(before, folder_state(a.top)), "");
     for (const char* leaf : kConverted) {
@@ -76,7 +77,18 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
         const std::string name = std::string(leaf).substr(std::string(leaf).rfind('/') + 1);
         EXPECT_TRUE(has(text, "'" + name + "'")) << "no stamp of its own";
     }
-    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "letters", "locked"}));
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "a.txt-BAK", "empty.txt",
+                                                       "letters", "locked", "logo.png"}));
+    for (const char* leaf : {"/a.txt-BAK", "/empty.txt", "/logo.png"}) {
+        SCOPED_TRACE(leaf);
+        struct stat source, copy;
+        ASSERT_EQ(::stat((a.top + leaf).c_str(), &source), 0);
+        ASSERT_EQ(::stat((out + leaf).c_str(), &copy), 0);
+        EXPECT_EQ(read_file(out + leaf), read_file(a.top + leaf));
+        EXPECT_EQ(copy.st_mode, source.st_mode);
+        EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+        EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+    }
     EXPECT_EQ(mode_of(out + "/letters"), 0710u);
     EXPECT_EQ(mode_of(out + "/locked"), 0555u);
     EXPECT_EQ(mode_of(out + "/letters/old"), 0755u);
@@ -89,7 +101,7 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
                            "skipped\n"))
         << r.err;
     EXPECT_TRUE(has(r.err, "umx: 0 converted, ")) << r.err;
-    EXPECT_TRUE(has(r.err, "4 targets there")) << r.err;
+    EXPECT_TRUE(has(r.err, "5 targets there")) << r.err;
     EXPECT_EQ(folder_changes(converted, folder_state(out)), "");
 
     // With --force the results are made again, and the archive stays.
@@ -97,6 +109,13 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
     r = run_umx_in({"-r", "--force", "-O", out, a.top});
     EXPECT_EQ(body_of(read_file(out + "/a.txt")), pc_text_block_converted()) << r.err;
     EXPECT_EQ(folder_changes(before, folder_state(a.top)), "");
+
+    const std::string only = a.dir / "only";
+    r = run_umx_in({"-r", "--only-converted", "-O", only, a.top});
+    EXPECT_TRUE(has(r.err, "umx: 4 converted, 3 skipped (1 empty file, 1 backup, 1 binary file), "
+                           "0 failed\n"))
+        << r.err;
+    EXPECT_EQ(list_dir(only), (std::vector<std::string>{"a.txt", "letters", "locked"}));
 }
 
 // A named FILE goes into the folder itself, whatever folder it is in;
@@ -123,8 +142,10 @@ TEST(OutputDir, IsNotWalkedIntoInsideTheTree) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(has(r.err, "'" + out + "/")) << r.err;
         // logo.png is not UTF-8 and holds no German letter: passed over
-        // even with --force.
-        EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "letters", "locked"}));
+        // even with --force, and copied, as the backup and the empty file
+        // are.
+        EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "a.txt-BAK", "empty.txt",
+                                                           "letters", "locked", "logo.png"}));
     }
 }
 

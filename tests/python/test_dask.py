@@ -89,6 +89,43 @@ def test_output_folder_inside_the_tree_is_not_walked_into(tmp_path):
     assert "targets there" in last(run.stderr)
 
 
+def test_a_batch_run_twice_counts_as_run_once(tmp_path):
+    """A batch whose worker was lost runs again and finds its first run's
+    results and copies: they are this run's, counted as before, not as
+    targets there."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    archive, out = tmp_path / "archive", tmp_path / "out"
+    make_tree(archive, files=40)
+    out.mkdir()
+    tasks, _, _, _ = script.select([str(archive)], str(out))
+    batches = script.batches(tasks, 2)
+    first = [script.Outcome(*o) for b in batches for o in script.convert_batch(b)]
+    made = tree(out)
+    again = [script.Outcome(*o) for b in batches for o in script.convert_batch(b)]
+    assert tree(out) == made
+    assert script.summary(again) == script.summary(first)
+    assert "targets there" not in script.summary(again)
+    assert "copied as they are" in script.summary(first)
+
+
+def test_batches_by_bytes_in_order(tmp_path):
+    """About 64 MB a batch, less where the workers would wait; every task
+    once, in its order."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    tasks = [script.Task(f"f{i}", "out", (), True, (1 << 20) + i) for i in range(300)]
+    for workers, most in ((1, 64 << 20), (8, (300 << 20) // 32 + (1 << 20))):
+        batches = script.batches(tasks, workers)
+        assert [t[0] for b in batches for t in b] == [t.path for t in tasks]
+        assert all(sum(t[4] for t in b) <= most for b in batches), workers
+        assert len(batches) >= 4 * workers, workers
+
+
 def test_usage_errors(tmp_path):
     for args in ([], ["-O", str(tmp_path)], ["--workers", "0", "-O", str(tmp_path), "x"]):
         run = subprocess.run([sys.executable, str(SCRIPT), *args], capture_output=True,

@@ -218,7 +218,9 @@ def test_convert_file_into_a_folder_is_umx_dash_O(tmp_path):
     by_module.mkdir()
     paths = copies(tmp_path / "in")
     before = tree(tmp_path / "in")
-    umx("-O", by_umx, *paths, check=False)
+    # The conversion of each file, not the run's copies of what it passes
+    # over.
+    umx("-O", by_umx, "--only-converted", *paths, check=False)
     for p in paths:
         umlautix.convert_file(p, output_dir=by_module)
     assert tree(by_module) == tree(by_umx)

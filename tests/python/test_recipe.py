@@ -63,7 +63,8 @@ def test_recipe_with_this_machine_as_the_only_host(tmp_path):
     first = run_recipe()
     log = job_log(tmp_path)
     failed = sorted(f for status, f in log if status != 0)
-    assert len(log) == 60 and len(failed) == 20, first.stderr
+    # The 60 texts and the backup, which is copied.
+    assert len(log) == 61 and len(failed) == 20, first.stderr
     assert all(f.startswith("./part 1/") for f in failed)
     assert first.returncode == 20, first.stderr  # parallel: the number of failed jobs
 
@@ -71,8 +72,16 @@ def test_recipe_with_this_machine_as_the_only_host(tmp_path):
     second = run_recipe()
     assert second.returncode == 0, second.stderr
     log = job_log(tmp_path)
-    retried = sorted(f for status, f in log[60:])
+    retried = sorted(f for status, f in log[61:])
     assert retried == failed  # only the failed ones again, and they are done
-    assert all(status == 0 for status, _ in log[60:])
+    assert all(status == 0 for status, _ in log[61:])
     assert files(out) == files(by_umx)
     assert files(archive) == before
+
+    # A relative OUT would be taken from each login's own folder: refused
+    # before anything is listed or made.
+    (tmp_path / "joblog").unlink()
+    relative = subprocess.run(["bash", "-c", recipe_script()], env=dict(env, OUT="out"),
+                              cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert relative.returncode == 2 and "absolute" in relative.stderr, relative.stderr
+    assert not (tmp_path / "joblog").exists()
