@@ -361,10 +361,7 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         done.status = TextStatus::kNoSource;
         return done;
     }
-    if (in.leave_unchanged && converts_to_itself(text, options)) {
-        done.status = TextStatus::kAlreadyUtf8;
-        return done;
-    }
+    done.unchanged = in.leave_unchanged && converts_to_itself(text, options);
     if (text.repaired == Utf8Repair::kStrayBytes) {
         done.stray = {text.stray_bytes, text.stray_line, text.stray_set};
         // Read by a guess at their set: with --strict that is no conversion.

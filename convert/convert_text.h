@@ -117,7 +117,6 @@ enum class TextStatus : int32_t {
     kUnreadable, // a piece after the first could not be read (`read_error`); the sink has a part
     kStrayBytes, // options.strict: UTF-8 with stray bytes, which only a guess at their set
                  // reads (`stray`); nothing written
-    kAlreadyUtf8,  // in.leave_unchanged: it would be written back as it is; nothing written
 };
 
 // The stray bytes of an 8-bit set in UTF-8 text, read as that set
@@ -149,6 +148,9 @@ struct Conversion {
     int32_t rule = -1;             // the DetectRule that decided the style; -1: stated
     int32_t flags = 0;             // kHasLF | kHasCR
     bool utf8_text = false;        // well-formed UTF-8, plain ASCII included
+    // in.leave_unchanged, and the text would be written back as it is
+    // (converts_to_itself): the sink refuses to begin.
+    bool unchanged = false;
     StandIns stand_ins;
     int32_t imported_instead = 0;  // an export mode met this foreign style and imported it
     bool script = false;           // a script (#!), converted without the stamp it was to get
@@ -201,8 +203,8 @@ struct TextIn {
     long count = 0;
     PieceSource* more = nullptr;
     bool more_may_follow = false;
-    // A text the conversion would write back as it is (converts_to_itself)
-    // is passed over (kAlreadyUtf8), not converted.
+    // Whether a text the conversion would write back as it is is to be
+    // passed over: the sink is told (Conversion::unchanged).
     bool leave_unchanged = false;
 };
 

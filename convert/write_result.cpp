@@ -250,6 +250,13 @@ public:
                 return false;
             }
         }
+        // A walk's text that needs no change: passed over as a binary file
+        // is, without a word.
+        if (text.unchanged) {
+            note_passed_over(path, kNoteAlreadyUtf8, "");
+            outcome = Outcome::kPassedOver;
+            return false;
+        }
         say_read(fSource, fIn.count);
         // Where the result takes the source's name, a writer that comes
         // before that is seen by the lease; one there already would be lost.
@@ -342,8 +349,7 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     try {
         text = convert_text(in, options, stamp_header, result);
         if (text.status != TextStatus::kBinary && text.status != TextStatus::kBinaryData &&
-            text.status != TextStatus::kNoSource && text.status != TextStatus::kRefused &&
-            text.status != TextStatus::kAlreadyUtf8)
+            text.status != TextStatus::kNoSource && text.status != TextStatus::kRefused)
             err = result.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
@@ -374,10 +380,6 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
                                     shown_on_stdout(path).c_str()),
                           "not converted: " + words + ", left as it is");
         }
-        case TextStatus::kAlreadyUtf8:
-            // Passed over as a binary file is, without a word.
-            note_passed_over(path, kNoteAlreadyUtf8, "");
-            return Outcome::kPassedOver;
         case TextStatus::kRefused: return result.outcome;
         case TextStatus::kUnreadable: return fail("Read error", path, text.read_error);
         case TextStatus::kConverted:
