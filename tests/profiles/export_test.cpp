@@ -133,7 +133,8 @@ const std::vector<Case> kCases = {
     // their plain forms.
     {Pc,   U(u8"„Grüße“ – 5 € …\n"), 1, B("\"Gr{81 E1}e\" - 5 EUR ...\r\n"), 5},
     {Tos,  U(u8"„Grüße“ – 5 € …\n"), 1, B("\"Gr{81 9E}e\" - 5 EUR ...\r\n"), 5},
-    {Mac,  U(u8"„Grüße“ – 5 € …\n"), 1, B("{E3}Gr{9F A7}e{D2} {D0} 5 EUR {C9}\r"), 1},
+    {Mac,  U(u8"„Grüße“ – 5 € …\n"), 1, B("{E3}Gr{9F A7}e{D2} {D0} 5 {DB} {C9}\r")},
+    {Mac,  U(u8"† 1832, ‹Zitat› ﬁ ﬂ ‡"), 1, B("{A0} 1832, {DC}Zitat{DD} {DE} {DF} {E0}")},
     {Win,  U(u8"„Grüße“ – 5 € …\n"), 1, B("{84}Gr{FC DF}e{93} {96} 5 {80} {85}\r\n")},
     {Bit7, U(u8"„Grüße“ – 5 € …\n"), 1, "\"Gruesse\" - 5 EUR ...\n", 5},
     {Html, U(u8"„x“ €"), 1, "&#8222;x&#8220; &#8364;"},

@@ -68,8 +68,7 @@ std::vector<ProfileCase> profile_cases() {
          {{0xA9, 0x00AE}, {0xB7, 0x00B7}, {0xB8, 0x00A9}, {0xE6, 0x03BC}, {0xE8, 0x03BE},
           {0xE9, 0x03B8}, {0xED, 0x00D8}, {0xF9, 0x02D9}, {0xFF, 0x02C9}}},
         {"ImportMac", &TableEntry::ImportMac, kMacRoman,
-         {{0xA0, 0x00DD}, {0xDB, 0x00A4}, {0xDC, 0x00D0}, {0xDD, 0x00F0},
-          {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}, {0xFB, 0x00B0}}},
+         {{0xFB, 0x00B0}}},
         {"ImportTos", &TableEntry::ImportTos, kAtariSt,
          {{0xDE, 0x005E}, {0xE1, 0x00DF}, {0xE4, 0x2211}, {0xE9, 0x0398},
           {0xEA, 0x03A9}, {0xED, 0x00D8}}},
@@ -94,12 +93,14 @@ TEST(ImportTables, UpperHalfIsThePublishedMappingExceptTheListedCells) {
     }
 }
 
-// The six Mac cells that differ from Roman for letters are those of Apple's
-// Icelandic variant.
-TEST(ImportTables, MacIcelandicCellsAreThoseOfMacIceland) {
+// German Mac text holds † ‹ › ﬁ ﬂ ‡ and €, never the Icelandic letters
+// Apple's Icelandic variant has at those bytes.
+TEST(ImportTables, MacSignsAreRomansNotIcelandicLetters) {
     Table t(&TableEntry::ImportMac);
+    for (int b : {0xA0, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0})
+        EXPECT_EQ(escaped(t.str(b)), escaped(kMacRoman[b - 0x80])) << hex(b);
     for (int b : {0xA0, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0})
-        EXPECT_EQ(escaped(t.str(b)), escaped(kMacIceland[b - 0x80])) << hex(b);
+        EXPECT_NE(escaped(t.str(b)), escaped(kMacIceland[b - 0x80])) << hex(b);
 }
 
 // TOS against code page 437, whose rows the Atari set follows in part: its
