@@ -65,10 +65,12 @@ const NativeExport* export_for(int mode, int style, bool utf8_text) {
 }
 
 // The line (counted from 1) of the byte at `at`: one more than the line
-// ends before it, LFs, or CRs where they alone end the lines.
-long line_of(const unsigned char* data, int64_t at, int flags) {
-    const unsigned char end = flags == kHasCR ? '\r' : '\n';
-    return 1 + long(std::count(data, data + at, end));
+// ends before it, each LF, CR LF and lone CR.
+long line_of(const unsigned char* data, int64_t at) {
+    long line = 1;
+    for (int64_t i = 0; i < at; ++i)
+        line += data[i] == '\n' || (data[i] == '\r' && (i + 1 >= at || data[i + 1] != '\n'));
+    return line;
 }
 
 // A character as the messages show it: itself where it prints, its code
@@ -160,7 +162,7 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
             text.repaired = repair.kind;
             if (repair.kind == Utf8Repair::kStrayBytes) {
                 text.stray_bytes = repair.count;
-                text.stray_line = line_of(data, repair.first_at, scan.flags);
+                text.stray_line = line_of(data, repair.first_at);
                 text.stray_set = repair.set;
             }
             auto decoded = std::make_shared<std::string>(std::move(repair.text));
@@ -292,11 +294,19 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
                                const std::string& stamp_header, ByteSink& sink,
                                int* read_error) {
     CharacterMap::Tally stand_ins;
-    if (text.style == kStyleLatex) {
+    // A CR that ends a piece waits for the next, whose first byte may be
+    // its LF: CR LF is one line end.
+    static constexpr unsigned char kCr[] = {'\r', 0};
+    bool held = false;
+    auto translate = [&](const unsigned char* data, long n) {
+        if (held && !(n > 0 && data[0] == '\n')) stand_ins.join(compiled.translate(kCr, 1, sink));
+        held = more && compiled.joins_cr_lf() && n > 0 && data[n - 1] == '\r';
+        stand_ins.join(compiled.translate(data, n - held, sink));
+    };
+    if (text.style == kStyleLatex)
         translate_latex(compiled, text.data, text.count, text.latex, sink);
-    } else {
-        stand_ins = compiled.translate(text.data, text.count, sink);
-    }
+    else
+        translate(text.data, text.count);
     for (const unsigned char* piece = nullptr; more;) {
         const long n = more->next(&piece);
         if (n < 0) {
@@ -304,8 +314,9 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
             return stand_ins;
         }
         if (n == 0) break;
-        stand_ins.join(compiled.translate(piece, n, sink));
+        translate(piece, n);
     }
+    if (held) stand_ins.join(compiled.translate(kCr, 1, sink));
     if (options.stamp && !text.script) {
         const std::string trailer = stamp_trailer(stamp_header, text.style);
         sink.write(trailer.data(), trailer.size());
@@ -395,7 +406,7 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         done.stand_ins.count = tally.count;
         done.stand_ins.first = tally.first;
         done.stand_ins.first_at = tally.first_at;
-        done.stand_ins.first_line = in.more ? 0 : line_of(text.data, tally.first_at, text.flags);
+        done.stand_ins.first_line = in.more ? 0 : line_of(text.data, tally.first_at);
         done.stand_ins.set_name = chars->set_name();
         if (options.strict) done.status = TextStatus::kStandIns;
     }
@@ -436,7 +447,9 @@ void translate_latex(const CompiledTable& table, const unsigned char* data, long
         data, count, reading,
         [&](long from, long to) {
             while (from < to) {
-                const long n = std::min(to - from, piece);
+                long n = std::min(to - from, piece);
+                // CR LF is one line end: never cut between them.
+                if (n < to - from && data[from + n - 1] == '\r' && data[from + n] == '\n') ++n;
                 table.translate(data + from, n, out);
                 from += n;
                 flush(false);

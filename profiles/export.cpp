@@ -27,16 +27,22 @@ using umx_profiles::ExportRow;
 using umx_profiles::ImportCells;
 using umx_profiles::out;
 
+// Each line end (LF, CR LF, a lone CR: the base table's) becomes the
+// target's, whatever the text's own were: CR and LF get the same row, and
+// the translation loop writes CR LF once.
 constexpr ExportRow kLfToCrLf[] = {
     out(0x0A, "\x0D\x0A"),  // LF to CR LF
+    out(0x0D, "\x0D\x0A"),  // CR to CR LF
 };
 
 constexpr ExportRow kLfToCr[] = {
     out(0x0A, "\x0D"),      // LF to CR
+    out(0x0D, "\x0D"),      // CR stays
 };
 
 constexpr ExportRow kBe2Tos[] = {
     out(0x0A, "\x0D\x0A"),  // LF to CR LF
+    out(0x0D, "\x0D\x0A"),  // CR to CR LF
     out(0x7F, ""),          // DEL, which the Atari shows as ∆: dropped as the
                             // base table drops the other control bytes
 };
@@ -46,6 +52,22 @@ constexpr ExportRow kBe2Tos[] = {
 struct Preferred {
     char32_t cp;
     unsigned char byte;
+};
+
+// ANSI is ISO 8859-1: its 0x80..0x9F are the control codes U+0080..U+009F,
+// not the Windows signs the ANSI import also reads there, which are
+// stand-ins in this export (the Windows export writes them).  Only ´
+// keeps 0x92, which the ANSI import reads as ´ and ANSI text has it at.
+// 0x94, the import's plain ", is ASCII and no cell of the map.
+constexpr umx_profiles::ByteCell kIsoControls[] = {
+    {0x80, u8"\u0080"}, {0x81, u8"\u0081"}, {0x82, u8"\u0082"}, {0x83, u8"\u0083"},
+    {0x84, u8"\u0084"}, {0x85, u8"\u0085"}, {0x86, u8"\u0086"}, {0x87, u8"\u0087"},
+    {0x88, u8"\u0088"}, {0x89, u8"\u0089"}, {0x8A, u8"\u008A"}, {0x8B, u8"\u008B"},
+    {0x8C, u8"\u008C"}, {0x8D, u8"\u008D"}, {0x8E, u8"\u008E"}, {0x8F, u8"\u008F"},
+    {0x90, u8"\u0090"}, {0x91, u8"\u0091"}, /* 92: ´ */        {0x93, u8"\u0093"},
+    {0x94, u8"\u0094"}, {0x95, u8"\u0095"}, {0x96, u8"\u0096"}, {0x97, u8"\u0097"},
+    {0x98, u8"\u0098"}, {0x99, u8"\u0099"}, {0x9A, u8"\u009A"}, {0x9B, u8"\u009B"},
+    {0x9C, u8"\u009C"}, {0x9D, u8"\u009D"}, {0x9E, u8"\u009E"}, {0x9F, u8"\u009F"},
 };
 
 // TOS: Ø at ED, as Atari texts wrote the diameter (the import also reads
@@ -131,7 +153,8 @@ CharacterMap html() {
 
 const CharacterMap& umx_profiles::export_characters(ExportSet set) {
     // Built once each, on first use; read only afterwards.
-    static const CharacterMap ansi = inverse_of(kAnsiImport, {}, "ISO 8859-1");
+    static const umx_profiles::UpperHalf iso_8859_1 = with_cells(kAnsiImport.upper, kIsoControls);
+    static const CharacterMap ansi = inverse_of({{}, iso_8859_1}, {}, "ISO 8859-1");
     static const CharacterMap win = inverse_of(kWinImport, {}, "code page 1252");
     static const CharacterMap pc = inverse_of(kPcImport, {}, "code page 437");
     static const CharacterMap mac = inverse_of(kMacImport, kMacPreferred, "the Mac character set");

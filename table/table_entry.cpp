@@ -90,12 +90,12 @@ void TableEntry::SetNul(int nul) {
         this[0].set_bytes(0);
 }
 
-void TableEntry::SetLineEnds(int flags) {
-    if (flags == kHasCR) {  // CR only: each CR is a line end
-        this[10].set_bytes(0);
-        this[13].set_bytes(10);
-    } else {  // LF is the line end; CR is dropped (CR LF -> LF)
-        this[10].set_bytes(10);
-        this[13].set_bytes(0);
-    }
+// LF, CR LF and a lone CR are each one line end, wherever they stand and
+// whatever else the text holds: CR and LF both write LF, and the
+// translation loop writes a CR directly followed by a LF as nothing where
+// the two entries write the same (CompiledTable).  Dropping the CR instead
+// joined two lines wherever a lone CR stood in text that also has LF.
+void TableEntry::SetLineEnds(int /*flags*/) {
+    this[10].set_bytes(10);
+    this[13].set_bytes(10);
 }

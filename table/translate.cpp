@@ -18,7 +18,15 @@
 #include <immintrin.h>
 #endif
 
-CompiledTable::CompiledTable(TableEntry* table, bool keepNul, const CharacterMap* chars) : fChars(chars) {
+bool joins_cr_lf(const TableEntry* table) {
+    const TableEntry& cr = table[0x0D];
+    const TableEntry& lf = table[0x0A];
+    return cr.str[0] != '\0' && cr.skip == 0 && lf.skip == 0 &&
+           strncmp(cr.str, lf.str, sizeof cr.str) == 0;
+}
+
+CompiledTable::CompiledTable(TableEntry* table, bool keepNul, const CharacterMap* chars)
+    : fChars(chars), fCrLfPair(::joins_cr_lf(table)) {
     fRuns = {true, true, true};
     for (int x = 0; x < 256; ++x) {
         TableEntry& e = table[x];
@@ -302,6 +310,12 @@ template <Kernel kKernel, bool kChars>
                 continue;
             }
         }
+        // No window ends less than a block before the data's end, so the
+        // byte after a CR is there to read.
+        if (x == 0x0D && fCrLfPair && data[k + 1] == 0x0A) {
+            pos = k + 1;
+            continue;
+        }
         std::memcpy(out, fSlot[x].bytes, sizeof(Slot));
         out += fLength[x];
         pos = k + 1 + fSkip[x];
@@ -397,6 +411,11 @@ char* CompiledTable::translate_range(const unsigned char* data, int64_t n, int64
         const unsigned x = data[i];
         if (x >= 0x80 && fChars) {
             out = fChars->encode(data, i, n, out, &i, tally);
+            continue;
+        }
+        // A piece's last CR looks at the next piece's first byte.
+        if (x == 0x0D && fCrLfPair && i + 1 < n && data[i + 1] == 0x0A) {
+            ++i;
             continue;
         }
         i += fSkip[x];
@@ -495,8 +514,13 @@ CharacterMap::Tally CompiledTable::translate(const unsigned char* data, long len
 CharacterMap::Tally translate_plain(TableEntry* table, bool keepNul, const unsigned char* data,
                                     long length, ByteSink& sink, const CharacterMap* chars) {
     CharacterMap::Tally tally;
+    const bool pairs = joins_cr_lf(table);
     for (long i = 0; i < length;) {
         unsigned x = data[i];
+        if (x == 0x0D && pairs && i + 1 < length && data[i + 1] == 0x0A) {
+            ++i;
+            continue;
+        }
         if (x >= 0x80 && chars) {
             char out[CharacterMap::kMostBytes + 1];
             int64_t next = 0;

@@ -44,6 +44,11 @@ public:
     // wrote (none without a map).
     CharacterMap::Tally translate(const unsigned char* data, long length, ByteSink& sink) const;
 
+    // Whether a CR directly followed by a LF writes nothing (see fCrLfPair):
+    // a caller that translates a text in parts holds a part's last CR back
+    // for the next.
+    bool joins_cr_lf() const { return fCrLfPair; }
+
 private:
     class Output;
     friend struct WindowLoop;
@@ -75,7 +80,14 @@ private:
         bool high;
     };
     Runs fRuns;
+    // CR and LF write the same line end (imports, exports): a CR directly
+    // followed by a LF writes nothing, so that CR LF is one line end.
+    bool fCrLfPair;
 };
+
+// Whether `table` (entry 0 of a whole one) writes CR LF as one line end:
+// its CR and LF entries write the same, and something.
+bool joins_cr_lf(const TableEntry* table);
 
 // The plain loop: one entry at a time straight from the `TableEntry` table, with
 // no slots, blocks or threads.  Kept as the reference the fast loop is

@@ -215,13 +215,32 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
     }
 }
 
+// A text large enough to be translated by several threads in pieces, with
+// a CR LF across each place a piece may start: each pair is one line end.
+TEST(FastPaths, CrLfAcrossPiecesIsOneLineEnd) {
+    constexpr size_t kMiB = 1 << 20;
+    Bytes text(9 * kMiB, 'a');
+    for (size_t at = 1000; at < text.size(); at += 5000) text[at] = '\r';  // lone CRs
+    for (size_t at = kMiB; at < text.size(); at += kMiB) {
+        text[at - 1] = '\r';
+        text[at] = '\n';
+    }
+    std::array<TableEntry, kTableSize> table;
+    setup_table(table.data(), umxtest::Settings(kModeImport).options, kStylePc, 3, false);
+    const CompiledTable compiled(table.data(), false);
+    const Written expected = plain(table.data(), false, text);
+    ASSERT_EQ(std::count(expected.text.begin(), expected.text.end(), '\n'),
+              std::count(text.begin(), text.end(), '\r'));
+    EXPECT_TRUE(fast(compiled, text) == expected);
+}
+
 // The LaTeX remap a piece at a time gives what the remap of the whole
 // data gives, wherever the pieces end: between a quote and its letter,
 // after a quote that passes over the next byte, inside runs of quotes,
-// on the last byte.
+// on the last byte, between a CR and its LF.
 TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
     std::mt19937 rng(1848);
-    const std::string pattern = "\"\"\"a\"o\"s\"\"U x\"A\xB7\"\xB7\n";
+    const std::string pattern = "\"\"\"a\"o\"s\"\"U x\"A\xB7\"\xB7\n\r\n\r";
     for (size_t size : {size_t(1), size_t(2), size_t(3), size_t(61), size_t(1000)}) {
         Bytes text(size);
         for (auto& c : text) c = static_cast<unsigned char>(pattern[rng() % pattern.size()]);

@@ -69,20 +69,24 @@ def with_departures(table, departures):
 # the import profiles' deliberate ones (cells listed against the codec).
 latin1_and_1252 = {b: (codec("cp1252")(b) if b < 0xA0 else codec("latin_1")(b)) for b in range(0x80, 0x100)}
 SETS = {
-    "ansi": with_departures(latin1_and_1252, {0x80: 0x0080, 0x92: 0x00B4, 0x94: 0x0022}),
+    # The ANSI export writes ISO 8859-1: the Windows signs its import also
+    # reads are stand-ins, only ´ goes to 0x92 as the import reads it.
+    "ansi": with_departures(upper_half(codec("latin_1")), {0x92: 0x00B4}),
     "win": upper_half(codec("cp1252")),
     "pc": with_departures(upper_half(codec("cp437")),
                           {0xA9: 0x00AE, 0xB7: 0x00B7, 0xB8: 0x00A9, 0xE6: 0x03BC, 0xE8: 0x03BE,
                            0xE9: 0x03B8, 0xED: 0x00D8, 0xF9: 0x02D9, 0xFF: 0x02C9,
                            0x14: 0x00B6, 0x15: 0x00A7}),
     "mac": with_departures(upper_half(codec("mac_roman")),
-                           {0xA0: 0x00DD, 0xDB: 0x00A4, 0xDC: 0x00D0, 0xDD: 0x00F0, 0xDE: 0x00DE,
-                            0xDF: 0x00FE, 0xE0: 0x00FD, 0xFB: 0x00B0}),
+                           {0xFB: 0x00B0}),
     "tos": with_departures(atari_st(),
                            {0xDE: 0x005E, 0xE1: 0x00DF, 0xE4: 0x2211, 0xE9: 0x0398, 0xEA: 0x03A9,
                             0xED: 0x00D8, 0x01: 0x2191, 0x02: 0x2193, 0x03: 0x2192, 0x04: 0x2190,
                             0x0B: 0x266A, 0x7F: 0x2206}),
 }
+# What the ANSI import reads, where it is not what the export writes: the
+# Windows signs at 0x82..0x9F.
+IMPORTS = {"ansi": with_departures(latin1_and_1252, {0x80: 0x0080, 0x92: 0x00B4, 0x94: 0x0022})}
 LINE_END = {"pc": b"\r\n", "ansi": b"\r\n", "win": b"\r\n", "tos": b"\r\n", "mac": b"\r",
             "7bit": b"\n", "html": b"\n", "upper": b"\n"}
 # Where a set reads one character from two bytes, the export writes the
@@ -183,7 +187,8 @@ def check_eight_bit(mode):
             fail("%s: the letter %s gave %r, not its base letter %s" % (mode, c, got, base))
     check_count(mode, err, standing_in, chars)
     # What the import can give comes back exactly.
-    text = "".join(c + "\n" for c in own).encode("utf-8")
+    read = IMPORTS.get(mode, table)
+    text = "".join(c + "\n" for c in own if read.get(by_char[c]) == c).encode("utf-8")
     exported, _, status = run(["-m", mode], text)
     back, err, status = run(["--from", mode], exported or b"")
     if status != 0 or back != text:

@@ -54,6 +54,12 @@ TEST(Filter, StandardInputToStandardOutput) {
         {"LaTeX, tabs", {"-m", "latex", "-t", "2"}, "M\"uller\tx\n", "M\xC3\xBCller  x\n"},
         {"the naming is no matter", {"-o", "inplace", "-q"}, kPc, kUtf8},
         {"empty", {}, "", ""},
+        // LF, CR LF and a lone CR are each a line end, wherever they stand;
+        // an export writes its own for each.
+        {"lone CR beside LF", {}, "K\x84se\rx\ny\r\nz\r", "K\xC3\xA4se\nx\ny\nz\n"},
+        {"CR lines to PC", {"-m", "pc"}, "\xC3\xA4\rb\r", "\x84\r\nb\r\n"},
+        {"CR lines to Mac", {"-m", "mac"}, "\xC3\xA4\rb\r", "\x8A\rb\r"},
+        {"every line end to Windows", {"-m", "win"}, "\xC3\xA4\rb\nc\r\n", "\xE4\r\nb\r\nc\r\n"},
     };
     for (const auto& c : cases) {
         write_file(dir / "in", c.input);
@@ -245,6 +251,13 @@ TEST(Filter, StatedSourceStreams) {
     std::string utf8;
     while (utf8.size() < streamed.out.size()) utf8 += kUtf8;
     EXPECT_TRUE(streamed.out == utf8);
+    // A CR that ends the first piece, its LF the next one's first byte:
+    // one line end, as a lone CR is one.
+    const std::string half(size_t(1 << 20) - 1, 'a');
+    write_file(dir / "crlf", half + "\r\nb\rc\r\n");
+    RunResult crlf = filter(Input::kPipe, dir / "crlf", {"--from", "pc"}, dir / "none");
+    EXPECT_EQ(crlf.status, 0) << crlf.err;
+    EXPECT_TRUE(crlf.out == half + "\nb\nc\n");
     write_file(dir / "mac", "Gr\x9A\xA7" "e\rzwei\r");
     RunResult mac = filter(Input::kDash, dir / "mac", {"--from", "mac"}, dir / "none");
     EXPECT_EQ(mac.status, 0) << mac.err;

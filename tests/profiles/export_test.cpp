@@ -135,6 +135,8 @@ const std::vector<Case> kCases = {
     {Tos,  U(u8"„Grüße“ – 5 € …\n"), 1, B("\"Gr{81 9E}e\" - 5 EUR ...\r\n"), 5},
     {Mac,  U(u8"„Grüße“ – 5 € …\n"), 1, B("{E3}Gr{9F A7}e{D2} {D0} 5 {DB} {C9}\r")},
     {Mac,  U(u8"† 1832, ‹Zitat› ﬁ ﬂ ‡"), 1, B("{A0} 1832, {DC}Zitat{DD} {DE} {DF} {E0}")},
+    {Ansi, U(u8"„Grüße“ – 5 € … ‚x‘ Š\n"), 1, B("\"Gr{FC DF}e\" - 5 EUR ... 'x' S\r\n"), 8},
+    {Ansi, U(u8"\u0085´"), 1, B("{85 92}")},  // ISO 8859-1's control codes; ´ at 0x92
     {Win,  U(u8"„Grüße“ – 5 € …\n"), 1, B("{84}Gr{FC DF}e{93} {96} 5 {80} {85}\r\n")},
     {Bit7, U(u8"„Grüße“ – 5 € …\n"), 1, "\"Gruesse\" - 5 EUR ...\n", 5},
     {Html, U(u8"„x“ €"), 1, "&#8222;x&#8220; &#8364;"},
@@ -176,11 +178,16 @@ const std::vector<Case> kCases = {
     {Mac,  U(u8"ä\r\nb\r\n"), 3, B("{8A}\rb\r")},
     {Bit7, U(u8"ä\r\nb\r\n"), 3, "ae\nb\n"},
     {Html, U(u8"ä\r\nb\r\n"), 3, "&auml;\nb\n"},
-    // CR-only source: each CR becomes LF, and no profile changes entry 0D.
-    {Ansi, U(u8"ä\rb\r"), 2, B("{E4}\nb\n")},
-    {Pc,   U(u8"ä\rb\r"), 2, B("{84}\nb\n")},
-    {Mac,  U(u8"ä\rb\r"), 2, B("{8A}\nb\n")},
+    // CR-only source, and one of every line end: each profile writes its
+    // own line end for each.
+    {Ansi, U(u8"ä\rb\r"), 2, B("{E4}\r\nb\r\n")},
+    {Pc,   U(u8"ä\rb\r"), 2, B("{84}\r\nb\r\n")},
+    {Tos,  U(u8"ä\rb\r"), 2, B("{84}\r\nb\r\n")},
+    {Mac,  U(u8"ä\rb\r"), 2, B("{8A}\rb\r")},
     {Html, U(u8"ä\rb\r"), 2, "&auml;\nb\n"},
+    {Win,  U(u8"ä\rb\nc\r\nd"), 3, B("{E4}\r\nb\r\nc\r\nd")},
+    {Mac,  U(u8"ä\rb\nc\r\nd"), 3, B("{8A}\rb\rc\rd")},
+    {Bit7, U(u8"ä\rb\nc\r\nd"), 3, "ae\nb\nc\nd"},
     // TOS drops DEL, which the Atari shows as ∆, and writes ∆ there.
     {Tos,  U(u8"a\x7F∆"), 1, B("a{7F}")},
     // Upper case.
@@ -245,7 +252,7 @@ struct ChangedEntries {
 };
 
 const ChangedEntries kChanged[] = {
-    {Ansi, {0x0A}}, {Win, {0x0A}}, {Pc, {0x0A}}, {Mac, {0x0A}}, {Tos, {0x0A, 0x7F}},
+    {Ansi, {0x0A, 0x0D}}, {Win, {0x0A, 0x0D}}, {Pc, {0x0A, 0x0D}}, {Mac, {0x0A, 0x0D}}, {Tos, {0x0A, 0x0D, 0x7F}},
     {Bit7, {}},     {Html, {}},    {AddNL, {0x0A, 0x0D}},
 };
 

@@ -153,7 +153,7 @@ def test_encode_is_the_export_with_its_count():
 @pytest.mark.parametrize("text,mode,start", [
     ("Grüße 中文 x\n", "pc", 6),
     ("„Grüße“\n", "pc", 0),
-    ("ok\nso – 5 €\n", "mac", 10),
+    ("ok\nso – 5 ł\n", "mac", 10),
     ("Ærø\n" + "a" * 5000 + "ł\n", "ansi", 5004),
 ])
 def test_strict_encode_raises_where_umx_strict_refuses(text, mode, start):

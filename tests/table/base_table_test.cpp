@@ -48,8 +48,7 @@ TEST(BaseTable, EntriesAfterClearAndNewline) {
             std::string expected;
             if (i >= 32) expected = std::string(1, char(i));
             if (i == 9) expected = "\t";
-            if (i == 10) expected = flags == 2 ? "" : "\n";
-            if (i == 13) expected = flags == 2 ? "\n" : "";
+            if (i == 10 || i == 13) expected = "\n";  // CR LF: see Conversions
             EXPECT_EQ(t.str(i), expected) << "entry " << i << " flags " << flags;
             EXPECT_EQ(t.skip(i), 0);
         }
@@ -83,8 +82,11 @@ TEST(BaseTable, Conversions) {
     } cases[] = {
         {3, 0, 0, std::string("A\t\0\fB\r\n", 7), "A\tB\n"},
         {2, 0, 0, "a\rb\r", "a\nb\n"},
-        {3, 0, 0, "one\r\ntw\ro\r\n", "one\ntwo\n"},
-        {0, 0, 0, "no line end\r", "no line end"},
+        // LF, CR LF and a lone CR are each one line end, wherever they stand.
+        {3, 0, 0, "one\r\ntw\ro\r\n", "one\ntw\no\n"},
+        {3, 0, 0, "abc\rx\ny", "abc\nx\ny"},
+        {3, 0, 0, "a\r\r\nb\n\rc\r", "a\n\nb\n\nc\n"},
+        {0, 0, 0, "no line end\r", "no line end\n"},
         {1, 4, 1, std::string("x\ty\0", 4), "x    y "},
         {1, 0, 0, "\x7F\x80\xFF\x1B", "\x7F\x80\xFF"},
     };
