@@ -68,6 +68,15 @@ public:
 
     uint64 Size() const { return fSize; }
 
+    // Whether [offset, offset + length) reaches into a hole: bytes the
+    // file claims but does not hold (a sparse file), which read as zeros
+    // at no cost to whoever made it.  False where the file system cannot
+    // tell.
+    bool HoleWithin(uint64 offset, uint64 length) const {
+        const off_t hole = ::lseek(fFd, off_t(offset), SEEK_HOLE);
+        return hole >= 0 && uint64(hole) < offset + length;
+    }
+
 private:
     int fFd;
     uint64 fSize = 0;
@@ -130,8 +139,14 @@ status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
     const Section first = section_at(one.data());
     if (count == 0) count = first.size;
     if (strndx == kExtendedIndex) strndx = first.link;
+    // The table must be bytes the file holds: a table that runs into a
+    // hole (no linker writes one; section headers are not zero) would be
+    // read, window after window, as far as the header says, gigabytes of
+    // zeros for a file of a few KiB.  So what is read below is bounded by
+    // what the file holds.
     if (count == 0 || count > kSectionLimit || count > file.Size() / entsize ||
-        !within(shoff, count * entsize, file.Size()) || strndx >= count)
+        !within(shoff, count * entsize, file.Size()) || strndx >= count ||
+        file.HoleWithin(shoff, count * entsize))
         return B_BAD_DATA;
     if (status_t s = file.Read(shoff + strndx * entsize, entsize, &one); s != B_OK) return s;
     const Section strtab = section_at(one.data());
@@ -144,8 +159,12 @@ status_t read_resource_section(const ElfFile& file, std::vector<uint8>* bytes) {
     for (uint64 i = 1; i < count; ++i) {
         const uint64 in_window = (i - 1) % per_window;
         if (in_window == 0) {
+            // Of the last header in the window only the fields read: an
+            // entry size of 64 KiB costs 64 bytes a section, not 64 KiB.
             const uint64 n = std::min(per_window, count - i);
-            if (status_t s = file.Read(shoff + i * entsize, n * entsize, &window); s != B_OK)
+            if (status_t s = file.Read(shoff + i * entsize, (n - 1) * entsize + kSectionHeaderSize,
+                                       &window);
+                s != B_OK)
                 return s;
         }
         const Section sec = section_at(window.data() + in_window * entsize);

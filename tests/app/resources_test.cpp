@@ -2,6 +2,7 @@
 // umx-resources, which lists them, also on crafted files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +276,79 @@ TEST(ResourceTool, SparseFileClaimingHugeTablesWithinBoundedMemory) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "umx-resources: " + file + ": " + c.says + "\n");
+        ::unlink(file.c_str());
+    }
+}
+
+// An ELF header with its section table at 4096: section 0 giving the
+// count, section 1 (at `entsize`) a string table of 200 bytes.
+std::string elf_with_table(uint64_t entsize, uint64_t claimed_count) {
+    std::string h(4096 + entsize + 64, '\0');
+    auto put = [&](size_t at, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) h[at + size_t(i)] = char(v >> (8 * i));
+    };
+    h.replace(0, 4, "\x7F" "ELF");
+    h[4] = 2;  // 64-bit
+    h[5] = 1;  // little-endian
+    put(0x28, 4096, 8);
+    put(0x3A, entsize, 2);
+    put(0x3E, 0xFFFF, 2);  // the string table's index in section 0's link
+    put(4096 + 0x20, claimed_count, 8);
+    put(4096 + 0x28, 1, 4);
+    put(4096 + entsize + 4, 3, 4);  // SHT_STRTAB
+    put(4096 + entsize + 0x18, 64, 8);
+    put(4096 + entsize + 0x20, 200, 8);
+    return h;
+}
+
+// The bytes umx-resources read of `file` (its pread calls, counted by a
+// preloaded library), or -1.
+long long bytes_read_listing(const std::string& file, const std::string& count_file,
+                             umxtest::RunResult* r) {
+    *r = umxtest::run({umxtest::bin_dir() + "/umx-resources", file},
+                      {"LD_PRELOAD=" UMX_READ_COUNT_PRELOAD, "UMX_READ_COUNT=" + count_file,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"});
+    const std::string n = umxtest::read_file(count_file);
+    return n.empty() ? -1 : std::stoll(n);
+}
+
+// What umx-resources reads is bounded by what the file holds, however
+// large the file says it is and its section table: a crafted file of a
+// few KiB on disk whose table of 64 KiB entries, or of a million, lies in
+// a hole (as one that took 19 to 43 s, reading 64 GiB of zeros) is
+// refused after a few hundred bytes; a table the file does hold is read
+// within the file's size.
+TEST(ResourceTool, ReadsNoMoreThanTheFileHolds) {
+    ScratchDir dir("holes");
+    const std::string file = dir / "crafted", count = dir / "count";
+    const struct {
+        const char* what;
+        std::string head;
+        uint64_t size;  // the file's size: a hole behind the head
+        const char* says;
+    } cases[] = {
+        {"64 KiB entries in a hole", elf_with_table(65535, 65535), 4096 + 65536ull * 65535,
+         "damaged ELF headers"},
+        {"a million sections in a hole", elf_with_table(64, (1 << 20) - 1), 4096 + (64ull << 20),
+         "damaged ELF headers"},
+        {"a table the file holds", elf_with_table(64, 200), 4096 + 200 * 64 + 4096,
+         "no resources"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = c.head;
+        if (std::string(c.says) == "no resources") bytes.resize(c.size, '\x01');
+        umxtest::write_file(file, bytes);
+        ASSERT_EQ(::truncate(file.c_str(), off_t(c.size)), 0);
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        const long long held = std::min<long long>(st.st_size, st.st_blocks * 512LL);
+        umxtest::RunResult r;
+        const long long read = bytes_read_listing(file, count, &r);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "umx-resources: " + file + ": " + c.says + "\n");
+        EXPECT_GT(read, 0);
+        EXPECT_LE(read, held) << "the file holds " << held << " of its " << st.st_size << " bytes";
         ::unlink(file.c_str());
     }
 }
