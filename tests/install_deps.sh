@@ -24,6 +24,7 @@ tests=(
   util-linux                              # prlimit: memory-bounded runs
   xvfb xdotool weston                     # the window on X11 and on Wayland
   dbus-daemon python3-dbus python3-gi     # a private session bus, a stand-in notification server
+  at-spi2-core python3-pyatspi            # the window as a screen reader reads it
   chromium                                # renders the survey's page
   desktop-file-utils                      # file-manager entries
   groff-base man-db dpkg dpkg-dev file binutils  # manual pages, package

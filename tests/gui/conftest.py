@@ -36,6 +36,17 @@ def need_tool(tool: str, package: str) -> str:
     pytest.skip(message)
 
 
+def need(module: str, package: str):
+    """Imports `module`; without it the test is skipped (failed under CI)."""
+    try:
+        return __import__(module)
+    except ImportError:
+        message = f"{module} is missing: install the Debian package {package}"
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+
+
 def wait_until(check, timeout=15.0, step=0.05):
     """Calls `check` until it gives something true, or `timeout` passes;
     returns its last answer."""
@@ -132,14 +143,8 @@ class SessionBus:
 
     def __init__(self, tmp: Path):
         daemon = need_tool("dbus-daemon", "dbus-daemon")
-        try:
-            import dbus  # noqa: F401
-            import gi  # noqa: F401
-        except ImportError:
-            message = "python3-dbus or python3-gi is missing"
-            if os.environ.get("CI"):
-                pytest.fail(message)
-            pytest.skip(message)
+        need("dbus", "python3-dbus")
+        need("gi", "python3-gi")
         self.tmp = tmp
         self.daemon = subprocess.Popen([daemon, "--session", "--nofork", "--print-address=1"],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

@@ -3,14 +3,16 @@ Wayland shows the file in work and the run's progress, Cancel stops the
 run with every file whole, the window follows the desktop's scale, the
 alerts are dialogs over it, and without a display the terminal serves."""
 
+import json
 import os
 import signal
 import subprocess
+import sys
 
 import pytest
 
-from conftest import (BIN, PC_TEXT, UMX, press, start_weston, visible_window, wait_until,
-                      window_line, xdotool)
+from conftest import (BIN, HERE, PC_TEXT, UMX, need, press, start_weston, visible_window,
+                      wait_until, window_line, xdotool)
 
 PRELOAD = BIN / "libumx_fault_preload.so"
 CONVERTED = "Größe aus München\n".encode()
@@ -169,3 +171,46 @@ def test_links_no_toolkit(program):
                if l.startswith(("libgtk", "libgdk", "libadwaita", "libX", "libxcb", "libwayland",
                                 "libglib", "libgio", "libgobject", "libcairo", "libpango"))]
     assert toolkit == [], r.stdout
+
+
+def accessibles(env, *args):
+    r = subprocess.run([sys.executable, str(HERE / "atspi_tree.py"), *args], env=env,
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    return [json.loads(line) for line in r.stdout.splitlines()]
+
+
+def test_a_screen_reader_reads_the_window_and_presses_cancel(xvfb, session_bus, gui, tmp):
+    """Through AT-SPI, as Orca does: the window by its title, the file in
+    work, the progress bar and its value, the Cancel button, which its
+    click action presses."""
+    need("pyatspi", "python3-pyatspi")
+    paths, text = samples(tmp, 4, 2000)
+    env = dict(xvfb.env, DBUS_SESSION_BUS_ADDRESS=session_bus.address)
+    run = gui(["-j", "1", *paths], slowed(env, 1500))
+    run.wait_for_line("progress ")
+    seen = accessibles(env)
+    roles = [(a["role"], a["name"]) for a in seen]
+    assert ("frame", "UMX-Addon") in roles, roles
+    assert any(role == "label" and name.startswith("Brief ") for role, name in roles), roles
+    bar = [a for a in seen if a["role"] == "progress bar"]
+    assert [b["name"] for b in bar] == ["Progress"] and 0 <= bar[0]["value"] <= 1, bar
+    # GTK 4.8 says a button's label twice in its name.
+    cancel = [name for role, name in roles if role == "push button" and name.startswith("Cancel")]
+    assert cancel, roles
+    accessibles(env, "--click", cancel[0])
+    status, out, err = run.finish()
+    assert status == -signal.SIGINT, err
+    for p in paths:
+        backup = p.with_name(p.name + "-BAK")
+        assert p.read_bytes() == text if not backup.exists() else backup.read_bytes() == text, p
+
+
+def test_a_screen_reader_reads_the_alert(xvfb, session_bus, gui, tmp):
+    env = dict(xvfb.env, DBUS_SESSION_BUS_ADDRESS=session_bus.address)
+    run = gui([], env)
+    run.wait_for_line("alert ")
+    found = wait_until(lambda: [a for a in accessibles(env) if a["role"] == "dialog"])
+    assert [a["name"] for a in found] == ["--"], found
+    labels = [a["name"] for a in accessibles(env) if a["role"] == "label"]
+    assert "Umlautix-AddOn\n\tNo files selected.." in labels, labels

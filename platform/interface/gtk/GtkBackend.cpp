@@ -132,6 +132,11 @@ GtkWidget* GtkBackend::Build(ShownWindow& shown, const BView& view) {
         name_for_screen_readers(widget, "Progress");
     } else if (auto* button = dynamic_cast<const BButton*>(&view)) {
         widget = gtk_button_new_with_mnemonic(button->Label());
+        // Named by its label without the mnemonic's mark.
+        std::string name;
+        for (const char* c = button->Label(); *c; ++c)
+            if (*c != '_' || c[1] == '_') name += *c;
+        name_for_screen_readers(widget, name.c_str());
         gtk_widget_set_halign(widget, GTK_ALIGN_END);
         struct Press {
             GtkBackend* backend;
