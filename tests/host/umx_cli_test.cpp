@@ -411,6 +411,12 @@ TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(detected, expected);
 
+    r = umx({"--detect", "--json", "-r", d});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(raw_controls(r.out)) << umxtest::escaped(r.out);
+    EXPECT_NE(r.out.find("bill\\u202etxt.exe"), std::string::npos) << umxtest::escaped(r.out);
+    EXPECT_EQ(lines_of(r.out).size(), std::size(names)) << umxtest::escaped(r.out);
+
     r = umx({"--dry-run", "-r", d});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(raw_controls(r.out)) << umxtest::escaped(r.out);
