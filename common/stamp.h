@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "Utf8.h"
+#include <string>
+#include <string_view>
+
 #include "addon_abi.h"
 
 inline constexpr char kStampOpening[] = "\n\n/* --- converted with Umlautix :\n";
@@ -19,6 +23,27 @@ inline constexpr char kStampClosing[] = "\n--- */\n";
 // The opening and the line with `leaf`, `bytes` and the date of `mtime`
 // in local time: "'NAME'   N Bytes    H:MM   M/ D/YYYY", each number of
 // the date in its field's width.
+// The name as the stamp shows it: in UTF-8, as the text it ends.  A name
+// that is no UTF-8 (an old archive's ISO 8859-1 "K\xE4se.txt") has each
+// byte that is not read as ISO 8859-1.
+inline std::string stamp_leaf(std::string_view leaf) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(leaf.data());
+    std::string shown;
+    for (size_t i = 0; i < leaf.size();) {
+        uint32_t code = 0;
+        const size_t n = umx::decode_utf8(bytes + i, leaf.size() - i, &code);
+        if (n != 0) {
+            shown.append(leaf, i, n);
+            i += n;
+        } else {
+            shown += char(0xC0 | (bytes[i] >> 6));
+            shown += char(0x80 | (bytes[i] & 0x3F));
+            ++i;
+        }
+    }
+    return shown;
+}
+
 inline std::string stamp_header(std::string_view leaf, uint64_t bytes, time_t mtime) {
     struct tm local = {};
     localtime_r(&mtime, &local);
@@ -28,7 +53,7 @@ inline std::string stamp_header(std::string_view leaf, uint64_t bytes, time_t mt
                   local.tm_year + 1900);
     std::string header(kStampOpening);
     header += '\'';
-    header += leaf;
+    header += stamp_leaf(leaf);
     header += numbers;
     return header;
 }

@@ -10,6 +10,7 @@
 
 #include "detect.h"
 #include "latex.h"
+#include "result_check.h"
 #include "passed_over.h"
 #include "export_maps.h"
 #include "stamp.h"
@@ -291,8 +292,8 @@ namespace {
 // not be read.
 CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& compiled,
                                PieceSource* more, const ConvertOptions& options,
-                               const std::string& stamp_header, ByteSink& sink,
-                               int* read_error) {
+                               const std::string& stamp_header, ByteSink& stamp_sink,
+                               ByteSink& sink, int* read_error) {
     CharacterMap::Tally stand_ins;
     // A CR that ends a piece waits for the next, whose first byte may be
     // its LF: CR LF is one line end.
@@ -319,7 +320,7 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
     if (held) stand_ins.join(compiled.translate(kCr, 1, sink));
     if (options.stamp && !text.script) {
         const std::string trailer = stamp_trailer(stamp_header, text.style);
-        sink.write(trailer.data(), trailer.size());
+        stamp_sink.write(trailer.data(), trailer.size());
     }
     return stand_ins;
 }
@@ -394,14 +395,21 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         return done;
     }
     const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
+    // The body is looked at as it is written, where the table does not
+    // prove it; the stamp is written as it stands, in UTF-8 (stamp.h).
+    ResultCheck check(options, table.data(), chars, text.utf8_text);
+    CheckedSink checked(sink, check);
     int read_error = 0;
     const CharacterMap::Tally tally =
-        write_body(text, compiled, in.more, options, stamp_header, sink, &read_error);
+        write_body(text, compiled, in.more, options, stamp_header, sink,
+                   check.looks() ? static_cast<ByteSink&>(checked) : sink, &read_error);
     if (read_error) {
         done.status = TextStatus::kUnreadable;
         done.read_error = read_error;
         return done;
     }
+    done.invalid_at = check.finish();
+    done.invalid_in = check.target_name();
     if (tally.count > 0 && chars) {
         done.stand_ins.count = tally.count;
         done.stand_ins.first = tally.first;
@@ -411,6 +419,13 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         if (options.strict) done.status = TextStatus::kStandIns;
     }
     return done;
+}
+
+std::string invalid_result_words(const Conversion& text) {
+    char words[160];
+    std::snprintf(words, sizeof words, "the result would not be valid %s (byte %lld)",
+                  text.invalid_in, static_cast<long long>(text.invalid_at));
+    return words;
 }
 
 std::string stray_byte_words(const StrayBytesRead& stray) {

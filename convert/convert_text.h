@@ -157,6 +157,11 @@ struct Conversion {
     long replaced = 0;             // UTF-16 that was none (odd byte, lone surrogate): U+FFFD
     StrayBytesRead stray;            // stray bytes read as their set (count 0: none)
     bool latex_spellings = false;  // not -m latex: -m latex would read LaTeX spellings in it
+    // Where the body holds the first byte its target does not (an import's
+    // UTF-8, an export's set, `invalid_in` as the messages name it), or -1.
+    // A face that commits a result commits none that has one.
+    int64_t invalid_at = -1;
+    const char* invalid_in = "";
     const char* ending = "";       // the result's ending beside its file ("-N", ".html")
     bool html = false;             // the result is HTML (its file type)
     int read_error = 0;            // kUnreadable: the errno value
@@ -232,6 +237,10 @@ struct StandInWords {
     std::string first;
 };
 StandInWords stand_in_words(const StandIns& stand_ins);
+
+// A body that is not valid in its target (Conversion::invalid_at), in
+// words: "the result would not be valid UTF-8 (byte 17)".
+std::string invalid_result_words(const Conversion& text);
 
 // The stray bytes in words: "UTF-8 with 1 byte of code page 1252 (line 3)".
 std::string stray_byte_words(const StrayBytesRead& stray);

@@ -533,7 +533,11 @@ bool not_converted(const Conversion& text, umx_descriptor_result* result) {
             reason = "not converted: " + words.count + " (first: " + words.first + ")";
             break;
         }
-        default: return false;
+        default:
+            // Nothing is handed on under "converted" that its target does not hold.
+            if (text.invalid_at < 0) return false;
+            reason = "not converted: " + invalid_result_words(text);
+            break;
     }
     result->not_converted = 1;
     std::snprintf(result->reason, sizeof result->reason, "%s", reason.c_str());

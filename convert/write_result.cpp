@@ -386,6 +386,14 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
         case TextStatus::kStandIns: break;
     }
     if (err) return fail("Write error", path, err);
+    // The last look: nothing is committed that its target does not hold.
+    if (text.invalid_at >= 0) {
+        const std::string words = invalid_result_words(text);
+        return failed(path,
+                      formatted(" Not converted: %s, '%s' left as it is\n", words.c_str(),
+                                shown_on_stdout(path).c_str()),
+                      "not converted: " + words + ", left as it is");
+    }
     const OpenSource& source = result.source();
     const struct stat& src = source.opened;
     const ResultNames& names = result.names;

@@ -62,11 +62,17 @@ bool still_as_converted(int fd, const std::string& leaf, const struct stat& file
     const off_t want = std::min<off_t>(file.st_size, off_t(sizeof tail));
     if (::pread(fd, tail, size_t(want), file.st_size - want) != want) return false;
     const std::string_view end(tail, size_t(want));
-    const std::string named = std::string(kStampOpening) + "'" + leaf + "'   " +
-                              std::to_string(backup.st_size) + " Bytes   ";
+    // The name as stamps show it, and as stamps before UTF-8 names did.
+    auto named = [&](const std::string& shown) {
+        return std::string(kStampOpening) + "'" + shown + "'   " + std::to_string(backup.st_size) +
+               " Bytes   ";
+    };
     const size_t stamp_at = end.rfind(kStampOpening);
-    if (!ends_with_stamp(end) || end.rfind(named) == std::string_view::npos ||
-        end.rfind(named) != stamp_at)
+    auto stamp_names = [&](const std::string& shown) {
+        const size_t at = end.rfind(named(shown));
+        return at != std::string_view::npos && at == stamp_at;
+    };
+    if (!ends_with_stamp(end) || !(stamp_names(stamp_leaf(leaf)) || stamp_names(leaf)))
         return false;
     const off_t body = file.st_size - off_t(end.size() - stamp_at);
     uint64_t converted = 0;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "faults_support.h"
+#include "stamp.h"
 
 using namespace umxtest;
 
@@ -26,13 +27,13 @@ namespace {
 const std::string kPcFile = pc_text_block();
 
 // What a conversion of one pc_text_block() file puts under its name: the
-// converted body, then the stamp naming the leaf and its size.
+// converted body, then the stamp naming the leaf (in UTF-8) and its size.
 void expect_converted(const std::string& path, const std::string& leaf) {
     const std::string text = read_file(path);
     const std::string body = pc_text_block_converted();
     EXPECT_EQ(text.substr(0, body.size()), body) << escaped(text);
     const std::string stamp_line =
-        "\n\n/* --- converted with Umlautix :\n'" + leaf + "'   " +
+        "\n\n/* --- converted with Umlautix :\n'" + stamp_leaf(leaf) + "'   " +
         std::to_string(kPcFile.size()) + " Bytes    ";
     EXPECT_NE(text.find(stamp_line, body.size()), std::string::npos) << escaped(text);
     const std::string end = "\nfrom: PC\n--- */\n";

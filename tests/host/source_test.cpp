@@ -276,8 +276,6 @@ TEST(Source, FromSource) {
         {"by number", "sch\x9An\r", {"--from", "4"}, "-N", "sch\xC3\xB6n\n", " MAC"},
         {"tos, though it looks like PC", "Gr\x94\xE1" "e\n", {"--from", "tos"}, "-N",
          "Gr\xC3\xB6\xC3\x9F" "e\n", " TOS"},
-        {"native: a C2 text left as it is", "Gr\xF6\xDF" "e \xC2\n", {"--from", "native"}, "-N",
-         "Gr\xF6\xDF" "e \xC2\n", " Be"},
         {"native with an export mode", "Gr\xC3\xB6\xC3\x9F" "e\n", {"--from", "native", "-m", "html"},
          ".html", "Gr&ouml;&szlig;e\n", " Be"},
         {"an export mode imports a foreign source", "sch\x9An\n", {"--from", "mac", "-m", "html"},

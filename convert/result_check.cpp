@@ -1,0 +1,175 @@
+#include "result_check.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "Utf8.h"
+#include "addon_abi.h"
+#include "profile_rows.h"
+
+namespace {
+
+const umx_profiles::ImportCells* cells_of_export(int32_t mode) {
+    switch (mode) {
+        case kModeTos: return &umx_profiles::kTosImport;
+        case kModePc: return &umx_profiles::kPcImport;
+        case kModeMac: return &umx_profiles::kMacImport;
+        case kModeAnsi: return &umx_profiles::kAnsiImport;
+        case kModeWin: return &umx_profiles::kWinImport;
+        default: return nullptr;
+    }
+}
+
+const char* name_of_export(int32_t mode) {
+    switch (mode) {
+        case kModeTos: return "the Atari ST character set";
+        case kModePc: return "code page 437";
+        case kModeMac: return "the Mac character set";
+        case kModeAnsi: return "ISO 8859-1";
+        case kModeWin: return "code page 1252";
+        default: return "ASCII";
+    }
+}
+
+// Whether the entry writes whole UTF-8 characters alone.
+bool writes_whole_characters(const TableEntry& e) {
+    const auto* s = reinterpret_cast<const unsigned char*>(e.str);
+    const size_t n = ::strnlen(e.str, sizeof e.str);
+    for (size_t i = 0; i < n;) {
+        uint32_t cp = 0;
+        const size_t k = umx::decode_utf8(s + i, n - i, &cp);
+        if (k == 0) return false;
+        i += k;
+    }
+    return true;
+}
+
+bool writes_ascii(const TableEntry& e) {
+    for (const char* p = e.str; *p && p < e.str + sizeof e.str; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
+// Whether translating through `table` cannot make anything but UTF-8: no
+// entry swallows bytes, and each writes whole characters, or (for text
+// known to be well-formed UTF-8) each byte from 0x80 on writes itself and
+// the others ASCII, which leaves every sequence whole.
+bool table_makes_utf8(const TableEntry* table, bool utf8_text) {
+    bool whole = true, passes = utf8_text;
+    for (int i = 0; i < 256; ++i) {
+        const TableEntry& e = table[i];
+        if (e.skip != 0) return false;
+        whole = whole && writes_whole_characters(e);
+        passes = passes && (i < 0x80 ? writes_ascii(e)
+                                     : static_cast<unsigned char>(e.str[0]) == i && e.str[1] == 0);
+    }
+    return whole || passes;
+}
+
+}  // namespace
+
+ResultCheck::ResultCheck(const ConvertOptions& options, const TableEntry* table,
+                         const CharacterMap* chars, bool utf8_text) {
+    const int32_t mode = options.mode;
+    // The blank before line ends and the dumps keep or show the bytes as
+    // they are, whatever set they are in; --force (no pass_over) converts
+    // anything, as it converts binary data, and so do the library's
+    // buffers, whose callers handle what is no UTF-8 (Python's error
+    // handlers).
+    if (!is_import_mode(mode) || options.pass_over == kPassOverNone) return;
+    if (!chars) {
+        fTarget = table_makes_utf8(table, utf8_text) ? kProven : kUtf8;
+        return;
+    }
+    if (mode == kModeHtml || mode == kModeUpper) {
+        fTarget = kUtf8;
+        return;
+    }
+    fTarget = kBytes;
+    fName = name_of_export(mode);
+    for (int b = 0; b < 0x80; ++b) fValid[b] = true;
+    if (const umx_profiles::ImportCells* cells = cells_of_export(mode)) {
+        for (int b = 0x80; b < 0x100; ++b) {
+            const auto* text = reinterpret_cast<const unsigned char*>(cells->upper[size_t(b - 0x80)]);
+            uint32_t cp = 0;
+            const size_t n = umx::decode_utf8(text, std::strlen(reinterpret_cast<const char*>(text)), &cp);
+            // U+FFFD holds a byte the set leaves empty.  1252's five are
+            // read as the C1 controls, as Windows reads them, and written
+            // back the same way.
+            const bool undefined = n == 0 || cp == 0xFFFD;
+            fValid[b] = !undefined;
+        }
+    }
+}
+
+void ResultCheck::feed(const char* bytes, size_t count) {
+    if (fTarget == kProven || fBad >= 0) {
+        fAt += int64_t(count);
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    if (fTarget == kBytes) {
+        for (size_t i = 0; i < count; ++i)
+            if (!fValid[p[i]]) {
+                fBad = fAt + int64_t(i);
+                break;
+            }
+        fAt += int64_t(count);
+        return;
+    }
+    size_t i = 0;
+    // A sequence the last piece cut: completed with this one's first bytes.
+    while (fHeldCount > 0 && i < count) {
+        fHeld[fHeldCount++] = p[i++];
+        uint32_t cp = 0;
+        if (umx::decode_utf8(fHeld, fHeldCount, &cp) != 0) {
+            fHeldCount = 0;
+        } else if (fHeldCount == 4 || (fHeld[fHeldCount - 1] & 0xC0) != 0x80) {
+            fBad = fHeldAt;
+            fAt += int64_t(count);
+            return;
+        }
+    }
+    while (i < count) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= count) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        const size_t n = umx::decode_utf8(p + i, count - i, &cp);
+        if (n != 0) {
+            i += n;
+            continue;
+        }
+        // Malformed, or cut by the piece's end: the rest is held, if it
+        // can still become a sequence.
+        const size_t left = count - i;
+        const unsigned char lead = p[i];
+        const size_t wants = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        bool prefix = wants > left;
+        for (size_t k = 1; prefix && k < left; ++k) prefix = (p[i + k] & 0xC0) == 0x80;
+        if (wants && prefix) {
+            std::memcpy(fHeld, p + i, left);
+            fHeldCount = left;
+            fHeldAt = fAt + int64_t(i);
+            break;
+        }
+        fBad = fAt + int64_t(i);
+        break;
+    }
+    fAt += int64_t(count);
+}
+
+int64_t ResultCheck::finish() {
+    if (fBad < 0 && fHeldCount > 0) fBad = fHeldAt;
+    return fBad;
+}

@@ -1,0 +1,59 @@
+// The last look at a result before anyone commits it: an import's is
+// well-formed UTF-8, an export's holds only what its target set has.
+// A conversion whose table cannot make anything else (every entry a whole
+// UTF-8 character, or UTF-8 known well-formed passing through entries that
+// change ASCII alone) needs no look; the others are looked at as they are
+// written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert_options.h"
+#include "table_entry.h"
+#include "translate.h"
+
+class ResultCheck {
+public:
+    // What a result of `options.mode` must be (nothing is looked at without
+    // options.pass_over: --force converts anything), and whether the table (entry
+    // 0 of a whole table set up for it) with `chars` already proves it for
+    // text that is `utf8_text`.
+    ResultCheck(const ConvertOptions& options, const TableEntry* table, const CharacterMap* chars,
+                bool utf8_text);
+
+    // Whether the result is to be looked at, byte by byte.
+    bool looks() const { return fTarget != kProven; }
+
+    void feed(const char* bytes, size_t count);
+    // Once all is fed: where the first byte the target does not hold stands
+    // in the result, or -1.
+    int64_t finish();
+    // The target, as the messages name it ("UTF-8", "ASCII", "code page 437").
+    const char* target_name() const { return fName; }
+
+private:
+    enum Target : uint8_t { kProven, kUtf8, kBytes };
+    Target fTarget = kProven;
+    const char* fName = "UTF-8";
+    bool fValid[256] = {};  // kBytes: the bytes the target set holds
+    int64_t fAt = 0;        // bytes fed so far
+    int64_t fBad = -1;
+    unsigned char fHeld[4] = {};  // kUtf8: the start of a sequence the last piece cut
+    size_t fHeldCount = 0;
+    int64_t fHeldAt = 0;
+};
+
+// A ByteSink that passes everything on to `out` and feeds `check`.
+class CheckedSink : public ByteSink {
+public:
+    CheckedSink(ByteSink& out, ResultCheck& check) : fOut(out), fCheck(check) {}
+    void write(const char* bytes, size_t count) override {
+        fCheck.feed(bytes, count);
+        fOut.write(bytes, count);
+    }
+
+private:
+    ByteSink& fOut;
+    ResultCheck& fCheck;
+};
