@@ -284,6 +284,10 @@ enum umx_note_kind : int32_t {
     // Passed over where asked (kLeaveUnchangedField): well-formed UTF-8
     // whose conversion would change nothing but add the stamp.
     kNoteAlreadyUtf8 = 12,
+    // Not about a file of the run: `path` is a temporary file in a folder
+    // the run converts in, left by a run that no longer exists, and now
+    // removed.
+    kNoteRemovedTemporary = 13,
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";

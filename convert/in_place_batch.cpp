@@ -86,8 +86,8 @@ Outcome InPlaceBatch::commit(size_t which, int synced) {
     // unchanged; the source's own descriptor, kept with its lease, is
     // looked at once more as the result takes the name.
     struct stat now;
-    if (int err = fresh_status(fFolder, file.leaf.c_str(), &now))
-        return fail("Cannot read the source again", path, err);
+    if (::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail("Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, file.read))
         return fail("Changed while being converted", path, 0);
     bool changed = false;

@@ -168,6 +168,8 @@ void note_other_names(const char* path, long count) {
 
 void note_script(const char* path) { note(path, kNoteScript, 0, ""); }
 
+void note_removed_temporary(const char* path) { note(path, kNoteRemovedTemporary, 0, ""); }
+
 void note_stand_ins(const char* path, const char* what, int64_t count) {
     note(path, kNoteStandIns, int32_t(std::min<int64_t>(count, INT32_MAX)), what);
 }

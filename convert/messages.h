@@ -119,6 +119,10 @@ void note_replaced(const char* path, long count);
 // an 8-bit set, read as that set; `what` says which and the first one's line.
 void note_stray_bytes(const char* path, const char* what, long count);
 
+// Tells umx that the temporary file at `path`, left by a run that no
+// longer exists, was removed.
+void note_removed_temporary(const char* path);
+
 // Tells umx that the file at `path` is passed over: a kNoteBinary or
 // kNoteStamped `kind` (umx_pass_over), or kNoteNoSource, with its `text`.
 void note_passed_over(const char* path, int kind, const char* text);

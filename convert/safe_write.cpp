@@ -1,9 +1,9 @@
 #include "safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <random>
+#include <set>
 
 #include "Storage.h"
 #include "backup_record.h"
 #include "file_names.h"
+#include "messages.h"
 
 #include "storage/os.h"
 
@@ -35,13 +38,75 @@ constexpr size_t kSinkBuffer = 1 << 16;
 constexpr off_t kReserveFrom = 8 << 20;
 constexpr off_t kReserveStep = 8 << 20;
 
-// A fresh temporary name (file_names.h).  The process id is read once:
-// umx never forks while it converts.
+// The moment the process `pid` started, from its /proc entry; false where
+// there is no such process, or /proc cannot tell.
+bool process_start(long pid, unsigned long long* start) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // The name, in parentheses, may hold blanks; the start time is the
+    // 20th field after it.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 0; at && field < 20; ++field)
+        if ((at = std::strchr(at, ' '))) ++at;
+    if (!at) return false;
+    char* end = nullptr;
+    *start = std::strtoull(at, &end, 10);
+    return end != at;
+}
+
+// A tag of `text`, FNV-1a.
+unsigned tag_of(const char* text, unsigned tag = 2166136261u) {
+    for (; *text; ++text) tag = (tag ^ (unsigned char)*text) * 16777619u;
+    return tag;
+}
+
+// This process's run, read once (umx never forks while it converts), and
+// whether /proc told it: where it did not, no temporary is taken for a
+// dead run's, since no run could be told to be alive.
+struct ThisRun {
+    RunIdentity run;
+    bool known = false;
+};
+const ThisRun& this_run() {
+    static const ThisRun me = [] {
+        ThisRun r;
+        r.run.pid = long(::getpid());
+        r.known = process_start(r.run.pid, &r.run.start);
+        char boot[64] = "";
+        if (const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC); fd >= 0) {
+            const ssize_t n = ::read(fd, boot, sizeof boot - 1);
+            boot[n > 0 ? n : 0] = '\0';
+            ::close(fd);
+        }
+        char space[64] = "";
+        const ssize_t n = ::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+        space[n > 0 ? n : 0] = '\0';
+        r.known = r.known && boot[0] && space[0];
+        r.run.space = tag_of(space, tag_of(boot));
+        return r;
+    }();
+    return me;
+}
+
+// A fresh temporary name (file_names.h).
 std::string temp_name() {
-    static const long pid = long(getpid());
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 rng{std::random_device{}()};
-    return temporary_name(pid, counter++, unsigned(rng()));
+    return temporary_name(this_run().run, counter++, unsigned(rng()));
+}
+
+// Whether the run `run`, of this machine and process id space, still
+// exists: a process of that id that started at that moment.
+bool run_exists(const RunIdentity& run) {
+    unsigned long long start = 0;
+    return process_start(run.pid, &start) && start == run.start;
 }
 
 // Tries fresh temporary names until `make` (0 or an errno
@@ -67,18 +132,10 @@ bool can_name_unnamed_files() {
     return proc;
 }
 
-// Two entries of the folder `dir` that are one file.
-bool same_file(int dir, const char* a, const char* b) {
-    struct stat sa, sb;
-    return ::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Takes the second name `second` away again while it still names the
 // file `name` names, never another program's file that took it meanwhile.
 void remove_second_name(int dir, const char* second, const char* name) {
-    if (same_file(dir, second, name)) ::unlinkat(dir, second, 0);
+    if (one_file(dir, second, name)) ::unlinkat(dir, second, 0);
 }
 
 }  // namespace
@@ -213,6 +270,22 @@ int FdSink::finish() {
     return fError;
 }
 
+// The source, changed in the moment of the commit, under the temporary
+// name `temp` the commit left it with, where putting it back over the
+// result failed: it takes the backup name where that is free, so that no
+// later run takes it for a dead run's temporary file and --restore can
+// put it back; else it stays where it is.  *kept_as: its name now.
+static void keep_changed_source(int dir, const char* temp, const char* target,
+                                std::string* kept_as) {
+    const std::string backup = std::string(target) + kBackupSuffix;
+    if (backup.size() <= NAME_MAX && ::linkat(dir, temp, dir, backup.c_str(), 0) == 0 &&
+        ::unlinkat(dir, temp, 0) == 0) {
+        *kept_as = backup;
+        return;
+    }
+    *kept_as = temp;
+}
+
 // In the folder of the complete `tmp`: the result replaces `target` in
 // one step, after it takes a temporary name where it has none.
 static int take_name(TempFile& tmp, const char* target) {
@@ -256,11 +329,11 @@ static int commit_keeping_source(TempFile& tmp, const char* target, const Source
     if (watch.changed()) {
         *changed = true;
         if (::renameat(dir, kept.c_str(), dir, target) == 0) return ECANCELED;
-        // The result keeps the name; the source, with the change, stays
-        // under the second name, never removed.
+        // The result keeps the name; the source, with the change, is
+        // kept, never removed.
         const int err = errno;
         held.release();
-        *kept_as = kept;
+        keep_changed_source(dir, kept.c_str(), target, kept_as);
         return err;
     }
     ::unlinkat(dir, kept.c_str(), 0);
@@ -308,29 +381,12 @@ Lease take_read_lease(int fd) {
 bool SourceWatch::changed() const {
     if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
     struct stat now;
-    if (fresh_status(fd, "", &now) != 0) return true;
+    if (::fstat(fd, &now) != 0) return true;
     auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
     return now.st_size != read.st_size || !same(now.st_mtim, read.st_mtim) ||
            now.st_mode != read.st_mode || now.st_uid != read.st_uid || now.st_gid != read.st_gid;
-}
-
-int fresh_status(int dir, const char* name, struct stat* st) {
-    struct statx x;
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC | (name[0] ? 0 : AT_EMPTY_PATH);
-    if (::statx(dir, name, flags, STATX_BASIC_STATS, &x) != 0) return errno;
-    *st = {};
-    st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-    st->st_ino = x.stx_ino;
-    st->st_mode = x.stx_mode;
-    st->st_nlink = x.stx_nlink;
-    st->st_uid = x.stx_uid;
-    st->st_gid = x.stx_gid;
-    st->st_size = off_t(x.stx_size);
-    st->st_mtim = {time_t(x.stx_mtime.tv_sec), long(x.stx_mtime.tv_nsec)};
-    st->st_ctim = {time_t(x.stx_ctime.tv_sec), long(x.stx_ctime.tv_nsec)};
-    return 0;
 }
 
 HeldSource::HeldSource(int fd) : fFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
@@ -369,11 +425,11 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
         // Back as it was: the temporary name is the result's again, which
         // goes with `tmp`.
         if (::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) return ECANCELED;
-        // Else the source, with what another program put in it, is kept
-        // where it is, never removed.
+        // Else the source, with what another program put in it, is kept,
+        // never removed.
         const int err = errno;
-        *kept_as = tmp.name();
         tmp.committed();
+        keep_changed_source(dir, tmp.name(), target, kept_as);
         return err;
     }
     ::unlinkat(dir, tmp.name(), 0);
@@ -406,6 +462,50 @@ int commit_replace(TempFile& tmp, const char* target, bool replace) {
         return 0;
     }
     return take_name(tmp, target);
+}
+
+void remove_dead_temporaries(int dir, const struct stat& folder, const std::string& folder_path) {
+    // Once per folder and process: a thread asks its own last folder
+    // first, and the process's list only when it meets another.
+    struct Folder {
+        dev_t dev;
+        ino_t ino;
+        bool operator<(const Folder& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+        bool operator==(const Folder& o) const { return dev == o.dev && ino == o.ino; }
+    };
+    const Folder here{folder.st_dev, folder.st_ino};
+    thread_local Folder last = {0, 0};
+    if (here == last) return;
+    last = here;
+    static std::mutex lock;
+    static std::set<Folder> seen;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!seen.insert(here).second) return;
+    }
+    const ThisRun& me = this_run();
+    if (!me.known) return;
+    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        RunIdentity run;
+        if (!run_of_temporary(entry->d_name, &run) || run.space != me.run.space ||
+            run == me.run || run_exists(run))
+            continue;
+        struct stat st;
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        NameChange change;
+        if (!change.allowed()) break;
+        if (::unlinkat(dir, entry->d_name, 0) == 0)
+            note_removed_temporary((folder_path + entry->d_name).c_str());
+    }
+    ::closedir(entries);
 }
 
 namespace {

@@ -124,8 +124,7 @@ Lease take_read_lease(int fd);
 // taken its name, so that a change made in the moment of the commit
 // undoes it.  The name moves change the source's change time, so what
 // is compared is its lease (broken by a writer), size, content time,
-// mode and owners: a write, an append, a chmod or a chown, asked of the
-// file system itself (fresh_status).
+// mode and owners: a write, an append, a chmod or a chown.
 struct SourceWatch {
     int fd = -1;  // the source, open for reading
     bool leased = false;
@@ -154,6 +153,17 @@ struct BackupFailure {
     bool changed = false;     // the source changed in the moment of the commit: undone
 };
 
+// Removes, once per folder and process, the temporary files in the folder
+// `dir` (`folder` its status, `folder_path` its path with a slash, or
+// empty) of runs that no longer exist: of this machine and process id
+// space, with no process of that id that started at that moment.  A run
+// killed (SIGKILL, a crash) between a result's naming and its commit, or
+// on a file system without unnamed files, leaves them.  Each one removed
+// is told to umx, which says it on standard error.  Those of runs that
+// cannot be seen from here (another machine, another container, an
+// earlier boot) and of versions whose names carry no run stay.
+void remove_dead_temporaries(int dir, const struct stat& folder, const std::string& folder_path);
+
 // In the folder of `tmp`, a complete converted file: makes `backup` a
 // second name of `source` (a hard link), then `tmp` replaces the source's
 // name in one step, so that the name holds the original or the result at
@@ -179,9 +189,9 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
 // commit is lost with it.  Where the file system cannot exchange names,
 // the source keeps a second name until that look has passed, and is put
 // back over the result when it changed.  Where the way back fails, the
-// result keeps the name and the source, with the change, stays under the
-// temporary name in *kept_as (never removed; empty otherwise).  Returns
-// 0 or an errno value.
+// result keeps the name and the source, with the change, is kept under
+// the backup name where that is free, else under the temporary name; its
+// name in *kept_as (empty otherwise).  Returns 0 or an errno value.
 int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
                     std::string* kept_as);
 
@@ -216,13 +226,6 @@ int read_attributes(int fd, KeptAttributes* kept);
 // Sets them on `fd`; 0, or an errno value with the attribute's name in
 // *failed.
 int write_attributes(int fd, const KeptAttributes& kept, const char** failed);
-
-// The status of `name` in the folder `dir` (an empty `name`: of `dir`
-// itself, an open file), asked of the file system itself where it keeps
-// copies of it (AT_STATX_FORCE_SYNC: FUSE and network file systems, whose
-// copy would not show a write made through another way to the file); the
-// fields the looks at a source compare.  0 or an errno value.
-int fresh_status(int dir, const char* name, struct stat* st);
 
 // Whether a new file in the folder `dir` (a descriptor, an O_PATH one
 // too; `folder` its fstat) starts with an access ACL of its own, made

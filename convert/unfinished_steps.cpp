@@ -34,13 +34,6 @@ struct Step {
     char of[NAME_MAX + 1];       // empty for a temporary file; else the name of the file
 };
 
-// Whether `a` and `b` in the folder `dir` are one file.  Async-signal-safe.
-bool one_file(int dir, const char* a, const char* b) {
-    struct stat sa, sb;
-    return ::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
 
 SignalTable<Step, kUnfinishedStepSlots> steps;
 
@@ -132,6 +125,13 @@ void HeldStep::release() {
     if (fSlot < 0) return;
     steps.release(fSlot);
     fSlot = -1;
+}
+
+bool one_file(int dir, const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 int umx_undo_unfinished(int signal) {

@@ -43,6 +43,10 @@ private:
     int fSlot = -1;
 };
 
+// Whether the entries `a` and `b` of the folder `dir` are one file (two
+// names of it).  Async-signal-safe.
+bool one_file(int dir, const char* a, const char* b);
+
 // While alive, the calling thread changes names in a folder: creates a
 // temporary file, moves, links or renames.  allowed() is false once a
 // signal ending the run has been seen: the change is then not made (the

@@ -284,6 +284,9 @@ public:
             return refuse(refused);
         if (int err = kept.read(fSource.fd, src, out_folder->FD(), folder_st))
             return refuse(fail("Cannot read the attributes", path, err));
+        remove_dead_temporaries(out_folder->FD(), folder_st,
+                                names.elsewhere ? std::string(file.target_path) + "/"
+                                                : std::string(path, names.leaf_at));
         // The result has no name until its commit where the file system
         // has unnamed files: a run killed before that leaves nothing behind.
         tmp = std::make_unique<TempFile>();
@@ -450,8 +453,7 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     }
     // What another program wrote to the source meanwhile would be lost.
     struct stat now;
-    if (int e = fresh_status(source.fd, "", &now))
-        return fail("Cannot read the source again", path, e);
+    if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, src)) return fail("Changed while being converted", path, 0);
     return commit_result(tmp, source, names, options, text.imported_instead, text.script,
                          stand_ins);

@@ -442,6 +442,9 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         if (g_telling != Telling::kFailuresOnly)
             std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
         ++g_with_stand_ins;
+    } else if (kind == kNoteRemovedTemporary) {
+        std::fprintf(stderr, "umx: removed %s, a temporary file of a run that no longer exists\n",
+                     name.c_str());
     } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;

@@ -30,7 +30,13 @@
 //   call goes on once the child's open has broken it or the child is
 //   done; the child makes LEAF.appended when its line is written), or
 //   changes its mode (group write toggled), as a user's editor or shell
-//   may in that very moment;
+//   may in that very moment; "append LEAF DIR" appends through DIR/LEAF
+//   instead (the folder under a FUSE mount, whose writers no lease on the
+//   mount sees) and waits for the child; "append-held LEAF DIR" opens
+//   DIR/LEAF there instead and writes the line through that descriptor
+//   just after the first rename or link to LEAF that succeeds (the result
+//   has taken the name, the look at the source is to come), as a program
+//   that had the file open writes it in that moment;
 // - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
 //   the first time umx syncs a folder's file system, another program
 //   first appends a line to LEAF in that folder (a child process, as
@@ -41,9 +47,11 @@
 //   gets SIGTERM, as a user ending the run while files wait for that sync
 //   would; later syncs wait 10 s first, so that no job goes on meanwhile.
 // - UMX_PAUSE_AFTER_NAMING ("LEAF MS"): the first time umx has linked or
-//   moved a name to LEAF in a folder it holds open, it makes LEAF.paused
-//   there and waits MS milliseconds before it goes on, so that another
-//   program, or a kill, comes in the moment after that step;
+//   moved a name to LEAF in a folder it holds open (a LEAF ending in "*":
+//   to a leaf that begins with what comes before), it makes LEAF.paused
+//   there (without the "*") and waits MS milliseconds before it goes on,
+//   so that another program, or a kill, comes in the moment after that
+//   step;
 // - UMX_SLOW_OPEN_MS: each open of an entry in a folder umx holds open
 //   takes that many milliseconds first, as on a slow disk, so that a run
 //   of a few small files lasts long enough for its progress line.
@@ -128,14 +136,18 @@ bool holds_unbroken_lease(const struct stat& st) {
 // open breaks it and waits for umx to let go: this returns once the lease
 // is broken, or, without one, once the line is there.  (umx's own open
 // for writing would wait for its own lease.)
-void append_from_another_process(int dirfd, const char* leaf, const struct stat& st) {
-    const bool leased = holds_unbroken_lease(st);
+void append_from_another_process(int dirfd, const char* leaf, const struct stat& st,
+                                 const char* through = nullptr) {
+    const bool leased = !through && holds_unbroken_lease(st);
+    char other[600] = "";
+    if (through) snprintf(other, sizeof other, "%s/%s", through, leaf);
     const pid_t child = fork();
     if (child == 0) {
         // The copies of umx's descriptors would keep its lease alive.
         for (int fd = 3; fd < 4096; ++fd)
             if (fd != dirfd) close(fd);
-        const int file = openat(dirfd, leaf, O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int file = through ? open(other, O_WRONLY | O_APPEND | O_CLOEXEC)
+                                 : openat(dirfd, leaf, O_WRONLY | O_APPEND | O_CLOEXEC);
         if (file >= 0) {
             const ssize_t written = write(file, kAppendedLine, sizeof kAppendedLine - 1);
             (void)written;  // a short line makes the test fail, which says what it found
@@ -158,11 +170,28 @@ void append_from_another_process(int dirfd, const char* leaf, const struct stat&
     }
 }
 
-void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
+// `after`: called just after a rename or link to `newpath` that
+// succeeded, else just before one to or from it.
+void change_at_commit(int dirfd, const char* oldpath, const char* newpath, bool after = false) {
     static const char* plan = getenv("UMX_CHANGE_AT_COMMIT");
     static std::atomic<bool> done{false};
-    char how[16], leaf[256];
-    if (!plan || dirfd == AT_FDCWD || sscanf(plan, "%15s %255s", how, leaf) != 2) return;
+    char how[16], leaf[256], through[300] = "";
+    if (!plan || dirfd == AT_FDCWD || sscanf(plan, "%15s %255s %299s", how, leaf, through) < 2)
+        return;
+    if (strcmp(how, "append-held") == 0) {
+        static int held = -1;
+        if (!after && held < 0 && (strcmp(oldpath, leaf) == 0 || strcmp(newpath, leaf) == 0)) {
+            char other[600];
+            snprintf(other, sizeof other, "%s/%s", through, leaf);
+            held = open(other, O_WRONLY | O_APPEND | O_CLOEXEC);
+        } else if (after && held >= 0 && strcmp(newpath, leaf) == 0 && !done.exchange(true)) {
+            const ssize_t written = write(held, kAppendedLine, sizeof kAppendedLine - 1);
+            (void)written;  // a short line makes the test fail, which says what it found
+            close(held);
+        }
+        return;
+    }
+    if (after) return;
     if ((strcmp(oldpath, leaf) != 0 && strcmp(newpath, leaf) != 0) || done.exchange(true)) return;
     struct stat st;
     if (fstatat(dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -170,18 +199,23 @@ void change_at_commit(int dirfd, const char* oldpath, const char* newpath) {
         fchmodat(dirfd, leaf, (st.st_mode & 07777) ^ 020, 0);
         return;
     }
-    append_from_another_process(dirfd, leaf, st);
+    append_from_another_process(dirfd, leaf, st, through[0] ? through : nullptr);
 }
 
 // After a successful link or move to `path` (`result`): the pause of
 // UMX_PAUSE_AFTER_NAMING.
 int pause_after_naming(int dirfd, const char* path, int result) {
+    if (result == 0) change_at_commit(dirfd, "", path, true);
     static const char* plan = getenv("UMX_PAUSE_AFTER_NAMING");
     static std::atomic<bool> done{false};
     char leaf[256];
     long ms = 0;
-    if (result != 0 || !plan || dirfd == AT_FDCWD || sscanf(plan, "%255s %ld", leaf, &ms) != 2 ||
-        strcmp(path, leaf) != 0 || done.exchange(true))
+    if (result != 0 || !plan || dirfd == AT_FDCWD || sscanf(plan, "%255s %ld", leaf, &ms) != 2)
+        return result;
+    const size_t length = strlen(leaf);
+    const bool prefix = length > 0 && leaf[length - 1] == '*';
+    if (prefix) leaf[length - 1] = '\0';
+    if ((prefix ? strncmp(path, leaf, length - 1) : strcmp(path, leaf)) != 0 || done.exchange(true))
         return result;
     const int err = errno;
     char marker[300];

@@ -268,7 +268,9 @@ TEST(Refused, ChangedInTheMomentOfTheCommit) {
 // In place, the mode changed in the moment of the commit, and the names
 // cannot be exchanged back (the second rename to the file's name fails):
 // the result keeps the name, and the file as the other program left it
-// stays under the temporary name, which the message names, never removed.
+// is kept under the backup name, which the message names, never removed
+// nor left under a temporary name that a later run would take for a dead
+// run's.
 TEST(Refused, ChangedInTheMomentAndNoWayBackKeepsTheSource) {
     ScratchDir dir("no-way-back");
     const std::string file = dir / "log.txt";
@@ -279,16 +281,14 @@ TEST(Refused, ChangedInTheMomentAndNoWayBackKeepsTheSource) {
                "UMX_CHANGE_AT_COMMIT=chmod log.txt", "UMX_FAIL_RENAME_TO=log.txt 2"};
     RunResult r = run_umx(how);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    const std::vector<std::string> kept = temp_files(dir.path());
-    ASSERT_EQ(kept.size(), 1u) << r.out;
+    EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
     EXPECT_NE(r.out.find(" Changed while being converted, '" + file +
-                         "' is converted and the file as it was changed is kept as '" + kept[0] +
-                         "'"),
+                         "' is converted and the file as it was changed is kept as 'log.txt-BAK'"),
               std::string::npos)
         << escaped(r.out);
-    EXPECT_EQ(read_file(dir / kept[0]), kPcFile);
+    EXPECT_EQ(read_file(file + "-BAK"), kPcFile);
     struct stat st;
-    ASSERT_EQ(::stat((dir / kept[0]).c_str(), &st), 0);
+    ASSERT_EQ(::stat((file + "-BAK").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     const std::string converted = pc_text_block_converted();
     EXPECT_EQ(read_file(file).substr(0, converted.size()), converted);

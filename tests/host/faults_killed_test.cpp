@@ -147,3 +147,71 @@ TEST(KilledRun, AtRandomMomentsNeverLosesTheFile) {
                 seed, run_seconds, died, finished, strays, between_steps);
 }
 
+
+// No temporary file outlives a run killed with SIGKILL, in any naming.
+// Killed while its result is written, a run leaves nothing: the result
+// has no name until its commit.  Killed in the moment a result that
+// replaces a name has taken a temporary one (held there by a preloaded
+// library), it leaves that file, which the next run in the folder
+// removes, and says so; the file itself is whole under its name.
+TEST(KilledRun, NoTemporaryOutlivesTheRun) {
+    const struct {
+        const char* naming;
+        bool named_at_commit;  // the result takes a temporary name first
+        bool taken = false;    // the target beside the file is there, replaced by --force
+    } cases[] = {
+        {"backup", true}, {"inplace", true}, {"beside", false},
+        {"into", false},  {"beside", true, true},
+    };
+    const char* const kPreload[] = {"LD_PRELOAD=" UMX_FAULT_PRELOAD,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+    for (const auto& c : cases) {
+        for (const bool at_commit : {false, true}) {
+            if (at_commit && !c.named_at_commit) continue;
+            SCOPED_TRACE(std::string(c.naming) + (c.taken ? " over a taken name" : "") +
+                         (at_commit ? ", killed at the commit" : ", killed while writing"));
+            ScratchDir dir("strays");
+            const std::string file = dir / "big.txt";
+            make_pc_file(file, 4 << 20);
+            const Digest original = digest_file(file);
+            const std::string folder = c.naming == std::string("into") ? dir / "out" : dir.path();
+            if (c.taken) write_file(file + "-N", "taken\n");
+            std::vector<std::string> args = naming_options(c.naming, file);
+            if (c.taken) args.push_back("--force");
+            args.push_back(file);
+            Launch how{args};
+            how.env = {kPreload[0], kPreload[1]};
+            how.env.push_back(at_commit ? "UMX_PAUSE_AFTER_NAMING=.umx-* 10000"
+                                        : "UMX_SLOW_WRITE_MS=20");
+            const pid_t pid = start_umx_quiet(how);
+            ASSERT_GT(pid, 0);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto caught = [&] {
+                return at_commit ? exists(folder + "/.umx-.paused") : result_in_work(folder);
+            };
+            while (!caught() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_TRUE(caught()) << "the run was never caught in that moment";
+            ::kill(pid, SIGKILL);
+            ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
+            ::unlink((folder + "/.umx-.paused").c_str());
+            const std::vector<std::string> left = temp_files(folder);
+            EXPECT_EQ(left.size(), at_commit ? 1u : 0u);
+            EXPECT_EQ(digest_file(file), original);
+
+            // The next run in that folder.
+            const std::string other = dir / "other.txt";
+            write_file(other, pc_text_block());
+            std::vector<std::string> next = naming_options(c.naming, other);
+            next.push_back(other);
+            const RunResult r = run_umx_in(next);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(temp_files(folder), std::vector<std::string>{});
+            for (const auto& leaf : left)
+                EXPECT_NE(r.err.find("umx: removed '" + folder + "/" + leaf +
+                                     "', a temporary file of a run that no longer exists\n"),
+                          std::string::npos)
+                    << r.err;
+        }
+    }
+}

@@ -133,10 +133,9 @@ TEST(Fuse, EveryNamingConvertsWithoutRenameNoReplace) {
 }
 
 // SIGKILL and SIGTERM at seeded random moments of a batch, in every
-// naming: each file holds its original or its whole conversion; in the
-// backup naming its original may be under FILE-BAK alone after SIGKILL
-// (the moment between the two steps), never after SIGTERM, which also
-// leaves no temporary file.
+// naming: each file holds its original or its whole conversion, never
+// missing; SIGTERM leaves no temporary file, and what SIGKILL leaves the
+// next run in the folder removes.
 TEST(Fuse, KilledAtRandomMomentsEveryFileIsWhole) {
     UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
     ScratchDir dir("fuse");
@@ -154,7 +153,7 @@ TEST(Fuse, KilledAtRandomMomentsEveryFileIsWhole) {
 
     std::mt19937 rng(unsigned(env_count("UMX_FAULT_SEED", 20270102)));
     const int rounds = env_count("UMX_FUSE_KILLS", 8);
-    int died = 0;
+    int died = 0, strays = 0;
     for (const char* naming : {"backup", "beside", "inplace"}) {
         for (int round = 0; round < rounds; ++round) {
             const int signal = round % 2 ? SIGTERM : SIGKILL;
@@ -185,16 +184,57 @@ TEST(Fuse, KilledAtRandomMomentsEveryFileIsWhole) {
                 } else {
                     ASSERT_TRUE(at_backup == "(none)" || at_backup == original_text(k))
                         << at_backup;
-                    ASSERT_TRUE(at_name == original_text(k) || at_name == converted_text(k) ||
-                                (signal == SIGKILL && at_name == "(none)" &&
-                                 at_backup == original_text(k)))
+                    ASSERT_TRUE(at_name == original_text(k) || at_name == converted_text(k))
                         << at_name;
                 }
             }
             if (signal == SIGTERM) ASSERT_EQ(temp_files(folder), std::vector<std::string>{});
+            // What SIGKILL left (the results here are named from the
+            // start) goes with the next run in the folder.
+            const std::vector<std::string> left = temp_files(folder);
+            strays += int(left.size());
+            const std::string extra = folder + "/extra.txt";
+            write_file(extra, original_text(0));
+            const RunResult next = run_umx_in({"--no-stamp", "-o", "beside", extra});
+            ASSERT_EQ(next.status, 0) << next.err;
+            ASSERT_EQ(temp_files(folder), std::vector<std::string>{});
+            for (const auto& leaf : left)
+                EXPECT_NE(next.err.find("umx: removed '" + folder + "/" + leaf + "'"),
+                          std::string::npos)
+                    << next.err;
         }
     }
     ASSERT_GT(died, 0) << "no signal landed during a run; the test proved nothing";
-    std::printf("one run %.2f s, %d of %d runs ended by the signal\n", run_seconds, died,
-                3 * rounds);
+    std::printf("one run %.2f s, %d of %d runs ended by the signal, %d temporary files left "
+                "by SIGKILL and removed by the next run\n",
+                run_seconds, died, 3 * rounds, strays);
+}
+
+// In place on the mount, a program that has the file open through the
+// folder under it (which no lease on the mount sees) appends a line in the
+// moment after the result has taken the file's name: the source is still
+// linked, the look after the commit sees the change, and the commit is
+// undone; the line is in the file, not lost with a replaced one.
+TEST(Fuse, WriteThroughTheFolderBelowInTheCommitIsUndoneInPlace) {
+    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
+    ScratchDir dir("fuse");
+    BindMount mount(dir / "under", dir / "mnt");
+    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        std::vector<std::string> args = make_batch(dir / "mnt/batch", 2);
+        args.insert(args.begin(), {"--no-stamp", "-o", "inplace", "-j", jobs});
+        Launch how{args};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_CHANGE_AT_COMMIT=append-held f0.txt " + (dir / "under/batch")};
+        const RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string file = name_of(dir / "mnt/batch", 0);
+        EXPECT_NE(r.out.find(" Changed while being converted, '" + file + "' left as it is"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(content(file), original_text(0) + "appended by another program\n");
+        EXPECT_EQ(content(name_of(dir / "mnt/batch", 1)), converted_text(1));
+        EXPECT_EQ(temp_files(dir / "mnt/batch"), std::vector<std::string>{});
+    }
 }
