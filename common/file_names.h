@@ -4,7 +4,12 @@
 // apart (selection, filter, --restore) by these definitions alone.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,6 +36,70 @@ struct RunIdentity {
     unsigned space = 0;
     bool operator==(const RunIdentity&) const = default;
 };
+
+// The moment the process `pid` started, from its /proc entry; false where
+// there is no such process, or /proc cannot tell.
+inline bool process_start(long pid, unsigned long long* start) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // The name, in parentheses, may hold blanks; the start time is the
+    // 20th field after it.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 0; at && field < 20; ++field)
+        if ((at = std::strchr(at, ' '))) ++at;
+    if (!at) return false;
+    char* end = nullptr;
+    *start = std::strtoull(at, &end, 10);
+    return end != at;
+}
+
+// A tag of `text`, FNV-1a.
+inline unsigned tag_of(const char* text, unsigned tag = 2166136261u) {
+    for (; *text; ++text) tag = (tag ^ (unsigned char)*text) * 16777619u;
+    return tag;
+}
+
+// This process's run, read once (umx never forks while it converts), and
+// whether /proc told it: where it did not, no temporary is taken for a
+// dead run's, since no run could be told to be alive.
+struct ThisRun {
+    RunIdentity run;
+    bool known = false;
+};
+inline const ThisRun& this_run() {
+    static const ThisRun me = [] {
+        ThisRun r;
+        r.run.pid = long(::getpid());
+        r.known = process_start(r.run.pid, &r.run.start);
+        char boot[64] = "";
+        if (const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC); fd >= 0) {
+            const ssize_t n = ::read(fd, boot, sizeof boot - 1);
+            boot[n > 0 ? n : 0] = '\0';
+            ::close(fd);
+        }
+        char space[64] = "";
+        const ssize_t n = ::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+        space[n > 0 ? n : 0] = '\0';
+        r.known = r.known && boot[0] && space[0];
+        r.run.space = tag_of(space, tag_of(boot));
+        return r;
+    }();
+    return me;
+}
+
+// Whether the run `run`, of this machine and process id space, still
+// exists: a process of that id that started at that moment.
+inline bool run_exists(const RunIdentity& run) {
+    unsigned long long start = 0;
+    return process_start(run.pid, &start) && start == run.start;
+}
 
 // A temporary file's leaf: a dot (out of listings), "umx-", the run, a
 // count and a random number, ".tmp".  Not made from the target's leaf,

@@ -277,7 +277,7 @@ OutputDir::Copied OutputDir::copy_in(const std::string& top, const std::string& 
     struct stat there;
     if (!replace && ::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
         return Copied::kThere;
-    const std::string temp = temporary_name(long(::getpid()), ++fCopies, unsigned(::random()));
+    const std::string temp = temporary_name(this_run().run, ++fCopies, unsigned(::random()));
     auto fail = [&](const std::string& what, int error) {
         ::unlinkat(folder, temp.c_str(), 0);
         problem = what + " " + quoted(shown) + ": " + std::strerror(error);
