@@ -146,8 +146,14 @@ class SessionBus:
         need("dbus", "python3-dbus")
         need("gi", "python3-gi")
         self.tmp = tmp
+        # What the bus starts (the accessibility bus among them) keeps its
+        # sockets in this test's runtime folder, not in one that tests
+        # running side by side would share.
+        runtime = tmp / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime))
         self.daemon = subprocess.Popen([daemon, "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                       env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.address = self.daemon.stdout.readline().decode().strip()
         assert self.address, "dbus-daemon did not start"
         self.server = None

@@ -195,7 +195,6 @@ gboolean GtkBackend::ReportSize(GtkWidget* widget, GdkFrameClock*, gpointer data
 void GtkBackend::WindowShown(BWindow& window) {
     auto shown = std::make_unique<ShownWindow>();
     shown->window = &window;
-    std::vector<GtkWidget*> unused;
     run_on_gtk(
         [&] {
             GtkWidget* w = gtk_window_new();
