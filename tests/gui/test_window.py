@@ -180,10 +180,11 @@ def accessibles(env, *args):
     return [json.loads(line) for line in r.stdout.splitlines()]
 
 
-def test_a_screen_reader_reads_the_window_and_presses_cancel(xvfb, session_bus, gui, tmp):
+@pytest.mark.parametrize("act", ["press Cancel", "close the window"])
+def test_a_screen_reader_reads_the_window_and_stops_the_run(act, xvfb, session_bus, gui, tmp):
     """Through AT-SPI, as Orca does: the window by its title, the file in
-    work, the progress bar and its value, the Cancel button, which its
-    click action presses."""
+    work, the progress bar and its value, the Cancel button; pressing it or
+    closing the window stops the run, every file whole."""
     need("pyatspi", "python3-pyatspi")
     paths, text = samples(tmp, 4, 2000)
     env = dict(xvfb.env, DBUS_SESSION_BUS_ADDRESS=session_bus.address)
@@ -198,7 +199,10 @@ def test_a_screen_reader_reads_the_window_and_presses_cancel(xvfb, session_bus, 
     # GTK 4.8 says a button's label twice in its name.
     cancel = [name for role, name in roles if role == "push button" and name.startswith("Cancel")]
     assert cancel, roles
-    accessibles(env, "--click", cancel[0])
+    if act == "press Cancel":
+        accessibles(env, "--act", f"push button:{cancel[0]}", "click")
+    else:
+        accessibles(env, "--act", "frame:UMX-Addon", "window.close")
     status, out, err = run.finish()
     assert status == -signal.SIGINT, err
     for p in paths:
