@@ -288,6 +288,9 @@ enum umx_note_kind : int32_t {
     // the run converts in, left by a run that no longer exists, and now
     // removed.
     kNoteRemovedTemporary = 13,
+    // Converted or passed over, in an import other than -m latex: the
+    // text holds LaTeX spellings ("a) that -m latex would read.
+    kNoteLatexSpellings = 14,
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";
@@ -360,6 +363,7 @@ struct umx_look {
     int32_t stamped;
     umx_detection found;
     int32_t unchanged;  // its conversion would write it back as it is (converts_to_itself)
+    int32_t latex_spellings;  // not -m latex: -m latex would read LaTeX spellings in it
 };
 void umx_look_at(const char* const* paths, size_t count, umx_look* out);
 // For a SIGBUS at `address` in a file mapping the conversion watches:

@@ -1,6 +1,7 @@
-// The figure of a run's progress, "4,210 of 11,302 files, 1.2 of 3.4 GB,
+// The figure of a run's progress, "4210 of 11302 files, 1.2 of 3.4 GB,
 // 0:07 left": umx's progress line on a terminal and the status window of
-// a run in a window both show it, made here.
+// a run in a window both show it, made here.  Its counts are written as
+// the run's summary writes them, in plain digits.
 #pragma once
 
 #include <cstdio>
@@ -27,7 +28,7 @@ inline std::string bytes_of(long long done, long long total) {
                       double(total) / u.size, u.name);
         return text;
     }
-    return grouped(done) + " of " + grouped(total) + " bytes";
+    return std::to_string(done) + " of " + std::to_string(total) + " bytes";
 }
 
 inline std::string duration(long long seconds) {
@@ -46,8 +47,8 @@ inline std::string duration(long long seconds) {
 inline std::string progress_figure(long long done_files, long long files, long long done_bytes,
                                    long long bytes, double elapsed) {
     using namespace progress_figure_parts;
-    std::string figure =
-        grouped(done_files) + " of " + grouped(files) + " files, " + bytes_of(done_bytes, bytes);
+    std::string figure = std::to_string(done_files) + " of " + std::to_string(files) +
+                         " files, " + bytes_of(done_bytes, bytes);
     // What is left, at the pace so far: by bytes, or by files where the
     // bytes say nothing yet.
     const double part = bytes > 0 ? double(done_bytes) / double(bytes)

@@ -425,21 +425,24 @@ namespace {
 
 // detect_file for the entry `leaf` of `folder`, already open; with
 // `stamped` also whether the file ends with the stamp, with `unchanged`
-// whether its conversion would write it back as it is.
+// whether its conversion would write it back as it is, with `latex`
+// whether -m latex would read LaTeX spellings in it.
 status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
-                       umx_detection* found, bool* stamped, bool* unchanged = nullptr);
+                       umx_detection* found, bool* stamped, bool* unchanged = nullptr,
+                       bool* latex = nullptr);
 
 status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
-                   umx_detection* found, bool* stamped, bool* unchanged = nullptr) {
+                   umx_detection* found, bool* stamped, bool* unchanged = nullptr,
+                   bool* latex = nullptr) {
     SourceBytes source;
     off_t size = 0;
     if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
-    return detect_loaded(source, options, found, stamped, unchanged);
+    return detect_loaded(source, options, found, stamped, unchanged, latex);
 }
 
 // What detection finds in the bytes of `source`.
 status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
-                       umx_detection* found, bool* stamped, bool* unchanged) {
+                       umx_detection* found, bool* stamped, bool* unchanged, bool* latex) {
     if (stamped) {
         const size_t count = size_t(std::max(source.count, 0L));
         const size_t tail = std::min(count, kStampTail);
@@ -448,8 +451,11 @@ status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
     }
     // Detection as a conversion would do it, were no source stated.
     const umx_detection record = detection_record(source.data, source.count, options);
-    if (unchanged)
-        *unchanged = converts_to_itself(describe_text(source.data, source.count, options), options);
+    if (unchanged || latex) {
+        const SourceText text = describe_text(source.data, source.count, options);
+        if (unchanged) *unchanged = converts_to_itself(text, options);
+        if (latex) *latex = text.latex_spellings;
+    }
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     *found = record;
     return B_OK;
@@ -468,10 +474,12 @@ void look_at_files(const char* const* paths, size_t count, const ConvertOptions&
             folder.SetTo(folder_path.c_str());
             open_path = folder_path;
         }
-        bool stamped = false, unchanged = false;
-        out[k].status = detect_in(folder, leaf, options, &out[k].found, &stamped, &unchanged);
+        bool stamped = false, unchanged = false, latex = false;
+        out[k].status =
+            detect_in(folder, leaf, options, &out[k].found, &stamped, &unchanged, &latex);
         out[k].stamped = stamped ? 1 : 0;
         out[k].unchanged = unchanged ? 1 : 0;
+        out[k].latex_spellings = latex ? 1 : 0;
     }
 }
 

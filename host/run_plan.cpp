@@ -120,6 +120,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     if (look.status != B_OK)
         return fail(std::string("cannot be read (") +
                     status_text(look.status, "not a readable regular file") + ")");
+    p.latex_spellings = look.latex_spellings != 0;
     const bool force = o.settings[kSettingForce] != 0;
     if (found.binary)
         return pass_over(kSkipBinary, std::string("is a binary file (") + found.binary +
@@ -144,12 +145,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     p.style = is_stated_source(stated) ? stated : found.style;
     if (!is_stated_source(stated)) {
         p.rule = found.rule;
-        const bool tie = found.rule == kRuleTie || found.rule == kRuleTieLineEnds ||
-                         found.rule == kRuleTieBox || found.rule == kRuleTieSigns;
-        for (int32_t s = 0; tie && s < kStyleCount; ++s)
-            if (s != found.style && is_stated_source(s) && found.candidate[s] &&
-                found.letters[s] == found.letters[found.style])
-                p.tied.push_back(s);
+        p.tied = tied_styles(found);
     }
     if (into) {
         p.target = c.target_folder + "/" + c.ref.name;
@@ -193,11 +189,29 @@ std::string grouped(long long n) {
     return digits;
 }
 
+std::vector<int32_t> tied_styles(const umx_detection& found) {
+    std::vector<int32_t> tied;
+    const bool tie = found.rule == kRuleTie || found.rule == kRuleTieLineEnds ||
+                     found.rule == kRuleTieBox || found.rule == kRuleTieSigns;
+    for (int32_t s = 0; tie && s < kStyleCount; ++s)
+        if (s != found.style && is_stated_source(s) && found.candidate[s] &&
+            found.letters[s] == found.letters[found.style])
+            tied.push_back(s);
+    return tied;
+}
+
+std::string latex_hint(long long n) {
+    if (n <= 0) return {};
+    return std::to_string(n) + (n == 1 ? " file holds" : " files hold") +
+           " LaTeX spellings (\"a \"o \"s), which -m latex reads as umlauts";
+}
+
 Tally tally(const RunPlan& plan) {
     Tally t;
     for (int k = 0; k < kSkipKindCount; ++k) t.skipped.skipped[k] = plan.candidates.chosen.skipped[k];
     if (plan.candidates.chosen.failed) t.failing["cannot be looked at"] = plan.candidates.chosen.failed;
     for (const PlannedFile& p : plan.files) {
+        if (p.latex_spellings) ++t.latex_spellings;
         if (p.fate == Fate::kConvert) {
             auto& row = t.by_source[p.style];
             ++row.first;
@@ -205,6 +219,7 @@ Tally tally(const RunPlan& plan) {
             ++t.converted;
             t.converted_bytes += p.bytes;
             if (!p.stand_ins.empty()) ++t.with_stand_ins;
+            if (!p.tied.empty()) t.tied.push_back(&p);
         } else if (p.fate == Fate::kPassOver) {
             ++t.skipped.skipped[p.skipped];
         } else {
@@ -278,7 +293,19 @@ int print_survey(const RunPlan& plan, bool json) {
                ",\"to_convert\":" + std::to_string(t.converted) +
                ",\"bytes\":" + std::to_string(t.converted_bytes) +
                ",\"passed_over\":" + std::to_string(t.passed_over) +
-               ",\"would_fail\":" + std::to_string(t.failed) + "}}\n";
+               ",\"would_fail\":" + std::to_string(t.failed) + "}";
+        out += ",\"latex_spellings\":" + std::to_string(t.latex_spellings);
+        out += ",\"ties\":[";
+        first = true;
+        for (const PlannedFile* p : t.tied) {
+            out += std::string(first ? "" : ",") + "{\"path\":" + json_string(p->file) +
+                   ",\"source\":" + json_string(source_word(p->style)) + ",\"try\":[";
+            for (size_t k = 0; k < p->tied.size(); ++k)
+                out += (k ? "," : "") + json_string(source_word(p->tied[k]));
+            out += "]}";
+            first = false;
+        }
+        out += "]}\n";
         std::fputs(out.c_str(), stdout);
         return 0;
     }
@@ -297,6 +324,18 @@ int print_survey(const RunPlan& plan, bool json) {
     row("  to convert", t.converted, grouped(t.converted_bytes));
     row("  passed over", t.passed_over, "");
     row("  would fail", t.failed, "");
+    // Where the user must decide: what detection took by a tie, and the
+    // spellings only -m latex reads.
+    if (!t.tied.empty()) {
+        std::printf("decided by a tie (umx --detect --why FILE tells more)\n");
+        for (const PlannedFile* p : t.tied) {
+            std::string tries;
+            for (int32_t s : p->tied) tries += std::string(tries.empty() ? "" : " or ") + "--from " + source_word(s);
+            std::printf("  %s: %s; try %s\n", quoted(p->file).c_str(),
+                        source_word(p->style), tries.c_str());
+        }
+    }
+    if (t.latex_spellings) std::printf("hint: %s\n", latex_hint(t.latex_spellings).c_str());
     return 0;
 }
 

@@ -63,6 +63,7 @@ struct PlannedFile {
     // kConvert, decided by a tie: the other sources that found as many
     // letters, each one a --from to try.
     std::vector<int32_t> tied;
+    bool latex_spellings = false;  // -m latex would read LaTeX spellings in it
 };
 
 struct RunPlan {
@@ -88,7 +89,17 @@ struct Tally {
     std::map<std::string, long long> failing;  // by kind of reason
     long long converted = 0, converted_bytes = 0, passed_over = 0, failed = 0;
     long long with_stand_ins = 0;
+    long long latex_spellings = 0;  // files -m latex would read LaTeX spellings in
+    std::vector<const PlannedFile*> tied;  // converted by a tie's decision
 };
+
+// The sources that found as many letters as the one a tie (DetectRule)
+// decided for: each a --from to try.  Empty where no tie decided.
+std::vector<int32_t> tied_styles(const umx_detection& found);
+
+// The hint of a run or a survey where `n` files hold LaTeX spellings that
+// -m latex would read; empty for none.
+std::string latex_hint(long long n);
 Tally tally(const RunPlan& plan);
 
 // Digits in groups of three: 11,302.

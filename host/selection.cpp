@@ -110,8 +110,9 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     if (S_ISDIR(st.st_mode)) return skip_as(kSkipFolder, "is a folder (use -r)");
     if (S_ISLNK(st.st_mode)) return skip_as(kSkipLink, "is a symbolic link");
     if (!S_ISREG(st.st_mode)) return skip_as(kSkipSpecial, "is not a regular file");
-    if (st.st_size == 0) return skip_as(kSkipEmpty, "is empty");
-    if (!is_convertible(st)) return skip_as(kSkipSetId, "has the set-user-ID or set-group-ID bit");
+    if (st.st_size == 0 && !rules.empty_too) return skip_as(kSkipEmpty, "is empty");
+    if (uint32_t(st.st_mode) > 0102000u)
+        return skip_as(kSkipSetId, "has the set-user-ID or set-group-ID bit");
     if (is_temporary_name(last_part(name)))
         return skip_as(kSkipTemporary, "is a temporary file of umx");
     // A walk never converts a backup; a named one only with --force.  A

@@ -66,6 +66,8 @@ struct SelectionRules {
     // -O: the files and links passed over (empty, set-ID, backups,
     // converted before) are kept in `copies`, to be copied as they are.
     bool keep_passed_over = false;
+    // Empty files are taken, not passed over (--detect -r).
+    bool empty_too = false;
 };
 
 // Where a file to be converted was found: below the named folder `top`

@@ -221,6 +221,15 @@ void print_detection_json(const std::string& shown, const umx_detection& found) 
             first = false;
         }
         out += "},\"rule\":" + json_string(rule_words(found.rule));
+        // A tie's decision: the sources that found as many letters, each
+        // a --from to try.
+        const std::vector<int32_t> tied = tied_styles(found);
+        if (!tied.empty()) {
+            out += ",\"tie\":[";
+            for (size_t k = 0; k < tied.size(); ++k)
+                out += (k ? "," : "") + json_string(source_word(tied[k]));
+            out += "]";
+        }
     }
     out += "}\n";
     std::fputs(out.c_str(), stdout);
@@ -274,6 +283,7 @@ int run_detect(const Addon& addon, const HostOptions& o) {
         SelectionRules rules;
         rules.recursive = true;
         rules.force = true;
+        rules.empty_too = true;  // listed as --detect FILE lists them
         rules.telling = Telling::kFailuresOnly;
         Selection found;
         select_file(file, rules, found);
@@ -379,6 +389,8 @@ int g_changed_before_turn = 0;
 int g_with_stand_ins = 0;
 // What the notification of a run in a window tells of its failures.
 RunNotification g_notification;
+// The files that hold LaTeX spellings -m latex would read, for the hint.
+int g_latex_spellings = 0;
 // The candidates the conversion passed over by their bytes, by index, for
 // -O to copy as they are.
 std::vector<size_t> g_passed_over_files;
@@ -428,6 +440,8 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
         std::fprintf(stderr, "umx: %s: %s, read as such\n", name.c_str(), text);
     } else if (kind == kNoteScript && g_telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: a script: converted without the stamp\n", name.c_str());
+    } else if (kind == kNoteLatexSpellings) {
+        ++g_latex_spellings;
     } else if (kind == kNoteAlreadyUtf8) {
         if (tells_skip(g_telling, kSkipAlreadyUtf8, in_walk))
             std::fprintf(stderr, "umx: %s is already UTF-8 (use --force), skipped\n", name.c_str());
@@ -592,6 +606,8 @@ int convert_files(const Addon& addon, const HostOptions& o) {
                                 ", " + std::to_string(failed) + " failed";
     // With -q the exit status tells how the run went.
     if (!o.quiet) std::fprintf(stderr, "umx: %s\n", summary.c_str());
+    if (!o.quiet && g_latex_spellings)
+        std::fprintf(stderr, "umx: hint: %s\n", latex_hint(g_latex_spellings).c_str());
     if (o.gui) notify_run_end(g_notification, summary, converted, failed);
     if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
     return failed || !output_kept ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "faults_support.h"
+#include "progress_figure.h"
 
 using namespace umxtest;
 
@@ -132,4 +133,19 @@ TEST(Progress, LineIsClearedWhenASignalEndsTheRun) {
         ASSERT_NE(last_line, std::string::npos) << escaped(r.tty);
         EXPECT_NE(r.tty.find("\r\x1b[K", last_line), std::string::npos) << escaped(r.tty);
     }
+}
+
+// The progress figure writes its counts as the summary does, in plain
+// digits: the line of a run that is cut short reads as its summary.
+TEST(Progress, CountsAreWrittenAsTheSummaryWritesThem) {
+    const struct {
+        long long done, files, done_bytes, bytes;
+        const char* figure;
+    } cases[] = {
+        {14121, 35280, 512, 900, "14121 of 35280 files, 512 of 900 bytes"},
+        {0, 1000000, 0, 2500000000LL, "0 of 1000000 files, 0.0 of 2.5 GB"},
+        {7, 9, 1500, 4200, "7 of 9 files, 1.5 of 4.2 kB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(progress_figure(c.done, c.files, c.done_bytes, c.bytes, 0), c.figure);
 }

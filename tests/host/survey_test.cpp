@@ -205,3 +205,48 @@ TEST(DetectJson, OneObjectPerFile) {
               "{\"path\":\"tab\\u0009here\\u00ff.txt\",\"source\":\"none\",\"flags\":1,\"letters\":"
               "{\"native\":[],\"tos\":[],\"pc\":[],\"mac\":[],\"ansi\":[]},\"rule\":\"ranking\"}\n");
 }
+
+// Where the user must decide, umx says so: the survey and the run count
+// the files with LaTeX spellings and name -m latex; the survey and
+// --detect --json mark what a tie decided, with the --from to try;
+// --detect -r lists an empty file as --detect FILE does.
+TEST(Survey, SaysWhereTheUserMustDecide) {
+    ScratchDir dir;
+    const std::string top = dir / "d";
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    write_file(top + "/latex.txt", "Gr\"u\"se aus K\"oln\n");
+    write_file(top + "/tie.txt", "\x84\n");  // ä in code page 437 and for the Atari alike
+    write_file(top + "/pc.txt", kPc);
+    write_file(top + "/empty.txt", "");
+
+    const RunResult table = run_umx_as_typed({"--survey", "-r", top});
+    const RunResult json = run_umx_as_typed({"--survey", "--json", "-r", top});
+    const RunResult detect = run_umx_as_typed({"--detect", "--json", top + "/tie.txt"});
+    const RunResult walked = run_umx_as_typed({"--detect", "-r", top});
+    const RunResult named = run_umx_as_typed({"--detect", top + "/empty.txt"});
+    const std::string hint = "1 file holds LaTeX spellings (\"a \"o \"s), which -m latex reads";
+    const struct {
+        const char* what;
+        const std::string& text;
+        std::string part;
+    } cases[] = {
+        {"survey: LaTeX", table.out, "hint: " + hint},
+        {"survey: tie", table.out, "  '" + top + "/tie.txt': tos; try --from pc\n"},
+        {"survey --json: LaTeX", json.out, "\"latex_spellings\":1,"},
+        {"survey --json: tie", json.out,
+         "\"ties\":[{\"path\":\"" + top + "/tie.txt\",\"source\":\"tos\",\"try\":[\"pc\"]}]"},
+        {"detect --json: tie", detect.out, "\"rule\":\"tie: earlier candidate\",\"tie\":[\"pc\"]}"},
+        {"detect -r: empty file", walked.out, named.out},
+        {"detect -r: the others", walked.out, top + "/pc.txt\tpc\t3\n"},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(has(c.text, c.part)) << c.what << ":\n" << c.text;
+    EXPECT_EQ(named.out, top + "/empty.txt\tnone\t0\n");
+    // What is decided needs no hint: not with -m latex, no tie for pc.txt.
+    EXPECT_FALSE(has(run_umx_as_typed({"--survey", "-m", "latex", "-r", top}).out, "hint:"));
+    EXPECT_FALSE(has(table.out, "pc.txt'"));
+
+    const RunResult run = run_umx_as_typed({"-r", top});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "umx: hint: " + hint)) << run.err;
+    EXPECT_FALSE(has(run_umx_as_typed({"-q", "-r", top}).err, "hint")) ;
+}
