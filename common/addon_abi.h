@@ -1,11 +1,11 @@
 // The whole add-on boundary, what both sides agree on: the process-wide
 // settings with the values they take, the source styles with their stamp
 // label and command word, the counts of a run, the notes of the
-// conversion to umx, and the entry points with their function types.
-// The add-on image
-// defines the settings and the counts under plain C names (settings.cpp);
-// umx finds them there by these names and is the only one that sets the
-// settings, once, before a run.  Nothing in the conversion writes them.
+// conversion to umx, the hooks umx hands process_refs, and the entry
+// points with their function types.  The add-on image defines the
+// settings under plain C names (settings.cpp); umx, where it drives an
+// image, finds them there by these names and sets them once, before the
+// run.  Nothing in the conversion reads or writes them.
 //
 // A new setting is one row of UMX_SETTINGS, a new source style one row of
 // UMX_SOURCE_STYLES; everything else follows from the rows.
@@ -238,17 +238,16 @@ struct umx_stats {
     int32_t converted;
     int32_t failed;
 };
-extern umx_stats umx_run_stats;
 
 // How far a run has come, for a progress line: the entries done (whatever
-// became of them) and their bytes, and how far the files in work are.  Read by umx while the run goes on,
-// each field by itself (atomically, in no order with the other).
+// became of them) and their bytes, and how far the files in work are.
+// Read while the run goes on, each field by itself (atomically, in no
+// order with the other).
 struct umx_progress {
     int64_t files;
     int64_t bytes;
     int64_t in_work;  // bytes of the files in work translated so far
 };
-extern umx_progress umx_run_progress;
 
 // What the conversion tells umx about a file besides its messages on
 // standard output, so that umx can say it on standard error, where it
@@ -294,10 +293,19 @@ enum umx_note_kind : int32_t {
 };
 inline constexpr char kNoSourceWords[] =
     "no German letter tells its source; name it with --from";
-using umx_note_function = void (*)(const char* path, int32_t kind, int32_t style,
-                                   const char* text);
-// Set by umx before a run; null (the add-on's default) tells nothing.
-extern umx_note_function umx_note;
+
+// What umx hands process_refs in its `reserved` argument when it drives
+// an add-on image (--gui, --addon), so that the run's results come back
+// to it as values: the notes, in the selection's order, with its
+// context; the counts and the progress, added to as files are done.  A
+// file manager passes null and has standard output alone.
+struct umx_run_hooks {
+    uint32_t size;  // sizeof(umx_run_hooks): fields are added at the end
+    void* context;
+    void (*note)(void* context, const char* path, int32_t kind, int32_t style, const char* text);
+    umx_stats* stats;        // or null
+    umx_progress* progress;  // or null
+};
 
 // What detection found in one file (umx_detect) is libumlautix's
 // umx_detection (umlautix.h): `letters` holds, by style, the letters the
@@ -307,57 +315,25 @@ extern umx_note_function umx_note;
 static_assert(int(UMX_STYLE_COUNT) == kStyleCount, "a new source style is a new UMX_STYLE_*");
 }
 
-// The add-on's entry points, which umx finds by these names in the
-// image: their declarations here are the ones the definitions in addon/
-// and convert/ compile against, and the function types are what umx
-// takes the symbols as (host/umx.cpp).  process_refs is required; the
-// others are optional, umx doing without what they give.
+// The add-on image's entry points, which umx finds by these names in an
+// image it drives (--gui, --addon): process_refs is required; the other
+// two are optional, umx doing without what they give.  The declarations
+// here are the ones the definitions in addon/ and convert/ compile
+// against.
 struct entry_ref;
 class BMessage;
 
 extern "C" {
-// What umx_convert_descriptor did besides its output (umx's filter).
+// What convert_descriptor did besides its output (umx's filter).
 struct umx_descriptor_result {
     const char* binary;     // the kind of binary file, not converted; or null
     int32_t not_converted;  // 1: not converted, `reason` says why (nothing else told it)
     char reason[512];
 };
 
-// Converts every selected regular file with content (`message` holds them
-// under "refs"), while a status window shows the file in work.
-void process_refs(entry_ref directory, BMessage* message, void* reserved);
-// Detection alone, for `umx --detect`: reads the file at `path` (nothing
-// is written) and stores what detection found in it.  0 (B_OK) or a
-// negative status.
-int32_t umx_detect(const char* path, umx_detection* found);
-// The same for the open regular file `fd`, read from its start (umx's
-// filter: standard input).
-int32_t umx_detect_descriptor(int fd, umx_detection* found);
-// Converts the open regular file `in_fd` into `out_fd` as a file of its
-// bytes would be converted, naming and making nothing (umx's filter).
-// Its notes name it `name`.  A text converted counts in umx_run_stats
-// (converted), as with umx_filter_stream.
-int32_t umx_convert_descriptor(int in_fd, int out_fd, const char* name,
-                               umx_descriptor_result* result);
-// Converts what `in_fd` gives into `out_fd` as it comes, for a stated
-// 8-bit source; B_BAD_VALUE, with nothing read, where the settings do not
-// allow it (convert/convert.h, convert_stream).
-int32_t umx_filter_stream(int in_fd, int out_fd, umx_descriptor_result* result);
-// Stops the work and undoes every step in work (convert/unfinished_steps.h);
-// from umx's handler of the signals that end a run.
-int umx_undo_unfinished(int signal);
-// The ending of a result beside its file (kNamingBeside) for a source
-// `style` in the mode of the settings: "-N", ".html", ...; for
-// `umx --survey` and `--dry-run`.
-void umx_result_ending(int32_t style, char* ending, size_t size);
-// What the export of the mode of the settings would write as stand-ins
-// into the file at `path`'s result: their count, and in `words` what the
-// run would say of them; -1 when the file cannot be read.  For
-// `umx --dry-run`.
-int64_t umx_stand_ins(const char* path, char* words, size_t size);
-// What umx_detect finds in each of `count` files, whether each ends with
+// What detection finds in each of a list of files, whether each ends with
 // the stamp and whether its conversion would change it (umx --survey,
-// --dry-run).
+// --dry-run: look_at_files).
 struct umx_look {
     int32_t status;  // B_OK, or why the file could not be read
     int32_t stamped;
@@ -365,37 +341,26 @@ struct umx_look {
     int32_t unchanged;  // its conversion would write it back as it is (converts_to_itself)
     int32_t latex_spellings;  // not -m latex: -m latex would read LaTeX spellings in it
 };
-void umx_look_at(const char* const* paths, size_t count, umx_look* out);
+
+// Converts every selected regular file with content (`message` holds them
+// under "refs"), while a status window shows the file in work; `reserved`
+// is null or umx's umx_run_hooks.
+void process_refs(entry_ref directory, BMessage* message, void* reserved);
+// Stops the work and undoes every step in work (convert/unfinished_steps.h);
+// from umx's handler of the signals that end a run.
+int umx_undo_unfinished(int signal);
 // For a SIGBUS at `address` in a file mapping the conversion watches:
 // puts zero pages in the place of what was lost (convert/lost_pages.h).
 int umx_replace_lost_pages(void* address);
 }
 
 using umx_process_refs_function = void (*)(entry_ref, BMessage*, void*);
-using umx_detect_function = int32_t (*)(const char*, umx_detection*);
-using umx_detect_descriptor_function = int32_t (*)(int, umx_detection*);
-using umx_convert_descriptor_function = int32_t (*)(int, int, const char*,
-                                                     umx_descriptor_result*);
-using umx_filter_stream_function = int32_t (*)(int, int, umx_descriptor_result*);
-using umx_result_ending_function = void (*)(int32_t, char*, size_t);
-using umx_stand_ins_function = int64_t (*)(const char*, char*, size_t);
-using umx_look_at_function = void (*)(const char* const*, size_t, umx_look*);
 using umx_undo_unfinished_function = int (*)(int);
 using umx_replace_lost_pages_function = int (*)(void*);
 
 inline constexpr char kProcessRefsSymbol[] = "process_refs";
-inline constexpr char kDetectSymbol[] = "umx_detect";
-inline constexpr char kDetectDescriptorSymbol[] = "umx_detect_descriptor";
-inline constexpr char kConvertDescriptorSymbol[] = "umx_convert_descriptor";
-inline constexpr char kFilterStreamSymbol[] = "umx_filter_stream";
-inline constexpr char kResultEndingSymbol[] = "umx_result_ending";
-inline constexpr char kStandInsSymbol[] = "umx_stand_ins";
-inline constexpr char kLookAtSymbol[] = "umx_look_at";
 inline constexpr char kUndoUnfinishedSymbol[] = "umx_undo_unfinished";
 inline constexpr char kReplaceLostPagesSymbol[] = "umx_replace_lost_pages";
-inline constexpr char kRunStatsSymbol[] = "umx_run_stats";
-inline constexpr char kRunProgressSymbol[] = "umx_run_progress";
-inline constexpr char kNoteSymbol[] = "umx_note";
 
 // The conversion rule: a regular file with content, its mode at most
 // octal 0102000 (no set-user-ID bit, set-group-ID only without any

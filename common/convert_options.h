@@ -1,7 +1,7 @@
 // What a conversion is asked to do, as one value handed down from the
-// caller to every step that needs it: the add-on reads its settings into
-// one of these once per run (options_from_settings), libumlautix fills
-// one from its caller's umx_options.  Nothing below the caller reads a
+// caller to every step that needs it: umx makes one of its options, the
+// add-on reads its settings into one once per run (options_from_settings),
+// libumlautix fills one from its caller's umx_options.  Nothing below the caller reads a
 // setting.
 #pragma once
 
@@ -23,5 +23,24 @@ struct ConvertOptions {
     bool strict = false;             // an export that needs a stand-in fails the file
 };
 
-// The add-on's settings as they are now, read into one value.
+// The settings' values, by index (Setting), as one value: umx turns its
+// options into one with it, the add-on its settings.
+inline ConvertOptions options_from_values(const int32_t (&values)[kSettingCount]) {
+    ConvertOptions o;
+    o.mode = values[kSettingMode];
+    o.naming = values[kSettingNaming];
+    o.nul = values[kSettingNul];
+    o.tabs = values[kSettingTabs];
+    o.source = values[kSettingSource];
+    o.stamp = values[kSettingNoStamp] == 0;
+    o.force = values[kSettingForce] == 1;
+    o.keep_date = values[kSettingKeepDate] == 1;
+    o.pass_over = values[kSettingPassOver];
+    o.strict = values[kSettingStrict] == 1;
+    o.jobs = values[kSettingJobs];
+    return o;
+}
+
+// The add-on's settings as they are now, read into one value (defined in
+// the add-on image alone, with the settings).
 ConvertOptions options_from_settings();

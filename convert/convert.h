@@ -55,28 +55,39 @@ struct OpenSource {
     bool in_fallback = false;  // read into the fixed buffer: the heap refused one
 };
 
-// Reads the selected file, detects its style and hands what it read to
-// write_result, with the options, the stamp's first part (stamp_header)
-// and the thread's in-place batch (or null).  What became of the file.
+// What a file's conversion is handed besides the file and the options:
+// the report its messages go into, the thread's in-place batch (or null)
+// and the run's progress counts (or null), which the writer moves while
+// a large file is written.
+struct FileWork {
+    FileReport& report;
+    InPlaceBatch* batch = nullptr;
+    umx_progress* progress = nullptr;
+};
+
+// Reads the selected file and hands what it read to write_result, with
+// the options and the stamp's first part (stamp_header).  What became of
+// the file; its messages are in work.report.
 Outcome read_source(const SelectedFile& file, const ConvertOptions& options,
-                    const std::string& stamp_header, InPlaceBatch* batch);
+                    const std::string& stamp_header, FileWork& work);
 // The same for the file at `path`, selected here.
 Outcome read_source(const char* path, const ConvertOptions& options,
-                    const std::string& stamp_header, InPlaceBatch* batch = nullptr);
+                    const std::string& stamp_header, FileWork& work);
 // The file at `path`, selected here, converted as the add-on converts a
 // selected entry: a regular file with content, with the stamp of its own
 // name, size and date, one file at a time; `output_dir` (or null) is the
 // folder the result goes into under the file's name.
-Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir);
+Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir,
+                     FileReport& report);
 // Converts the bytes `in`, read from `source`, through the core
 // (convert_text) into a temporary file and gives it its name as
 // options.naming says; with a batch, a small file converted in place
 // waits in it (Outcome::kWaiting).
 Outcome write_result(const TextIn& in, const OpenSource& source, const ConvertOptions& options,
-                     const std::string& stamp_header, InPlaceBatch* batch);
+                     const std::string& stamp_header, FileWork& work);
 // Gives the open file `fd` the file type `type`, unless `current` (the
 // type it is known to have, or null) is already that type.
-void set_file_type(int fd, const char* type, const char* current);
+void set_file_type(int fd, const char* type, const char* current, FileReport& report);
 
 // What read_source's detection finds in the file at `path`, which is only
 // read (umx --detect), in options.mode, and whether options.pass_over
@@ -104,10 +115,11 @@ status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection*
 // read as a file of its size is, with the same detection) into `out_fd`
 // by `options` (the caller turns the stamp off: there is no name or date
 // to record); no file is named, moved or made.  What read_source and
-// write_result tell of a file, the notes tell under `name`.  B_OK, or why not (`out_fd`
-// may then hold a part).
+// write_result tell of a file, the notes in `report` tell under `name`.
+// B_OK, or why not (`out_fd` may then hold a part).
 status_t convert_descriptor(int in_fd, int out_fd, const char* name,
-                            const ConvertOptions& options, umx_descriptor_result* result);
+                            const ConvertOptions& options, umx_descriptor_result* result,
+                            FileReport& report);
 
 // The piece convert_stream reads and translates at a time; its first
 // piece shows the line ends and whether the input is binary.

@@ -238,6 +238,12 @@ umx_detection detection_record(const unsigned char* data, long count,
     return found;
 }
 
+std::string result_ending(const ConvertOptions& options, int32_t style) {
+    std::array<TableEntry, kTableSize> table;
+    setup_table(table.data(), options, style, kHasLF, style == kStyleNative);
+    return table[0].ext;
+}
+
 bool exports_native_text(int32_t mode) { return native_export(mode) != nullptr; }
 
 bool converts_to_itself(const SourceText& text, const ConvertOptions& options) {

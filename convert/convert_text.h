@@ -98,6 +98,10 @@ bool converts_to_itself(const SourceText& text, const ConvertOptions& options);
 // its own table, which the user did not ask for.
 int32_t imported_instead(const ConvertOptions& options, int32_t style);
 
+// The ending of a result beside its file (kNamingBeside) for a source
+// `style` with `options`: "-N", ".html", ...
+std::string result_ending(const ConvertOptions& options, int32_t style);
+
 // Whether the mode gives native text an export profile (HTML, 7-bit, the
 // 8-bit sets, upper case).
 bool exports_native_text(int32_t mode);

@@ -12,12 +12,12 @@
 // writer knows the type it carries already (it copied the source's
 // attributes onto it), so the attribute is neither looked up by name nor
 // read back.
-void set_file_type(int fd, const char* type, const char* current) {
-    if (!BMimeType::IsValid(type)) conv_printf("[Mimetyp ist nicht moeglich]");
+void set_file_type(int fd, const char* type, const char* current, FileReport& report) {
+    if (!BMimeType::IsValid(type)) report.printf("[Mimetyp ist nicht moeglich]");
 
     BNode node;
     if (node.SetToDescriptor(fd) != B_OK) {
-        conv_printf("[Mime- Node ist nicht OK]\n");
+        report.printf("[Mime- Node ist nicht OK]\n");
         return;
     }
     char wanted[B_MIME_TYPE_LENGTH];

@@ -78,18 +78,18 @@ int InPlaceBatch::sync() {
     return ::syncfs(fSyncFd) == 0 ? 0 : errno;
 }
 
-Outcome InPlaceBatch::commit(size_t which, int synced) {
+Outcome InPlaceBatch::commit(size_t which, int synced, FileReport& report) {
     Waiting& file = fWaiting[which];
     const char* path = file.path.c_str();
-    if (synced) return fail("Write error", path, synced);
+    if (synced) return fail(report, "Write error", path, synced);
     // Its name in the folder must still be the file that was read,
     // unchanged; the source's own descriptor, kept with its lease, is
     // looked at once more as the result takes the name.
     struct stat now;
     if (::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail("Cannot read the source again", path, errno);
+        return fail(report, "Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, file.read))
-        return fail("Changed while being converted", path, 0);
+        return fail(report, "Changed while being converted", path, 0);
     bool changed = false;
     std::string kept_as;
     const int err = file.source.fd() >= 0
@@ -97,9 +97,9 @@ Outcome InPlaceBatch::commit(size_t which, int synced) {
                                           SourceWatch{file.source.fd(), file.leased, file.read},
                                           &changed, &kept_as)
                         : commit_replace(*file.tmp, file.leaf.c_str(), true);
-    if (changed) return report_changed_in_place(path, kept_as.empty() ? nullptr : kept_as.c_str());
-    if (err) return fail("Cannot put the target in place", path, err);
-    return report_converted(path, nullptr, file.imported_instead, &file.read, file.script,
+    if (changed) return report_changed_in_place(report, path, kept_as.empty() ? nullptr : kept_as.c_str());
+    if (err) return fail(report, "Cannot put the target in place", path, err);
+    return report_converted(report, path, nullptr, file.imported_instead, &file.read, file.script,
                             file.stand_ins);
 }
 

@@ -62,8 +62,8 @@ public:
     int sync();
     // The last step of the file `which` (in the order added), after
     // sync() gave `synced`: it takes its name, or fails as the writer's
-    // files fail, with the same messages.
-    Outcome commit(size_t which, int synced);
+    // files fail, with the same messages (into `report`).
+    Outcome commit(size_t which, int synced, FileReport& report);
     // Empties the batch; a file not committed is removed.
     void clear();
 

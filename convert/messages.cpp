@@ -13,23 +13,6 @@
 
 namespace {
 
-thread_local std::string* t_held = nullptr;
-thread_local std::vector<HeldNote>* t_held_notes = nullptr;
-
-// Held with the file's messages while they are held, for umx (when it
-// listens) or for libumlautix, which tells its caller why a file failed.
-void note(const char* path, int32_t kind, int32_t style, const char* text) {
-    if (t_held_notes) {
-        try {
-            t_held_notes->push_back({path, kind, style, text});
-            return;
-        } catch (const std::bad_alloc&) {
-            // Told at once: out of order is better than lost.
-        }
-    }
-    if (umx_note) umx_note(path, kind, style, text);
-}
-
 // Appends the formatted text to `out`; false, with `out` as it was, when
 // memory for it is refused.
 bool append_formatted(std::string& out, const char* format, va_list args) {
@@ -59,41 +42,17 @@ bool append_formatted(std::string& out, const char* format, va_list args) {
 
 }  // namespace
 
-void conv_printf(const char* format, ...) {
+void FileReport::printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    bool held = false;
-    if (t_held) {
-        va_list copy;
-        va_copy(copy, args);
-        held = append_formatted(*t_held, format, copy);
-        va_end(copy);
-    }
-    // Without a buffer, or when the buffer cannot grow, the message goes
-    // out at once: out of order is better than lost.
-    if (!held) std::vprintf(format, args);
+    // Where memory for a line is refused the line is lost; the notes,
+    // which say what became of the file, are kept.
+    append_formatted(lines, format, args);
     va_end(args);
 }
 
-FileMessages::FileMessages() : fOuter(t_held), fOuterNotes(t_held_notes) {
-    t_held = &fText;
-    t_held_notes = &fNotes;
-}
-
-FileMessages::~FileMessages() {
-    t_held = fOuter;
-    t_held_notes = fOuterNotes;
-}
-
-std::string FileMessages::take() { return std::exchange(fText, std::string()); }
-
-std::vector<HeldNote> FileMessages::take_notes() {
-    return std::exchange(fNotes, std::vector<HeldNote>());
-}
-
-void tell_notes(const std::vector<HeldNote>& notes) {
-    if (!umx_note) return;
-    for (const HeldNote& n : notes) umx_note(n.path.c_str(), n.kind, n.style, n.text.c_str());
+void FileReport::note(const char* path, int32_t kind, int32_t style, const char* text) {
+    notes.push_back({path, kind, style, text});
 }
 
 std::string formatted(const char* format, ...) {
@@ -105,43 +64,44 @@ std::string formatted(const char* format, ...) {
     return out;
 }
 
-Outcome failed(const char* path, const std::string& line, const std::string& reason) {
-    conv_printf("%s", line.c_str());
-    note(path, kNoteFailed, 0, reason.c_str());
+Outcome failed(FileReport& report, const char* path, const std::string& line,
+               const std::string& reason) {
+    report.printf("%s", line.c_str());
+    report.note(path, kNoteFailed, 0, reason.c_str());
     return Outcome::kFailed;
 }
 
-Outcome report_left_as_it_is(const char* path, const char* format, ...) {
+Outcome report_left_as_it_is(FileReport& report, const char* path, const char* format, ...) {
     char reason[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
-    return failed(path,
+    return failed(report, path,
                   formatted(" %s, '%s' left as it is\n", shown_on_stdout(reason).c_str(),
                             shown_on_stdout(path).c_str()),
                   std::string(reason) + ", left as it is");
 }
 
-Outcome report_converted(const char* path, const char* backup, int imported_style,
-                         const struct stat* replaced, bool script,
+Outcome report_converted(FileReport& report, const char* path, const char* backup,
+                         int imported_style, const struct stat* replaced, bool script,
                          const StandInsWritten& stand_ins) {
     if (backup)
-        conv_printf("\n rename: '%s' \n \t to: '%s'", shown_on_stdout(path).c_str(),
+        report.printf("\n rename: '%s' \n \t to: '%s'", shown_on_stdout(path).c_str(),
                     shown_on_stdout(backup).c_str());
-    conv_printf("\n");  // target opened
-    conv_printf("\n");  // body written
-    conv_printf("\n");  // trailer written
-    if (imported_style) note_imported_instead(path, imported_style);
-    if (replaced && replaced->st_nlink > 1) note_other_names(path, long(replaced->st_nlink - 1));
-    if (script) note_script(path);
-    if (stand_ins.count > 0) note_stand_ins(path, stand_ins.words.c_str(), stand_ins.count);
+    report.printf("\n");  // target opened
+    report.printf("\n");  // body written
+    report.printf("\n");  // trailer written
+    if (imported_style) note_imported_instead(report, path, imported_style);
+    if (replaced && replaced->st_nlink > 1) note_other_names(report, path, long(replaced->st_nlink - 1));
+    if (script) note_script(report, path);
+    if (stand_ins.count > 0) note_stand_ins(report, path, stand_ins.words.c_str(), stand_ins.count);
     return Outcome::kConverted;
 }
 
-Outcome report_changed_in_place(const char* path, const char* kept_as) {
-    if (!kept_as) return fail("Changed while being converted", path, 0);
-    return failed(path,
+Outcome report_changed_in_place(FileReport& report, const char* path, const char* kept_as) {
+    if (!kept_as) return fail(report, "Changed while being converted", path, 0);
+    return failed(report, path,
                   formatted(" Changed while being converted, '%s' is converted and the file as "
                             "it was changed is kept as '%s'\n",
                             shown_on_stdout(path).c_str(), shown_on_stdout(kept_as).c_str()),
@@ -150,34 +110,38 @@ Outcome report_changed_in_place(const char* path, const char* kept_as) {
                             quoted(kept_as).c_str()));
 }
 
-Outcome fail(const char* what, const char* path, int err) {
-    if (err) return report_left_as_it_is(path, "%s (%s)", what, std::strerror(err));
-    return report_left_as_it_is(path, "%s", what);
+Outcome fail(FileReport& report, const char* what, const char* path, int err) {
+    if (err) return report_left_as_it_is(report, path, "%s (%s)", what, std::strerror(err));
+    return report_left_as_it_is(report, path, "%s", what);
 }
 
-void note_imported_instead(const char* path, int style) {
-    note(path, kNoteImportedInstead, style, "");
+void note_imported_instead(FileReport& report, const char* path, int style) {
+    report.note(path, kNoteImportedInstead, style, "");
 }
 
-void note_passed_over(const char* path, int kind, const char* text) { note(path, kind, 0, text); }
-
-
-void note_other_names(const char* path, long count) {
-    note(path, kNoteOtherNames, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
+void note_passed_over(FileReport& report, const char* path, int kind, const char* text) {
+    report.note(path, kind, 0, text);
 }
 
-void note_script(const char* path) { note(path, kNoteScript, 0, ""); }
 
-void note_removed_temporary(const char* path) { note(path, kNoteRemovedTemporary, 0, ""); }
-
-void note_stand_ins(const char* path, const char* what, int64_t count) {
-    note(path, kNoteStandIns, int32_t(std::min<int64_t>(count, INT32_MAX)), what);
+void note_removed_temporary(FileReport& report, const char* path) {
+    report.note(path, kNoteRemovedTemporary, 0, "");
 }
 
-void note_replaced(const char* path, long count) {
-    note(path, kNoteReplaced, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
+void note_other_names(FileReport& report, const char* path, long count) {
+    report.note(path, kNoteOtherNames, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
 }
 
-void note_stray_bytes(const char* path, const char* what, long count) {
-    note(path, kNoteStrayBytes, int32_t(count > INT32_MAX ? INT32_MAX : count), what);
+void note_script(FileReport& report, const char* path) { report.note(path, kNoteScript, 0, ""); }
+
+void note_stand_ins(FileReport& report, const char* path, const char* what, int64_t count) {
+    report.note(path, kNoteStandIns, int32_t(std::min<int64_t>(count, INT32_MAX)), what);
+}
+
+void note_replaced(FileReport& report, const char* path, long count) {
+    report.note(path, kNoteReplaced, int32_t(count > INT32_MAX ? INT32_MAX : count), "");
+}
+
+void note_stray_bytes(FileReport& report, const char* path, const char* what, long count) {
+    report.note(path, kNoteStrayBytes, int32_t(count > INT32_MAX ? INT32_MAX : count), what);
 }

@@ -1,8 +1,7 @@
-// The conversion's messages to the user.  Every line the conversion of a
-// file prints goes through conv_printf, never printf: when files are
-// converted at once, each file's messages are held in a buffer of its own
-// and written out in the order the files were selected, so standard
-// output reads as if they had been converted one after the other.
+// The conversion's messages to the user, as values: each file's lines
+// and notes go into its FileReport, which its face tells (umx on standard
+// output and error, the add-on on standard output and to umx, libumlautix
+// in its result).
 #pragma once
 
 #include <sys/stat.h>
@@ -11,11 +10,8 @@
 #include <string>
 #include <vector>
 
-// printf to standard output, or into this thread's FileMessages while
-// one is active.
-void conv_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// A note to umx (umx_note's arguments), held with a file's messages.
+// A note to umx (an umx_note_kind with its path, style and text), held
+// with a file's lines.
 struct HeldNote {
     std::string path;
     int32_t kind;
@@ -23,32 +19,22 @@ struct HeldNote {
     std::string text;
 };
 
-// Passes held notes on to umx, in their order.
-void tell_notes(const std::vector<HeldNote>& notes);
-
-// While alive, the conversion messages of the thread that made it collect
-// in it instead of going to standard output, and its notes to umx with
-// them, so both come out in the selection's order; the one it replaced
-// (if any) is active again once it is gone.
-class FileMessages {
+// What the conversion of one file says, held with the file and handed up
+// as a value: its lines for standard output and its notes for umx (the
+// kinds of umx_note_kind), each in its order.  Every message of a file's
+// conversion goes into the file's report, never to standard output: the
+// face that runs the conversion tells them, in the order the files were
+// selected, however many were converted at once.
+class FileReport {
 public:
-    FileMessages();
-    ~FileMessages();
-    FileMessages(const FileMessages&) = delete;
-    FileMessages& operator=(const FileMessages&) = delete;
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void note(const char* path, int32_t kind, int32_t style, const char* text);
 
-    // What has been collected so far, which is cleared.
-    std::string take();
-    std::vector<HeldNote> take_notes();
-
-private:
-    std::string fText;
-    std::vector<HeldNote> fNotes;
-    std::string* fOuter;
-    std::vector<HeldNote>* fOuterNotes;
+    std::string lines;
+    std::vector<HeldNote> notes;
 };
 
-// What became of a file, which the caller counts (umx_run_stats).
+// What became of a file, which the run's face counts (umx_stats).
 enum class Outcome {
     kConverted,   // the result is complete under its final name
     kFailed,      // selected for conversion, left as it was
@@ -56,24 +42,24 @@ enum class Outcome {
     kWaiting,     // in the in-place batch, which decides later
 };
 
-// The one way a file fails: `line` goes to standard output (conv_printf)
-// and `reason`, also saying what became of the file, to umx (umx_note).
-Outcome failed(const char* path, const std::string& line, const std::string& reason);
+// The one way a file fails: `line` goes to the report's lines and
+// `reason`, also saying what became of the file, to its notes (kNoteFailed).
+Outcome failed(FileReport& report, const char* path, const std::string& line, const std::string& reason);
 
 // A file that is left as it was: " REASON, 'PATH' left as it is" (REASON
 // from `format`) and the reason to umx.
-Outcome report_left_as_it_is(const char* path, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+Outcome report_left_as_it_is(FileReport& report, const char* path, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The same with `what` and, unless `err` is 0, its errno text:
 // " WHAT (TEXT), 'PATH' left as it is".
-Outcome fail(const char* what, const char* path, int err);
+Outcome fail(FileReport& report, const char* what, const char* path, int err);
 
 // The source changed in the moment the result took its name in place:
 // " Changed while being converted, 'PATH' left as it is", or, where
 // `kept_as` (a leaf in its folder) is not null, the result kept the name
 // and the changed source is under `kept_as`.
-Outcome report_changed_in_place(const char* path, const char* kept_as);
+Outcome report_changed_in_place(FileReport& report, const char* path, const char* kept_as);
 
 // The converted file has taken its name (its original moved to `backup`,
 // or null): the lines of a conversion, and the note that an export mode
@@ -87,42 +73,42 @@ struct StandInsWritten {
     int64_t count = 0;
     std::string words;  // for umx: how many, and the first one
 };
-Outcome report_converted(const char* path, const char* backup, int imported_style,
-                         const struct stat* replaced, bool script,
+Outcome report_converted(FileReport& report, const char* path, const char* backup,
+                         int imported_style, const struct stat* replaced, bool script,
                          const StandInsWritten& stand_ins);
 
 // printf into a string.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Tells umx that an export mode imported the file at `path`, a foreign
+// Notes that an export mode imported the file at `path`, a foreign
 // `style`, instead.
-void note_imported_instead(const char* path, int style);
+void note_imported_instead(FileReport& report, const char* path, int style);
 
-// Tells umx that the file at `path`, converted under its own name, had
+// Notes that the file at `path`, converted under its own name, had
 // `count` other hard links, which name the original still.
-void note_other_names(const char* path, long count);
+void note_other_names(FileReport& report, const char* path, long count);
 
-// Tells umx that an export wrote stand-ins into the file at `path`,
+// Notes that an export wrote stand-ins into the file at `path`,
 // converted; `what` says how many and the first one.
 // `count` goes with it (as the note's style, at most INT32_MAX).
-void note_stand_ins(const char* path, const char* what, int64_t count);
+void note_stand_ins(FileReport& report, const char* path, const char* what, int64_t count);
 
-// Tells umx that the file at `path`, a script, was converted without the
+// Notes that the file at `path`, a script, was converted without the
 // stamp.
-void note_script(const char* path);
+void note_script(FileReport& report, const char* path);
 
-// Tells umx that `count` characters of the UTF-16 file at `path` were no
+// Notes that `count` characters of the UTF-16 file at `path` were no
 // UTF-16 (unpaired surrogates, an odd last byte) and became U+FFFD.
-void note_replaced(const char* path, long count);
+void note_replaced(FileReport& report, const char* path, long count);
 
-// Tells umx that the file at `path` was UTF-8 with `count` stray bytes of
+// Notes that the file at `path` was UTF-8 with `count` stray bytes of
 // an 8-bit set, read as that set; `what` says which and the first one's line.
-void note_stray_bytes(const char* path, const char* what, long count);
+void note_stray_bytes(FileReport& report, const char* path, const char* what, long count);
 
-// Tells umx that the temporary file at `path`, left by a run that no
-// longer exists, was removed.
-void note_removed_temporary(const char* path);
+// Notes that the temporary file at `path`, left by a run that no longer
+// exists, was removed.
+void note_removed_temporary(FileReport& report, const char* path);
 
-// Tells umx that the file at `path` is passed over: a kNoteBinary or
+// Notes that the file at `path` is passed over: a kNoteBinary or
 // kNoteStamped `kind` (umx_pass_over), or kNoteNoSource, with its `text`.
-void note_passed_over(const char* path, int kind, const char* text);
+void note_passed_over(FileReport& report, const char* path, int kind, const char* text);

@@ -45,8 +45,8 @@ const char* read_error_text(status_t status) {
     return status_text(status, status == B_BAD_TYPE ? "not a regular file" : "short read");
 }
 
-Outcome report_read_error(const char* path, status_t status) {
-    return report_left_as_it_is(path, "Read error (%s)", read_error_text(status));
+Outcome report_read_error(FileReport& report, const char* path, status_t status) {
+    return report_left_as_it_is(report, path, "Read error (%s)", read_error_text(status));
 }
 
 // The open file is the entry that was selected, not one put in its place
@@ -60,7 +60,7 @@ bool is_selected_entry(const struct stat& opened, const struct stat& seen) {
 // over rather than failed where umx would pass it over: binary, or ending
 // with the stamp, by the first and last bytes of the open file `fd` of
 // `size` bytes.  True when it is, and umx is told why.
-bool passed_over(const char* path, int32_t pass_over, int fd, off_t size) {
+bool passed_over(FileReport& report, const char* path, int32_t pass_over, int fd, off_t size) {
     if (pass_over == kPassOverNone) return false;
     std::string head(kBinaryBlock, '\0');
     char tail[kStampTail];
@@ -69,11 +69,11 @@ bool passed_over(const char* path, int32_t pass_over, int fd, off_t size) {
     const ssize_t t = ::pread(fd, tail, size_t(want), size - want);
     head.resize(h > 0 ? size_t(h) : 0);
     if (const char* kind = binary_under(pass_over, head, static_cast<unsigned long long>(size))) {
-        note_passed_over(path, kNoteBinary, kind);
+        note_passed_over(report, path, kNoteBinary, kind);
         return true;
     }
     if (t == want && ends_with_stamp(std::string_view(tail, size_t(t)))) {
-        note_passed_over(path, kNoteStamped, "");
+        note_passed_over(report, path, kNoteStamped, "");
         return true;
     }
     return false;
@@ -95,22 +95,22 @@ status_t may_write(int fd) {
     return ::faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0 ? B_OK : B_FROM_ERRNO(errno);
 }
 
-Outcome report_open_error(const SelectedFile& file, status_t status, int32_t pass_over) {
+Outcome report_open_error(FileReport& report, const SelectedFile& file, status_t status, int32_t pass_over) {
     if (status == B_FROM_ERRNO(EACCES) || status == B_FROM_ERRNO(EPERM) ||
         status == B_FROM_ERRNO(EROFS) || status == B_FROM_ERRNO(ETXTBSY)) {
         BFile readable(*file.folder, file.leaf, B_READ_ONLY);
         if (readable.InitCheck() == B_OK) {
             if (is_selected_entry(readable.OpenedStat(), file.seen) &&
-                passed_over(file.path, pass_over, readable.FD(), readable.OpenedStat().st_size))
+                passed_over(report, file.path, pass_over, readable.FD(), readable.OpenedStat().st_size))
                 return Outcome::kPassedOver;
             const char* why = status_text(status, "refused");
-            return failed(file.path,
+            return failed(report, file.path,
                           formatted(" Cannot open '%s' for writing (%s), left as it is\n",
                                     shown_on_stdout(file.path).c_str(), why),
                           formatted("cannot be opened for writing (%s), left as it is", why));
         }
     }
-    return report_read_error(file.path, status);
+    return report_read_error(report, file.path, status);
 }
 
 // Files from this size on are mapped instead of read.  Reading copies the
@@ -267,35 +267,39 @@ status_t select_path(const char* path, BDirectory& folder, SelectedFile& file) {
 }  // namespace
 
 Outcome read_source(const char* path, const ConvertOptions& options,
-                    const std::string& stamp_header, InPlaceBatch* batch) {
+                    const std::string& stamp_header, FileWork& work) {
+    FileReport& report = work.report;
     BDirectory folder;
     SelectedFile file;
     if (status_t st = select_path(path, folder, file); st != B_OK)
-        return report_read_error(path, st);
-    return read_source(file, options, stamp_header, batch);
+        return report_read_error(report, path, st);
+    return read_source(file, options, stamp_header, work);
 }
 
-Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir) {
+Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir,
+                     FileReport& report) {
     BDirectory folder;
     SelectedFile file;
     if (status_t st = select_path(path, folder, file); st != B_OK)
-        return report_read_error(path, st);
-    if (!is_convertible(file.seen)) return report_left_as_it_is(path, "Not a regular file with content");
+        return report_read_error(report, path, st);
+    if (!is_convertible(file.seen)) return report_left_as_it_is(report, path, "Not a regular file with content");
     BDirectory target;
     if (output_dir) {
         if (status_t st = target.SetTo(output_dir); st != B_OK)
-            return report_left_as_it_is(path, "Cannot open the target folder '%s' (%s)", output_dir,
+            return report_left_as_it_is(report, path, "Cannot open the target folder '%s' (%s)", output_dir,
                                         status_text(st, "refused"));
         file.target_folder = &target;
         file.target_path = output_dir;
     }
+    FileWork work{report};
     return read_source(file, options,
                        stamp_header(file.leaf, uint64_t(file.seen.st_size), file.seen.st_mtime),
-                       nullptr);
+                       work);
 }
 
 Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
-                    const std::string& stamp_header, InPlaceBatch* batch) {
+                    const std::string& stamp_header, FileWork& work) {
+    FileReport& report = work.report;
     const char* path = selected.path;
     // Opened for reading alone: a read lease is refused while the file is
     // open for writing anywhere, this process included.  Whether it may be
@@ -311,14 +315,14 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
 
     const int32_t pass_over = options.pass_over;
     if (file.InitCheck() != B_OK) {
-        if (report_open_error(selected, file.InitCheck(), pass_over) == Outcome::kPassedOver)
+        if (report_open_error(report, selected, file.InitCheck(), pass_over) == Outcome::kPassedOver)
             return Outcome::kPassedOver;
         size = -1;
     } else if (!is_selected_entry(file.OpenedStat(), selected.seen)) {
-        report_left_as_it_is(path, "Not the file that was selected");
+        report_left_as_it_is(report, path, "Not the file that was selected");
         size = -1;
     } else if (const status_t w = selected.target_folder ? B_OK : may_write(file.FD()); w != B_OK) {
-        if (report_open_error(selected, w, pass_over) == Outcome::kPassedOver)
+        if (report_open_error(report, selected, w, pass_over) == Outcome::kPassedOver)
             return Outcome::kPassedOver;
         size = -1;
     } else {
@@ -331,19 +335,19 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
         data = source.data;
         count = source.count;
     } else if (!source.no_buffer) {
-        report_read_error(path, st);
+        report_read_error(report, path, st);
     } else if (size > kFallbackSize) {
         // Only a whole file is converted: its first part under any name
         // would be a truncated file where the user expects the text.
-        report_left_as_it_is(path, "Not enough memory for %lld bytes",
+        report_left_as_it_is(report, path, "Not enough memory for %lld bytes",
                              static_cast<long long>(size));
     } else {
         fallback_held.lock();
         ssize_t got = file.Read(fallback_buffer, size_t(size));
         if (got < 0) {
-            failed(path, "\n\tBFile error", "Read error, left as it is");
+            failed(report, path, "\n\tBFile error", "Read error, left as it is");
         } else if (got < size) {
-            report_read_error(path, B_ERROR);
+            report_read_error(report, path, B_ERROR);
         } else {
             count = long(got);
             fallback_buffer[count] = 0;
@@ -354,7 +358,7 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     }
     // The reader has reported why there are no data; nothing is touched.
     if (count < 0) {
-        conv_printf("\t");
+        report.printf("\t");
         return Outcome::kFailed;
     }
     TextIn in{data, count};
@@ -362,7 +366,7 @@ Outcome read_source(const SelectedFile& selected, const ConvertOptions& options,
     return write_result(in,
                         OpenSource{&selected, file.FD(), file.OpenedStat(), source.watched(),
                                    false, read_into_fallback},
-                        options, stamp_header, batch);
+                        options, stamp_header, work);
 }
 
 namespace {
@@ -553,22 +557,23 @@ bool not_converted(const Conversion& text, umx_descriptor_result* result) {
 }
 
 // The notes of a converted text, under `name`.
-void note_converted(const char* name, const Conversion& text) {
-    if (text.replaced) note_replaced(name, text.replaced);
-    if (text.stray.count) note_stray_bytes(name, stray_byte_words(text.stray).c_str(), text.stray.count);
+void note_converted(FileReport& report, const char* name, const Conversion& text) {
+    if (text.replaced) note_replaced(report, name, text.replaced);
+    if (text.stray.count) note_stray_bytes(report, name, stray_byte_words(text.stray).c_str(), text.stray.count);
     if (text.stand_ins.count > 0) {
         const StandInWords words = stand_in_words(text.stand_ins);
-        note_stand_ins(name,
+        note_stand_ins(report, name,
                        (words.count + ", written as stand-ins (first: " + words.first + ")").c_str(),
                        text.stand_ins.count);
     }
-    if (text.imported_instead) note_imported_instead(name, text.imported_instead);
+    if (text.imported_instead) note_imported_instead(report, name, text.imported_instead);
 }
 
 }  // namespace
 
 status_t convert_descriptor(int in_fd, int out_fd, const char* name,
-                            const ConvertOptions& options, umx_descriptor_result* result) try {
+                            const ConvertOptions& options, umx_descriptor_result* result,
+                            FileReport& report) try {
     *result = {};
     off_t size = 0;
     if (status_t s = regular_size(in_fd, &size); s != B_OK) return s;
@@ -580,7 +585,7 @@ status_t convert_descriptor(int in_fd, int out_fd, const char* name,
     if (not_converted(text, result)) return B_OK;
     if (const int err = sink.finish()) return B_FROM_ERRNO(err);
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-    note_converted(name, text);
+    note_converted(report, name, text);
     return B_OK;
 } catch (const std::bad_alloc&) {
     return B_FROM_ERRNO(ENOMEM);

@@ -401,7 +401,8 @@ int commit_replace(TempFile& tmp, const char* target, bool replace) {
     return take_name(tmp, target);
 }
 
-void remove_dead_temporaries(int dir, const struct stat& folder, const std::string& folder_path) {
+void remove_dead_temporaries(FileReport& report, int dir, const struct stat& folder,
+                             const std::string& folder_path) {
     // Once per folder and process: a thread asks its own last folder
     // first, and the process's list only when it meets another.
     struct Folder {
@@ -440,7 +441,7 @@ void remove_dead_temporaries(int dir, const struct stat& folder, const std::stri
         NameChange change;
         if (!change.allowed()) break;
         if (::unlinkat(dir, entry->d_name, 0) == 0)
-            note_removed_temporary((folder_path + entry->d_name).c_str());
+            note_removed_temporary(report, (folder_path + entry->d_name).c_str());
     }
     ::closedir(entries);
 }

@@ -26,6 +26,8 @@
 // takes a temporary one just before (give_name).  A run killed before the
 // commit leaves nothing behind.  Such a file lives only through its
 // descriptor, so close_file leaves it open; committing closes it.
+class FileReport;
+
 class TempFile {
 public:
     TempFile() = default;
@@ -159,10 +161,11 @@ struct BackupFailure {
 // space, with no process of that id that started at that moment.  A run
 // killed (SIGKILL, a crash) between a result's naming and its commit, or
 // on a file system without unnamed files, leaves them.  Each one removed
-// is told to umx, which says it on standard error.  Those of runs that
+// is noted in `report` (umx says it on standard error).  Those of runs that
 // cannot be seen from here (another machine, another container, an
 // earlier boot) and of versions whose names carry no run stay.
-void remove_dead_temporaries(int dir, const struct stat& folder, const std::string& folder_path);
+void remove_dead_temporaries(FileReport& report, int dir, const struct stat& folder,
+                             const std::string& folder_path);
 
 // In the folder of `tmp`, a complete converted file: makes `backup` a
 // second name of `source` (a hard link), then `tmp` replaces the source's

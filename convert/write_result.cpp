@@ -38,10 +38,10 @@ constexpr int kNameSize = 1024;
 
 // An existing backup, or target beside the file (`what` says which), is
 // never replaced unasked: the file stays as it is.
-Outcome refuse_existing(const char* what, const char* name, const char* path) {
+Outcome refuse_existing(FileReport& report, const char* what, const char* name, const char* path) {
     // Beside the file, so its leaf says it.
     const char* slash = std::strrchr(name, '/');
-    return failed(path,
+    return failed(report, path,
                   formatted(" %s '%s' exists, '%s' left as it is\n", what, shown_on_stdout(name).c_str(),
                             shown_on_stdout(path).c_str()),
                   formatted("%s %s exists, left as it is", what,
@@ -49,13 +49,14 @@ Outcome refuse_existing(const char* what, const char* name, const char* path) {
 }
 
 // Passes the output on to `sink` and counts it into the run's progress
-// (umx_run_progress.in_work) as it goes, as much as the input it stands
+// (`progress`->in_work, where the run keeps one) as it goes, as much as the input it stands
 // for, at most the file's `input` bytes: a large file moves the progress
 // line while it is written.  What it counted is taken back when it goes;
 // the whole file is counted once it is done.
 class ProgressSink : public ByteSink {
 public:
-    ProgressSink(ByteSink& sink, long input) : fSink(sink), fInput(input > 0 ? input : 0) {}
+    ProgressSink(ByteSink& sink, long input, umx_progress* progress)
+        : fSink(sink), fInput(input > 0 ? input : 0), fProgress(progress) {}
     ~ProgressSink() override { credit(-fCounted); }
     void write(const char* bytes, size_t count) override {
         fSink.write(bytes, count);
@@ -70,13 +71,13 @@ public:
 private:
     // One count for this much output, not one for each piece.
     static constexpr int64_t kStep = 1 << 20;
-    static void credit(int64_t bytes) {
-        if (bytes)
-            std::atomic_ref<int64_t>(umx_run_progress.in_work)
-                .fetch_add(bytes, std::memory_order_relaxed);
+    void credit(int64_t bytes) {
+        if (bytes && fProgress)
+            std::atomic_ref<int64_t>(fProgress->in_work).fetch_add(bytes, std::memory_order_relaxed);
     }
     ByteSink& fSink;
     const int64_t fInput;
+    umx_progress* fProgress;
     int64_t fWritten = 0;
     int64_t fCounted = 0;
 };
@@ -127,7 +128,7 @@ struct ResultNames {
 // name there, as beside the file, and the file's folder is not touched.
 // Names that do not fit the 1024-byte buffers are refused, never cut:
 // false, with the failure in *failure.
-bool name_result(const SelectedFile& file, const ConvertOptions& options, const char* table_ext,
+bool name_result(FileReport& report, const SelectedFile& file, const ConvertOptions& options, const char* table_ext,
                  ResultNames& names, Outcome* failure) {
     const char* path = file.path;
     names.elsewhere = file.target_folder != nullptr;
@@ -143,11 +144,11 @@ bool name_result(const SelectedFile& file, const ConvertOptions& options, const 
     const int backup_len =
         std::snprintf(names.backup, sizeof names.backup, "%s%s", path, kBackupSuffix);
     if (names.with_backup && backup_len >= kNameSize) {
-        *failure = fail("Name too long for the backup", path, 0);
+        *failure = fail(report, "Name too long for the backup", path, 0);
         return false;
     }
     if (target_len >= kNameSize) {
-        *failure = fail("Name too long for the target", path, 0);
+        *failure = fail(report, "Name too long for the target", path, 0);
         return false;
     }
     // The path ends in the leaf, and so does the target's before its ending.
@@ -162,25 +163,25 @@ bool name_result(const SelectedFile& file, const ConvertOptions& options, const 
 // that is the file's own (the result would replace the file, with no
 // backup, where the user asked for it to be left alone), and another
 // user's file in a sticky folder.  False with the failure in *failure.
-bool folder_takes_result(const SelectedFile& file, const ResultNames& names,
+bool folder_takes_result(FileReport& report, const SelectedFile& file, const ResultNames& names,
                          const struct stat& folder_st, const struct stat& src,
                          const char* table_ext, const ConvertOptions& options, Outcome* failure) {
     const char* path = file.path;
     if (names.elsewhere) {
         struct stat source_folder_st;
         if (status_t st = file.folder->GetStat(&source_folder_st); st != B_OK) {
-            *failure = fail("Cannot read the folder", path, -st);
+            *failure = fail(report, "Cannot read the folder", path, -st);
             return false;
         }
         const bool own_name = options.naming != kNamingBeside || table_ext[0] == '\0';
         if (source_folder_st.st_dev == folder_st.st_dev &&
             source_folder_st.st_ino == folder_st.st_ino && own_name) {
-            *failure = fail("The target folder is the file's own folder", path, 0);
+            *failure = fail(report, "The target folder is the file's own folder", path, 0);
             return false;
         }
     }
     if (!names.beside && sticky_folder_refuses(folder_st, src)) {
-        *failure = fail("Another user's file in a sticky folder cannot be replaced", path, 0);
+        *failure = fail(report, "Another user's file in a sticky folder cannot be replaced", path, 0);
         return false;
     }
     return true;
@@ -188,7 +189,7 @@ bool folder_takes_result(const SelectedFile& file, const ResultNames& names,
 
 // The last step of a complete result `tmp`: it takes its name (the file
 // moving to its backup name first), or the file stays as it was.
-Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames& names,
+Outcome commit_result(FileReport& report, TempFile& tmp, const OpenSource& source, const ResultNames& names,
                       const ConvertOptions& options, int32_t imported, bool script,
                       const StandInsWritten& stand_ins) {
     const SelectedFile& file = *source.selected;
@@ -207,12 +208,12 @@ Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames
                   ? commit_in_place(tmp, names.target_leaf, watch, &changed, &kept_as)
                   : commit_replace(tmp, names.target_leaf, replace);
     if (changed || backup_failure.changed)
-        return report_changed_in_place(path, kept_as.empty() ? nullptr : kept_as.c_str());
+        return report_changed_in_place(report, path, kept_as.empty() ? nullptr : kept_as.c_str());
     if (err == EEXIST && names.with_backup && !backup_failure.after_move)
-        return refuse_existing("Backup", names.backup, path);
-    if (err == EEXIST && names.beside) return refuse_existing("Target", names.target, path);
-    if (err) return fail("Cannot put the target in place", path, err);
-    return report_converted(path, names.with_backup ? names.backup : nullptr, imported,
+        return refuse_existing(report, "Backup", names.backup, path);
+    if (err == EEXIST && names.beside) return refuse_existing(report, "Target", names.target, path);
+    if (err) return fail(report, "Cannot put the target in place", path, err);
+    return report_converted(report, path, names.with_backup ? names.backup : nullptr, imported,
                             names.beside ? nullptr : &src, script, stand_ins);
 }
 
@@ -221,9 +222,9 @@ Outcome commit_result(TempFile& tmp, const OpenSource& source, const ResultNames
 namespace {
 
 // The reader's line of a file taken for text.
-void say_read(const OpenSource& source, long count) {
-    if (source.in_fallback) conv_printf(" Size:'%d'", int(count));
-    conv_printf("\t");
+void say_read(FileReport& report, const OpenSource& source, long count) {
+    if (source.in_fallback) report.printf(" Size:'%d'", int(count));
+    report.printf("\t");
 }
 
 // The file's side of the conversion: once the core has described the
@@ -234,10 +235,12 @@ void say_read(const OpenSource& source, long count) {
 // holds what became of the file, told already.
 class ResultFileSink : public ConversionSink {
 public:
-    ResultFileSink(const TextIn& in, const OpenSource& source, const ConvertOptions& options)
-        : fIn(in), fSource(source), fOptions(options) {}
+    ResultFileSink(const TextIn& in, const OpenSource& source, const ConvertOptions& options,
+                   FileReport& report, umx_progress* progress)
+        : fIn(in), fSource(source), fOptions(options), fReport(report), fRunProgress(progress) {}
 
     bool begin(const Conversion& text) override {
+        FileReport& report = fReport;
         const SelectedFile& file = *fSource.selected;
         const char* path = file.path;
         if (fOptions.pass_over != kPassOverNone) {
@@ -245,7 +248,7 @@ public:
             const size_t tail = std::min(n, kStampTail);
             if (ends_with_stamp(std::string_view(reinterpret_cast<const char*>(fIn.data) + n - tail,
                                                  tail))) {
-                note_passed_over(path, kNoteStamped, "");
+                note_passed_over(report, path, kNoteStamped, "");
                 outcome = Outcome::kPassedOver;
                 return false;
             }
@@ -254,49 +257,49 @@ public:
         // A walk's text that needs no change: passed over as a binary file
         // is, without a word.
         if (text.unchanged) {
-            note_passed_over(path, kNoteAlreadyUtf8, "");
+            note_passed_over(report, path, kNoteAlreadyUtf8, "");
             outcome = Outcome::kPassedOver;
             return false;
         }
-        say_read(fSource, fIn.count);
+        say_read(fReport, fSource, fIn.count);
         // Where the result takes the source's name, a writer that comes
         // before that is seen by the lease; one there already would be lost.
         const bool replaces = !file.target_folder && fOptions.naming != kNamingBeside;
         const Lease lease = replaces ? take_read_lease(fSource.fd) : Lease::kNone;
-        if (lease == Lease::kInUse) return refuse(fail("In use by another program", path, 0));
+        if (lease == Lease::kInUse) return refuse(fail(report, "In use by another program", path, 0));
         fSource.leased = lease == Lease::kHeld;
         if (text.replaced) {
-            conv_printf(" %ld characters of '%s' that are no UTF-16 written as U+FFFD\n",
+            report.printf(" %ld characters of '%s' that are no UTF-16 written as U+FFFD\n",
                         text.replaced, shown_on_stdout(path).c_str());
-            note_replaced(path, text.replaced);
+            note_replaced(report, path, text.replaced);
         }
         if (text.stray.count)
-            note_stray_bytes(path, stray_byte_words(text.stray).c_str(), text.stray.count);
+            note_stray_bytes(report, path, stray_byte_words(text.stray).c_str(), text.stray.count);
         // The writer remaps the pairs as it translates (translate_latex).
-        if (text.style == kStyleLatex) conv_printf("\n RAM wegen Latex gemapt..");
+        if (text.style == kStyleLatex) report.printf("\n RAM wegen Latex gemapt..");
 
         const struct stat& src = fSource.opened;
         Outcome refused = Outcome::kFailed;
-        if (!name_result(file, fOptions, text.ending, names, &refused)) return refuse(refused);
+        if (!name_result(fReport, file, fOptions, text.ending, names, &refused)) return refuse(refused);
         out_folder = names.elsewhere ? file.target_folder : file.folder;
         if (status_t st = out_folder->GetStat(&folder_st); st != B_OK)
-            return refuse(fail("Cannot read the folder", path, -st));
-        if (!folder_takes_result(file, names, folder_st, src, text.ending, fOptions, &refused))
+            return refuse(fail(report, "Cannot read the folder", path, -st));
+        if (!folder_takes_result(fReport, file, names, folder_st, src, text.ending, fOptions, &refused))
             return refuse(refused);
         if (int err = kept.read(fSource.fd, src, out_folder->FD(), folder_st))
-            return refuse(fail("Cannot read the attributes", path, err));
-        remove_dead_temporaries(out_folder->FD(), folder_st,
+            return refuse(fail(report, "Cannot read the attributes", path, err));
+        remove_dead_temporaries(report, out_folder->FD(), folder_st,
                                 names.elsewhere ? std::string(file.target_path) + "/"
                                                 : std::string(path, names.leaf_at));
         // The result has no name until its commit where the file system
         // has unnamed files: a run killed before that leaves nothing behind.
         tmp = std::make_unique<TempFile>();
         if (int err = tmp->create_in(out_folder->FD(), kept.creation_mode(), true)) {
-            conv_printf("\n No Target access !\n");
-            return refuse(fail("Cannot create the target", path, err));
+            report.printf("\n No Target access !\n");
+            return refuse(fail(report, "Cannot create the target", path, err));
         }
         if (const char* what = kept.take_owners(tmp->fd(), names.in_place)) {
-            return refuse(failed(path,
+            return refuse(failed(report, path,
                                  formatted(" Converting would change the %s of '%s', left as it is\n",
                                            what, shown_on_stdout(path).c_str()),
                                  formatted("converting would change its %s, left as it is", what)));
@@ -304,14 +307,17 @@ public:
         fFile.emplace(tmp->fd());
         // With a backup the result's checksum goes into its record.
         if (names.with_backup) fHashing.emplace(*fFile, written);
-        fProgress.emplace(fHashing ? static_cast<ByteSink&>(*fHashing) : *fFile, fIn.count);
+        fProgress.emplace(fHashing ? static_cast<ByteSink&>(*fHashing) : *fFile, fIn.count,
+                          fRunProgress);
         return true;
     }
 
     void write(const char* bytes, size_t count) override { fProgress->write(bytes, count); }
 
-    // 0 or the errno value of the first write that failed.
+    // 0 or the errno value of the first write that failed; 0 where the
+    // text was refused before anything was begun.
     int finish() {
+        if (!fFile) return 0;
         const int err = fFile->finish();
         fProgress.reset();
         return err;
@@ -336,6 +342,8 @@ private:
     const TextIn& fIn;
     OpenSource fSource;
     const ConvertOptions& fOptions;
+    FileReport& fReport;
+    umx_progress* fRunProgress;
     std::optional<FdSink> fFile;
     std::optional<HashingSink> fHashing;
     std::optional<ProgressSink> fProgress;
@@ -344,17 +352,17 @@ private:
 }  // namespace
 
 Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOptions& options,
-                     const std::string& stamp_header, InPlaceBatch* batch) {
+                     const std::string& stamp_header, FileWork& work) {
+    FileReport& report = work.report;
+    InPlaceBatch* batch = work.batch;
     const SelectedFile& file = *opened.selected;
     const char* path = file.path;
-    ResultFileSink result(in, opened, options);
+    ResultFileSink result(in, opened, options, report, work.progress);
     Conversion text;
     int err = 0;
     try {
         text = convert_text(in, options, stamp_header, result);
-        if (text.status != TextStatus::kBinary && text.status != TextStatus::kBinaryData &&
-            text.status != TextStatus::kNoSource && text.status != TextStatus::kRefused)
-            err = result.finish();
+        err = result.finish();
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
         if (!result.tmp) throw;
@@ -362,38 +370,38 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     }
     switch (text.status) {
         case TextStatus::kBinary:
-            note_passed_over(path, kNoteBinary, text.binary);
+            note_passed_over(report, path, kNoteBinary, text.binary);
             return Outcome::kPassedOver;
         case TextStatus::kBinaryData:
-            say_read(opened, in.count);
-            return failed(path,
+            say_read(report, opened, in.count);
+            return failed(report, path,
                           formatted(" Binary data at byte %ld, '%s' left as it is\n", text.binary_at,
                                     shown_on_stdout(path).c_str()),
                           formatted("binary data at byte %ld, left as it is", text.binary_at));
         case TextStatus::kNoSource:
-            say_read(opened, in.count);
-            conv_printf(" No German letter tells the source of '%s', left as it is\n",
+            say_read(report, opened, in.count);
+            report.printf(" No German letter tells the source of '%s', left as it is\n",
                         shown_on_stdout(path).c_str());
-            note_passed_over(path, kNoteNoSource, kNoSourceWords);
+            note_passed_over(report, path, kNoteNoSource, kNoSourceWords);
             return Outcome::kPassedOver;
         case TextStatus::kStrayBytes: {
-            say_read(opened, in.count);
+            say_read(report, opened, in.count);
             const std::string words = stray_byte_words(text.stray);
-            return failed(path,
+            return failed(report, path,
                           formatted(" Not converted: %s, '%s' left as it is\n", words.c_str(),
                                     shown_on_stdout(path).c_str()),
                           "not converted: " + words + ", left as it is");
         }
         case TextStatus::kRefused: return result.outcome;
-        case TextStatus::kUnreadable: return fail("Read error", path, text.read_error);
+        case TextStatus::kUnreadable: return fail(report, "Read error", path, text.read_error);
         case TextStatus::kConverted:
         case TextStatus::kStandIns: break;
     }
-    if (err) return fail("Write error", path, err);
+    if (err) return fail(report, "Write error", path, err);
     // The last look: nothing is committed that its target does not hold.
     if (text.invalid_at >= 0) {
         const std::string words = invalid_result_words(text);
-        return failed(path,
+        return failed(report, path,
                       formatted(" Not converted: %s, '%s' left as it is\n", words.c_str(),
                                 shown_on_stdout(path).c_str()),
                       "not converted: " + words + ", left as it is");
@@ -409,7 +417,7 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     if (text.stand_ins.count > 0) {
         const StandInWords words = stand_in_words(text.stand_ins);
         if (text.status == TextStatus::kStandIns)
-            return failed(path,
+            return failed(report, path,
                           formatted(" Not converted: %s (first: %s), '%s' left as it is\n",
                                     words.count.c_str(), words.first.c_str(),
                                     shown_on_stdout(path).c_str()),
@@ -420,14 +428,14 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     }
     if (const KeptMetadata::Failure f = kept.apply(tmp.fd()); f.what) {
         if (f.attribute)
-            return report_left_as_it_is(path, "%s %s (%s)", f.what, f.attribute,
+            return report_left_as_it_is(report, path, "%s %s (%s)", f.what, f.attribute,
                                         std::strerror(f.err));
-        return fail(f.what, path, f.err);
+        return fail(report, f.what, path, f.err);
     }
     set_file_type(tmp.fd(), text.html ? "text/html" : "text/plain",
-                  kept.type() ? kept.type()->c_str() : nullptr);
+                  kept.type() ? kept.type()->c_str() : nullptr, report);
     if (options.keep_date) {
-        if (int e = kept.keep_times(tmp.fd())) return fail("Cannot keep the date", path, e);
+        if (int e = kept.keep_times(tmp.fd())) return fail(report, "Cannot keep the date", path, e);
     }
     struct stat made;
     if (names.with_backup && ::fstat(tmp.fd(), &made) == 0) {
@@ -441,12 +449,12 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     // Overwriting in place leaves no other copy, so that target is on disk
     // before it replaces the source: synced now, or with its batch.
     const bool batched = names.in_place && batch && batch->takes(in.count, file.folder->FD());
-    if (int e = names.in_place && !batched ? tmp.sync() : 0) return fail("Write error", path, e);
-    if (int e = tmp.close_file()) return fail("Write error", path, e);
+    if (int e = names.in_place && !batched ? tmp.sync() : 0) return fail(report, "Write error", path, e);
+    if (int e = tmp.close_file()) return fail(report, "Write error", path, e);
 
     // Cut short while it was read, what was written is no conversion of it.
     if (source.watched && source.watched->lost_pages())
-        return fail("Changed while being converted", path, 0);
+        return fail(report, "Changed while being converted", path, 0);
     if (batched) {
         batch->add({std::move(result.tmp), path, file.leaf, src, text.imported_instead,
                     text.script, stand_ins, HeldSource(source.fd), source.leased});
@@ -454,8 +462,8 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     }
     // What another program wrote to the source meanwhile would be lost.
     struct stat now;
-    if (::fstat(source.fd, &now) != 0) return fail("Cannot read the source again", path, errno);
-    if (!unchanged_since_read(now, src)) return fail("Changed while being converted", path, 0);
-    return commit_result(tmp, source, names, options, text.imported_instead, text.script,
+    if (::fstat(source.fd, &now) != 0) return fail(report, "Cannot read the source again", path, errno);
+    if (!unchanged_since_read(now, src)) return fail(report, "Changed while being converted", path, 0);
+    return commit_result(report, tmp, source, names, options, text.imported_instead, text.script,
                          stand_ins);
 }

@@ -101,7 +101,7 @@ using FolderRefusals = std::map<std::string, std::string>;
 
 // What the run would do with `c`, of which the add-on found `look`.
 PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions& o,
-                     const PlanFunctions& addon, FolderRefusals& refusals) {
+                     const PlanFunctions& conversion, FolderRefusals& refusals) {
     PlannedFile p;
     p.file = c.file;
     p.bytes = c.size;
@@ -150,9 +150,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     if (into) {
         p.target = c.target_folder + "/" + c.ref.name;
     } else if (naming == kNamingBeside) {
-        char added[64];
-        addon.ending(p.style, added, sizeof added);
-        p.target = c.file + added;
+        p.target = c.file + conversion.ending(p.style);
         struct stat st;
         if (!force && ::lstat(p.target.c_str(), &st) == 0)
             return fail("target " + quoted(p.target) + " exists");
@@ -162,8 +160,8 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     }
     // An export's characters its set lacks: written as stand-ins, or with
     // --strict the file fails.
-    char words[512];
-    if (addon.stand_ins && addon.stand_ins(conversion_path(c.ref).c_str(), words, sizeof words) > 0) {
+    std::string words;
+    if (conversion.stand_ins && conversion.stand_ins(conversion_path(c.ref).c_str(), &words) > 0) {
         if (o.settings[kSettingStrict]) return fail(std::string("not converted: ") + words);
         p.stand_ins = words;
     }
@@ -231,7 +229,7 @@ Tally tally(const RunPlan& plan) {
     return t;
 }
 
-RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon) {
+RunPlan plan_run(const HostOptions& o, const PlanFunctions& conversion) {
     RunPlan plan;
     SelectionRules rules = rules_for(o);
     // The survey's table says what the reasons would be; a dry run tells
@@ -249,7 +247,7 @@ RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon) {
         rules.not_into = into->identity();
     }
     plan.candidates = select_candidates(o, rules, into ? &*into : nullptr, false);
-    // The add-on looks at all of them in one call, each folder opened once.
+    // The conversion looks at all of them in one call, each folder opened once.
     const std::vector<Candidate>& files = plan.candidates.files;
     std::vector<std::string> paths;
     paths.reserve(files.size());
@@ -257,10 +255,10 @@ RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon) {
     std::vector<const char*> names;
     for (const std::string& path : paths) names.push_back(path.c_str());
     std::vector<umx_look> looks(files.size());
-    addon.look_at(names.data(), names.size(), looks.data());
+    conversion.look_at(names.data(), names.size(), looks.data());
     FolderRefusals refusals;
     for (size_t k = 0; k < files.size(); ++k)
-        plan.files.push_back(plan_one(files[k], looks[k], o, addon, refusals));
+        plan.files.push_back(plan_one(files[k], looks[k], o, conversion, refusals));
     return plan;
 }
 

@@ -3,6 +3,8 @@
 // run would do with each, found without changing anything.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,9 +16,6 @@
 #include "host_options.h"
 #include "output_dir.h"
 #include "selection.h"
-
-// The add-on's detection and result ending: umx_detect_function and
-// umx_result_ending_function (addon_abi.h).
 
 // The path the conversion has for `ref`: the one its BEntry gives it.
 std::string conversion_path(const entry_ref& ref);
@@ -73,14 +72,16 @@ struct RunPlan {
 
 // Looks at each candidate as the conversion would (readable, binary,
 // converted before, writable, detection) without changing anything.
-// The add-on's functions a plan asks: detection (with the stamp), the ending beside the
-// file, and (may be null) the stand-ins of an export.
+// What a plan asks of the conversion: detection of a list of files (with
+// the stamp, umx_look), the ending of a result beside its file for a
+// style, and (may be empty) the count and words of an export's stand-ins
+// (-1: the file cannot be read).
 struct PlanFunctions {
-    umx_look_at_function look_at = nullptr;
-    umx_result_ending_function ending = nullptr;
-    umx_stand_ins_function stand_ins = nullptr;
+    std::function<void(const char* const* paths, size_t count, umx_look* out)> look_at;
+    std::function<std::string(int32_t style)> ending;
+    std::function<int64_t(const char* path, std::string* words)> stand_ins;
 };
-RunPlan plan_run(const HostOptions& o, const PlanFunctions& addon);
+RunPlan plan_run(const HostOptions& o, const PlanFunctions& conversion);
 
 // The counts of a plan, as the run's summary would give them.
 struct Tally {

@@ -1,10 +1,13 @@
-// umx: the file-manager stand-in.  It puts the files named on its command
-// line into a message, as the file manager does with a selection, loads
-// the add-on image and calls its process_refs on a thread of its own.  It
-// is the one place that sets the conversion settings.
+// umx: converts the files named on its command line through the batch
+// run it shares with the file manager's add-on (convert/batch_run.h),
+// told of each file as a value.  With --gui or --addon it stands in for
+// the file manager instead: it puts the files into a message, as the file
+// manager does with a selection, loads the add-on image, sets its
+// settings and calls its process_refs on a thread of its own, which hands
+// the results back through umx_run_hooks.
 //
-// Standard output carries only what the add-on prints, and that only with
-// -v: a run is silent there, as coreutils are on success.  umx's own words
+// Standard output carries only the conversion's per-file lines, and
+// those only with -v: a run is silent there, as coreutils are on success.  umx's own words
 // (usage, errors, reasons, the summary) go to standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,6 +34,10 @@
 #include "Graphics.h"
 #include "Storage.h"
 #include "addon_abi.h"
+#include "batch_run.h"
+#include "convert.h"
+#include "convert_options.h"
+#include "convert_text.h"
 #include "content_hash.h"
 #include "host_options.h"
 #include "json.h"
@@ -52,29 +59,15 @@
 
 namespace {
 
-// The add-on's entry points and data, found by name in its image.
+// The add-on's entry points and settings, found by name in its image.
 struct Addon {
     void* handle = nullptr;
     umx_process_refs_function process_refs = nullptr;
-    umx_detect_function detect = nullptr;  // optional: only --detect needs it
-    // Optional: only --survey and --dry-run need it.
-    umx_result_ending_function ending = nullptr;
-    // Optional: without it --dry-run says nothing of an export's stand-ins.
-    umx_stand_ins_function stand_ins = nullptr;
-    // Optional: only --survey and --dry-run need it.
-    umx_look_at_function look_at = nullptr;
     // Optional: without it a signal leaves the steps in work.
     umx_undo_unfinished_function undo_unfinished = nullptr;
     // Optional: without it SIGBUS ends umx.
     umx_replace_lost_pages_function replace_lost_pages = nullptr;
-    // Optional: only the filter (umx -) needs them.
-    umx_detect_descriptor_function detect_descriptor = nullptr;
-    umx_convert_descriptor_function convert_descriptor = nullptr;
-    umx_filter_stream_function convert_stream = nullptr;  // optional: --from streams with it
     int32_t* settings[kSettingCount] = {};
-    umx_stats* stats = nullptr;
-    const umx_progress* progress = nullptr;  // optional: without it no progress line
-    umx_note_function* note = nullptr;
 };
 
 std::string folder_of_executable() {
@@ -107,9 +100,8 @@ bool load_addon(const std::string& path, Addon& addon) {
         std::fprintf(stderr, "umx: cannot load the add-on: %s\n", dlerror());
         return false;
     }
-    // What umx calls, reads or sets must be there: without the counts a
-    // run would be reported as nothing converted and nothing failed, and
-    // a setting that is not there would be ignored without a word.
+    // What umx calls or sets must be there: a setting that is not there
+    // would be ignored without a word.
     auto require = [&](const char* symbol) {
         void* found = dlsym(addon.handle, symbol);
         if (!found) std::fprintf(stderr, "umx: %s has no %s\n", quoted(p).c_str(), symbol);
@@ -117,38 +109,35 @@ bool load_addon(const std::string& path, Addon& addon) {
     };
     addon.process_refs = reinterpret_cast<umx_process_refs_function>(require(kProcessRefsSymbol));
     if (!addon.process_refs) return false;
-    addon.stats = static_cast<umx_stats*>(require(kRunStatsSymbol));
-    if (!addon.stats) return false;
-    addon.note = static_cast<umx_note_function*>(require(kNoteSymbol));
-    if (!addon.note) return false;
     for (int k = 0; k < kSettingCount; ++k) {
         addon.settings[k] = static_cast<int32_t*>(require(kSettingSymbols[k]));
         if (!addon.settings[k]) return false;
     }
-    addon.detect = reinterpret_cast<umx_detect_function>(dlsym(addon.handle, kDetectSymbol));
-    addon.ending =
-        reinterpret_cast<umx_result_ending_function>(dlsym(addon.handle, kResultEndingSymbol));
-    addon.progress = static_cast<const umx_progress*>(dlsym(addon.handle, kRunProgressSymbol));
-    addon.stand_ins = reinterpret_cast<umx_stand_ins_function>(dlsym(addon.handle, kStandInsSymbol));
-    addon.look_at = reinterpret_cast<umx_look_at_function>(dlsym(addon.handle, kLookAtSymbol));
     addon.undo_unfinished = reinterpret_cast<umx_undo_unfinished_function>(
         dlsym(addon.handle, kUndoUnfinishedSymbol));
     addon.replace_lost_pages = reinterpret_cast<umx_replace_lost_pages_function>(
         dlsym(addon.handle, kReplaceLostPagesSymbol));
-    addon.detect_descriptor = reinterpret_cast<umx_detect_descriptor_function>(
-        dlsym(addon.handle, kDetectDescriptorSymbol));
-    addon.convert_descriptor = reinterpret_cast<umx_convert_descriptor_function>(
-        dlsym(addon.handle, kConvertDescriptorSymbol));
-    addon.convert_stream =
-        reinterpret_cast<umx_filter_stream_function>(dlsym(addon.handle, kFilterStreamSymbol));
     return true;
 }
 
+// The settings as umx's options give them; no job count given: as many
+// files at once as there are processors to run them.
+void settings_of(const HostOptions& o, int32_t (&values)[kSettingCount]) {
+    for (int k = 0; k < kSettingCount; ++k) values[k] = o.settings[k];
+    if (values[kSettingJobs] == 0) values[kSettingJobs] = int32_t(available_threads());
+}
+
+// What umx's options ask of the conversion, as one value.
+ConvertOptions options_of(const HostOptions& o) {
+    int32_t values[kSettingCount];
+    settings_of(o, values);
+    return options_from_values(values);
+}
+
 void apply_settings(const Addon& addon, const HostOptions& o) {
-    for (int k = 0; k < kSettingCount; ++k) *addon.settings[k] = o.settings[k];
-    // No job count given: as many files at once as there are processors
-    // to run them.
-    if (o.settings[kSettingJobs] == 0) *addon.settings[kSettingJobs] = int32_t(available_threads());
+    int32_t values[kSettingCount];
+    settings_of(o, values);
+    for (int k = 0; k < kSettingCount; ++k) *addon.settings[k] = values[k];
 }
 
 // While alive, standard output goes to /dev/null (the conversion's
@@ -251,12 +240,12 @@ void print_detection(const std::string& shown, const umx_detection& found, bool 
 // on standard error why it cannot be read (then false).  The file is
 // found as a conversion finds it (open_folder_of's rule for links in its
 // path), so that --detect reads nothing a conversion would refuse.
-bool detect_one(const Addon& addon, const char* path, const std::string& shown, bool why,
-                bool json) {
+bool detect_one(const ConvertOptions& options, const char* path, const std::string& shown,
+                bool why, bool json) {
     umx_detection found{};
     entry_ref ref;
     status_t r = get_ref_for_path(path, &ref);
-    if (r == B_OK) r = addon.detect(conversion_path(ref).c_str(), &found);
+    if (r == B_OK) r = detect_file(conversion_path(ref).c_str(), options, &found);
     if (r != B_OK) {
         std::fprintf(stderr, "umx: cannot read %s: %s\n", quoted(shown).c_str(),
                      status_text(r, "not a readable regular file"));
@@ -266,16 +255,13 @@ bool detect_one(const Addon& addon, const char* path, const std::string& shown, 
     return true;
 }
 
-int run_detect(const Addon& addon, const HostOptions& o) {
-    if (!addon.detect) {
-        std::fprintf(stderr, "umx: the add-on cannot detect\n");
-        return 2;
-    }
+int run_detect(const HostOptions& o) {
+    const ConvertOptions options = options_of(o);
     int status = 0;
     for (const auto& file : o.files) {
         struct stat st;
         if (!o.recursive || ::lstat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            if (!detect_one(addon, file.c_str(), file, o.why, o.json)) status = 1;
+            if (!detect_one(options, file.c_str(), file, o.why, o.json)) status = 1;
             continue;
         }
         // A folder: the files a conversion with -r would take, binary
@@ -289,12 +275,12 @@ int run_detect(const Addon& addon, const HostOptions& o) {
         select_file(file, rules, found);
         if (found.failed) status = 1;
         for (const auto& f : found.files)
-            if (!detect_one(addon, f.c_str(), f, o.why, o.json)) status = 1;
+            if (!detect_one(options, f.c_str(), f, o.why, o.json)) status = 1;
     }
     return status;
 }
 
-// The add-on's stop and undo of the steps in work, for the handler below.
+// The conversion's stop and undo of the steps in work, for the handler below.
 int (*undo_unfinished)(int) = nullptr;
 
 // A signal that ends the run first stops the work (no name changes once
@@ -315,8 +301,9 @@ void end_on_signal(int signal) {
     raise(signal);
 }
 
-void undo_unfinished_on_signals(const Addon& addon) {
-    undo_unfinished = addon.undo_unfinished;
+// `undo`: the run's own (umx_undo_unfinished), or the add-on image's.
+void undo_unfinished_on_signals(umx_undo_unfinished_function undo) {
+    undo_unfinished = undo;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction was = {};
         sigaction(signal, nullptr, &was);
@@ -330,12 +317,12 @@ void undo_unfinished_on_signals(const Addon& addon) {
     }
 }
 
-// The add-on's replacement of a mapped file's lost pages, for the handler
-// below.
+// The conversion's replacement of a mapped file's lost pages, for the
+// handler below.
 int (*replace_lost_pages)(void*) = nullptr;
 
 // A file cut short by another program while it is mapped raises SIGBUS
-// where its lost pages are touched.  The add-on puts zero pages there and
+// where its lost pages are touched.  The conversion puts zero pages there and
 // refuses that file's result, and the run goes on.  A fault anywhere else
 // is no such thing: the handler steps aside and the fault, repeated, ends
 // umx as it would have.
@@ -346,8 +333,9 @@ void on_bus_error(int, siginfo_t* info, void*) {
     sigaction(SIGBUS, &fallback, nullptr);
 }
 
-void survive_lost_pages(const Addon& addon) {
-    replace_lost_pages = addon.replace_lost_pages;
+// `replace`: the run's own (umx_replace_lost_pages), or the add-on image's.
+void survive_lost_pages(umx_replace_lost_pages_function replace) {
+    replace_lost_pages = replace;
     if (!replace_lost_pages) return;
     struct sigaction act = {};
     act.sa_sigaction = on_bus_error;
@@ -467,24 +455,35 @@ void tell(const char* path, int32_t kind, int32_t style, const char* text) {
     }
 }
 
-// The add-on's process_refs on a thread of its own, as a file manager
-// calls it; with `silenced` its messages go nowhere.  False when standard
-// output could not be written (a closed pipe, a full disk), a failure of
-// the run.
-bool run_selection(const Addon& addon, bool silenced, BMessage selection) {
+// Runs `run` on a thread of its own, as a file manager calls an add-on:
+// a signal that ends the run comes to the waiting thread, never in the
+// middle of a commit on the converting one.
+template <typename Run>
+void on_a_thread_of_its_own(Run run) {
+    try {
+        std::thread(run).join();
+    } catch (const std::system_error&) {
+        // No thread to be had: the run takes this one.
+        run();
+    }
+}
+
+// The add-on's process_refs, as a file manager calls it, with umx's hooks:
+// its notes to `tell`, its counts into `stats` and `progress`; with
+// `silenced` its messages go nowhere.  False when standard output could
+// not be written (a closed pipe, a full disk), a failure of the run.
+bool run_selection(const Addon& addon, bool silenced, BMessage selection, umx_stats* stats,
+                   umx_progress* progress) {
     entry_ref here;
     get_ref_for_path(".", &here);
-    *addon.note = tell;
-    auto run = [&] { addon.process_refs(here, &selection, nullptr); };
+    umx_run_hooks hooks{sizeof(umx_run_hooks), nullptr,
+                        [](void*, const char* path, int32_t kind, int32_t style,
+                           const char* text) { tell(path, kind, style, text); },
+                        stats, progress};
     {
         std::optional<StdoutSetAside> aside;
         if (silenced) aside.emplace();
-        try {
-            std::thread(run).join();
-        } catch (const std::system_error&) {
-            // No thread to be had: the run takes this one.
-            run();
-        }
+        on_a_thread_of_its_own([&] { addon.process_refs(here, &selection, &hooks); });
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
@@ -510,10 +509,49 @@ void copy_as_it_is(OutputDir& into, const std::string& file, const std::string& 
     ++failed;
 }
 
+// A walk leaves alone what needs no change; a FILE named is converted as
+// asked, unless --leave-utf8 asks the walk's rule.
+bool leaves_unchanged(const Candidate& c, const HostOptions& o) {
+    return (c.in_walk || o.leave_utf8) && o.settings[kSettingForce] == 0;
+}
+
+// umx's side of its own run: each file's lines on standard output where
+// -v asks for them, its notes told, its outcome counted.
+class TellingSink : public RunSink {
+public:
+    TellingSink(bool lines, umx_stats& stats) : fLines(lines), fStats(stats) {}
+    void done(size_t, Outcome outcome, FileReport& report) override {
+        if (fLines) std::fwrite(report.lines.data(), 1, report.lines.size(), stdout);
+        for (const HeldNote& n : report.notes) tell(n.path.c_str(), n.kind, n.style, n.text.c_str());
+        if (outcome == Outcome::kConverted) ++fStats.converted;
+        if (outcome == Outcome::kFailed) ++fStats.failed;
+    }
+
+private:
+    const bool fLines;
+    umx_stats& fStats;
+};
+
+// The candidates converted by umx's own run.  False as run_selection.
+bool run_candidates(const HostOptions& o, const std::vector<Candidate>& files, umx_stats* stats,
+                    umx_progress* progress) {
+    std::vector<Selected> entries;
+    entries.reserve(files.size());
+    for (const Candidate& c : files) entries.push_back({c.ref, c.target_folder, leaves_unchanged(c, o)});
+    const ConvertOptions options = options_of(o);
+    // The per-file lines are the add-on's protocol with a file manager;
+    // on a terminal they are noise unless asked for.
+    TellingSink sink(o.verbose, *stats);
+    BatchRun run(options, sink, progress);
+    on_a_thread_of_its_own([&] { run.convert_all(entries); });
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
 // Converts the FILEs (and with -r what their folders hold) that are not
-// passed over; -O copies what is; prints the summary, returns the exit
+// passed over, by umx's own run or, where `addon` is given, by its
+// process_refs; -O copies what is; prints the summary, returns the exit
 // status.
-int convert_files(const Addon& addon, const HostOptions& o) {
+int convert_files(const Addon* addon, const HostOptions& o) {
     SelectionRules rules = rules_for(o);
     rules.restore_orphans = o.output_dir.empty();
     rules.keep_passed_over = !o.output_dir.empty() && !o.only_converted;
@@ -531,36 +569,39 @@ int convert_files(const Addon& addon, const HostOptions& o) {
     Candidates candidates = select_candidates(o, rules, into ? &*into : nullptr, true);
     Selection& chosen = candidates.chosen;
 
-    BMessage selection(B_REFS_RECEIVED);
     const int refs = int(candidates.files.size());
     for (size_t k = 0; k < candidates.files.size(); ++k) {
         const Candidate& c = candidates.files[k];
         g_shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk, k});
-        selection.AddRef("refs", &c.ref);
-        if (into) selection.AddString(kTargetFolderField, c.target_folder);
-        // A walk leaves alone what needs no change; a FILE named is
-        // converted as asked, unless --leave-utf8 asks the walk's rule.
-        selection.AddString(kLeaveUnchangedField,
-                            (c.in_walk || o.leave_utf8) && o.settings[kSettingForce] == 0 ? "1" : "");
     }
     // Quiet, standard error has the failures alone, not the terminal's
     // status line either.
     if (o.quiet) keep_status_line_off_the_terminal();
     long long bytes = 0;
     for (const Candidate& c : candidates.files) bytes += c.size;
-    // The status window shows the run's figure, unless told not to.
-    if (o.gui && !o.no_progress) selection.AddString(kTotalBytesField, std::to_string(bytes));
+    umx_stats stats{0, 0};
+    umx_progress run_progress{0, 0, 0};
     std::optional<ProgressLine> progress;
-    if (refs > 0 && addon.progress && progress_line_wanted(o.quiet, o.no_progress)) {
-        progress.emplace(refs, bytes, addon.progress);
+    if (refs > 0 && progress_line_wanted(o.quiet, o.no_progress)) {
+        progress.emplace(refs, bytes, &run_progress);
         g_progress = &*progress;
     }
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
-    // The per-file messages are the add-on's protocol with a file
-    // manager; on a terminal they are noise unless asked for.
-    const bool output_kept =
-        refs == 0 || run_selection(addon, !o.verbose, std::move(selection));
+    bool output_kept = true;
+    if (refs > 0 && addon) {
+        BMessage selection(B_REFS_RECEIVED);
+        for (const Candidate& c : candidates.files) {
+            selection.AddRef("refs", &c.ref);
+            if (into) selection.AddString(kTargetFolderField, c.target_folder);
+            selection.AddString(kLeaveUnchangedField, leaves_unchanged(c, o) ? "1" : "");
+        }
+        // The status window shows the run's figure, unless told not to.
+        if (o.gui && !o.no_progress) selection.AddString(kTotalBytesField, std::to_string(bytes));
+        output_kept = run_selection(*addon, !o.verbose, std::move(selection), &stats, &run_progress);
+    } else if (refs > 0) {
+        output_kept = run_candidates(o, candidates.files, &stats, &run_progress);
+    }
     if (progress) {
         // Off the screen before the summary.
         progress->stop();
@@ -584,16 +625,16 @@ int convert_files(const Addon& addon, const HostOptions& o) {
         chosen.skipped[k] += g_passed_over[k];
         passed_over += g_passed_over[k];
     }
-    const int converted = addon.stats->converted;
+    const int converted = stats.converted;
     const int changed = g_changed_before_turn;
-    // Every file the add-on was given is converted, failed or passed over
+    // Every file the run was given is converted, failed or passed over
     // with a word; one it says nothing of (an add-on that converts
     // nothing) is a failure, not a file skipped.
-    const int untold = refs - converted - addon.stats->failed - passed_over - changed;
+    const int untold = refs - converted - stats.failed - passed_over - changed;
     if (untold > 0)
         std::fprintf(stderr, "umx: the add-on neither converted nor passed over %d %s\n", untold,
                      untold == 1 ? "file" : "files");
-    const int failed = addon.stats->failed + chosen.failed + std::max(untold, 0);
+    const int failed = stats.failed + chosen.failed + std::max(untold, 0);
     const int skipped = chosen.skipped_total() + changed;
     const std::string kinds = skipped_by_kind(chosen, changed);
     const std::string with_stand_ins =
@@ -615,34 +656,19 @@ int convert_files(const Addon& addon, const HostOptions& o) {
 
 // For --restore, where a converted file has no record of what it held:
 // the backup converted again, without a stamp and with the settings
-// given, into a file in memory.  The add-on is loaded at the first such
-// file, and only then.
+// given, into a file in memory.
 Reconversion reconversion(const HostOptions& given) {
-    struct Loaded {
-        bool tried = false, ready = false;
-        Addon addon;
-    };
-    auto loaded = std::make_shared<Loaded>();
-    return [loaded, given](int fd, uint64_t* sum, long long* size) {
-        Loaded& l = *loaded;
-        if (!l.tried) {
-            l.tried = true;
-            HostOptions o = given;
-            o.settings[kSettingNoStamp] = 1;
-            o.settings[kSettingPassOver] = kPassOverNone;
-            l.ready = load_addon(o.addon.empty() ? default_addon_path() : o.addon, l.addon) &&
-                      l.addon.convert_descriptor;
-            if (l.ready) {
-                apply_settings(l.addon, o);
-                *l.addon.note = nullptr;  // nothing of it is told: only the sum counts
-            }
-        }
-        if (!l.ready) return false;
+    HostOptions o = given;
+    o.settings[kSettingNoStamp] = 1;
+    o.settings[kSettingPassOver] = kPassOverNone;
+    const ConvertOptions options = options_of(o);
+    return [options](int fd, uint64_t* sum, long long* size) {
         const int out = ::memfd_create("umx-restore", MFD_CLOEXEC);
         if (out < 0) return false;
         umx_descriptor_result result{};
+        FileReport nothing_told;  // only the sum counts
         struct stat st;
-        const bool ok = l.addon.convert_descriptor(fd, out, "-", &result) == B_OK &&
+        const bool ok = convert_descriptor(fd, out, "-", options, &result, nothing_told) == B_OK &&
                         !result.binary && !result.not_converted && ::fstat(out, &st) == 0 &&
                         checksum_of(out, -1, sum);
         if (ok) *size = st.st_size;
@@ -665,11 +691,7 @@ bool stdin_carries_data() {
 // record), the result on standard output.  Nothing is named or left in
 // $TMPDIR (filter.h).  A failure is told on standard error, with status 1,
 // and standard output stays empty.
-int run_filter(const Addon& addon, HostOptions o) {
-    if (!addon.convert_descriptor || !addon.detect_descriptor) {
-        std::fprintf(stderr, "umx: the add-on cannot convert standard input\n");
-        return 2;
-    }
+int run_filter(HostOptions o) {
     const int32_t pass_over = o.settings[kSettingPassOver];
     const auto binary_words = [](const char* kind) {
         return std::string("standard input is a binary file (") + kind +
@@ -686,32 +708,27 @@ int run_filter(const Addon& addon, HostOptions o) {
         return kind == nullptr;
     };
     // Standard input that the conversion refused, in one line for its one
-    // cause; true when it was.
-    // An add-on that returns success without counting a conversion
-    // converted nothing: its empty or partial output is no result.
-    const int32_t converted_before = addon.stats->converted;
-    const auto told_not_converted = [&](const umx_descriptor_result& result, int32 status) {
+    // cause; true when it was.  umx converts it itself, whatever image
+    // --addon names: no add-on can answer success for a text it did not
+    // convert.
+    const auto told_not_converted = [&](const umx_descriptor_result& result) {
         if (result.binary)
             std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
         else if (result.not_converted)
             std::fprintf(stderr, "umx: standard input: %s, nothing written\n", result.reason);
-        else if (status == B_OK && addon.stats->converted == converted_before)
-            std::fprintf(stderr, "umx: standard input: the add-on converted nothing\n");
-        else
-            return false;
-        return true;
+        return result.binary || result.not_converted;
     };
     o.settings[kSettingNoStamp] = 1;
-    apply_settings(addon, o);
+    const ConvertOptions options = options_of(o);
     // With a stated source, a stream that is no file is translated as it
-    // comes, holding nothing (where the add-on can: B_BAD_VALUE, nothing
-    // read, else).
+    // comes, holding nothing (where the options allow it: B_BAD_VALUE,
+    // nothing read, else).
     struct stat in;
-    if (!o.detect && addon.convert_stream && is_stated_source(o.settings[kSettingSource]) &&
+    if (!o.detect && is_stated_source(o.settings[kSettingSource]) &&
         ::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode)) {
         umx_descriptor_result result{};
-        const int32 r = addon.convert_stream(STDIN_FILENO, STDOUT_FILENO, &result);
-        if (told_not_converted(result, r)) return 1;
+        const int32 r = convert_stream(STDIN_FILENO, STDOUT_FILENO, options, &result);
+        if (told_not_converted(result)) return 1;
         if (r != B_BAD_VALUE) {
             if (r == B_OK) return 0;
             std::fprintf(stderr, "umx: standard input: cannot be converted (%s)\n",
@@ -728,7 +745,7 @@ int run_filter(const Addon& addon, HostOptions o) {
     if (stage.size() == 0) return 0;  // nothing in, nothing out
     if (o.detect) {
         umx_detection found{};
-        if (const int32 r = addon.detect_descriptor(stage.input(), &found); r != B_OK) {
+        if (const int32 r = detect_descriptor(stage.input(), options, &found); r != B_OK) {
             std::fprintf(stderr, "umx: cannot read standard input: %s\n",
                          status_text(r, "not readable"));
             return 1;
@@ -742,15 +759,16 @@ int run_filter(const Addon& addon, HostOptions o) {
     }
     // Its notes, under the name "-", say "standard input".
     g_shown.emplace("-", Shown{"standard input"});
-    *addon.note = tell;
     umx_descriptor_result result{};
-    if (const int32 r = addon.convert_descriptor(stage.input(), stage.result(), "-", &result);
-        r != B_OK) {
+    FileReport report;
+    const int32 r = convert_descriptor(stage.input(), stage.result(), "-", options, &result, report);
+    for (const HeldNote& n : report.notes) tell(n.path.c_str(), n.kind, n.style, n.text.c_str());
+    if (r != B_OK) {
         std::fprintf(stderr, "umx: standard input: cannot be converted (%s), nothing written\n",
                      status_text(r, "refused"));
         return 1;
     }
-    if (told_not_converted(result, B_OK)) return 1;
+    if (told_not_converted(result)) return 1;
     if (!stage.copy_result_to(STDOUT_FILENO, problem)) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;
@@ -836,34 +854,47 @@ int main(int argc, char** argv) {
 
     if (o.gui) use_graphical_interface();  // no display: the terminal, silently
 
-    Addon addon;
-    if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, addon)) return 2;
-    apply_settings(addon, o);
-    undo_unfinished_on_signals(addon);
-    survive_lost_pages(addon);
+    // A run with the status window, or of a given image, goes through the
+    // add-on's process_refs, as a file manager's; everything else is umx's
+    // own.
+    std::optional<Addon> addon;
+    auto load = [&]() -> bool {
+        if (addon) return true;
+        addon.emplace();
+        if (!load_addon(o.addon.empty() ? default_addon_path() : o.addon, *addon)) return false;
+        apply_settings(*addon, o);
+        return true;
+    };
+    if ((o.gui || !o.addon.empty()) && !load()) return 2;
+    undo_unfinished_on_signals(addon ? addon->undo_unfinished : umx_undo_unfinished);
+    survive_lost_pages(addon ? addon->replace_lost_pages : umx_replace_lost_pages);
 
     // "-", or no FILE and standard input that carries data: a filter.
-    if (o.from_stdin || (o.files.empty() && !o.gui && stdin_carries_data()))
-        return run_filter(addon, o);
+    if (o.from_stdin || (o.files.empty() && !o.gui && stdin_carries_data())) return run_filter(o);
 
     if (o.detect) {
         if (o.files.empty()) {
             std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
             return 2;
         }
-        return run_detect(addon, o);
+        return run_detect(o);
     }
 
     if (o.survey || o.dry_run) {
-        if (!addon.look_at || !addon.ending) {
-            std::fprintf(stderr, "umx: the add-on cannot detect\n");
-            return 2;
-        }
+        const ConvertOptions options = options_of(o);
+        PlanFunctions functions;
+        functions.look_at = [options](const char* const* paths, size_t count, umx_look* out) {
+            look_at_files(paths, count, options, out);
+        };
+        functions.ending = [options](int32_t style) { return result_ending(options, style); };
         // The survey looks at what a file is, not at what its conversion
         // would write: no export's stand-ins, which would cost a
         // conversion of each file.
-        const PlanFunctions functions{addon.look_at, addon.ending,
-                                      o.survey ? nullptr : addon.stand_ins};
+        if (!o.survey)
+            functions.stand_ins = [options](const char* path, std::string* words) -> int64_t {
+                int64_t count = 0;
+                return count_stand_ins(path, options, &count, words) == B_OK ? count : -1;
+            };
         const RunPlan plan = plan_run(o, functions);
         if (!o.html.empty()) {
             std::string problem;
@@ -883,9 +914,11 @@ int main(int argc, char** argv) {
     }
     if (o.files.empty()) {
         // The add-on's own answer to an empty selection: the alert.
-        run_selection(addon, o.quiet, BMessage(B_REFS_RECEIVED));
+        if (!load()) return 2;
+        umx_stats none{0, 0};
+        run_selection(*addon, o.quiet, BMessage(B_REFS_RECEIVED), &none, nullptr);
         std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
         return 2;
     }
-    return convert_files(addon, o);
+    return convert_files(addon ? &*addon : nullptr, o);
 }

@@ -522,9 +522,9 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
         const ConvertOptions core = core_options(*options);
         // The conversion's lines and notes are held here, never printed:
         // the reason a file failed goes to the caller in the result.
-        FileMessages held;
-        const Outcome outcome = convert_path(path, core, options->output_dir);
-        const std::vector<HeldNote> notes = held.take_notes();
+        FileReport report;
+        const Outcome outcome = convert_path(path, core, options->output_dir, report);
+        const std::vector<HeldNote>& notes = report.notes;
         for (const HeldNote& n : notes) {
             // Every file passed over has its reason, as a failed one has.
             if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped ||

@@ -58,16 +58,29 @@ BMessage selection(const std::vector<std::string>& paths) {
 
 struct Captured {
     std::string out, err;
+    umx_stats stats;  // what the run counted into umx's hooks
+    std::vector<int32_t> notes;  // the kinds of the notes it handed them
 };
 
+// process_refs as umx drives it, with hooks in `reserved`.
 Captured run_batch(BMessage& message) {
-    umx_run_stats = {0, 0};
+    Captured c{};
+    umx_progress progress{};
+    umx_run_hooks hooks{sizeof(umx_run_hooks), &c.notes,
+                        [](void* notes, const char*, int32_t kind, int32_t, const char*) {
+                            static_cast<std::vector<int32_t>*>(notes)->push_back(kind);
+                        },
+                        &c.stats, &progress};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    process_refs(entry_ref(), &message, nullptr);
+    process_refs(entry_ref(), &message, &hooks);
     std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    return {out, testing::internal::GetCapturedStderr()};
+    c.out = testing::internal::GetCapturedStdout();
+    c.err = testing::internal::GetCapturedStderr();
+    int32 entries = 0;
+    for (entry_ref ref; message.FindRef("refs", entries, &ref) == B_OK;) ++entries;
+    EXPECT_EQ(progress.files, entries) << "every entry is counted done";
+    return c;
 }
 
 }  // namespace
@@ -118,8 +131,8 @@ TEST(BatchRun, ConvertsOnlyRegularFilesWithContent) {
     EXPECT_EQ(c.out, "\t\n rename: '" + (dir / "a.txt") + "' \n \t to: '" + (dir / "a.txt") +
                          "-BAK'\n\n\n\t\n rename: '" + (dir / "b.txt") + "' \n \t to: '" +
                          (dir / "b.txt") + "-BAK'\n\n\n");
-    EXPECT_EQ(umx_run_stats.converted, 2);
-    EXPECT_EQ(umx_run_stats.failed, 0);
+    EXPECT_EQ(c.stats.converted, 2);
+    EXPECT_EQ(c.stats.failed, 0);
 
     // Each file has a stamp of its own.
     const std::string a = read_file(dir / "a.txt");
@@ -154,7 +167,8 @@ TEST(BatchRun, VanishedEntryIsPassedOverAndCounted) {
         if (path != in_root) ::unlink(path.c_str());
         Captured c = run_batch(m);
         EXPECT_EQ(c.out, " Cannot read the entry '" + path + "', passed over\n");
-        EXPECT_EQ(umx_run_stats.failed, 1);
+        EXPECT_EQ(c.stats.failed, 1);
+        EXPECT_EQ(c.notes, std::vector<int32_t>{kNoteFailed});
     }
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }

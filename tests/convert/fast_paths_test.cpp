@@ -194,9 +194,9 @@ TEST(FastPaths, MappedAndReadFilesConvertAlike) {
         const std::string src = dir / ("latex-" + std::to_string(size));
         umxtest::write_file(src, text);
 
-        testing::internal::CaptureStdout();
-        read_source(src.c_str(), settings.options, "\n\nstamp");
-        testing::internal::GetCapturedStdout();
+        FileReport report;
+        FileWork work{report};
+        read_source(src.c_str(), settings.options, "\n\nstamp", work);
 
         Bytes data(text.begin(), text.end());
         data.push_back(0);

@@ -1,60 +1,53 @@
-// The conversion's messages: straight to standard output, or held per
-// thread while a FileMessages is active.
+// The conversion's messages: held in the file's report, never written to
+// standard output by the conversion itself.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "addon_abi.h"
 #include "messages.h"
 #include "support.h"
 
 using umxtest::captured_stdout;
 
-TEST(Messages, GoToStandardOutputWithoutABuffer) {
-    EXPECT_EQ(captured_stdout([] { conv_printf(" Read error (%s), '%s'\n", "short read", "a.txt"); }),
-              " Read error (short read), 'a.txt'\n");
+TEST(Messages, GoIntoTheReportNotToStandardOutput) {
+    FileReport report;
+    const std::string out = captured_stdout([&] {
+        report.printf(" Read error (%s), '%s'\n", "short read", "a.txt");
+        // Longer than any small stack buffer the formatting may use.
+        report.printf("%s|", std::string(1000, 'x').c_str());
+        fail(report, "Write error", "b.txt", 28);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(report.lines.substr(0, 35), " Read error (short read), 'a.txt'\n" + std::string(1, 'x'));
+    EXPECT_NE(report.lines.find(std::string(1000, 'x') + "|"), std::string::npos);
+    EXPECT_NE(report.lines.find(" Write error (No space left on device), 'b.txt' left as it is\n"),
+              std::string::npos)
+        << report.lines;
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_EQ(report.notes[0].path, "b.txt");
+    EXPECT_EQ(report.notes[0].kind, kNoteFailed);
+    EXPECT_EQ(report.notes[0].text, "Write error (No space left on device), left as it is");
 }
 
-TEST(Messages, AreHeldWhileABufferIsActiveAndTheOuterOneReturns) {
-    std::string outer_text, inner_text;
-    testing::internal::CaptureStdout();
-    {
-        FileMessages outer;
-        conv_printf("a%d", 1);
-        {
-            FileMessages inner;
-            // Longer than any small stack buffer the formatting may use.
-            conv_printf("%s|", std::string(1000, 'x').c_str());
-            inner_text = inner.take();
-            conv_printf("b");
-            EXPECT_EQ(inner.take(), "b");
-        }
-        conv_printf("c");
-        outer_text = outer.take();
-    }
-    conv_printf("after");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "after");
-    EXPECT_EQ(outer_text, "a1c");
-    EXPECT_EQ(inner_text, std::string(1000, 'x') + "|");
-}
-
-TEST(Messages, EachThreadHasItsOwnBuffer) {
-    std::string texts[4];
-    testing::internal::CaptureStdout();
-    {
+TEST(Messages, EachFileHasItsOwnReport) {
+    FileReport reports[4];
+    std::string out = captured_stdout([&] {
         std::thread threads[4];
         for (int k = 0; k < 4; ++k) {
-            threads[k] = std::thread([k, &texts] {
-                FileMessages held;
-                for (int i = 0; i < 200; ++i) conv_printf("%d", k);
-                texts[k] = held.take();
+            threads[k] = std::thread([k, &reports] {
+                for (int i = 0; i < 200; ++i) reports[k].printf("%d", k);
+                note_script(reports[k], std::to_string(k).c_str());
             });
         }
         for (auto& t : threads) t.join();
+    });
+    EXPECT_EQ(out, "");
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(reports[k].lines, std::string(200, char('0' + k)));
+        ASSERT_EQ(reports[k].notes.size(), 1u);
+        EXPECT_EQ(reports[k].notes[0].path, std::to_string(k));
     }
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(texts[k], std::string(200, char('0' + k)));
 }

@@ -37,12 +37,12 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     const std::string src = dir / "big";
     const std::string text(300000, 'a');
     umxtest::write_file(src, text);
-    testing::internal::CaptureStdout();
+    FileReport report;
+    FileWork work{report};
     refuse = true;
-    const Outcome outcome = read_source(src.c_str(), s.options, "");
+    const Outcome outcome = read_source(src.c_str(), s.options, "", work);
     refuse = false;
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string& out = report.lines;
     EXPECT_NE(out.find("(Cannot allocate memory), '" + src + "' left as it is"), std::string::npos)
         << out;
     EXPECT_NE(out.find("Write error"), std::string::npos) << out;
@@ -51,8 +51,8 @@ TEST(OutOfMemory, RefusedWhileWritingLeavesTheFileAlone) {
     EXPECT_EQ(outcome, Outcome::kFailed);
 
     // The next conversion runs as usual.
-    testing::internal::CaptureStdout();
-    read_source(src.c_str(), s.options, "");
-    testing::internal::GetCapturedStdout();
+    FileReport again;
+    FileWork next{again};
+    read_source(src.c_str(), s.options, "", next);
     EXPECT_EQ(umxtest::read_file(src + "-N").substr(0, text.size()), text);
 }

@@ -32,10 +32,10 @@ struct Result {
 };
 
 Result convert_file(const std::string& path, const Settings& settings) {
-    testing::internal::CaptureStdout();
-    const Outcome outcome = read_source(path.c_str(), settings.options, kStamp);
-    std::fflush(stdout);
-    return {testing::internal::GetCapturedStdout(),
+    FileReport report;
+    FileWork work{report};
+    const Outcome outcome = read_source(path.c_str(), settings.options, kStamp, work);
+    return {report.lines,
             {outcome == Outcome::kConverted, outcome == Outcome::kFailed}};
 }
 
@@ -277,16 +277,16 @@ TEST(Writer, EqualTypeIsLeftAlone) {
     struct stat before, after;
     ::stat(f.c_str(), &before);
     usleep(20000);
-    set_file_type(fd, "text/plain", "text/plain");
+    FileReport report;
+    set_file_type(fd, "text/plain", "text/plain", report);
     ::stat(f.c_str(), &after);
     EXPECT_EQ(file_type(f), "text/plain");
     // Setting an attribute changes the inode's change time; leaving it does not.
     EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
-    set_file_type(fd, "text/html", "text/plain");
+    set_file_type(fd, "text/html", "text/plain", report);
     EXPECT_EQ(file_type(f), "text/html");
-    testing::internal::CaptureStdout();
-    set_file_type(fd, "not a type", nullptr);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Mimetyp ist nicht moeglich]");
+    EXPECT_EQ(report.lines, "");
+    set_file_type(fd, "not a type", nullptr, report);
+    EXPECT_EQ(report.lines, "[Mimetyp ist nicht moeglich]");
     ::close(fd);
 }

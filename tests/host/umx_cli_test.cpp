@@ -120,8 +120,8 @@ TEST(UmxCli, ExitStatus) {
     EXPECT_EQ(umx({dir / "nope"}).err.find("No files selected"), std::string::npos);
 }
 
-// Without its counts a run would be reported as nothing converted and
-// nothing failed, and a setting umx cannot set would be ignored.
+// A run of an image without process_refs would convert nothing, and a
+// setting umx cannot set would be ignored.
 TEST(UmxCli, RefusesAnAddonThatLacksASymbol) {
     ScratchDir dir;
     const std::string file = dir / "brief";
@@ -135,7 +135,7 @@ TEST(UmxCli, RefusesAnAddonThatLacksASymbol) {
               "umx: the add-on neither converted nor passed over 1 file\n"
               "umx: 0 converted, 0 skipped, 1 failed\n");
     for (const std::string symbol :
-         {"process_refs", "umx_run_stats", "umx_note", "pop_ind", "anz_tab", "von_stil"}) {
+         {"process_refs", "pop_ind", "anz_tab", "von_stil"}) {
         const std::string addon = addons + "/without_" + symbol + ".so";
         RunResult r = umx({"--addon", addon, file});
         EXPECT_EQ(r.status, 2) << symbol << "\n" << r.err;

@@ -128,11 +128,12 @@ TEST(Filter, FailuresAndUsage) {
     EXPECT_EQ(r.out, "-\tpc\t3\n");
 }
 
-// An add-on whose filter calls answer success and convert nothing: the
-// run fails with the reason and writes nothing, held or streamed (with
-// --from on a pipe).  The real add-on's empty result (a text of one
-// control character, which every mode drops) is still a conversion.
-TEST(Filter, AnAddonThatConvertsNothingFails) {
+// Standard input is converted by umx itself, held or streamed (with
+// --from on a pipe): an image named with --addon whose process_refs
+// converts nothing cannot make it an empty success.  An empty result (a
+// text of one control character, which every mode drops) is still a
+// conversion.
+TEST(Filter, AnAddonThatConvertsNothingPlaysNoPart) {
     ScratchDir dir;
     ScratchDir tmp;
     write_file(dir / "in", kPc);
@@ -143,23 +144,20 @@ TEST(Filter, AnAddonThatConvertsNothingFails) {
         Input how;
         const char* input;
         int status;
-        const char* err;
+        std::string out;
     } cases[] = {
-        {{"--addon", nothing}, Input::kDash, "in", 1,
-         "umx: standard input: the add-on converted nothing\n"},
-        {{"--addon", nothing}, Input::kRedirect, "in", 1,
-         "umx: standard input: the add-on converted nothing\n"},
-        {{"--addon", nothing, "--from", "pc"}, Input::kPipe, "in", 1,
-         "umx: standard input: the add-on converted nothing\n"},
+        {{"--addon", nothing}, Input::kDash, "in", 0, kUtf8},
+        {{"--addon", nothing}, Input::kRedirect, "in", 0, kUtf8},
+        {{"--addon", nothing, "--from", "pc"}, Input::kPipe, "in", 0, kUtf8},
         {{}, Input::kDash, "control", 0, ""},
-        {{"--from", "pc"}, Input::kPipe, "in", 0, ""},
+        {{"--from", "pc"}, Input::kPipe, "in", 0, kUtf8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? c.input : c.args.back());
         RunResult r = filter(c.how, dir / c.input, c.args, tmp.path());
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err, c.err);
-        if (c.status != 0) EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
     }
 }
 

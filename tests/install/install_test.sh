@@ -89,12 +89,20 @@ check "moved umx exits $status: $(grep -v '^ *[0-9]*:' "$work/err")" test "$stat
 grep -q '^umx: 2 converted, 0 skipped, 0 failed$' "$work/err" ||
     fail "moved umx did not report two files converted"
 # What the dynamic loader actually loaded: ours, from the moved prefix.
+# umx converts by itself; the add-on image is loaded for a run with the
+# status window (without a display, on the terminal).
 loaded=$(sed -n 's/.*calling init: \(.*\(umx\|umlautix\).*\)/\1/p' "$work/err" | sort -u)
-for lib in libumx_platform.so umlautix-addon.so; do
-    echo "$loaded" | grep -qx "$moved/bin/../$libdir/umlautix/$lib" ||
-        fail "$lib was not loaded from the moved prefix; loaded: $loaded"
-done
+echo "$loaded" | grep -qx "$moved/bin/../$libdir/umlautix/libumx_platform.so" ||
+    fail "libumx_platform.so was not loaded from the moved prefix; loaded: $loaded"
+echo "$loaded" | grep -q "umlautix-addon.so" && fail "a plain run loaded the add-on: $loaded"
 echo "$loaded" | grep -q "$build" && fail "something was loaded from the build tree: $loaded"
+cp "$UMX_SOURCE/examples/rezept-mac.txt" "$work/gui.txt"
+DISPLAY= LD_DEBUG=libs "$moved/bin/umx" --gui "$work/gui.txt" >"$work/out" 2>"$work/err-gui"
+loaded=$(sed -n 's/.*calling init: \(.*\(umx\|umlautix\).*\)/\1/p' "$work/err-gui" | sort -u)
+echo "$loaded" | grep -qx "$moved/bin/../$libdir/umlautix/umlautix-addon.so" ||
+    fail "umlautix-addon.so was not loaded from the moved prefix for --gui; loaded: $loaded"
+grep -q '^umx: 1 converted, 0 skipped, 0 failed$' "$work/err-gui" ||
+    fail "moved umx --gui did not report the file converted: $(grep -v '^ *[0-9]*:' "$work/err-gui")"
 
 check_converted "$work/brief-dos.txt" "$UMX_SOURCE/examples/expected/brief-dos.txt" brief-dos.txt PC
 check_converted "$work/notiz-atari.txt" "$UMX_SOURCE/examples/expected/notiz-atari.txt" notiz-atari.txt TOS

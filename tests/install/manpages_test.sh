@@ -44,7 +44,7 @@ for option in "${HELP_VALUED[@]}"; do
 done
 # The backup rule when NAME-BAK exists: the message umx prints, word for word.
 grep -q "\" %s '%s' exists, '%s' left as it is" "$UMX_SOURCE/convert/write_result.cpp" &&
-    grep -q 'refuse_existing("Backup"' "$UMX_SOURCE/convert/write_result.cpp" ||
+    grep -q 'refuse_existing(report, "Backup"' "$UMX_SOURCE/convert/write_result.cpp" ||
     fail "the writer's message for an existing backup changed: update umx.1"
 grep -q "Backup 'FILE-BAK' exists, 'FILE' left as it is" "$text" ||
     fail "umx.1 does not show the message for an existing FILE-BAK"
