@@ -253,7 +253,7 @@ public:
                 return false;
             }
         }
-        if (text.latex_spellings) note_passed_over(path, kNoteLatexSpellings, "");
+        if (text.latex_spellings) note_passed_over(report, path, kNoteLatexSpellings, "");
         // A walk's text that needs no change: passed over as a binary file
         // is, without a word.
         if (text.unchanged) {
