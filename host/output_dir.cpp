@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -163,6 +164,33 @@ std::string OutputDir::folder_for(const std::string& top, const std::string& rel
     return path_for(rel);
 }
 
+void OutputDir::take_mode(int fd, mode_t mode, const std::string& rel) {
+    // Where this user may still make and write in the folder with its
+    // mode (root may anyway), it takes the mode now, through the
+    // descriptor just opened: holding one descriptor a folder until the
+    // end took every descriptor a tree of a few thousand folders had, and
+    // failed its files.  Only a folder this user could not write with its
+    // mode (a read-only one) waits, held open, for the end of the run.
+    constexpr mode_t kWriteAndEnter = S_IWUSR | S_IXUSR;
+    if (::geteuid() == 0 || (mode & kWriteAndEnter) == kWriteAndEnter) {
+        ::fchmod(fd, mode);
+        return;
+    }
+    rlimit limit = {};
+    const size_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? size_t(limit.rlim_cur / 4)
+                            : size_t(1024);
+    const int held = fMade.size() < most ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (held >= 0) {
+        fMade.emplace_back(held, mode);
+        return;
+    }
+    std::fprintf(stderr,
+                 "umx: %s keeps the mode 0700: more read-only folders than can be held open "
+                 "until the run is done\n",
+                 quoted(path_for(rel)).c_str());
+}
+
 int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
                                std::string& problem) {
     if (fFd < 0) {
@@ -213,10 +241,8 @@ int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
         // A source folder that cannot be looked at any more leaves the new
         // one as made.
         struct stat source;
-        if (made && ::lstat(joined(top, done).c_str(), &source) == 0 && S_ISDIR(source.st_mode)) {
-            const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (held >= 0) fMade.emplace_back(held, source.st_mode & 07777);
-        }
+        if (made && ::lstat(joined(top, done).c_str(), &source) == 0 && S_ISDIR(source.st_mode))
+            take_mode(fd, source.st_mode & 07777, done);
     }
     return fd;
 }

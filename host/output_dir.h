@@ -35,11 +35,11 @@ public:
 
     // The folder under this one for a file whose folder is `rel` below
     // the named folder `top` ("" for a named FILE: this folder itself),
-    // made where missing, each new folder with the mode of the source
-    // folder it mirrors, which it takes once the run is done (until then
-    // only this user may enter or write it).  A link there, or a folder
-    // of another user, is refused.  Its path, or empty with the reason in
-    // `problem`.
+    // made where missing (0700), each new folder given the mode of the
+    // source folder it mirrors through its descriptor: at once where this
+    // user may still write in it, else once the run is done.  A link
+    // there, or a folder of another user, is refused.  Its path, or empty
+    // with the reason in `problem`.
     std::string folder_for(const std::string& top, const std::string& rel, std::string& problem);
     // The same path, nothing made.
     std::string path_for(const std::string& rel) const;
@@ -56,11 +56,15 @@ public:
     Copied copy_in(const std::string& top, const std::string& rel, int from,
                    const std::string& leaf, bool replace, std::string& problem);
 
-    // Gives the folders made their modes, the deepest first, through the
-    // descriptors held since each was made: wherever they are named now.
+    // Gives the folders made that wait for their modes (read-only ones)
+    // those modes, the deepest first, through the descriptors held since
+    // each was made: wherever they are named now.
     void finish();
 
 private:
+    // Gives the folder just made, open as `fd`, the mode `mode`, now or,
+    // held, at finish().
+    void take_mode(int fd, mode_t mode, const std::string& rel);
     // The folder for `top` and `rel`, made where missing, open: a
     // descriptor the caller closes, or -1 with the reason in `problem`.
     int open_folder_for(const std::string& top, const std::string& rel, std::string& problem);

@@ -77,6 +77,7 @@ struct PreparedExec {
             ::_exit(123);
     }
     limit(RLIMIT_NPROC, how.nproc_limit);
+    limit(RLIMIT_NOFILE, how.nofile_limit);
     // Last: the limit on memory applies to umx, not to these steps.
     limit(RLIMIT_AS, how.as_limit);
     limit(RLIMIT_DATA, how.data_limit);

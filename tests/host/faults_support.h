@@ -25,6 +25,7 @@ struct Launch {
     long long as_limit = -1;        // RLIMIT_AS in bytes; -1: none
     long long data_limit = -1;      // RLIMIT_DATA (heap and private writable memory); -1: none
     long long nproc_limit = -1;     // RLIMIT_NPROC (binds only as_nobody); -1: none
+    long long nofile_limit = -1;    // RLIMIT_NOFILE, soft and hard; -1: none
     bool as_nobody = false;         // drop to the unprivileged user before exec
     bool stdout_reader_gone = false;  // stdout is a pipe whose read end is closed
     std::vector<std::string> env;     // NAME=value, added to the environment

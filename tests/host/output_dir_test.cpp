@@ -333,3 +333,45 @@ TEST(OutputDir, AnotherUsersLinkOrFolderIsRefused) {
         EXPECT_EQ(list_dir(h.roots), (std::vector<std::string>{"inner", "keys"}));
     }
 }
+
+// A tree of more folders than umx may open descriptors converts whole:
+// each folder made takes its mode through its descriptor at once (root,
+// or a folder this user may write), so none is held; a read-only folder
+// of a user's, which must wait for the end of the run, is held while
+// descriptors last and otherwise keeps 0700, which is said.
+TEST(OutputDir, MoreFoldersThanDescriptors) {
+    constexpr int kFolders = 300;
+    const struct {
+        bool as_nobody;
+        unsigned mode;
+    } cases[] = {{false, 0750}, {true, 0555}};
+    for (const auto& c : cases) {
+        if (c.as_nobody && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.as_nobody ? "a user's read-only folders" : "this user's folders");
+        ReachableScratch dir("many");
+        const std::string top = dir / "archive", out = dir / "out";
+        ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        for (int k = 0; k < kFolders; ++k) {
+            const std::string folder = top + "/d" + std::to_string(k);
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            write_file(folder + "/a.txt", pc_text_block());
+            ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        }
+        if (c.as_nobody) ASSERT_EQ(::chown(out.c_str(), kNobodyUid, kNobodyGid), 0);
+        Launch how{{"-q", "-r", "-O", out, top}};
+        how.nofile_limit = 128;
+        how.as_nobody = c.as_nobody;
+        RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        int with_mode = 0, told = 0;
+        for (int k = 0; k < kFolders; ++k) {
+            const std::string folder = out + "/d" + std::to_string(k);
+            EXPECT_EQ(body_of(read_file(folder + "/a.txt")), pc_text_block_converted()) << folder;
+            if (mode_of(folder) == c.mode) ++with_mode;
+            if (has(r.err, "umx: '" + folder + "' keeps the mode 0700: ")) ++told;
+        }
+        EXPECT_EQ(with_mode + told, kFolders) << r.err.substr(0, 2000);
+        EXPECT_GT(with_mode, 0);
+    }
+}
