@@ -90,8 +90,23 @@ std::string preview(const resource_entry& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: umx-resources FILE\n");
+    constexpr const char* kUsage = "Usage: umx-resources FILE\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%sList the resources attached to the executable FILE (umlautix): type,\n"
+                    "id, name, size and a preview of each, one a line.\n"
+                    "\n"
+                    "  -h, --help     show this help\n"
+                    "  -V, --version  show the version\n",
+                    kUsage);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+        std::printf("umx-resources (Umlautix) %s\n", UMX_VERSION);
+        return 0;
+    }
+    // An option it does not know is no FILE to look for.
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        std::fprintf(stderr, "%sTry 'umx-resources --help' for more information.\n", kUsage);
         return 2;
     }
     std::vector<resource_entry> entries;

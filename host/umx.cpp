@@ -791,7 +791,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.version) {
-        std::printf("%s\n", UMX_VERSION);
+        // As coreutils' programs say it: the program, its package, the version.
+        std::printf("umx (Umlautix) %s\n", UMX_VERSION);
         return 0;
     }
 

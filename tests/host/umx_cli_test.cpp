@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <regex>
 #include <string>
 
 #include "faults_support.h"
@@ -448,7 +449,9 @@ TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
 TEST(UmxCli, HelpAndVersion) {
     RunResult r = umx({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "0.75.0\n");
+    // As coreutils' programs say it (the number itself: tests/install).
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("umx \\(Umlautix\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << r.out;
     r = umx({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: umx [OPTIONS] [--] FILE..."), std::string::npos);

@@ -117,11 +117,26 @@ done
 
 for flag in --version -V; do
     out=$("$umx" "$flag" 2>"$SCRATCH/version.err"; echo "status $?")
-    [ "$out" = "$version"$'\n'"status 0" ] || fail "umx $flag printed '$out'"
+    [ "$out" = "umx (Umlautix) $version"$'\n'"status 0" ] || fail "umx $flag printed '$out'"
     check "umx $flag writes to standard error" test ! -s "$SCRATCH/version.err"
 done
 # The version number is printed without the add-on: it needs nothing else.
 out=$("$umx" --addon /nonexistent --version 2>&1)
-[ "$out" = "$version" ] || fail "umx --version with a missing add-on printed '$out'"
+[ "$out" = "umx (Umlautix) $version" ] || fail "umx --version with a missing add-on printed '$out'"
+
+# The other programs answer --help and --version as programs do: on
+# standard output, status 0, no alert and no file looked for; an option
+# they do not know is a usage error.
+for program in umlautix umx-resources; do
+    out=$("$UMX_BIN/$program" --version 2>"$SCRATCH/version.err" </dev/null)
+    check "$program --version exits non-zero" test $? -eq 0
+    [ "$out" = "$program (Umlautix) $version" ] || fail "$program --version printed '$out'"
+    out=$("$UMX_BIN/$program" --help 2>"$SCRATCH/help.err" </dev/null)
+    check "$program --help exits non-zero" test $? -eq 0
+    case $out in "Usage: $program "*) ;; *) fail "$program --help printed '$out'" ;; esac
+    check "$program --help writes to standard error: $(cat "$SCRATCH/help.err")" test ! -s "$SCRATCH/help.err"
+done
+"$UMX_BIN/umx-resources" --nonsense >/dev/null 2>&1 </dev/null
+check "umx-resources --nonsense is no usage error" test $? -eq 2
 
 finish

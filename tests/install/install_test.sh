@@ -145,6 +145,34 @@ else
 fi
 unset PKG_CONFIG_PATH
 
+# INSTALL.md's own commands for the library, as they stand, with the
+# moved prefix for ~/.local: the program they build runs without
+# LD_LIBRARY_PATH.
+block=$(sed -n '/^## The library/,/^## /p' "$UMX_SOURCE/INSTALL.md" | sed -n '/^```sh$/,/^```$/p' |
+    sed '1d;$d' | sed "s|~/.local|$moved|g")
+[ -n "$block" ] || fail "INSTALL.md has no commands for the library"
+mkdir -p "$work/as-written/examples"
+cp "$UMX_SOURCE/examples/convert_cp437.c" "$work/as-written/examples/"
+if [ -n "$sanitize" ]; then
+    :  # a sanitized library needs the sanitizer's runtime, which the commands do not name
+elif (cd "$work/as-written" && bash -euc "$block" >"$work/as-written.out" 2>&1); then
+    [ "$(cat "$work/as-written.out")" = "$want" ] ||
+        fail "INSTALL.md's example printed '$(cat "$work/as-written.out")'"
+else
+    fail "INSTALL.md's example fails as written: $(cat "$work/as-written.out")"
+fi
+
+# A prefix Python does not look in: the install says what to set, and
+# that is enough to import the module.
+if [ -x /usr/bin/python3 ] && grep -q 'set PYTHONPATH=' "$SCRATCH/install.log"; then
+    site=$(sed -n 's/.*set PYTHONPATH=\([^ ]*\) to import umlautix.*/\1/p' "$SCRATCH/install.log")
+    site=${site/#$prefix/$moved}
+    PYTHONPATH=$site /usr/bin/python3 -c 'import umlautix; umlautix.decode(b"x")' 2>"$work/py.err" ||
+        fail "PYTHONPATH=$site as the install said, and still: $(cat "$work/py.err")"
+elif [ -x /usr/bin/python3 ]; then
+    fail "the install into $prefix does not say where Python finds the module: $(cat "$SCRATCH/install.log")"
+fi
+
 # man finds the pages under the prefix (man-db, where it is installed).
 if command -v man >/dev/null 2>&1; then
     for page in umx umlautix; do
