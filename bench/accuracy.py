@@ -27,7 +27,12 @@ source, and umx passes such a file over unless it is UTF-8; they must
 come out exact or be left as they were.  Every body umx writes must be
 well-formed UTF-8.
 
-    bench/accuracy.py [--umx build/bin/umx] [--lines 0,1,3,8,30,200] [--repo-only] [--keep DIR] [-v]
+    bench/accuracy.py [--umx build/bin/umx] [--lines 0,1,3,8,30,200] [--repo-only] [--keep DIR] [-v] [--latex]
+
+--latex converts every set's files with -m latex too, where each must come
+out as without it (LaTeX's target 100 %, every other set's 99 %), and
+adds a LaTeX set: the text with babel's "a "o "u "A "O "U "s in plain
+ASCII.
 
 --lines 0 takes each text as one file.  Exits 1 when a figure is under
 its target, a backup is not intact or a body is not UTF-8.
@@ -126,6 +131,27 @@ SETS = [
     ("Windows", Codec("cp1252"), "\r\n", "win", "WIN", 97.0, 95.0),
 ]
 GERMAN_LETTERS = set("äöüÄÖÜß")
+
+
+class Latex:
+    """German text as babel spells it in plain ASCII: "a "o "u "A "O "U "s.
+    A double quote, a backslash or a brace of the text itself would be
+    LaTeX of its own, and other letters beyond ASCII are none of a plain
+    LaTeX source: the set holds none of them."""
+    SPELLED = {"ä": '"a', "ö": '"o', "ü": '"u', "Ä": '"A', "Ö": '"O', "Ü": '"U', "ß": '"s'}
+    departed = set()
+
+    def encode(self, text):
+        return "".join(self.SPELLED.get(ch, ch) for ch in text).encode("ascii")
+
+    def holds(self, ch):
+        return ch in self.SPELLED or (ord(ch) < 0x80 and ch not in '"\\{}')
+
+
+# With --latex: every set converted with -m latex too, where nothing may
+# come out otherwise than without it, and the LaTeX set itself.
+LATEX_SET = ("LaTeX", Latex(), "\n", "latex", "LATEX", 100.0, 100.0)
+LATEX_TARGET = 99.0
 
 
 def learn_departures(umx, work):
@@ -267,11 +293,11 @@ def run_batch(umx, folder, options):
                                                           run.stderr.decode(errors="replace")[-2000:]))
 
 
-def measure(umx, work, pieces, verbose, short):
+def measure(umx, work, pieces, verbose, short, latex=False):
     rows = []
     backups_ok = True
     utf8_ok = True
-    for name, codec, eol, word, label, target_long, target_short in SETS:
+    for name, codec, eol, word, label, target_long, target_short in SETS + ([LATEX_SET] if latex else []):
         files = []  # (origin, bytes written, body expected, holds a German letter)
         for origin, text in pieces:
             text = "".join(ch if codec.holds(ch) else "?" for ch in text)
@@ -282,7 +308,12 @@ def measure(umx, work, pieces, verbose, short):
         lettered = sum(1 for f in files if f[3])
         result = [name, lettered, len(files) - lettered]
         target_detect = target_short if short else target_long
-        for how, options, target in (("detect", [], target_detect), ("from", ["--from", word], 100.0)):
+        passes = [("detect", [], target_detect), ("from", ["--from", word], 100.0)]
+        if latex:
+            passes.append(("latex", ["-m", "latex"], 100.0 if name == "LaTeX" else LATEX_TARGET))
+        if name == "LaTeX":
+            passes[0] = ("detect", ["-m", "latex"], target_detect)  # its own mode finds it
+        for how, options, target in passes:
             folder = os.path.join(work, name, how)
             os.makedirs(folder)
             for i, (_, written, _, _) in enumerate(files):
@@ -297,11 +328,14 @@ def measure(umx, work, pieces, verbose, short):
                 with open(path, "rb") as f:
                     converted = f.read()
                 if not os.path.exists(path + "-BAK"):
-                    # Passed over: left as it was.
+                    # Passed over: left as it was, which is exact where it
+                    # was the text already (UTF-8, which -r leaves alone).
                     taken_as["skipped"] = taken_as.get("skipped", 0) + 1
                     if converted != written:
                         backups_ok = False
                         print("%s %s: %s was passed over, but changed" % (name, how, path))
+                    elif written == expected:
+                        exact += has_letter
                     continue
                 with open(path + "-BAK", "rb") as f:
                     if f.read() != written:
@@ -340,6 +374,8 @@ def main():
                         help="only the repository's own text, not the machine's manual pages and catalogs")
     parser.add_argument("--keep", help="write the files here and keep them (must not exist)")
     parser.add_argument("-v", "--verbose", action="store_true", help="show every file that came out wrong")
+    parser.add_argument("--latex", action="store_true",
+                        help="also every set with -m latex (target %g %%), and a LaTeX set" % LATEX_TARGET)
     args = parser.parse_args()
 
     texts = repo_texts()
@@ -355,22 +391,26 @@ def main():
         if work:
             os.makedirs(work)
         with tempfile.TemporaryDirectory(prefix="umx-accuracy-") as scratch:
-            rows, intact = measure(args.umx, work or scratch, pieces, args.verbose, 0 < lines <= 8)
+            rows, intact = measure(args.umx, work or scratch, pieces, args.verbose, 0 < lines <= 8,
+                                   args.latex)
         print("%d %s from %d texts%s" % (len(pieces),
                                          "whole texts" if lines == 0 else "pieces of %d lines" % lines,
                                          len(texts), " (repository only)" if args.repo_only else ""))
-        print("%-8s %6s %6s  %-22s %-22s  %s" % ("set", "files", "no ä-ß", "detection (target)",
-                                                "--from (target)", "taken as (no letter wrong)"))
-        for name, count, unlettered, detect, stated in rows:
+        print("%-8s %6s %6s  %-22s %-22s %s %s" % ("set", "files", "no ä-ß", "detection (target)",
+                                                  "--from (target)",
+                                                  "%-22s " % "-m latex (target)" if args.latex else "",
+                                                  "taken as (no letter wrong)"))
+        for name, count, unlettered, detect, stated, *latex in rows:
             cells = []
-            for share, target, _, _ in (detect, stated):
+            for share, target, _, _ in [detect, stated] + latex:
                 met = share >= target
                 ok &= met
                 cells.append("%6.2f %% (%g %%)%s" % (share, target, "" if met else " MISSED"))
             taken = ", ".join("%s %d" % ("none" if "OOPSS" in k else k, n)
                               for k, n in sorted(detect[2].items(), key=lambda kv: -kv[1]))
-            print("%-8s %6d %6d  %-22s %-22s  %s (%d)" % (name, count, unlettered, cells[0], cells[1],
-                                                          taken, detect[3]))
+            print("%-8s %6d %6d  %-22s %-22s %s %s (%d)" % (name, count, unlettered, cells[0], cells[1],
+                                                            "%-22s " % cells[2] if latex else "",
+                                                            taken, detect[3]))
         print("every backup intact, every body UTF-8" if intact else "BACKUPS NOT INTACT OR BODIES NOT UTF-8")
         ok &= intact
     return 0 if ok else 1

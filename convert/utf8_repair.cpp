@@ -73,6 +73,25 @@ int byte_read_as(uint32_t cp) {
     return -1;
 }
 
+// A character a text encoded twice is read back into: one that Windows
+// 1252 holds (ISO 8859-1's from U+00A0 on, and 1252's signs).  Others
+// that a character before signs happens to make (Ä« is U+012B, ß« U+07EB)
+// are no such text.
+bool is_twice_character(uint32_t cp) { return cp >= 0xA0 && byte_read_as(cp) >= 0; }
+
+// The German letters and signs whose UTF-8 read through 1252 or ISO
+// 8859-1 tells a text encoded twice: at least one of them is read back.
+bool is_german_letter_or_sign(uint32_t cp) {
+    switch (cp) {
+        case 0xE4: case 0xF6: case 0xFC: case 0xC4: case 0xD6: case 0xDC: case 0xDF:  // äöüÄÖÜß
+        case 0x201E: case 0x201C: case 0x201D: case 0x201A: case 0x2018: case 0x2019:  // „“”‚‘’
+        case 0x2013: case 0x2014: case 0x2026: case 0x20AC: case 0xA7: case 0xB0:       // –—…€§°
+        case 0xAB: case 0xBB:                                                           // «»
+            return true;
+        default: return false;
+    }
+}
+
 // How many bytes a UTF-8 sequence led by `lead` has (0: no lead).
 int sequence_length(int lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -83,7 +102,8 @@ int sequence_length(int lead) {
 
 // One round of read_twice_encoded.  -1: a sequence that does not read
 // back where all_or_nothing asks for every one.
-long twice_round(const unsigned char* data, long count, bool all_or_nothing, std::string& out) {
+long twice_round(const unsigned char* data, long count, bool all_or_nothing, std::string& out,
+                 bool* gave_german) {
     struct Char {
         long at;
         size_t n;
@@ -96,6 +116,7 @@ long twice_round(const unsigned char* data, long count, bool all_or_nothing, std
     };
     long read_back = 0;
     long kept = 0;
+    bool german = false;
     std::string result;
     for (long at = 0; at < count;) {
         if (data[at] < 0x80) {
@@ -125,7 +146,7 @@ long twice_round(const unsigned char* data, long count, bool all_or_nothing, std
         uint32_t cp = 0;
         const bool reads_back = have == length &&
                                 umx::decode_utf8(bytes, size_t(have), &cp) == size_t(have) &&
-                                is_german_text_character(cp);
+                                is_twice_character(cp);
         if (!reads_back) {
             if (all_or_nothing) return -1;
             at = next;
@@ -135,8 +156,10 @@ long twice_round(const unsigned char* data, long count, bool all_or_nothing, std
         result.append(reinterpret_cast<const char*>(bytes), size_t(have));
         kept = at = end;
         ++read_back;
+        german = german || is_german_letter_or_sign(cp);
     }
     if (read_back == 0) return 0;
+    *gave_german = german;
     result.append(reinterpret_cast<const char*>(data + kept), size_t(count - kept));
     out = std::move(result);
     return read_back;
@@ -237,18 +260,24 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
     // Three rounds read back a text encoded four times; more is not met.
     constexpr int kRounds = 3;
     long total = 0;
+    bool german = false;
     std::string current;
     for (int round = 0; round < kRounds; ++round) {
         std::string next;
-        const long n = twice_round(data, count, all_or_nothing, next);
+        bool gave_german = false;
+        const long n = twice_round(data, count, all_or_nothing, next, &gave_german);
         if (n < 0 && round == 0) return 0;
         if (n <= 0) break;
         total = n;  // the characters the last round gave
+        german = gave_german;
         current = std::move(next);
         data = reinterpret_cast<const unsigned char*>(current.data());
         count = long(current.size());
     }
-    if (total > 0) out = std::move(current);
+    // Read back, the text must show German letters or signs where it
+    // showed their UTF-8 (a text that merely holds "Ã©" stays as it is).
+    if (total == 0 || (all_or_nothing && !german)) return 0;
+    out = std::move(current);
     return total;
 }
 

@@ -44,9 +44,10 @@ const char* stray_set_name(int32_t set);
 // UTF-8 encoded twice.  A character whose code in Windows 1252 or ISO
 // 8859-1 is a UTF-8 lead byte, followed by characters whose codes are
 // continuation bytes, is a sequence to read back.  `all_or_nothing`: only
-// where every such sequence of the text reads back into a character German
-// text holds is anything changed (a text that merely holds "Ã©" keeps it);
-// else each one that does is read back, the others stay.  Rounds go on
+// where every such sequence of the text reads back into a character of
+// Windows 1252, and one of them into a German letter or sign (ä „ – €),
+// is anything changed (a text that merely holds "Ã©" keeps it); else each
+// one that does is read back, the others stay.  Rounds go on
 // while a round reads something back (text encoded three times).  The
 // number of characters read back (by the last round); `out` gets the text
 // where it is > 0.

@@ -92,6 +92,13 @@ TEST(Utf8Repair, Cases) {
          kStyleNone, K::kNone, 0, kStyleNone, ""},
         {"correct \xC2\xBBSpa\xC3\x9F\xC2\xAB: \xC3\x9F\xC2\xAB is no character German text holds",
          "\xC2\xBBSpa\xC3\x9F\xC2\xAB", kStyleNone, K::kNone, 0, kStyleNone, ""},
+        // Met in Debian's German manual pages, correct UTF-8 all: a letter
+        // before a sign that reads back outside 1252 (Ä« is U+012B), and one
+        // that reads back into a letter that tells no German text.
+        {"correct \xC3\x84\xC2\xAB", "U+012B \xC3\x84\xC2\xAB, Gr\xC3\xB6\xC3\x9F" "e", kStyleNone, K::kNone, 0,
+         kStyleNone, ""},
+        {"\xC3\x83\xC2\xA9 alone: no German letter or sign", "caf\xC3\x83\xC2\xA9", kStyleNone, K::kNone, 0,
+         kStyleNone, ""},
         {"stray bytes and twice in one", "K\x81se " + twice, kStyleNone, K::kStrayBytes, 1, kStylePc,
          "K\xC3\xBCse " + gruesse},
     };
