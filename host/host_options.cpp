@@ -133,26 +133,14 @@ struct Name {
     int32_t value;
 };
 
+// The header's words of the options, under the kind names of
+// parse_setting_value.
+constexpr const char* kKindNames[] = {"mode", "naming", "nul"};
+static_assert(UMX_WORDS_MODE == 0 && UMX_WORDS_NAMING == 1 && UMX_WORDS_NUL == 2);
 constexpr Name kNames[] = {
-    {"mode", "import", kModeImport},
-    {"mode", "html", kModeHtml},
-    {"mode", "7bit", kMode7bit},
-    {"mode", "latex", kModeLatex},
-    {"mode", "tos", kModeTos},
-    {"mode", "mac", kModeMac},
-    {"mode", "upper", kModeUpper},
-    {"mode", "pc", kModePc},
-    {"mode", "ansi", kModeAnsi},
-    {"mode", "win", kModeWin},
-    {"mode", "addnl", kModeAddNL},
-    {"mode", "dec", kModeDecimal},
-    {"mode", "hex", kModeHex},
-    {"naming", "backup", kNamingBackup},
-    {"naming", "beside", kNamingBeside},
-    {"naming", "inplace", kNamingInPlace},
-    {"nul", "drop", kNulDrop},
-    {"nul", "blank", kNulBlank},
-    {"nul", "keep", kNulKeep},
+#define UMX_HOST_NAME(kind, value, word) {kKindNames[kind], word, value},
+    UMX_OPTION_WORDS(UMX_HOST_NAME)
+#undef UMX_HOST_NAME
 };
 
 // Whether any number is a value of `kind`.  A naming number the writer

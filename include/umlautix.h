@@ -93,6 +93,53 @@ enum {
  * ("pc", "tos", ...); "none" for a value that is no style. */
 const char* umx_style_word(int style);
 
+/* The words of the values, as umx takes and prints them: the kinds of
+ * words (umx_word, umx_value, umx_word_at). */
+enum {
+    UMX_WORDS_MODE = 0, /* umx_options.mode: umx -m */
+    UMX_WORDS_NAMING,   /* umx_options.naming: umx -o */
+    UMX_WORDS_NUL,      /* umx_options.nul: umx --nul */
+    UMX_WORDS_SOURCE,   /* UMX_STYLE_*: umx --detect prints them, umx --from takes all
+                           but "none" */
+    UMX_WORDS_RULE,     /* UMX_RULE_*: umx --detect --why */
+    UMX_WORDS_KINDS
+};
+
+/* The words of the modes, namings and NUL handling, in umx's order:
+ * X(kind, value, word) a row.  The words of the styles and rules come
+ * from the calls below. */
+#define UMX_OPTION_WORDS(X)                       \
+    X(UMX_WORDS_MODE, UMX_MODE_IMPORT, "import")  \
+    X(UMX_WORDS_MODE, UMX_MODE_HTML, "html")      \
+    X(UMX_WORDS_MODE, UMX_MODE_7BIT, "7bit")      \
+    X(UMX_WORDS_MODE, UMX_MODE_LATEX, "latex")    \
+    X(UMX_WORDS_MODE, UMX_MODE_TOS, "tos")        \
+    X(UMX_WORDS_MODE, UMX_MODE_MAC, "mac")        \
+    X(UMX_WORDS_MODE, UMX_MODE_UPPER, "upper")    \
+    X(UMX_WORDS_MODE, UMX_MODE_PC, "pc")          \
+    X(UMX_WORDS_MODE, UMX_MODE_ANSI, "ansi")      \
+    X(UMX_WORDS_MODE, UMX_MODE_WIN, "win")        \
+    X(UMX_WORDS_MODE, UMX_MODE_ADD_NL, "addnl")   \
+    X(UMX_WORDS_MODE, UMX_MODE_DECIMAL, "dec")    \
+    X(UMX_WORDS_MODE, UMX_MODE_HEX, "hex")        \
+    X(UMX_WORDS_NAMING, UMX_NAMING_BACKUP, "backup") \
+    X(UMX_WORDS_NAMING, UMX_NAMING_BESIDE, "beside") \
+    X(UMX_WORDS_NAMING, UMX_NAMING_IN_PLACE, "inplace") \
+    X(UMX_WORDS_NUL, UMX_NUL_DROP, "drop")        \
+    X(UMX_WORDS_NUL, UMX_NUL_BLANK, "blank")      \
+    X(UMX_WORDS_NUL, UMX_NUL_KEEP, "keep")
+
+/* The word of `value` among the words of `kind` ("pc" for
+ * UMX_WORDS_SOURCE and UMX_STYLE_PC); NULL where none names it.  Since
+ * interface version 3, as the two calls below. */
+const char* umx_word(int kind, int value);
+/* The value whose word of `kind` is `word`, in *value: UMX_OK, or
+ * UMX_ERROR_ARGUMENT where no value of that kind has it. */
+int umx_value(int kind, const char* word, int32_t* value);
+/* The index-th word of `kind` in umx's order (from 0) and its value in
+ * *value (where value is not NULL); NULL past the last: for listing them. */
+const char* umx_word_at(int kind, int index, int32_t* value);
+
 /* What decided a detection (umx_detection.rule). */
 enum {
     UMX_RULE_UTF8 = 0, /* well-formed UTF-8: the 8-bit sets count 0 */

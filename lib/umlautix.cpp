@@ -411,6 +411,40 @@ private:
     bool fIsLatin1 = false;
 };
 
+// The rows of the header's words of options; the styles' and the rules'
+// are the core's tables (source_word, rule_words).
+struct WordRow {
+    int kind;
+    int32_t value;
+    const char* word;
+};
+constexpr WordRow kOptionWords[] = {
+#define UMX_WORD_ROW(kind, value, word) {kind, value, word},
+    UMX_OPTION_WORDS(UMX_WORD_ROW)
+#undef UMX_WORD_ROW
+};
+
+const char* word_at(int kind, int index, int32_t* value) {
+    if (index < 0) return nullptr;
+    int32_t found = index;
+    const char* word = nullptr;
+    if (kind == UMX_WORDS_SOURCE) {
+        word = index < kStyleCount ? source_word(index) : nullptr;
+    } else if (kind == UMX_WORDS_RULE) {
+        word = index < kRuleCount ? rule_words(index) : nullptr;
+    } else {
+        int seen = 0;
+        for (const WordRow& row : kOptionWords) {
+            if (row.kind != kind || seen++ != index) continue;
+            found = row.value;
+            word = row.word;
+            break;
+        }
+    }
+    if (word && value) *value = found;
+    return word;
+}
+
 void copy_reason(umx_result& result, const std::string& text) {
     std::snprintf(result.reason, sizeof result.reason, "%s", text.c_str());
 }
@@ -542,6 +576,26 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
 }
 
 const char* umx_style_word(int style) { return source_word(style); }
+
+const char* umx_word(int kind, int value) {
+    int32_t v = 0;
+    for (int i = 0; const char* word = word_at(kind, i, &v); ++i)
+        if (v == value) return word;
+    return nullptr;
+}
+
+int umx_value(int kind, const char* word, int32_t* value) {
+    if (!word || !value) return UMX_ERROR_ARGUMENT;
+    int32_t v = 0;
+    for (int i = 0; const char* w = word_at(kind, i, &v); ++i) {
+        if (std::strcmp(w, word) != 0) continue;
+        *value = v;
+        return UMX_OK;
+    }
+    return UMX_ERROR_ARGUMENT;
+}
+
+const char* umx_word_at(int kind, int index, int32_t* value) { return word_at(kind, index, value); }
 
 const char* umx_status_text(int status) {
     switch (status) {

@@ -24,23 +24,11 @@ except OSError as e:
 # that implements an older one lacks fields or calls used here.
 ABI_VERSION = 3
 
-# The header's values by the names umx gives them (umx --help): the
-# sources one may state (umx --from), the modes, namings, NUL handling.
-SOURCES = {"none": 0, "native": 1, "tos": 2, "pc": 3, "mac": 4, "ansi": 5, "latex": 6,
-           "win": 7, "utf-16le": 8, "utf-16be": 9, "utf8-twice": 10}
-MODES = {"import": 0, "html": 1, "7bit": 2, "latex": 3, "tos": 20, "mac": 21, "upper": 22,
-         "pc": 23, "ansi": 24, "win": 25, "addnl": 50, "dec": 51, "hex": 52}
-NAMINGS = {"backup": 0, "beside": 1, "inplace": 2}
-NUL_HANDLING = {"drop": 0, "blank": 1, "keep": 2}
 PASS_OVER_NONE, PASS_OVER = 0, 1
-STYLE_COUNT = 11  # UMX_STYLE_COUNT: the styles detection can find
 STYLE_ROOM = 16  # UMX_STYLE_ROOM: the room for them in umx_detection
-# The rules' words (UMX_RULE_* in order) and the letters' order as
-# umx --detect --why prints them.
-RULE_WORDS = ["valid UTF-8", "not UTF-8", "ranking", "tie: earlier candidate",
-              "LaTeX beat native", "tie: line ends", "tie: box drawing", "tie: Atari signs",
-              "bytes 80-9F: Windows", "line ends: CR LF, not Mac", "UTF-16 byte order mark",
-              "UTF-8 with stray bytes", "UTF-8 encoded twice"]
+# The kinds of words (UMX_WORDS_*).
+WORDS_MODE, WORDS_NAMING, WORDS_NUL, WORDS_SOURCE, WORDS_RULE = range(5)
+# The letters' order as umx --detect --why prints them.
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
 PASSED_OVER = 1  # UMX_PASSED_OVER
@@ -111,14 +99,33 @@ _convert_units = _declare("umx_convert_units", ctypes.c_int, ctypes.c_char_p, ct
 _convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
                          ctypes.POINTER(_Options), ctypes.POINTER(_Result))
 _status_text = _declare("umx_status_text", ctypes.c_char_p, ctypes.c_int)
-_style_word = _declare("umx_style_word", ctypes.c_char_p, ctypes.c_int)
+_word_at = _declare("umx_word_at", ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
+                    ctypes.POINTER(ctypes.c_int32))
 
 if _abi_version() < ABI_VERSION:
     raise ImportError(f"umlautix: the library {_path} implements interface {_abi_version()}, "
                       f"this module needs {ABI_VERSION}")
 
-# The words of the styles detection finds, the library's own.
-STYLE_WORDS = {style: _style_word(style).decode() for style in range(STYLE_COUNT)}
+def _words_of(kind: int) -> dict:
+    """The library's words of `kind` (umx's names) with their values, in
+    umx's order."""
+    words = {}
+    value = ctypes.c_int32()
+    while (word := _word_at(kind, len(words), ctypes.byref(value))) is not None:
+        words[word.decode()] = value.value
+    return words
+
+
+# The header's values by the names umx gives them (umx --help): the
+# sources one may state (umx --from), the modes, namings, NUL handling,
+# and the words of the styles detection finds and of its rules.
+SOURCES = _words_of(WORDS_SOURCE)
+MODES = _words_of(WORDS_MODE)
+NAMINGS = _words_of(WORDS_NAMING)
+NUL_HANDLING = _words_of(WORDS_NUL)
+STYLE_WORDS = {value: word for word, value in SOURCES.items()}
+STYLE_COUNT = len(STYLE_WORDS)  # UMX_STYLE_COUNT: the styles detection can find
+RULE_WORDS = {value: word for word, value in _words_of(WORDS_RULE).items()}
 
 
 class Options(NamedTuple):
@@ -193,7 +200,7 @@ def detect(data: bytes, mode: int) -> Found:
         if found.candidate[style]:
             bits = found.letters[style]
             letters[STYLE_WORDS[style]] = " ".join(n for bit, n in LETTERS if bits & bit)
-    rule = RULE_WORDS[found.rule] if 0 <= found.rule < len(RULE_WORDS) else "?"
+    rule = RULE_WORDS.get(found.rule, "?")
     binary = found.binary.decode("utf-8", "replace") if found.binary else ""
     return Found(STYLE_WORDS.get(found.style, "none"), found.flags, letters, rule, binary)
 

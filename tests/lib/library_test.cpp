@@ -651,3 +651,55 @@ TEST_F(Library, KeepsTheSinkOnTheCallersThreadWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// One table of words: each value of a kind has one word and each word one
+// value, both ways; every mode, naming, NUL handling, style and rule of
+// the header has its word, and a style's is umx_style_word's.
+TEST_F(Library, WordsNameEveryValueOnceBothWays) {
+    struct Kind {
+        int kind;
+        std::vector<int32_t> values;  // each must have a word
+    };
+    std::vector<int32_t> styles, rules;
+    for (int32_t s = 0; s < UMX_STYLE_COUNT; ++s) styles.push_back(s);
+    for (int32_t r = UMX_RULE_UTF8; r <= UMX_RULE_TWICE; ++r) rules.push_back(r);
+    const Kind kinds[] = {
+        {UMX_WORDS_MODE,
+         {UMX_MODE_IMPORT, UMX_MODE_HTML, UMX_MODE_7BIT, UMX_MODE_LATEX, UMX_MODE_TOS, UMX_MODE_MAC,
+          UMX_MODE_UPPER, UMX_MODE_PC, UMX_MODE_ANSI, UMX_MODE_WIN, UMX_MODE_ADD_NL,
+          UMX_MODE_DECIMAL, UMX_MODE_HEX}},
+        {UMX_WORDS_NAMING, {UMX_NAMING_BACKUP, UMX_NAMING_BESIDE, UMX_NAMING_IN_PLACE}},
+        {UMX_WORDS_NUL, {UMX_NUL_DROP, UMX_NUL_BLANK, UMX_NUL_KEEP}},
+        {UMX_WORDS_SOURCE, styles},
+        {UMX_WORDS_RULE, rules},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        std::set<std::string> words;
+        std::set<int32_t> values;
+        int32_t value = -1;
+        int i = 0;
+        for (; const char* word = umx_word_at(k.kind, i, &value); ++i) {
+            EXPECT_TRUE(words.insert(word).second) << word << " twice";
+            EXPECT_TRUE(values.insert(value).second) << value << " twice";
+            EXPECT_STREQ(umx_word(k.kind, value), word);
+            int32_t back = -1;
+            EXPECT_EQ(umx_value(k.kind, word, &back), UMX_OK) << word;
+            EXPECT_EQ(back, value) << word;
+        }
+        EXPECT_EQ(size_t(i), k.values.size()) << "words for no value of the header";
+        for (int32_t v : k.values) EXPECT_NE(umx_word(k.kind, v), nullptr) << v << " has no word";
+        int32_t untouched = 7;
+        EXPECT_EQ(umx_value(k.kind, "sideways", &untouched), UMX_ERROR_ARGUMENT);
+        EXPECT_EQ(untouched, 7);
+    }
+    for (int32_t s : styles) EXPECT_STREQ(umx_word(UMX_WORDS_SOURCE, s), umx_style_word(s));
+    EXPECT_EQ(umx_word(UMX_WORDS_MODE, 4), nullptr) << "an import mode without a name";
+    EXPECT_EQ(umx_word_at(UMX_WORDS_KINDS, 0, nullptr), nullptr);
+    EXPECT_EQ(umx_word_at(UMX_WORDS_MODE, -1, nullptr), nullptr);
+    EXPECT_EQ(umx_value(UMX_WORDS_MODE, nullptr, nullptr), UMX_ERROR_ARGUMENT);
+}
+
+}  // namespace
