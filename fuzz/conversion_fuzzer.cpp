@@ -207,6 +207,16 @@ void check_public_calls(const std::string& bytes, const Settings& s) {
     Written buffer;
     umx_result by_buffer = UMX_RESULT_INIT;
     const int status = umx_convert_buffer(exact.get(), count, &options, collect, &buffer, &by_buffer);
+    // A mode or NUL handling that the header names no value for (-1, 53,
+    // nul 3: the core takes them as others) is refused, nothing written.
+    const bool named = s.mode >= UMX_MODE_IMPORT && s.mode <= UMX_MODE_HEX &&
+                       umx_word(UMX_WORDS_NUL, s.nul) != nullptr;
+    if ((status == UMX_ERROR_ARGUMENT) == named)
+        fail("a value the header names was refused, or one it does not name taken");
+    if (!named) {
+        if (buffer.calls) fail("a refused value reached the sink");
+        return;
+    }
     if (status != UMX_OK && status != UMX_ERROR_NO_SOURCE && status != UMX_ERROR_STAND_INS)
         fail("a buffer's conversion failed otherwise than by its text");
     if (status != UMX_OK && buffer.calls) fail("a refused text reached the sink");
