@@ -251,8 +251,19 @@ typedef struct umx_result {
     uint64_t bytes_out;       /* what went to the sink (body and stamp); umx_convert_file:
                                  the size of the result */
     char reason[512];         /* why the call failed or the file was passed over */
+    int32_t passed_over;      /* umx_convert_file, UMX_PASSED_OVER: why, a UMX_PASSED_*; else 0 */
+    int32_t reserved;
 } umx_result;
-#define UMX_RESULT_INIT { sizeof(umx_result), 0, 0, 0, 0, -1, 0, 0, {0} }
+#define UMX_RESULT_INIT { sizeof(umx_result), 0, 0, 0, 0, -1, 0, 0, {0}, 0, 0 }
+
+/* Why umx_convert_file passed a file over (umx_result.passed_over), as
+ * umx's summary counts it. */
+enum {
+    UMX_PASSED_BINARY = 1,    /* binary data (pass_over); reason: its kind ("PNG image") */
+    UMX_PASSED_STAMPED = 2,   /* it ends with the stamp: converted before (pass_over) */
+    UMX_PASSED_TARGET = 3,    /* output_dir holds a file of its name (not force) */
+    UMX_PASSED_NO_SOURCE = 4  /* not UTF-8, and no German letter tells its source */
+};
 
 /* Where converted bytes go: called with each piece in order, one call at
  * a time, from the calling thread or, for a large text, one of the
@@ -297,7 +308,9 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
 /* Converts the file at `path` as umx does: the result is complete under
  * its final name or the file is left exactly as it was (UMX_ERROR_FILE,
  * result->reason says why).  options->naming or options->output_dir say
- * where the result goes. */
+ * where the result goes; an output_dir that is missing is made (its
+ * parent must be there), and a file of the result's name in it is passed
+ * over unless options->force. */
 int umx_convert_file(const char* path, const umx_options* options, umx_result* result);
 
 enum {

@@ -88,7 +88,7 @@ public:
     EarlierResult(const EarlierResult&) = delete;
     EarlierResult& operator=(const EarlierResult&) = delete;
     now::umx_result* get() { return fTo ? &r : nullptr; }
-    now::umx_result r{sizeof(now::umx_result), 0, 0, 0, 0, -1, 0, 0, {0}};
+    now::umx_result r{sizeof(now::umx_result), 0, 0, 0, 0, -1, 0, 0, {0}, 0, 0};
 
 private:
     umx_result* fTo;

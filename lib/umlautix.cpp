@@ -16,6 +16,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -30,6 +33,7 @@
 #include "messages.h"
 #include "parallel.h"
 #include "passed_over.h"
+#include "quoted.h"
 #include "stamp.h"
 
 // The public numbers are the core's.
@@ -554,6 +558,27 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
     if (const int refused = check_values(*options, &out.r)) return refused;
     try {
         const ConvertOptions core = core_options(*options);
+        if (options->output_dir) {
+            // As umx -O: the folder is made where it is missing (its
+            // parent must be there), and a file of the result's name in
+            // it may be the only copy of something, replaced only when
+            // asked to: passed over, the file untouched.
+            if (::mkdir(options->output_dir, 0777) != 0 && errno != EEXIST) {
+                copy_reason(out.r, "cannot make the folder " + quoted(options->output_dir) + ": " +
+                                       std::strerror(errno));
+                return UMX_ERROR_FILE;
+            }
+            const char* slash = std::strrchr(path, '/');
+            std::string there = options->output_dir;
+            there += (there.empty() || there.back() != '/' ? "/" : "");
+            there += slash ? slash + 1 : path;
+            struct stat st;
+            if (!core.force && ::lstat(there.c_str(), &st) == 0) {
+                copy_reason(out.r, quoted(there) + " exists");
+                out.r.passed_over = UMX_PASSED_TARGET;
+                return UMX_PASSED_OVER;
+            }
+        }
         // The conversion's lines and notes are held here, never printed:
         // the reason a file failed goes to the caller in the result.
         FileReport report;
@@ -564,6 +589,9 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
             if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped ||
                 n.kind == kNoteNoSource)
                 copy_reason(out.r, n.kind == kNoteStamped ? "converted before" : n.text);
+            if (n.kind == kNoteBinary) out.r.passed_over = UMX_PASSED_BINARY;
+            if (n.kind == kNoteStamped) out.r.passed_over = UMX_PASSED_STAMPED;
+            if (n.kind == kNoteNoSource) out.r.passed_over = UMX_PASSED_NO_SOURCE;
             if (n.kind == kNoteImportedInstead) out.r.imported_instead = n.style;
             if (n.kind == kNoteStandIns) out.r.stand_ins = n.style;
         }

@@ -260,18 +260,18 @@ def _name_of(names: dict[str, int], value: int) -> str:
     return next((k for k, v in names.items() if v == value), str(value))
 
 
-def _passed_over(reason: str) -> tuple[str, str]:
-    # The library's reason for a file it passed over: "converted before"
-    # for one that ends with the stamp, its words for a text in which no
-    # German letter tells the source, the kind of data of a binary one
-    # ("PNG image").  The reason in umx's words, and the summary's kind.
-    if reason == "converted before":
+def _passed_over(why: int, reason: str) -> tuple[str, str]:
+    # Why the library passed a file over (UMX_PASSED_*) and its reason:
+    # the reason in umx's words, and the summary's kind.
+    if why == _native.PASSED_STAMPED:
         return "already converted (it ends with the stamp)", "converted"
-    if reason.startswith("no German letter"):
+    if why == _native.PASSED_NO_SOURCE:
         return reason.replace("--from", "source="), "no_source"
-    if reason:
+    if why == _native.PASSED_BINARY:
         return f"is a binary file ({reason})", "binary"
-    return "passed over", "other"
+    if why == _native.PASSED_TARGET:
+        return f"{reason} (use force=True)", "target"
+    return reason or "passed over", "other"
 
 
 def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
@@ -283,7 +283,7 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     result is complete under its name or nothing is changed; the original
     is kept (naming "backup": PATH-BAK; "beside": the result beside it;
     "inplace": overwritten) or, with `output_dir`, left untouched and the
-    result written into that folder; the stamp unless ``stamp=False``.
+    result written into that folder (made when missing, as umx -O makes it); the stamp unless ``stamp=False``.
     `force`, as umx --force: binary and converted files too, and an
     existing result beside the file or in `output_dir` is replaced.
     `strict`, as umx --strict: an export that would need a stand-in
@@ -299,19 +299,12 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     for name in (file, folder):
         if name is not None and "\0" in name:
             raise ValueError(f"embedded null byte in {name!r}")
-    if folder is not None and not force:
-        # As umx -O: a file of that name in the folder may be the only copy
-        # of something, replaced only when asked to.
-        there = os.path.join(folder, os.path.basename(file))
-        if os.path.lexists(there):
-            return FileResult(path=file, outcome="skipped", reason=f"{there!r} exists (use "
-                              "force=True)", kind="target", stand_ins=0)
     out = _native.convert_file(os.fsencode(file), None if folder is None else os.fsencode(folder),
                                options)
     if out.status == "failed":
         raise UmlautixError(out.reason, file)
     if out.status == "skipped":
-        reason, kind = _passed_over(out.reason)
+        reason, kind = _passed_over(out.passed_over, out.reason)
         return FileResult(path=file, outcome="skipped", reason=reason, kind=kind, stand_ins=0)
     return FileResult(path=file, outcome="converted", reason="", kind="",
                       stand_ins=out.stand_ins)

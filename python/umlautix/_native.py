@@ -32,6 +32,8 @@ WORDS_MODE, WORDS_NAMING, WORDS_NUL, WORDS_SOURCE, WORDS_RULE = range(5)
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
 PASSED_OVER = 1  # UMX_PASSED_OVER
+# Why a file was passed over (UMX_PASSED_*).
+PASSED_BINARY, PASSED_STAMPED, PASSED_TARGET, PASSED_NO_SOURCE = 1, 2, 3, 4
 ERROR_NO_SOURCE = -7  # UMX_ERROR_NO_SOURCE
 UNITS_LATIN1 = 1  # UMX_UNITS_LATIN1
 
@@ -64,7 +66,8 @@ class _Result(ctypes.Structure):
                 ("flags", ctypes.c_int32), ("imported_instead", ctypes.c_int32),
                 ("stand_ins", ctypes.c_int64), ("first_stand_in_offset", ctypes.c_int64),
                 ("first_stand_in_line", ctypes.c_int64), ("bytes_out", ctypes.c_uint64),
-                ("reason", ctypes.c_char * 512)]
+                ("reason", ctypes.c_char * 512), ("passed_over", ctypes.c_int32),
+                ("reserved", ctypes.c_int32)]
 
     def __init__(self):
         super().__init__()
@@ -156,9 +159,10 @@ class Outcome(NamedTuple):
 
 
 class FileOutcome(NamedTuple):
-    status: str     # "converted", "skipped" or "failed"
+    status: str       # "converted", "skipped" or "failed"
     reason: str
     stand_ins: int
+    passed_over: int  # "skipped": why, a PASSED_*
 
 
 class Failure(Exception):
@@ -270,7 +274,7 @@ def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOu
     status = _convert_file(path, ctypes.byref(options), ctypes.byref(result))
     reason = result.reason.decode("utf-8", "replace").strip()
     if status == PASSED_OVER:
-        return FileOutcome("skipped", reason, 0)
+        return FileOutcome("skipped", reason, 0, result.passed_over)
     if status < 0:
-        return FileOutcome("failed", reason or _words(status), 0)
-    return FileOutcome("converted", "", result.stand_ins)
+        return FileOutcome("failed", reason or _words(status), 0, 0)
+    return FileOutcome("converted", "", result.stand_ins, 0)

@@ -703,3 +703,44 @@ TEST_F(Library, WordsNameEveryValueOnceBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Into another folder as umx -O: made where it is missing, and a file of
+// the result's name there passed over (with why) unless forced, the
+// source and that file untouched either way.
+TEST_F(Library, IntoAFolderMakesItAndPassesOverWhatIsThere) {
+    umxtest::ScratchDir dir;
+    const std::string src = dir / "brief.txt";
+    umxtest::write_file(src, kDosText);
+    const std::string converted = "Gr\xC3\xBC\xC3\x9F" "e\tx\n";
+    umx_options o = defaults();
+    o.stamp = 0;
+    const std::string made = dir / "neu";
+    o.output_dir = made.c_str();
+    umx_result result = UMX_RESULT_INIT;
+    ASSERT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_OK) << result.reason;
+    EXPECT_EQ(escaped(umxtest::read_file(made + "/brief.txt")), escaped(converted));
+
+    umxtest::write_file(made + "/brief.txt", "mine");
+    EXPECT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_PASSED_OVER);
+    EXPECT_EQ(result.passed_over, UMX_PASSED_TARGET);
+    EXPECT_EQ(std::string(result.reason), "'" + made + "/brief.txt' exists");
+    EXPECT_EQ(umxtest::read_file(made + "/brief.txt"), "mine");
+    EXPECT_EQ(umxtest::read_file(src), kDosText);
+
+    o.force = 1;
+    ASSERT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_OK) << result.reason;
+    EXPECT_EQ(result.passed_over, 0);
+    EXPECT_EQ(escaped(umxtest::read_file(made + "/brief.txt")), escaped(converted));
+
+    // Only the folder itself is made: its parent must be there.
+    const std::string deeper = dir / "nicht/da";
+    o.output_dir = deeper.c_str();
+    EXPECT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_ERROR_FILE);
+    EXPECT_NE(std::string(result.reason).find("cannot make the folder"), std::string::npos);
+    EXPECT_FALSE(umxtest::exists(dir / "nicht"));
+    EXPECT_EQ(umxtest::read_file(src), kDosText);
+}
+
+}  // namespace

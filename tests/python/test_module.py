@@ -227,8 +227,12 @@ def test_convert_file_into_a_folder_is_umx_dash_O(tmp_path):
     assert tree(tmp_path / "in") == before  # the sources untouched
     # An existing target is not replaced: passed over with the reason.
     again = umlautix.convert_file(paths[0], output_dir=by_module)
-    assert again.outcome == "skipped" and again.reason
+    assert (again.outcome, again.kind) == ("skipped", "target") and "exists" in again.reason
     assert tree(by_module) == tree(by_umx)
+    # A folder that is not there is made, as umx -O makes it.
+    fresh = tmp_path / "fresh"
+    assert umlautix.convert_file(paths[0], output_dir=fresh).outcome == "converted"
+    assert (fresh / paths[0].name).read_bytes() == (by_umx / paths[0].name).read_bytes()
 
 
 def test_strict_leaves_a_file_as_it_was_as_umx_strict_does(tmp_path):
