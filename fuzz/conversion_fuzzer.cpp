@@ -222,7 +222,11 @@ void check_public_calls(const std::string& bytes, const Settings& s) {
     if (status != UMX_OK && buffer.calls) fail("a refused text reached the sink");
     if (status == UMX_OK && by_buffer.bytes_out != buffer.bytes.size())
         fail("bytes_out is not what the sink got");
-    if ((status == UMX_ERROR_STAND_INS) != (options.strict && by_buffer.stand_ins > 0))
+    // Strict also refuses UTF-8 with stray bytes, with its reason.
+    const bool stray_bytes = status == UMX_ERROR_STAND_INS && options.strict &&
+                             std::strncmp(by_buffer.reason, "not converted: ", 15) == 0;
+    if ((status == UMX_ERROR_STAND_INS) != (options.strict && by_buffer.stand_ins > 0) &&
+        !stray_bytes)
         fail("a strict export failed without a stand-in, or passed with one");
 
     Pieces pieces{raw, count, 0, size_t(1 + (count ? raw[0] % 7 : 0))};
