@@ -5,10 +5,21 @@
  *
  *   cc prog.c $(pkg-config --cflags --libs umlautix)
  *
- * Every call takes what it needs as arguments; the library keeps no state
- * between calls, so threads may convert at once, each with options of its
+ * Every call takes what it needs as arguments and keeps nothing of a call
+ * for the next, so threads may convert at once, each with options of its
  * own.  A call converts a whole text: detection looks at all of it before
  * the first byte comes out.
+ *
+ * Shared by the calls of a process, each safe for threads at once:
+ *  - the helper threads a large text is scanned and translated on: one
+ *    count for the process, so that calls at once keep to its processors
+ *    (a call whose helpers are taken works on its own thread);
+ *  - the processor's fast paths (SSSE3, AVX2), chosen once;
+ *  - umx_convert_file: the fixed buffer a file is read into where memory
+ *    for it is refused (one file at a time), and the table of the
+ *    temporary files and backup names in work, which a program that
+ *    ends on a signal may not leave behind (the library installs no
+ *    handler; umx's walks it).
  *
  * Returns: UMX_OK (0), UMX_PASSED_OVER (above 0, not an error) or a
  * negative UMX_ERROR_*; umx_status_text says which in words.
