@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -82,6 +83,40 @@ bool still_as_converted(int fd, const std::string& leaf, const struct stat& file
            converted == sum;
 }
 
+// Whether FILE, open as `fd` and found as `looked` to be what the
+// conversion wrote, changed since: its read lease broken (a program
+// opened it for writing) or its size or modification time moved.
+bool changed_since(int fd, const struct stat& looked, bool leased) {
+    if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
+    struct stat now;
+    return ::fstat(fd, &now) != 0 || now.st_size != looked.st_size ||
+           now.st_mtim.tv_sec != looked.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != looked.st_mtim.tv_nsec;
+}
+
+// Puts the backup in the place of FILE, open as `fd`: the two names are
+// exchanged, FILE as it was is looked at once more, and only while it is
+// unchanged is its name, the backup's now, taken away; else the exchange
+// is undone.  So a write to FILE between the look at its content and the
+// step (an appender's) is never thrown away with it.  Where names cannot
+// be exchanged (FUSE), one rename after the look.  0, ECANCELED when FILE
+// changed (`kept_as_backup`: it stays under the backup's name, the
+// original under its own), or an errno.
+int put_backup_in_place(int dirfd, const std::string& leaf, const std::string& backup, int fd,
+                        const struct stat& looked, bool leased, bool* kept_as_backup) {
+    if (::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        if (changed_since(fd, looked, leased)) return ECANCELED;
+        return ::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno;
+    }
+    if (changed_since(fd, looked, leased)) {
+        *kept_as_backup =
+            ::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0;
+        return ECANCELED;
+    }
+    return ::unlinkat(dirfd, backup.c_str(), 0) == 0 ? 0 : errno;
+}
+
 // Restores `leaf` in the open folder `dirfd` from its backup; both names
 // are taken relative to that one folder, so the rename cannot be sent
 // elsewhere between the look and the step.  A FILE that is there is
@@ -128,6 +163,19 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         const bool others_backup = st.st_uid != file_st.st_uid && ::fstat(dirfd, &folder) == 0 &&
                                    (folder.st_mode & S_ISVTX) && st.st_uid != folder.st_uid;
         bool as_converted = counts.force;
+        // A read lease from before its content is looked at: a program
+        // that opens FILE for writing later breaks it, and the look after
+        // the step sees that.  One that has it open for writing now gives
+        // none: FILE is in use.
+        bool leased = false;
+        if (!counts.force && S_ISREG(file_st.st_mode) && !others_backup &&
+            ::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+            leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+            if (!leased && errno == EAGAIN) {
+                ::close(fd);
+                return refuse(counts, shown, "in use by another program");
+            }
+        }
         if (!as_converted && S_ISREG(file_st.st_mode)) {
             // The backup as it is now: the one looked at, not one put there since.
             const int backup_fd =
@@ -138,16 +186,27 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
                            still_as_converted(fd, leaf, file_st, backup_fd, now, counts.reconvert);
             if (backup_fd >= 0) ::close(backup_fd);
         }
-        ::close(fd);
-        if (others_backup)
-            return refuse(counts, shown, backup_shown + " belongs to another user");
-        if (!as_converted)
-            return refuse(counts, shown, "changed since it was converted (use --force)");
-        // One step: FILE is the original from the moment of the rename
-        // on, and never missing.
-        if (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0)
+        if (others_backup || !as_converted) {
+            ::close(fd);
             return refuse(counts, shown,
-                          std::string("cannot restore (") + std::strerror(errno) + ")");
+                          others_backup ? backup_shown + " belongs to another user"
+                                        : "changed since it was converted (use --force)");
+        }
+        // FILE is the original from the moment of the exchange (or the
+        // rename) on, and never missing.
+        bool kept_as_backup = false;
+        const int err = counts.force
+                            ? (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno)
+                            : put_backup_in_place(dirfd, leaf, backup, fd, file_st, leased,
+                                                  &kept_as_backup);
+        ::close(fd);
+        if (err == ECANCELED)
+            return refuse(counts, shown,
+                          kept_as_backup ? "changed while being restored: the original is back, "
+                                           "the changed file is kept as " + backup_shown
+                                         : "changed while being restored");
+        if (err)
+            return refuse(counts, shown, std::string("cannot restore (") + std::strerror(err) + ")");
     }
     ++counts.restored;
     counts.done.insert(entry_identity(dirfd, leaf));

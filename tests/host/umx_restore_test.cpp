@@ -410,6 +410,33 @@ TEST(Restore, ALaterEditIsNeverThrownAway) {
     }
 }
 
+// Another program appends to FILE in the moment between the look at its
+// content and the step that puts the backup in its place (a preloaded
+// library appends from a child process right before that step): the
+// append is never thrown away.  FILE, with it, keeps its name, the
+// backup stays, and the reason is told; with the record and without it.
+TEST(Restore, AnAppendInTheMomentOfTheStepIsKept) {
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "record" : "no record");
+        ScratchDir dir;
+        write_file(dir / "a.txt", kPc);
+        ASSERT_EQ(run_umx_in({"a.txt"}, dir.path()).status, 0);
+        const std::string converted = read_file(dir / "a.txt");
+        if (!record) ::removexattr((dir / "a.txt").c_str(), "user.umx.backup");
+        umxtest::Launch how{{"--restore", "a.txt"}};
+        how.cwd = dir.path();
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_CHANGE_AT_COMMIT=append a.txt"};
+        RunResult r = umxtest::run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err,
+                  "umx: 'a.txt': changed while being restored, left as it is\n"
+                  "umx: 0 restored, 0 skipped, 1 failed\n");
+        EXPECT_EQ(read_file(dir / "a.txt"), converted + "appended by another program\n");
+        EXPECT_EQ(read_file(dir / "a.txt-BAK"), kPc);
+    }
+}
+
 // In a sticky folder anyone may make a name.  Root converted its notes;
 // the backup is gone, and another user plants notes-BAK beside it, the
 // size and date of the original, so that the record and the stamp match:
