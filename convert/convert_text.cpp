@@ -222,12 +222,8 @@ umx_detection detection_record(const unsigned char* data, long count,
                                const ConvertOptions& options) {
     const TextDetection detected = detect_text(data, count, options.mode);
     umx_detection found{};
-    if (options.pass_over != kPassOverNone) {
-        const std::string_view bytes(reinterpret_cast<const char*>(data),
-                                     size_t(std::max(count, 0L)));
-        found.binary = binary_kind(bytes, static_cast<unsigned long long>(std::max(count, 0L)),
-                                   options.pass_over == kPassOverNulText);
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size_t(std::max(count, 0L)));
+    found.binary = binary_under(options.pass_over, bytes, bytes.size());
     found.style = detected.decided.style;
     found.flags = detected.scan.flags;
     found.rule = detected.decided.rule;

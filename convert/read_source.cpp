@@ -498,7 +498,7 @@ namespace {
 // The size of the open regular file `fd`, at its start.
 status_t regular_size(int fd, off_t* size) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return B_FROM_ERRNO(errno);
+    if (umx::os::calls().fstat(fd, &st) != 0) return B_FROM_ERRNO(errno);
     if (!S_ISREG(st.st_mode)) return B_BAD_TYPE;
     if (::lseek(fd, 0, SEEK_SET) != 0) return B_FROM_ERRNO(errno);
     *size = st.st_size;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert.h"
+#include "storage/os.h"
 #include "addon_abi.h"
 #include "support.h"
 #include "table_harness.h"
@@ -185,6 +186,60 @@ TEST(Writer, TargetThatCannotBeReplacedLeavesNoTemporaryFile) {
     EXPECT_NE(r.out.find("Cannot put the target in place"), std::string::npos) << r.out;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"t", "t-N"}));
     EXPECT_EQ(read_file(src), "text\n");
+}
+
+// The last look at the source before the result takes its name goes
+// through the system call seam; where it fails, nothing is committed, in
+// every naming, and nothing is left behind.  The look is the last status
+// call on the source's inode a conversion makes, found by counting them.
+namespace fstat_fault {
+ino_t source = 0;
+int calls = 0;
+int fail_at = 0;  // 0: never
+int fake(int fd, struct stat* st) {
+    const int r = umx::os::RealCalls().fstat(fd, st);
+    if (r != 0 || st->st_ino != source) return r;
+    if (++calls == fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    return r;
+}
+}  // namespace fstat_fault
+
+TEST(Writer, SourceThatCannotBeLookedAtAgainIsLeftAsItIs) {
+    ScratchDir dir;
+    const std::string f = dir / "f";
+    for (int naming : {kNamingBackup, kNamingBeside, kNamingInPlace}) {
+        SCOPED_TRACE(naming);
+        write_file(f, "Gr\x81\xE1" "e\r\n");
+        struct stat st;
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        fstat_fault::source = st.st_ino;
+        fstat_fault::calls = 0;
+        fstat_fault::fail_at = 0;
+        umx::os::calls().fstat = fstat_fault::fake;
+        // A conversion as usual, counting the looks; then the same one
+        // with its last look failing.
+        ASSERT_EQ(convert_file(f, Settings(kModeImport, naming)).stats.converted, 1);
+        const int looks = fstat_fault::calls;
+        for (const std::string& name : list_dir(dir.path()))
+            if (name != "f") ::unlink((dir / name).c_str());
+        write_file(f, "Gr\x81\xE1" "e\r\n");
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        fstat_fault::source = st.st_ino;
+        fstat_fault::calls = 0;
+        fstat_fault::fail_at = looks;
+        const Result r = convert_file(f, Settings(kModeImport, naming));
+        umx::os::calls().fstat = umx::os::RealCalls().fstat;
+        ASSERT_GT(looks, 0);
+        EXPECT_EQ(r.stats.failed, 1) << r.out;
+        EXPECT_NE(r.out.find("Cannot read the source again (Input/output error)"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(read_file(f), "Gr\x81\xE1" "e\r\n");
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f"});
+    }
 }
 
 TEST(Writer, NamesThatDoNotFitAreRefused) {
