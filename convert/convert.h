@@ -1,10 +1,11 @@
-// The conversion of one file: read and detect (read_source), translate and
-// write (write_result), give the target its file type (set_file_type).
+// The conversion of one file, its transaction: read (read_source),
+// convert through the one conversion of a text and write (write_result),
+// give the target its file type (set_file_type), commit.
 //
-// Each stage prints a short diagnostic of a failure to standard output and
-// returns what became of the file; the caller counts it and goes on with
-// the next file.  A file that cannot be converted completely is left
-// exactly as it was.
+// Each stage puts a short diagnostic of a failure into the file's report
+// (FileReport) and returns what became of the file; the caller counts it
+// and goes on with the next file.  A file that cannot be converted
+// completely is left exactly as it was.
 #pragma once
 
 #include <sys/stat.h>
