@@ -1,7 +1,6 @@
 // A name as umx's messages quote it.
 #pragma once
 
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>

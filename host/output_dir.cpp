@@ -16,9 +16,9 @@
 
 namespace {
 
-// A new folder is this user's own until the run is done: a source
-// folder without write permission would otherwise refuse its results,
-// and one open to others would let them plant links while umx works.
+// A new folder is this user's own until it has its mode (take_mode): a
+// source folder without write permission would otherwise refuse its
+// results.
 constexpr mode_t kWhileMade = 0700;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // As many links on the way as the kernel follows in one path.
@@ -94,7 +94,7 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
                 return fail("cannot open the folder " + quoted(path) + ": " +
                             std::strerror(n < 0 ? errno : ELOOP));
             const std::string to(target, size_t(n));
-            if (to[0] == '/') {
+            if (!to.empty() && to[0] == '/') {
                 const int root = ::open("/", kFolderFlags);
                 if (root < 0)
                     return fail("cannot open the folder '/': " + std::string(std::strerror(errno)));
@@ -116,8 +116,8 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
     return fd;
 }
 
-// Each folder made is held open until the run is done; a deep tree may
-// need more descriptors than the soft limit gives.
+// A read-only folder made is held open until the run is done (take_mode);
+// a tree of many may need more descriptors than the soft limit gives.
 void allow_every_descriptor() {
     rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
