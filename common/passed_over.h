@@ -39,7 +39,10 @@ inline constexpr Signature kSignatures[] = {
     {"zstd file", "\x28\xB5\x2F\xFD"sv, 0, false},
     {"7-Zip archive", "7z\xBC\xAF\x27\x1C"sv, 0, false},
     {"SQLite database", "SQLite format 3\x00"sv, 0, false},
-    {"tar archive", "ustar"sv, 257, false},
+    // POSIX's "ustar" NUL and GNU's "ustar" and two blanks: "ustar" alone
+    // is a word's part ("Neustart" at byte 257 of a German text).
+    {"tar archive", "ustar\x00"sv, 257, false},
+    {"tar archive", "ustar  "sv, 257, false},
     {"Java class", "\xCA\xFE\xBA\xBE"sv, 0, false},
     {"OLE document", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, 0, false},
     {"RAR archive", "Rar!\x1A\x07"sv, 0, false},

@@ -134,6 +134,8 @@ TEST(Batch, BinaryFilesAreFoundByTheirContent) {
         const char* kind;
     } cases[] = {
         {"archive.tar", tar, "tar archive"},
+        {"gnu.tar", "brief.txt" + std::string(248, '\0') + bytes_of("ustar  \0", 8) + noise(300),
+         "tar archive"},
         {"kunden.db", bytes_of("SQLite format 3\0\x10\0\x01\x01\0@  ", 24) + noise(2000), "SQLite database"},
         {"setup.exe", bytes_of("MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0", 16) + noise(500), "DOS or Windows program"},
         {"Hallo.class", bytes_of("\xCA\xFE\xBA\xBE\0\0\0\x37\0\x1D", 10) + noise(300), "Java class"},
@@ -180,6 +182,8 @@ TEST(Batch, BinaryFilesAreFoundByTheirContent) {
         {"overstrike.txt", "N\bNA\bAM\bME\bE\n     ", ""},
         {"printer.txt", "\x1B" "E\x1B(s3B", "\f\x1A"},
         {"mz.txt", "MZ-Fahrer: ", ""},
+        // "ustar" at byte 257 as a word's part, where tar has its mark.
+        {"neustart.txt", std::string(255, '-') + "Neustart: ", ""},
         {"bmw.txt", "BMW ", ""},
         {"id3.txt", "ID3-Tags: ", ""},
     };
