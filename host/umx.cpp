@@ -361,93 +361,105 @@ struct Shown {
     bool in_walk = false;
     size_t candidate = 0;  // its index among the run's candidates
 };
-std::unordered_map<std::string, Shown> g_shown;
-// Which notes of the run are told (the run's -q or -v); set before it.
-Telling g_telling = Telling::kUsual;
-// The run's progress line, while there is one: a note clears it first.
-ProgressLine* g_progress = nullptr;
-std::mutex g_note_lock;
-// The files the conversion passed over by their bytes (umx_pass_over), by
-// kind, for the summary.
-int g_passed_over[kSkipKindCount] = {};
-// The files the conversion passed over because they were no longer what
-// umx selected (kNoteChanged).
-int g_changed_before_turn = 0;
-// The files converted with stand-ins, for the summary.
-int g_with_stand_ins = 0;
-// What the notification of a run in a window tells of its failures.
-RunNotification g_notification;
-// The files that hold LaTeX spellings -m latex would read, for the hint.
-int g_latex_spellings = 0;
-// The candidates the conversion passed over by their bytes, by index, for
-// -O to copy as they are.
-std::vector<size_t> g_passed_over_files;
 
-// A file the conversion passed over by its bytes, for -O's copy.
-void passed_over_file(const std::unordered_map<std::string, Shown>::const_iterator& shown) {
-    if (shown != g_shown.end()) g_passed_over_files.push_back(shown->second.candidate);
-}
+// How umx tells a run's notes on standard error, and what it counts of
+// them for the summary: one per run, handed to its sink (or as the
+// context of the hooks an add-on image gets), never a global.
+class RunTeller {
+public:
+    explicit RunTeller(Telling told = Telling::kUsual) : telling(told) {}
+    // One note of the run, from any thread.
+    void tell(const char* path, int32_t kind, int32_t style, const char* text);
 
-void tell(const char* path, int32_t kind, int32_t style, const char* text) {
-    std::lock_guard<std::mutex> lock(g_note_lock);
+    std::unordered_map<std::string, Shown> shown;
+    // Which notes of the run are told (the run's -q or -v).
+    Telling telling;
+    // The run's progress line, while there is one: a note clears it first.
+    ProgressLine* progress = nullptr;
+    // The files the conversion passed over by their bytes (umx_pass_over),
+    // by kind, for the summary.
+    int passed_over[kSkipKindCount] = {};
+    // The files the conversion passed over because they were no longer
+    // what umx selected (kNoteChanged).
+    int changed_before_turn = 0;
+    // The files converted with stand-ins, for the summary.
+    int with_stand_ins = 0;
+    // What the notification of a run in a window tells of its failures.
+    RunNotification notification;
+    // The files that hold LaTeX spellings -m latex would read, for the hint.
+    int latex_spellings = 0;
+    // The candidates the conversion passed over by their bytes, by index,
+    // for -O to copy as they are.
+    std::vector<size_t> passed_over_files;
+
+private:
+    // A file the conversion passed over by its bytes, for -O's copy.
+    void passed_over_file(const std::unordered_map<std::string, Shown>::const_iterator& entry) {
+        if (entry != shown.end()) passed_over_files.push_back(entry->second.candidate);
+    }
+    std::mutex fLock;
+};
+
+void RunTeller::tell(const char* path, int32_t kind, int32_t style, const char* text) {
+    std::lock_guard<std::mutex> lock(fLock);
     std::unique_lock<std::mutex> line_off;
-    if (g_progress) line_off = g_progress->pause();
-    const auto shown = g_shown.find(path);
-    const std::string name = shown != g_shown.end() ? shown->second.name : quoted(path);
-    const bool in_walk = shown != g_shown.end() && shown->second.in_walk;
+    if (progress) line_off = progress->pause();
+    const auto entry = shown.find(path);
+    const std::string name = entry != shown.end() ? entry->second.name : quoted(path);
+    const bool in_walk = entry != shown.end() && entry->second.in_walk;
     if (kind == kNoteFailed) {
         std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
-        g_notification.add_failure(name, path, text);
+        notification.add_failure(name, path, text);
     } else if (kind == kNoteBinary) {
-        if (tells_skip(g_telling, kSkipBinary, in_walk))
+        if (tells_skip(telling, kSkipBinary, in_walk))
             std::fprintf(stderr, "umx: %s is a binary file (%s; use --force), skipped\n",
                          name.c_str(), text);
-        ++g_passed_over[kSkipBinary];
-        passed_over_file(shown);
+        ++passed_over[kSkipBinary];
+        passed_over_file(entry);
     } else if (kind == kNoteStamped) {
-        if (tells_skip(g_telling, kSkipConverted, in_walk))
+        if (tells_skip(telling, kSkipConverted, in_walk))
             std::fprintf(stderr, "umx: %s already converted (it ends with the stamp; use --force), "
                          "skipped\n", name.c_str());
-        ++g_passed_over[kSkipConverted];
-        passed_over_file(shown);
+        ++passed_over[kSkipConverted];
+        passed_over_file(entry);
     } else if (kind == kNoteChanged) {
-        if (g_telling != Telling::kFailuresOnly)
+        if (telling != Telling::kFailuresOnly)
             std::fprintf(stderr,
                          "umx: %s changed before its turn (no longer a regular file with "
                          "content), skipped\n",
                          name.c_str());
-        ++g_changed_before_turn;
+        ++changed_before_turn;
     } else if (kind == kNoteOtherNames) {
-        if (g_telling != Telling::kFailuresOnly)
+        if (telling != Telling::kFailuresOnly)
             std::fprintf(stderr, "umx: %s has %d other %s, which %s the original\n", name.c_str(),
                          int(style), style == 1 ? "name" : "names", style == 1 ? "keeps" : "keep");
-    } else if (kind == kNoteReplaced && g_telling != Telling::kFailuresOnly) {
+    } else if (kind == kNoteReplaced && telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: %d %s no UTF-16, written as U+FFFD\n", name.c_str(),
                      int(style), style == 1 ? "character was" : "characters were");
-    } else if (kind == kNoteStrayBytes && g_telling != Telling::kFailuresOnly) {
+    } else if (kind == kNoteStrayBytes && telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: %s, read as such\n", name.c_str(), text);
-    } else if (kind == kNoteScript && g_telling != Telling::kFailuresOnly) {
+    } else if (kind == kNoteScript && telling != Telling::kFailuresOnly) {
         std::fprintf(stderr, "umx: %s: a script: converted without the stamp\n", name.c_str());
     } else if (kind == kNoteLatexSpellings) {
-        ++g_latex_spellings;
+        ++latex_spellings;
     } else if (kind == kNoteAlreadyUtf8) {
-        if (tells_skip(g_telling, kSkipAlreadyUtf8, in_walk))
+        if (tells_skip(telling, kSkipAlreadyUtf8, in_walk))
             std::fprintf(stderr, "umx: %s is already UTF-8 (use --force), skipped\n", name.c_str());
-        ++g_passed_over[kSkipAlreadyUtf8];
-        passed_over_file(shown);
+        ++passed_over[kSkipAlreadyUtf8];
+        passed_over_file(entry);
     } else if (kind == kNoteNoSource) {
-        if (tells_skip(g_telling, kSkipNoSource, in_walk))
+        if (tells_skip(telling, kSkipNoSource, in_walk))
             std::fprintf(stderr, "umx: %s: %s, skipped\n", name.c_str(), text);
-        ++g_passed_over[kSkipNoSource];
-        passed_over_file(shown);
+        ++passed_over[kSkipNoSource];
+        passed_over_file(entry);
     } else if (kind == kNoteStandIns) {
-        if (g_telling != Telling::kFailuresOnly)
+        if (telling != Telling::kFailuresOnly)
             std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
-        ++g_with_stand_ins;
+        ++with_stand_ins;
     } else if (kind == kNoteRemovedTemporary) {
         std::fprintf(stderr, "umx: removed %s, a temporary file of a run that no longer exists\n",
                      name.c_str());
-    } else if (kind == kNoteImportedInstead && g_telling != Telling::kFailuresOnly) {
+    } else if (kind == kNoteImportedInstead && telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;
         std::fprintf(stderr, "umx: %s is %s text, not UTF-8: imported instead of exported\n",
@@ -469,16 +481,18 @@ void on_a_thread_of_its_own(Run run) {
 }
 
 // The add-on's process_refs, as a file manager calls it, with umx's hooks:
-// its notes to `tell`, its counts into `stats` and `progress`; with
+// its notes to `teller`, its counts into `stats` and `progress`; with
 // `silenced` its messages go nowhere.  False when standard output could
 // not be written (a closed pipe, a full disk), a failure of the run.
-bool run_selection(const Addon& addon, bool silenced, BMessage selection, umx_stats* stats,
-                   umx_progress* progress) {
+bool run_selection(const Addon& addon, bool silenced, BMessage selection, RunTeller& teller,
+                   umx_stats* stats, umx_progress* progress) {
     entry_ref here;
     get_ref_for_path(".", &here);
-    umx_run_hooks hooks{sizeof(umx_run_hooks), nullptr,
-                        [](void*, const char* path, int32_t kind, int32_t style,
-                           const char* text) { tell(path, kind, style, text); },
+    umx_run_hooks hooks{sizeof(umx_run_hooks), &teller,
+                        [](void* context, const char* path, int32_t kind, int32_t style,
+                           const char* text) {
+                            static_cast<RunTeller*>(context)->tell(path, kind, style, text);
+                        },
                         stats, progress};
     {
         std::optional<StdoutSetAside> aside;
@@ -519,29 +533,32 @@ bool leaves_unchanged(const Candidate& c, const HostOptions& o) {
 // -v asks for them, its notes told, its outcome counted.
 class TellingSink : public RunSink {
 public:
-    TellingSink(bool lines, umx_stats& stats) : fLines(lines), fStats(stats) {}
+    TellingSink(bool lines, RunTeller& teller, umx_stats& stats)
+        : fLines(lines), fTeller(teller), fStats(stats) {}
     void done(size_t, Outcome outcome, FileReport& report) override {
         if (fLines) std::fwrite(report.lines.data(), 1, report.lines.size(), stdout);
-        for (const HeldNote& n : report.notes) tell(n.path.c_str(), n.kind, n.style, n.text.c_str());
+        for (const HeldNote& n : report.notes)
+            fTeller.tell(n.path.c_str(), n.kind, n.style, n.text.c_str());
         if (outcome == Outcome::kConverted) ++fStats.converted;
         if (outcome == Outcome::kFailed) ++fStats.failed;
     }
 
 private:
     const bool fLines;
+    RunTeller& fTeller;
     umx_stats& fStats;
 };
 
 // The candidates converted by umx's own run.  False as run_selection.
-bool run_candidates(const HostOptions& o, const std::vector<Candidate>& files, umx_stats* stats,
-                    umx_progress* progress) {
+bool run_candidates(const HostOptions& o, const std::vector<Candidate>& files, RunTeller& teller,
+                    umx_stats* stats, umx_progress* progress) {
     std::vector<Selected> entries;
     entries.reserve(files.size());
     for (const Candidate& c : files) entries.push_back({c.ref, c.target_folder, leaves_unchanged(c, o)});
     const ConvertOptions options = options_of(o);
     // The per-file lines are the add-on's protocol with a file manager;
     // on a terminal they are noise unless asked for.
-    TellingSink sink(o.verbose, *stats);
+    TellingSink sink(o.verbose, teller, *stats);
     BatchRun run(options, sink, progress);
     on_a_thread_of_its_own([&] { run.convert_all(entries); });
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -555,7 +572,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
     SelectionRules rules = rules_for(o);
     rules.restore_orphans = o.output_dir.empty();
     rules.keep_passed_over = !o.output_dir.empty() && !o.only_converted;
-    g_telling = rules.telling;
+    RunTeller told(rules.telling);
     std::optional<OutputDir> into;
     if (!o.output_dir.empty()) {
         into.emplace(o.output_dir);
@@ -572,7 +589,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
     const int refs = int(candidates.files.size());
     for (size_t k = 0; k < candidates.files.size(); ++k) {
         const Candidate& c = candidates.files[k];
-        g_shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk, k});
+        told.shown.emplace(conversion_path(c.ref), Shown{quoted(c.file), c.in_walk, k});
     }
     // Quiet, standard error has the failures alone, not the terminal's
     // status line either.
@@ -584,7 +601,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
     std::optional<ProgressLine> progress;
     if (refs > 0 && progress_line_wanted(o.quiet, o.no_progress)) {
         progress.emplace(refs, bytes, &run_progress);
-        g_progress = &*progress;
+        told.progress = &*progress;
     }
     // Nothing left to convert: no run, whose empty selection would bring
     // up the no-selection alert.
@@ -598,14 +615,15 @@ int convert_files(const Addon* addon, const HostOptions& o) {
         }
         // The status window shows the run's figure, unless told not to.
         if (o.gui && !o.no_progress) selection.AddString(kTotalBytesField, std::to_string(bytes));
-        output_kept = run_selection(*addon, !o.verbose, std::move(selection), &stats, &run_progress);
+        output_kept =
+            run_selection(*addon, !o.verbose, std::move(selection), told, &stats, &run_progress);
     } else if (refs > 0) {
-        output_kept = run_candidates(o, candidates.files, &stats, &run_progress);
+        output_kept = run_candidates(o, candidates.files, told, &stats, &run_progress);
     }
     if (progress) {
         // Off the screen before the summary.
         progress->stop();
-        g_progress = nullptr;
+        told.progress = nullptr;
     }
 
     // -O mirrors the tree: what the run passed over is copied as it is.
@@ -614,7 +632,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
         for (size_t k = 0; k < chosen.copies.size(); ++k)
             copy_as_it_is(*into, chosen.copies[k], chosen.copies_at[k].top,
                           chosen.copies_at[k].below, o, copied, chosen.failed);
-        for (size_t k : g_passed_over_files) {
+        for (size_t k : told.passed_over_files) {
             const Candidate& c = candidates.files[k];
             copy_as_it_is(*into, c.file, c.top, c.below, o, copied, chosen.failed);
         }
@@ -622,11 +640,11 @@ int convert_files(const Addon* addon, const HostOptions& o) {
 
     int passed_over = 0;
     for (int k = 0; k < kSkipKindCount; ++k) {
-        chosen.skipped[k] += g_passed_over[k];
-        passed_over += g_passed_over[k];
+        chosen.skipped[k] += told.passed_over[k];
+        passed_over += told.passed_over[k];
     }
     const int converted = stats.converted;
-    const int changed = g_changed_before_turn;
+    const int changed = told.changed_before_turn;
     // Every file the run was given is converted, failed or passed over
     // with a word; one it says nothing of (an add-on that converts
     // nothing) is a failure, not a file skipped.
@@ -638,7 +656,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
     const int skipped = chosen.skipped_total() + changed;
     const std::string kinds = skipped_by_kind(chosen, changed);
     const std::string with_stand_ins =
-        g_with_stand_ins ? " (" + std::to_string(g_with_stand_ins) + " with stand-ins)" : "";
+        told.with_stand_ins ? " (" + std::to_string(told.with_stand_ins) + " with stand-ins)" : "";
     const std::string summary = std::to_string(converted) + " converted" + with_stand_ins + ", " +
                                 std::to_string(skipped) + " skipped" +
                                 (kinds.empty() ? "" : " (" + kinds + ")") +
@@ -647,9 +665,9 @@ int convert_files(const Addon* addon, const HostOptions& o) {
                                 ", " + std::to_string(failed) + " failed";
     // With -q the exit status tells how the run went.
     if (!o.quiet) std::fprintf(stderr, "umx: %s\n", summary.c_str());
-    if (!o.quiet && g_latex_spellings)
-        std::fprintf(stderr, "umx: hint: %s\n", latex_hint(g_latex_spellings).c_str());
-    if (o.gui) notify_run_end(g_notification, summary, converted, failed);
+    if (!o.quiet && told.latex_spellings)
+        std::fprintf(stderr, "umx: hint: %s\n", latex_hint(told.latex_spellings).c_str());
+    if (o.gui) notify_run_end(told.notification, summary, converted, failed);
     if (!output_kept) std::fprintf(stderr, "umx: standard output could not be written\n");
     return failed || !output_kept ? 1 : 0;
 }
@@ -758,11 +776,12 @@ int run_filter(HostOptions o) {
         return 1;
     }
     // Its notes, under the name "-", say "standard input".
-    g_shown.emplace("-", Shown{"standard input"});
+    RunTeller told;
+    told.shown.emplace("-", Shown{"standard input"});
     umx_descriptor_result result{};
     FileReport report;
     const int32 r = convert_descriptor(stage.input(), stage.result(), "-", options, &result, report);
-    for (const HeldNote& n : report.notes) tell(n.path.c_str(), n.kind, n.style, n.text.c_str());
+    for (const HeldNote& n : report.notes) told.tell(n.path.c_str(), n.kind, n.style, n.text.c_str());
     if (r != B_OK) {
         std::fprintf(stderr, "umx: standard input: cannot be converted (%s), nothing written\n",
                      status_text(r, "refused"));
@@ -917,7 +936,8 @@ int main(int argc, char** argv) {
         // The add-on's own answer to an empty selection: the alert.
         if (!load()) return 2;
         umx_stats none{0, 0};
-        run_selection(*addon, o.quiet, BMessage(B_REFS_RECEIVED), &none, nullptr);
+        RunTeller told;
+        run_selection(*addon, o.quiet, BMessage(B_REFS_RECEIVED), told, &none, nullptr);
         std::fprintf(stderr, "umx: no FILE given\n%s", kUsageShort);
         return 2;
     }
