@@ -32,6 +32,16 @@ public:
 
     std::string lines;
     std::vector<HeldNote> notes;
+    // What the conversion found and wrote, for a face that tells it as
+    // values (libumlautix's result): the source, its line ends, the
+    // stand-ins and the first one's byte offset and line (-1, 0: none),
+    // the result's bytes.
+    int32_t style = 0;
+    int32_t flags = 0;
+    int64_t stand_ins = 0;
+    int64_t first_stand_in_at = -1;
+    long first_stand_in_line = 0;
+    uint64_t result_bytes = 0;
 };
 
 // What became of a file, which the run's face counts (umx_stats).

@@ -313,7 +313,10 @@ public:
         return true;
     }
 
-    void write(const char* bytes, size_t count) override { fProgress->write(bytes, count); }
+    void write(const char* bytes, size_t count) override {
+        fProgress->write(bytes, count);
+        bytes_written += count;
+    }
 
     // 0 or the errno value of the first write that failed; 0 where the
     // text was refused before anything was begun.
@@ -333,6 +336,7 @@ public:
     KeptMetadata kept;
     std::unique_ptr<TempFile> tmp;
     ContentHash written;
+    uint64_t bytes_written = 0;
 
 private:
     bool refuse(Outcome why) {
@@ -364,6 +368,12 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     try {
         text = convert_text(in, options, stamp_header, result);
         err = result.finish();
+        report.style = text.style;
+        report.flags = text.flags;
+        report.stand_ins = text.stand_ins.count;
+        report.first_stand_in_at = text.stand_ins.first_at;
+        report.first_stand_in_line = text.stand_ins.first_line;
+        report.result_bytes = result.bytes_written;
     } catch (const std::bad_alloc&) {
         // Memory refused on the way: this file fails, the run goes on.
         if (!result.tmp) throw;

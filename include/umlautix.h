@@ -321,7 +321,8 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
  * result->reason says why).  options->naming or options->output_dir say
  * where the result goes; an output_dir that is missing is made (its
  * parent must be there), and a file of the result's name in it is passed
- * over unless options->force. */
+ * over unless options->force.  The result says what the buffer calls say
+ * of the file's text; bytes_out is the result's size. */
 int umx_convert_file(const char* path, const umx_options* options, umx_result* result);
 
 enum {

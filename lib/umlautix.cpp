@@ -593,8 +593,17 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
             if (n.kind == kNoteStamped) out.r.passed_over = UMX_PASSED_STAMPED;
             if (n.kind == kNoteNoSource) out.r.passed_over = UMX_PASSED_NO_SOURCE;
             if (n.kind == kNoteImportedInstead) out.r.imported_instead = n.style;
-            if (n.kind == kNoteStandIns) out.r.stand_ins = n.style;
         }
+        // As the buffer calls fill it: the source, its line ends, the
+        // first stand-in's place and, once converted, the result's size.
+        out.r.style = report.style;
+        out.r.flags = report.flags;
+        out.r.stand_ins = report.stand_ins;
+        if (report.first_stand_in_at >= 0) {
+            out.r.first_stand_in_offset = report.first_stand_in_at;
+            out.r.first_stand_in_line = report.first_stand_in_line;
+        }
+        if (outcome == Outcome::kConverted) out.r.bytes_out = report.result_bytes;
         if (outcome == Outcome::kConverted) return UMX_OK;
         if (outcome == Outcome::kPassedOver) return UMX_PASSED_OVER;
         return UMX_ERROR_FILE;

@@ -744,3 +744,64 @@ TEST_F(Library, IntoAFolderMakesItAndPassesOverWhatIsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's result says what a buffer's says of the same text (source,
+// line ends, stand-ins and the first one's place), and bytes_out is the
+// result's size, in every naming; strict refused, the place too.
+TEST_F(Library, AFilesResultIsTheBuffersOfItsText) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"code page 437, CR LF", kDosText, UMX_MODE_IMPORT},
+        {"Mac, CR alone", "M\x9Fller\rK\x9Aln\r", UMX_MODE_IMPORT},
+        {"an export with stand-ins", "a\nf\xC3\xBCr 5 \xE2\x82\xAC\n", UMX_MODE_PC},
+    };
+    umxtest::ScratchDir dir;
+    const std::string out_dir = dir / "out";
+    for (const Case& c : cases) {
+        for (int32_t naming : {int32_t(UMX_NAMING_BACKUP), int32_t(UMX_NAMING_BESIDE),
+                               int32_t(UMX_NAMING_IN_PLACE), int32_t(-1)}) {
+            SCOPED_TRACE(std::string(c.what) + ", naming " + std::to_string(naming));
+            umx_options o = defaults();
+            o.mode = c.mode;
+            o.stamp = 0;
+            o.force = 1;
+            o.naming = naming < 0 ? UMX_NAMING_BACKUP : naming;
+            o.output_dir = naming < 0 ? out_dir.c_str() : nullptr;
+            umx_result by_buffer = UMX_RESULT_INIT;
+            std::string out;
+            ASSERT_EQ(umx_convert_buffer(c.text.data(), c.text.size(), &o, append, &out,
+                                         &by_buffer),
+                      UMX_OK);
+            const std::string src = dir / "text.txt";
+            ::unlink((src + "-BAK").c_str());
+            umxtest::write_file(src, c.text);
+            umx_result by_file = UMX_RESULT_INIT;
+            ASSERT_EQ(umx_convert_file(src.c_str(), &o, &by_file), UMX_OK) << by_file.reason;
+            EXPECT_EQ(by_file.style, by_buffer.style);
+            EXPECT_EQ(by_file.flags, by_buffer.flags);
+            EXPECT_EQ(by_file.stand_ins, by_buffer.stand_ins);
+            EXPECT_EQ(by_file.first_stand_in_offset, by_buffer.first_stand_in_offset);
+            EXPECT_EQ(by_file.first_stand_in_line, by_buffer.first_stand_in_line);
+            EXPECT_EQ(by_file.bytes_out, out.size());
+        }
+    }
+    umx_options strict = defaults();
+    strict.mode = UMX_MODE_PC;
+    strict.strict = 1;
+    const std::string src = dir / "preise.txt";
+    umxtest::write_file(src, cases[2].text);
+    umx_result refused = UMX_RESULT_INIT;
+    EXPECT_EQ(umx_convert_file(src.c_str(), &strict, &refused), UMX_ERROR_FILE);
+    EXPECT_EQ(refused.first_stand_in_offset, int64_t(cases[2].text.find("\xE2\x82\xAC")));
+    EXPECT_EQ(refused.first_stand_in_line, 2);
+    EXPECT_EQ(refused.bytes_out, 0u) << "nothing was written under a name";
+    EXPECT_EQ(umxtest::read_file(src), cases[2].text);
+}
+
+}  // namespace
