@@ -2,7 +2,11 @@
 """The Python module's cases of the benchmark (bench/run.sh runs it):
 
   umlautix.decode of the code page 437 file, source stated and detected,
-      against Python's own bytes.decode("cp437"), in the same process
+      against Python's own bytes.decode("cp437"), in the same process;
+      then, in 7 runs that alternate the two, decode(data, 'pc') of that
+      file and of a 24-byte text (a call timed over many) against
+      bytes.decode('cp437'): min, median and max of each, and the peak
+      memory of the large decode against its result's size
   examples/dask_convert.py on a LocalCluster (one worker a processor)
       over the small files, against umx -r -O on the same files: files
       per second
@@ -40,6 +44,41 @@ def timed(runs: int, prepare, work) -> float:
     return statistics.median(times)
 
 
+def alternating(runs: int, first, second) -> tuple[list, list]:
+    """The seconds of `first` and `second`, run one after the other `runs`
+    times, so that a noisy moment of the machine falls on both."""
+    a, b = [], []
+    for _ in range(runs):
+        for work, times in ((first, a), (second, b)):
+            t0 = time.perf_counter()
+            work()
+            times.append(time.perf_counter() - t0)
+    return a, b
+
+
+def spread(name: str, times: list, scale: float = 1.0, unit: str = "s") -> None:
+    print(f"  {name:<34} min {min(times) * scale:9.3f}  median "
+          f"{statistics.median(times) * scale:9.3f}  max {max(times) * scale:9.3f} {unit}",
+          flush=True)
+
+
+def peak_of_decode(path: Path) -> tuple[int, int]:
+    """Peak resident memory (bytes) of a process that reads `path` and
+    decodes it once, less the same process without the decode; and the
+    size of the str it makes."""
+    code = ("import sys, umlautix\n"
+            "data = open(sys.argv[1], 'rb').read()\n"
+            "text = umlautix.decode(data, 'pc') if sys.argv[2] == '1' else ''\n"
+            "peak = [l for l in open('/proc/self/status') if l.startswith('VmHWM')][0]\n"
+            "print(int(peak.split()[1]) * 1024, sys.getsizeof(text))\n")
+    peaks = []
+    for decode in ("0", "1"):
+        out = subprocess.run([sys.executable, "-c", code, str(path), decode], check=True,
+                             capture_output=True, text=True).stdout.split()
+        peaks.append((int(out[0]), int(out[1])))
+    return peaks[1][0] - peaks[0][0], peaks[1][1]
+
+
 def report(name: str, seconds: float, extra: str = "") -> None:
     print(f"  {name:<34} median {seconds:8.3f} s{extra}", flush=True)
 
@@ -62,7 +101,26 @@ def main() -> int:
     report("umlautix.decode(data)", t_detected)
     t_python = timed(args.runs, nothing, lambda: data.decode("cp437"))
     report("data.decode('cp437')", t_python)
+
+    print(f"\n== Python: decode, 7 runs alternating with bytes.decode('cp437')")
+    big_ours, big_python = alternating(7, lambda: umlautix.decode(data, "pc"),
+                                       lambda: data.decode("cp437"))
+    spread(f"decode(data, 'pc'), {len(data) >> 20} MiB", big_ours)
+    spread(f"data.decode('cp437'), {len(data) >> 20} MiB", big_python)
+    faster = sum(o < p for o, p in zip(big_ours, big_python))
+    print(f"  decode faster than bytes.decode in {faster} of 7 runs", flush=True)
     del data
+    small = b"Gr\x81\xe1e aus M\x81nchen!\r\n!!!!"  # 24 bytes of code page 437
+    calls = 20000
+    small_ours, small_python = alternating(
+        7, lambda: [umlautix.decode(small, "pc") for _ in range(calls)],
+        lambda: [small.decode("cp437") for _ in range(calls)])
+    spread(f"decode(text, 'pc'), {len(small)} bytes", small_ours, 1e6 / calls, "us")
+    spread(f"text.decode('cp437'), {len(small)} bytes", small_python, 1e6 / calls, "us")
+    print(f"  ratio of the medians: {statistics.median(small_ours) / statistics.median(small_python):.1f}x",
+          flush=True)
+    peak, size = peak_of_decode(args.cp437)
+    print(f"  peak memory of decode: {peak / size:.2f}x its result ({size >> 20} MiB)", flush=True)
 
     count = sum(1 for p in args.files.iterdir() if p.is_file())
     print(f"\n== Python: {count} files of {args.files} into a new folder")
@@ -73,6 +131,16 @@ def main() -> int:
     t_dask = timed(args.runs, gone, lambda: subprocess.run(script, check=True,
                                                            stderr=subprocess.DEVNULL))
     report("dask_convert.py -O (local cluster)", t_dask, f"   {count / t_dask:9.0f} files/s")
+    # The same against a cluster that is running already, as a deployment's
+    # is: what the run itself costs, without the start of the workers.
+    from dask.distributed import LocalCluster
+    with LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True,
+                      dashboard_address=None, host="127.0.0.1") as cluster:
+        running = script[:2] + ["--scheduler", cluster.scheduler_address] + script[2:]
+        t_dask_running = timed(args.runs, gone, lambda: subprocess.run(
+            running, check=True, stderr=subprocess.DEVNULL))
+    report("dask_convert.py -O (running cluster)", t_dask_running,
+           f"   {count / t_dask_running:9.0f} files/s")
     t_umx = timed(args.runs, lambda: (gone(), out.mkdir()),
                   lambda: subprocess.run([args.umx, "-q", "-r", "-O", str(out), str(args.files)],
                                          check=True, stderr=subprocess.DEVNULL))

@@ -274,14 +274,19 @@ int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_o
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;
 }
 
-// Memory of the units' own, which asks for huge pages: a text of hundreds
-// of megabytes would otherwise spend more time in page faults than in its
-// conversion.
+// Memory of the units' own.  A large text's asks for huge pages: one of
+// hundreds of megabytes would otherwise spend more time in page faults
+// than in its conversion.  A small one's is the heap's, which costs no
+// system call: a mapping of its own, made and unmade for each short text,
+// cost many times the conversion.
 class UnitsArea {
 public:
     UnitsArea() = default;
     ~UnitsArea() {
-        if (fData) munmap(fData, fCapacity);
+        if (fMapped)
+            munmap(fData, fCapacity);
+        else
+            std::free(fData);
     }
     UnitsArea(const UnitsArea&) = delete;
     UnitsArea& operator=(const UnitsArea&) = delete;
@@ -290,21 +295,36 @@ public:
     void reserve(size_t count) {
         if (fCapacity >= count) return;
         size_t capacity = std::max(count, fCapacity * 2);
+        if (capacity < kMapFrom) {
+            void* grown = std::realloc(fData, capacity);
+            if (!grown) throw std::bad_alloc();
+            fData = static_cast<unsigned char*>(grown);
+            fCapacity = capacity;
+            return;
+        }
         capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-        void* area = fData ? mremap(fData, fCapacity, capacity, MREMAP_MAYMOVE)
-                           : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* area = fMapped ? mremap(fData, fCapacity, capacity, MREMAP_MAYMOVE)
+                             : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED) throw std::bad_alloc();
         madvise(area, capacity, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
+        if (!fMapped && fData) {
+            std::memcpy(area, fData, fCapacity);
+            std::free(fData);
+        }
         fData = static_cast<unsigned char*>(area);
         fCapacity = capacity;
+        fMapped = true;
     }
     unsigned char* data() const { return fData; }
 
 private:
     static constexpr size_t kHugePage = size_t(2) << 20;
+    // Below this a text's memory comes from the heap.
+    static constexpr size_t kMapFrom = size_t(1) << 20;
     unsigned char* fData = nullptr;
     size_t fCapacity = 0;
+    bool fMapped = false;
 };
 
 // How many of the 16 bytes at `in` are ASCII before the first that is not.

@@ -36,6 +36,7 @@ tests=(
   python3 python3-pytest                  # the Python module and tests
   python3-distributed python3-dask        # the Dask example on a local cluster
   parallel                                # the recipe for many hosts
+  strace                                  # the system calls of a short Python decode
   bindfs                                  # a FUSE file system without RENAME_NOREPLACE
 )
 

@@ -30,6 +30,7 @@ call may run on several threads at once.
 
 from __future__ import annotations
 
+import functools
 import os
 from typing import NamedTuple, Optional, Union
 
@@ -149,6 +150,7 @@ def _data(data: object) -> bytes:
     raise TypeError(f"data must be bytes-like, not {type(data).__name__}")
 
 
+@functools.lru_cache(maxsize=256)
 def _options(mode: Value = "import", source: Optional[Value] = None, nul: Value = "drop",
              tabs: int = 0, stamp: bool = False, naming: Value = "backup",
              keep_date: bool = False, force: bool = False,
@@ -221,11 +223,31 @@ def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
     unmapped stays as it is in the import, which is not UTF-8: `errors`
     says what becomes of it, as in bytes.decode.  Bytes that are not UTF-8
     and in which no German letter tells the source raise UmlautixError:
-    name the source."""
+    name the source.  So does, where no source is stated, binary data,
+    which detect() calls binary: decoded, it would be no text (``convert``
+    converts it as given, and so does decode with the source named)."""
     if not isinstance(errors, str):  # checked here: a text in Latin-1 never reaches a decoder
         raise TypeError(f"errors must be str, not {type(errors).__name__}")
-    return _call(_native.convert_to_text, _data(data),
+    data = _data(data)
+    kind = _binary_kind(data) if source is None else ""
+    if kind:
+        raise UmlautixError(f"binary data ({kind}), not decoded")
+    return _call(_native.convert_to_text, data,
                  _options("latex" if latex else "import", source, nul, tabs), errors)
+
+
+# What detect() looks at to call data binary: its first block, unless NULs
+# run to that block's end, where only the whole says whether they pad it.
+_BINARY_BLOCK = 4096
+
+
+def _binary_kind(data: bytes) -> str:
+    head = data if len(data) <= _BINARY_BLOCK else data[:_BINARY_BLOCK]
+    if len(head) < len(data) and head.endswith(b"\0"):
+        head = data
+    # A head shorter than the data could pass for text its NULs pad; a
+    # short one whose NULs run to its end is the whole, looked at above.
+    return _native.binary_kind(head)
 
 
 def encode(text: str, target: Value, *, errors: str = "replace", nul: Value = "drop",

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import codecs
 import ctypes
+import itertools
 import os
 from typing import NamedTuple, Optional
 
@@ -222,25 +223,72 @@ def _convert_through(call, sink_type, take, data: bytes, o: Options,
     raises (MemoryError) stops the conversion and is raised here, and a
     refusal raises with the library's reason.  `terminated`: `data` is a
     bytes object, behind whose end lies the NUL every one has."""
-    trouble = []
-
-    def sink(_context, address, count, *kind):
-        try:
-            take((ctypes.c_char * count).from_address(address) if count else b"", *kind)
-            return 0
-        except BaseException as e:
-            trouble.append(e)
-            return 1
-
-    c_sink = sink_type(sink)  # kept alive for the call
-    options = _c_options(o._replace(stamp=False))
-    options.terminated = int(terminated)
-    result = _Result()
-    status = call(data, len(data), ctypes.byref(options), c_sink, None, ctypes.byref(result))
+    trouble: list = []
+    key = next(_call_keys)
+    _takers[key] = (take, trouble)
+    try:
+        options = _buffer_options(o, terminated)
+        result = _Result()
+        status = call(data, len(data), ctypes.byref(options), _sinks[sink_type], key,
+                      ctypes.byref(result))
+    finally:
+        del _takers[key]
     if trouble:
         raise trouble[0]
     _raise_refusal(status, result)
     return result
+
+
+# The library's options of a buffer's conversion, made once for each
+# Options (a short text would pay more for making them than for its
+# conversion); the calls only read them.
+_buffer_options_made: dict = {}
+
+
+def _buffer_options(o: Options, terminated: bool) -> _Options:
+    key = (o, terminated)
+    made = _buffer_options_made.get(key)
+    if made is None:
+        made = _c_options(o._replace(stamp=False))
+        made.terminated = int(terminated)
+        if len(_buffer_options_made) >= 256:
+            _buffer_options_made.clear()
+        _buffer_options_made[key] = made
+    return made
+
+
+# The sinks the library calls, one of each type for every call: a call's
+# context is its key in _takers, which holds its `take` and its trouble.
+# (A callback made for each call cost more than a short text's conversion.)
+_takers: dict = {}
+_call_keys = itertools.count(1)
+
+
+def _sink(context, address, count, *kind):
+    take, trouble = _takers[context]
+    try:
+        take((ctypes.c_char * count).from_address(address) if count else b"", *kind)
+        return 0
+    except BaseException as e:
+        trouble.append(e)
+        return 1
+
+
+_sinks = {_Sink: _Sink(_sink), _UnitsSink: _UnitsSink(_sink)}
+
+
+# The options of binary_kind, made once: only read by the calls.
+_binary_options = _c_options(Options(0, 0, 0, 0, False, 0, False, False, False))
+
+
+def binary_kind(data: bytes) -> str:
+    """What kind of binary data `data` is, as detect() calls it; "" for
+    text.  Lean: a decode of a short text pays for it on every call."""
+    found = _Detection()
+    status = _detect_buffer(data, len(data), ctypes.byref(_binary_options), ctypes.byref(found))
+    if status < 0:
+        raise Failure(_words(status))
+    return found.binary.decode("utf-8", "replace") if found.binary else ""
 
 
 def convert(data: bytes, o: Options) -> Outcome:

@@ -7,6 +7,7 @@ import os
 import random
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -114,8 +115,15 @@ def test_decode_is_the_import_s_utf8_read_as_text(source):
     # decode takes the library's Latin-1 where it holds the text: the str
     # must be that of the import's UTF-8, which must be umx's.
     stated = ["--from", source] if source else []
-    latin1_seen = False
+    latin1_seen = binary_seen = False
     for name, data in DECODE_INPUTS.items():
+        # What detect() calls binary, decode refuses, unless the source is
+        # named: it would be no text.
+        if source is None and umlautix.detect(data).binary:
+            with pytest.raises(umlautix.UmlautixError, match="binary data"):
+                umlautix.decode(data, source)
+            binary_seen = True
+            continue
         try:
             utf8 = bytes(umlautix.convert(data, source=source))
         except umlautix.UmlautixError as refused:  # no source found: decode refuses alike
@@ -129,6 +137,43 @@ def test_decode_is_the_import_s_utf8_read_as_text(source):
         for wider in (bytearray(data), memoryview(data)):
             assert umlautix.decode(wider, source, errors="surrogateescape") == text, name
     assert latin1_seen  # some input took the Latin-1 way
+    assert binary_seen == (source is None)
+
+
+@pytest.mark.parametrize("data, binary", [
+    (b"\x89PNG\r\n\x1a\n" + bytes(range(256)), True),
+    (b"\x01\x02\x03\x04 data" * 100, True),
+    (b"Gr\x81\xe1e" + b"\0" * 10, False),              # NULs that pad the text to its end
+    (b"x" * 4090 + b"\0" * 10 + b"y", True),              # NULs across the first block, then text
+    (b"x" * 4090 + b"\0" * 6000, False),                  # padding past the first block
+    (b"Gr\x81\xe1e aus M\x81nchen\r\n", False),
+])
+def test_decode_refuses_what_detect_calls_binary(data, binary):
+    assert bool(umlautix.detect(data).binary) == binary
+    if binary:
+        with pytest.raises(umlautix.UmlautixError, match=re.escape(umlautix.detect(data).binary)):
+            umlautix.decode(data)
+    else:
+        assert umlautix.decode(data) == bytes(umlautix.convert(data)).decode()
+    # Named, the source says what the bytes are.
+    assert umlautix.decode(data, "pc") == bytes(umlautix.convert(data, source="pc")).decode()
+
+
+def test_a_short_decode_asks_the_system_for_nothing():
+    # No mapping of its own for a short text: a decode of 24 bytes costs
+    # the conversion and no system call (each was many times its cost).
+    strace = need_tool("strace", "strace")
+    script = ("import umlautix, sys\n"
+              "data = b'Gr\\x81\\xe1e aus M\\x81nchen!\\r\\n!!!!'\n"
+              "for _ in range(int(sys.argv[1])): umlautix.decode(data, 'pc')\n")
+
+    def calls(n: int) -> int:
+        out = subprocess.run([strace, "-f", "-c", "-e", "trace=mmap,munmap,mremap,madvise,brk",
+                              "-o", "/dev/stdout", sys.executable, "-c", script, str(n)],
+                             capture_output=True, text=True, env=dict(os.environ), check=True)
+        total = [line for line in out.stdout.splitlines() if line.strip().endswith("total")]
+        return int(total[0].split()[3]) if total else 0
+    assert calls(2000) - calls(0) < 100
 
 
 def umx_stand_ins(mode: str, text: str) -> int:
@@ -392,3 +437,20 @@ def test_structures_are_the_header_s(tmp_path):
         for field, _ in py._fields_:
             expected[f"{c_name}.{field}"] = str(getattr(py, field).offset)
     assert printed == expected
+
+
+def test_tell_as_the_codecs_document_it(tmp_path):
+    path = tmp_path / "brief.txt"
+    path.write_bytes(b"Gr\x81\xe1e\r\nzwei\r\n")
+    # A set's codec decodes byte by byte: a position comes back.
+    with open(path, encoding="umlautix-pc") as f:
+        f.readline()
+        at = f.tell()
+        rest = f.readline()
+        f.seek(at)
+        assert f.readline() == rest == "zwei\n"
+    # The detecting codec needs the whole text: at its start and its end.
+    with open(path, encoding="umlautix") as f:
+        assert f.tell() == 0
+        assert f.read() == "Grüße\nzwei\n"
+        assert f.tell() == path.stat().st_size
