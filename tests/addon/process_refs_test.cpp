@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -112,6 +113,33 @@ TEST(StampHeader, Layout) {
     const std::string out = stamp_header(leaf, 18446744073709551615ull, 0);
     EXPECT_EQ(out.size(), 343u);
     EXPECT_NE(out.find("'" + leaf + "'   18446744073709551615 Bytes"), std::string::npos);
+}
+
+// A file manager passes nothing in `reserved`, and hooks of a size this
+// image does not know are not read: the run converts all the same and
+// says what it did on standard output alone.
+TEST(BatchRun, RunsWithoutHooksAndIgnoresUnknownOnes) {
+    for (bool unknown_size : {false, true}) {
+        SCOPED_TRACE(unknown_size);
+        ScratchDir dir;
+        write_file(dir / "a.txt", "Gr\x81\xE1" "e\r\n");
+        BMessage m = selection({dir / "a.txt"});
+        umx_stats stats{0, 0};
+        int noted = 0;
+        umx_run_hooks hooks{uint32_t(offsetof(umx_run_hooks, stats)), &noted,
+                            [](void* n, const char*, int32_t, int32_t, const char*) {
+                                ++*static_cast<int*>(n);
+                            },
+                            &stats, nullptr};
+        testing::internal::CaptureStdout();
+        process_refs(entry_ref(), &m, unknown_size ? &hooks : nullptr);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(" rename: '" + (dir / "a.txt") + "'"), std::string::npos) << out;
+        EXPECT_EQ(read_file(dir / "a.txt").substr(0, 8), "Gr\xC3\xBC\xC3\x9F" "e\n");
+        EXPECT_EQ(stats.converted, 0);
+        EXPECT_EQ(noted, 0);
+    }
 }
 
 TEST(BatchRun, ConvertsOnlyRegularFilesWithContent) {
