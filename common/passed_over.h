@@ -178,7 +178,10 @@ inline const char* binary_under(int32_t pass_over, std::string_view bytes,
 inline constexpr size_t kBinaryRun = 8;
 inline constexpr size_t kBinaryRunSpan = 256;
 
-inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_text) {
+// `ends_here`: the text ends with `bytes`; a stream's first piece, with
+// more behind it, has no NULs known to pad it.
+inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_text,
+                                           bool ends_here = true) {
     using namespace passed_over_detail;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t last[kBinaryRun];  // where the last control bytes stood, a ring
@@ -199,7 +202,8 @@ inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_t
         if (c >= 0x20 || is_text_control(c)) continue;
         if (c == 0) {
             if (nul_is_text) continue;
-            if (bytes.find_first_not_of('\0', i) == std::string_view::npos) return std::string_view::npos;
+            if (ends_here && bytes.find_first_not_of('\0', i) == std::string_view::npos)
+                return std::string_view::npos;
             return i;
         }
         last[seen++ % kBinaryRun] = i;

@@ -352,11 +352,12 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         return done;
     }
     // Binary data behind text (a script with its archive) would be
-    // destroyed as surely as a binary file; a stream's later pieces are
-    // not here to be looked at.
-    if (options.pass_over != kPassOverNone && !in.more) {
-        const size_t at =
-            binary_data_past_first_block(bytes, options.pass_over == kPassOverNulText);
+    // destroyed as surely as a binary file.  Of a stream, its first piece
+    // is looked at whole, before anything is written; the later pieces
+    // are not here to be looked at.
+    if (options.pass_over != kPassOverNone) {
+        const size_t at = binary_data_past_first_block(
+            bytes, options.pass_over == kPassOverNulText, !in.more_may_follow);
         if (at != std::string_view::npos) {
             done.status = TextStatus::kBinaryData;
             done.binary_at = long(at);

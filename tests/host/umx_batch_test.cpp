@@ -264,13 +264,17 @@ TEST(Batch, BinaryPastTheFirstBlockFails) {
             ::unlink((file + "-BAK").c_str());
         }
     }
-    // The filter writes nothing of such a text.
+    // The filter writes nothing of such a text, from a file and from a
+    // pipe with a stated source, which it converts as it comes.
     write_file(dir / "in", text + std::string(1, '\0') + kPc);
-    const RunResult f = umxtest::run(
-        {"/bin/sh", "-c", "exec \"$0\" - < \"$IN\"", umxtest::bin_dir() + "/umx"}, {"IN=" + dir / "in"});
-    EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_EQ(f.out, "");
-    EXPECT_TRUE(has(f.err, "binary data at byte " + std::to_string(end))) << f.err;
+    for (const char* script : {"exec \"$0\" - < \"$IN\"", "cat \"$IN\" | \"$0\" --from pc -"}) {
+        SCOPED_TRACE(script);
+        const RunResult f =
+            umxtest::run({"/bin/sh", "-c", script, umxtest::bin_dir() + "/umx"}, {"IN=" + dir / "in"});
+        EXPECT_EQ(f.status, 1) << f.err;
+        EXPECT_EQ(f.out, "");
+        EXPECT_TRUE(has(f.err, "binary data at byte " + std::to_string(end))) << f.err;
+    }
 }
 
 // A second run over the same files converts nothing and succeeds: the
