@@ -15,6 +15,15 @@ from conftest import SOURCE_ROOT, GERMAN_LETTERS, made_text, need, umx
 SCRIPT = SOURCE_ROOT / "examples" / "dask_convert.py"
 
 
+def load_script():
+    """examples/dask_convert.py as a module, to call its parts."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    return script
+
+
 def make_tree(root: Path, files: int = 2000) -> None:
     """Files in every set in 40 folders two deep, and what -r passes
     over: a link, an empty file, a backup, a binary file, a converted
@@ -93,10 +102,7 @@ def test_a_batch_run_twice_counts_as_run_once(tmp_path):
     """A batch whose worker was lost runs again and finds its first run's
     results and copies: they are this run's, counted as before, not as
     targets there."""
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
-    script = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(script)
+    script = load_script()
     archive, out = tmp_path / "archive", tmp_path / "out"
     make_tree(archive, files=40)
     out.mkdir()
@@ -114,10 +120,7 @@ def test_a_batch_run_twice_counts_as_run_once(tmp_path):
 def test_batches_by_bytes_in_order(tmp_path):
     """About 64 MB a batch, less where the workers would wait; every task
     once, in its order."""
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
-    script = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(script)
+    script = load_script()
     tasks = [script.Task(f"f{i}", "out", (), True, (1 << 20) + i) for i in range(300)]
     for workers, most in ((1, 64 << 20), (8, (300 << 20) // 32 + (1 << 20))):
         batches = script.batches(tasks, workers)
