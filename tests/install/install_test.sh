@@ -167,7 +167,12 @@ fi
 if [ -x /usr/bin/python3 ] && grep -q 'set PYTHONPATH=' "$SCRATCH/install.log"; then
     site=$(sed -n 's/.*set PYTHONPATH=\([^ ]*\) to import umlautix.*/\1/p' "$SCRATCH/install.log")
     site=${site/#$prefix/$moved}
-    PYTHONPATH=$site /usr/bin/python3 -c 'import umlautix; umlautix.decode(b"x")' 2>"$work/py.err" ||
+    # A sanitized library cannot be loaded without its runtime first: the
+    # module must then be found there, not run.
+    probe='import umlautix; umlautix.decode(b"x")'
+    [ -z "$sanitize" ] ||
+        probe='import importlib.util, sys; sys.exit(importlib.util.find_spec("umlautix") is None)'
+    PYTHONPATH=$site /usr/bin/python3 -c "$probe" 2>"$work/py.err" ||
         fail "PYTHONPATH=$site as the install said, and still: $(cat "$work/py.err")"
 elif [ -x /usr/bin/python3 ]; then
     fail "the install into $prefix does not say where Python finds the module: $(cat "$SCRATCH/install.log")"
