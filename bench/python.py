@@ -131,15 +131,21 @@ def main() -> int:
     t_dask = timed(args.runs, gone, lambda: subprocess.run(script, check=True,
                                                            stderr=subprocess.DEVNULL))
     report("dask_convert.py -O (local cluster)", t_dask, f"   {count / t_dask:9.0f} files/s")
-    # The same against a cluster that is running already, as a deployment's
-    # is: what the run itself costs, without the start of the workers.
+    # The run itself against a cluster that is running already, as a
+    # deployment's is: without the start of an interpreter, of Dask's
+    # imports and of the workers, which a process of its own pays each time.
+    import importlib.util
     from dask.distributed import LocalCluster
+    spec = importlib.util.spec_from_file_location("dask_convert",
+                                                  ROOT / "examples" / "dask_convert.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
     with LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True,
                       dashboard_address=None, host="127.0.0.1") as cluster:
-        running = script[:2] + ["--scheduler", cluster.scheduler_address] + script[2:]
-        t_dask_running = timed(args.runs, gone, lambda: subprocess.run(
-            running, check=True, stderr=subprocess.DEVNULL))
-    report("dask_convert.py -O (running cluster)", t_dask_running,
+        t_dask_running = timed(args.runs, lambda: (gone(), out.mkdir()),
+                               lambda: example.convert_on_cluster([str(args.files)], str(out),
+                                                                  cluster.scheduler_address))
+    report("convert_on_cluster (running cluster)", t_dask_running,
            f"   {count / t_dask_running:9.0f} files/s")
     t_umx = timed(args.runs, lambda: (gone(), out.mkdir()),
                   lambda: subprocess.run([args.umx, "-q", "-r", "-O", str(out), str(args.files)],
