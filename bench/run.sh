@@ -22,6 +22,10 @@ warm-up run, reporting the median:
       cp -r, dos2unix in place (where it is installed), and umx in each
       naming (backup, beside, inplace) with the default jobs and with -j 1
       (all files on one command line, expanded by the shell)
+  the same 10,000 files on an ext4 image mounted without discard (a loop
+      device; root, mkfs.ext4 and hyperfine needed, else left out):
+      cp -r, dos2unix, and umx in place, with a backup and beside
+      (bench/files_on_ext4.sh)
   umx --detect and umx --survey of the 10,000 files, and the survey's count
       of what a run would convert
   umx with and without its progress line (--no-progress) on a pseudo-
@@ -288,6 +292,19 @@ for naming in backup beside inplace; do
     done
 done
 
+# The same files where replacing one does not wait for the disk to drop
+# its blocks: the root file system here is mounted with "discard".
+T_EXT4=()
+if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null && [ -n "$HYPERFINE" ]; then
+    echo
+    echo "== the 10,000 files on an ext4 image without discard, each run on a fresh copy"
+    "$ROOT/bench/files_on_ext4.sh" "$UMX" files "$OUT" "$RUNS" | tee "$OUT/ext4.txt"
+    read -r -a T_EXT4 < <(grep '^ext4-figures' "$OUT/ext4.txt" | cut -d' ' -f2-)
+else
+    echo
+    echo "== the 10,000 files on an ext4 image: left out (needs root, mkfs.ext4 and hyperfine)"
+fi
+
 echo
 echo "== survey against detection of the 10,000 files (neither changes anything)"
 time_case umx_detect_files ":" "$UMX --detect files/*.txt"
@@ -419,7 +436,7 @@ ratio "html export: umx / cp" "$T_HTML" "$T_CP_UTF8" 2
 ratio "pc export: umx / cp" "$T_PC_EXPORT" "$T_CP_UTF8" 1.5
 ratio "hex dump: umx / cp" "$T_HEX" "$T_CP_SLICE" 2
 ratio "10,000 files, beside: umx / cp -r" "${T_NAMING[beside-default]}" "$T_CP_R" 1.2
-ratio "10,000 files, backup: umx / cp -r" "${T_NAMING[backup-default]}" "$T_CP_R" 1.5
+ratio "10,000 files, backup: umx / cp -r" "${T_NAMING[backup-default]}" "$T_CP_R" 1.2
 ratio "10,000 files, inplace: umx / cp -r" "${T_NAMING[inplace-default]}" "$T_CP_R" 2.5
 if [ -n "$T_DOS2UNIX" ]; then
     for naming in backup beside inplace; do
@@ -440,6 +457,14 @@ for naming in backup beside inplace; do
     printf '  %-44s %-14s\n' "10,000 files, $naming -j 1: umx / cp -r" \
         "$(awk -v a="${T_NAMING[$naming-1]}" -v b="$T_CP_R" 'BEGIN { printf "%.2f", a / b }')"
 done
+if [ ${#T_EXT4[@]} = 5 ]; then
+    # cp -r, dos2unix, in place, backup, beside
+    ratio "ext4 image, inplace: umx / cp -r" "${T_EXT4[2]}" "${T_EXT4[0]}" 2
+    ratio "ext4 image, backup: umx / cp -r" "${T_EXT4[3]}" "${T_EXT4[0]}" 1.2
+    [ "${T_EXT4[1]}" = - ] || faster "ext4 image, inplace: umx / dos2unix" "${T_EXT4[2]}" "${T_EXT4[1]}"
+    printf '  %-44s %-14s\n' "ext4 image, beside: umx / cp -r" \
+        "$(awk -v a="${T_EXT4[4]}" -v b="${T_EXT4[0]}" 'BEGIN { printf "%.2f", a / b }')"
+fi
 [ $HUGE = 1 ] && ratio "large import: umx / cp" "$T_HUGE" "$T_CP_HUGE" 1.3
 ratio "10,000 files: survey / --detect" "$T_SURVEY_FILES" "$T_DETECT_FILES" 1.0
 ratio "10,000 files: progress on / off" "$T_FILES_TTY" "$T_FILES_TTY_OFF" 1.02
