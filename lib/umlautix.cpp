@@ -282,12 +282,7 @@ int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_o
 class UnitsArea {
 public:
     UnitsArea() = default;
-    ~UnitsArea() {
-        if (fMapped)
-            munmap(fData, fCapacity);
-        else
-            std::free(fData);
-    }
+    ~UnitsArea() { release(); }
     UnitsArea(const UnitsArea&) = delete;
     UnitsArea& operator=(const UnitsArea&) = delete;
 
@@ -317,6 +312,17 @@ public:
         fMapped = true;
     }
     unsigned char* data() const { return fData; }
+
+    // Gives the memory back; empty afterwards.
+    void release() {
+        if (fMapped)
+            munmap(fData, fCapacity);
+        else
+            std::free(fData);
+        fData = nullptr;
+        fCapacity = 0;
+        fMapped = false;
+    }
 
 private:
     static constexpr size_t kHugePage = size_t(2) << 20;
@@ -420,6 +426,10 @@ public:
         run_in_parallel(count, [&](unsigned k) { read_latin1(utf8, parts[k], out + at[k]); });
         fUnits = total;
         fIsLatin1 = true;
+        // The units say it all now: the UTF-8 is not held while the caller
+        // makes its string of them (a third less at the peak).
+        fUtf8.release();
+        fSize = 0;
     }
 
     int32_t kind() const { return fIsLatin1 ? UMX_UNITS_LATIN1 : UMX_UNITS_BYTES; }
