@@ -102,7 +102,7 @@ ResultCheck::ResultCheck(const ConvertOptions& options, const TableEntry* table,
     }
 }
 
-void ResultCheck::feed(const char* bytes, size_t count) {
+void ResultCheck::add(const char* bytes, size_t count) {
     if (fTarget == kProven || fBad >= 0) {
         fAt += int64_t(count);
         return;

@@ -25,8 +25,8 @@ public:
     // Whether the result is to be looked at, byte by byte.
     bool looks() const { return fTarget != kProven; }
 
-    void feed(const char* bytes, size_t count);
-    // Once all is fed: where the first byte the target does not hold stands
+    void add(const char* bytes, size_t count);
+    // Once all is added: where the first byte the target does not hold stands
     // in the result, or -1.
     int64_t finish();
     // The target, as the messages name it ("UTF-8", "ASCII", "code page 437").
@@ -44,16 +44,5 @@ private:
     int64_t fHeldAt = 0;
 };
 
-// A ByteSink that passes everything on to `out` and feeds `check`.
-class CheckedSink : public ByteSink {
-public:
-    CheckedSink(ByteSink& out, ResultCheck& check) : fOut(out), fCheck(check) {}
-    void write(const char* bytes, size_t count) override {
-        fCheck.feed(bytes, count);
-        fOut.write(bytes, count);
-    }
-
-private:
-    ByteSink& fOut;
-    ResultCheck& fCheck;
-};
+// A ByteSink that passes everything on to `out` and adds it to `check`.
+using CheckedSink = WatchedSink<ResultCheck>;

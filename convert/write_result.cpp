@@ -84,18 +84,7 @@ private:
 };
 
 // Passes the output on to `sink`, its checksum taken on the way.
-class HashingSink : public ByteSink {
-public:
-    HashingSink(ByteSink& sink, ContentHash& hash) : fSink(sink), fHash(hash) {}
-    void write(const char* bytes, size_t count) override {
-        fHash.add(bytes, count);
-        fSink.write(bytes, count);
-    }
-
-private:
-    ByteSink& fSink;
-    ContentHash& fHash;
-};
+using HashingSink = WatchedSink<ContentHash>;
 
 // In a sticky folder only the folder's owner and a file's owner may
 // remove or replace the file's name, and the second name a backup makes

@@ -28,6 +28,23 @@ public:
     virtual void write(const char* bytes, size_t count) = 0;
 };
 
+// Passes each piece on to `out` once `watch` has taken it
+// (watch.add(bytes, count)): a checksum or a check of what is written,
+// taken on the way.
+template <typename Watch>
+class WatchedSink : public ByteSink {
+public:
+    WatchedSink(ByteSink& out, Watch& watch) : fOut(out), fWatch(watch) {}
+    void write(const char* bytes, size_t count) override {
+        fWatch.add(bytes, count);
+        fOut.write(bytes, count);
+    }
+
+private:
+    ByteSink& fOut;
+    Watch& fWatch;
+};
+
 class CompiledTable {
 public:
     // keepNul: write a NUL byte before entry 0's string for each input

@@ -25,7 +25,7 @@ ConvertOptions mode(int m, int32_t pass_over = kPassOver) {
 // Where `check` finds the first byte of `bytes` fed `piece` bytes at a time.
 int64_t first_bad(ResultCheck check, const std::string& bytes, size_t piece) {
     for (size_t at = 0; at < bytes.size(); at += piece)
-        check.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+        check.add(bytes.data() + at, std::min(piece, bytes.size() - at));
     return check.finish();
 }
 
