@@ -231,6 +231,10 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
         // in work before and after the change); a slow machine may need
         // another try.
         for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
+            // What the attempt before made of it goes first: a new try
+            // writes a file again, not into a folder or through a link.
+            ::unlink(later.c_str());
+            ::rmdir(later.c_str());
             write_file(later, kPcFile);
             write_repeated(big, kPcFile, 8 << 20);
             Launch how{{"-j", "1", "-o", "inplace", big, later}};
