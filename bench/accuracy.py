@@ -8,10 +8,12 @@ once, without the pages and catalogs that are tables of foreign names or
 characters (see man_pages and catalogs).  Takes each text as one file,
 and cuts it into files of 1, 3, 8, 30 and 200 lines too; writes each
 file in every character set umx reads (UTF-8, code page 437, Atari ST,
-Mac OS Roman, ISO 8859-1, code page 1252) with that system's line ends,
-converts each set in one batch, once by detection alone and once with
---from, and counts the files whose body is exactly the text again (with
-LF line ends) and whose FILE-BAK is exactly what was written.
+Mac OS Roman, ISO 8859-1, code page 1252, and code page 1252 typeset with
+German quotes „…“ ‚…‘ and dashes, a row of its own) with that system's
+line ends, converts each set in one batch, once by detection alone and
+once with --from, and counts the files whose body is exactly the text
+again (with LF line ends) and whose FILE-BAK is exactly what was written.
+At the end a table gives the share by detection per set and length.
 
 The encoders are Python's codecs (utf-8, cp437, mac_roman, latin-1,
 cp1252) and, for the Atari ST set, the reference table the profile tests
@@ -28,13 +30,15 @@ come out exact or be left as they were.  Every body umx writes must be
 well-formed UTF-8.
 
     bench/accuracy.py [--umx build/bin/umx] [--lines 0,1,3,8,30,200] [--repo-only] [--keep DIR] [-v] [--latex]
+                      [--sample N]
 
 --latex converts every set's files with -m latex too, where each must come
 out as without it (LaTeX's target 100 %, every other set's 99 %), and
 adds a LaTeX set: the text with babel's "a "o "u "A "O "U "s in plain
 ASCII.
 
---lines 0 takes each text as one file.  Exits 1 when a figure is under
+--lines 0 takes each text as one file; --sample N takes at most N files per
+length, picked by a fixed seed.  Exits 1 when a figure is under
 its target, a backup is not intact or a body is not UTF-8.
 """
 import argparse
@@ -42,6 +46,7 @@ import concurrent.futures
 import glob
 import gzip
 import os
+import random
 import re
 import shutil
 import struct
@@ -118,17 +123,37 @@ class Codec:
             return None
 
 
+def typeset(text):
+    """German typography: ASCII quote pairs on a line become „…“ and ‚…‘,
+    a blank hyphen a dash; a piece with no pair gets its first line
+    quoted, so that every file of the row holds German quotes."""
+    lines = []
+    for line in text.split("\n"):
+        line = re.sub(r'"([^"\n]+)"', "\u201e\\1\u201c", line)
+        line = re.sub(r"(?<![\w])'([^'\n]+)'(?![\w])", "\u201a\\1\u2018", line)
+        lines.append(line.replace(" - ", " \u2013 "))
+    if not any("\u201e" in l or "\u201a" in l for l in lines):
+        for i, line in enumerate(lines):
+            if line.strip():
+                body = line.strip()
+                lines[i] = line[:len(line) - len(line.lstrip())] + "\u201e" + body + "\u201c"
+                break
+    return "\n".join(lines)
+
+
 # Set, encoder, line end, the word --from takes, the word the stamp names
-# when it is right, and the targets by detection: for files of 30 lines
-# and more and whole texts, and for files of 1 to 8 lines.  With --from
-# every set's target is 100 %.
+# when it is right, the target by detection at every length (with --from
+# every set's target is 100 %), and how its text is written.  "Win „“" is
+# Windows text typeset with German quotes (typeset), which the letters
+# alone took for Atari text.
 SETS = [
-    ("UTF-8", Codec("utf-8"), "\n", "native", "Be", 100.0, 100.0),
-    ("PC", Codec("cp437", {"\u00b6": 0x14, "\u00a7": 0x15}), "\r\n", "pc", "PC", 99.0, 99.0),
-    ("TOS", AtariSt(), "\r\n", "tos", "TOS", 99.5, 99.5),
-    ("Mac", Codec("mac_roman"), "\r", "mac", "MAC", 99.0, 97.0),
-    ("ANSI", Codec("latin-1"), "\r\n", "ansi", "ANSI", 99.5, 99.5),
-    ("Windows", Codec("cp1252"), "\r\n", "win", "WIN", 97.0, 95.0),
+    ("UTF-8", Codec("utf-8"), "\n", "native", "Be", 100.0, None),
+    ("PC", Codec("cp437", {"\u00b6": 0x14, "\u00a7": 0x15}), "\r\n", "pc", "PC", 100.0, None),
+    ("TOS", AtariSt(), "\r\n", "tos", "TOS", 100.0, None),
+    ("Mac", Codec("mac_roman"), "\r", "mac", "MAC", 99.5, None),
+    ("ANSI", Codec("latin-1"), "\r\n", "ansi", "ANSI", 100.0, None),
+    ("Windows", Codec("cp1252"), "\r\n", "win", "WIN", 99.0, None),
+    ("Win „“", Codec("cp1252"), "\r\n", "win", "WIN", 99.0, typeset),
 ]
 GERMAN_LETTERS = set("äöüÄÖÜß")
 
@@ -150,14 +175,16 @@ class Latex:
 
 # With --latex: every set converted with -m latex too, where nothing may
 # come out otherwise than without it, and the LaTeX set itself.
-LATEX_SET = ("LaTeX", Latex(), "\n", "latex", "LATEX", 100.0, 100.0)
+LATEX_SET = ("LaTeX", Latex(), "\n", "latex", "LATEX", 100.0, None)
 LATEX_TARGET = 99.0
 
 
 def learn_departures(umx, work):
     """Marks in each 8-bit encoder the characters umx reads otherwise than
     the codec: each byte of 0x80..0xFF is converted alone with --from."""
-    for name, codec, _, word, _, _, _ in SETS[1:]:
+    for name, codec, _, word, _, _, how in SETS[1:]:
+        if how:
+            continue  # the same set as a row before
         folder = os.path.join(work, "departures", name)
         os.makedirs(folder)
         for byte in range(0x80, 0x100):
@@ -293,13 +320,15 @@ def run_batch(umx, folder, options):
                                                           run.stderr.decode(errors="replace")[-2000:]))
 
 
-def measure(umx, work, pieces, verbose, short, latex=False):
+def measure(umx, work, pieces, verbose, latex=False):
     rows = []
     backups_ok = True
     utf8_ok = True
-    for name, codec, eol, word, label, target_long, target_short in SETS + ([LATEX_SET] if latex else []):
+    for name, codec, eol, word, label, target_detect, how in SETS + ([LATEX_SET] if latex else []):
         files = []  # (origin, bytes written, body expected, holds a German letter)
         for origin, text in pieces:
+            if how:
+                text = how(text)
             text = "".join(ch if codec.holds(ch) else "?" for ch in text)
             if all(ord(ch) < 0x80 for ch in text):
                 continue
@@ -307,14 +336,13 @@ def measure(umx, work, pieces, verbose, short, latex=False):
                           any(ch in GERMAN_LETTERS for ch in text)))
         lettered = sum(1 for f in files if f[3])
         result = [name, lettered, len(files) - lettered]
-        target_detect = target_short if short else target_long
         passes = [("detect", [], target_detect), ("from", ["--from", word], 100.0)]
         if latex:
             passes.append(("latex", ["-m", "latex"], 100.0 if name == "LaTeX" else LATEX_TARGET))
         if name == "LaTeX":
             passes[0] = ("detect", ["-m", "latex"], target_detect)  # its own mode finds it
         for how, options, target in passes:
-            folder = os.path.join(work, name, how)
+            folder = os.path.join(work, re.sub(r"\W", "_", name), how)
             os.makedirs(folder)
             for i, (_, written, _, _) in enumerate(files):
                 with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
@@ -373,6 +401,8 @@ def main():
     parser.add_argument("--repo-only", action="store_true",
                         help="only the repository's own text, not the machine's manual pages and catalogs")
     parser.add_argument("--keep", help="write the files here and keep them (must not exist)")
+    parser.add_argument("--sample", type=int, default=0,
+                        help="at most this many files per length, picked by a fixed seed (default: all)")
     parser.add_argument("-v", "--verbose", action="store_true", help="show every file that came out wrong")
     parser.add_argument("--latex", action="store_true",
                         help="also every set with -m latex (target %g %%), and a LaTeX set" % LATEX_TARGET)
@@ -385,14 +415,17 @@ def main():
     ok = True
     with tempfile.TemporaryDirectory(prefix="umx-accuracy-") as scratch:
         learn_departures(args.umx, scratch)
-    for lines in [int(n) for n in args.lines.split(",")]:
+    summary = {}  # set -> detection share by length
+    lengths = [int(n) for n in args.lines.split(",")]
+    for lines in lengths:
         pieces = cut(texts, lines)
+        if args.sample and len(pieces) > args.sample:
+            pieces = random.Random(lines).sample(pieces, args.sample)
         work = args.keep and os.path.join(args.keep, "%d-lines" % lines)
         if work:
             os.makedirs(work)
         with tempfile.TemporaryDirectory(prefix="umx-accuracy-") as scratch:
-            rows, intact = measure(args.umx, work or scratch, pieces, args.verbose, 0 < lines <= 8,
-                                   args.latex)
+            rows, intact = measure(args.umx, work or scratch, pieces, args.verbose, args.latex)
         print("%d %s from %d texts%s" % (len(pieces),
                                          "whole texts" if lines == 0 else "pieces of %d lines" % lines,
                                          len(texts), " (repository only)" if args.repo_only else ""))
@@ -411,8 +444,14 @@ def main():
             print("%-8s %6d %6d  %-22s %-22s %s %s (%d)" % (name, count, unlettered, cells[0], cells[1],
                                                             "%-22s " % cells[2] if latex else "",
                                                             taken, detect[3]))
+            summary.setdefault(name, []).append(detect[0])
         print("every backup intact, every body UTF-8" if intact else "BACKUPS NOT INTACT OR BODIES NOT UTF-8")
         ok &= intact
+    print("\ndetection by set and length (lines per file; 0: whole texts)")
+    print("%-8s" % "set" + "".join("%9d" % n for n in lengths) + "   target")
+    for name, _, _, _, _, target, _ in SETS + ([LATEX_SET] if args.latex else []):
+        print("%-8s" % name + "".join("%8.2f%%" % share for share in summary.get(name, []))
+              + "   %g %%" % target)
     return 0 if ok else 1
 
 

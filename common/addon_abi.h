@@ -207,7 +207,8 @@ inline constexpr LetterName kLetterNames[] = {
     X(LineEnds, "line ends: CR LF, not Mac") /* Mac's letters left out */ \
     X(Utf16Mark, "UTF-16 byte order mark") /* FF FE or FE FF at the start */ \
     X(StrayBytes, "UTF-8 with stray bytes") /* a few bytes of an 8-bit set */ \
-    X(Twice, "UTF-8 encoded twice") /* Ã¼ for ü: read back */
+    X(Twice, "UTF-8 encoded twice") /* Ã¼ for ü: read back */ \
+    X(ReadsGerman, "reads as German") /* letters in words, quotes at their edges, box lines */
 
 enum DetectRule : int32_t {
 #define UMX_RULE_ENUM(Name, words) kRule##Name,

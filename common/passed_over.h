@@ -77,10 +77,16 @@ const char* matching(const Signature (&list)[N], std::string_view head) {
 
 // Control bytes that text holds: BS (the overstrike of formatted manual
 // pages: a tenth of their first block), TAB, LF, FF, CR, ^Z (the DOS end
-// of file), ESC (printer and terminal sequences).  NUL is looked at apart.
-constexpr bool is_text_control(unsigned char c) {
-    return c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x1A ||
-           c == 0x1B;
+// of file), ESC (printer and terminal sequences), and 14 ¶ and 15 §,
+// code page 437's only places for them, where every German DOS text wrote
+// "§ 823 BGB".  With a stated `source`, the bytes its import reads as
+// signs are text too: the Atari's arrows and note 01-04 and 0B (the TOS
+// import's cells below 0x80, profiles/import_tos.cpp; a test holds the
+// two together).  NUL is looked at apart.
+constexpr bool is_text_control(unsigned char c, int32_t source = kStyleNone) {
+    if (source == kStyleTos && ((c >= 0x01 && c <= 0x04) || c == 0x0B)) return true;
+    return c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x14 ||
+           c == 0x15 || c == 0x1A || c == 0x1B;
 }
 
 }  // namespace passed_over_detail
@@ -114,9 +120,10 @@ inline bool marked_utf16(std::string_view head) {
 // have at most one in 125, binaries without a NUL one in 11), no
 // signature of a binary kind and no byte order mark of UTF-32 (a UTF-16
 // one makes it text).
-// With `nul_is_text` (--nul given) NUL bytes make no file binary.
+// With `nul_is_text` (--nul given) NUL bytes make no file binary; a
+// stated `source` makes the control bytes it reads as signs text.
 inline const char* binary_kind(std::string_view bytes, unsigned long long size,
-                               bool nul_is_text) {
+                               bool nul_is_text, int32_t source = kStyleNone) {
     using namespace passed_over_detail;
     if (const char* unicode = marked_utf32(bytes)) return unicode;
     if (marked_utf16(bytes)) return nullptr;
@@ -130,7 +137,7 @@ inline const char* binary_kind(std::string_view bytes, unsigned long long size,
         if (c == 0) {
             if (first_nul == std::string_view::npos) first_nul = i;
             ++(i % 2 ? nul_odd : nul_even);
-        } else if (!is_text_control(c)) {
+        } else if (!is_text_control(c, source)) {
             ++controls;
         }
     }
@@ -161,9 +168,9 @@ inline const char* binary_kind(std::string_view bytes, unsigned long long size,
 // nothing is binary under kPassOverNone and NULs are text under
 // kPassOverNulText.  Every path that may refuse binary data asks here.
 inline const char* binary_under(int32_t pass_over, std::string_view bytes,
-                                unsigned long long size) {
+                                unsigned long long size, int32_t source = kStyleNone) {
     if (pass_over == kPassOverNone) return nullptr;
-    return binary_kind(bytes, size, pass_over == kPassOverNulText);
+    return binary_kind(bytes, size, pass_over == kPassOverNulText, source);
 }
 
 // Where binary data begins in the whole file `bytes` past the first block,
@@ -181,7 +188,7 @@ inline constexpr size_t kBinaryRunSpan = 256;
 // `ends_here`: the text ends with `bytes`; a stream's first piece, with
 // more behind it, has no NULs known to pad it.
 inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_text,
-                                           bool ends_here = true) {
+                                           bool ends_here = true, int32_t source = kStyleNone) {
     using namespace passed_over_detail;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t last[kBinaryRun];  // where the last control bytes stood, a ring
@@ -199,7 +206,7 @@ inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_t
             }
         }
         const unsigned char c = data[i];
-        if (c >= 0x20 || is_text_control(c)) continue;
+        if (c >= 0x20 || is_text_control(c, source)) continue;
         if (c == 0) {
             if (nul_is_text) continue;
             if (ends_here && bytes.find_first_not_of('\0', i) == std::string_view::npos)

@@ -13,6 +13,7 @@
 #include "result_check.h"
 #include "passed_over.h"
 #include "export_maps.h"
+#include "profile_rows.h"
 #include "stamp.h"
 #include "upper_case.h"
 #include "utf16.h"
@@ -287,6 +288,29 @@ const CharacterMap* setup_table(TableEntry* table, const ConvertOptions& options
 
 namespace {
 
+// Translates data[0, n) of a PC text: the table, but for the bytes of
+// code page 437's box corners that stand beside its box drawing, which
+// are the box's (umx_profiles::kPcBoxCorners).
+CharacterMap::Tally translate_pc(const CompiledTable& compiled, const unsigned char* data,
+                                 long n, ByteSink& sink) {
+    using umx_profiles::is_pc_box_byte;
+    long from = 0;
+    for (long i = 0; i < n; ++i) {
+        const auto corner = std::find_if(
+            umx_profiles::kPcBoxCorners.begin(), umx_profiles::kPcBoxCorners.end(),
+            [&](const umx_profiles::ByteCell& c) { return c.byte == data[i]; });
+        if (corner == umx_profiles::kPcBoxCorners.end()) continue;
+        if (!(i > 0 && is_pc_box_byte(data[i - 1])) && !(i + 1 < n && is_pc_box_byte(data[i + 1])))
+            continue;
+        compiled.translate(data + from, i - from, sink);
+        const char* glyph = reinterpret_cast<const char*>(corner->text);
+        sink.write(glyph, std::strlen(glyph));
+        from = i + 1;
+    }
+    compiled.translate(data + from, n - from, sink);
+    return {};
+}
+
 // Writes the body of `text` translated by `compiled` into `sink` and,
 // with options.stamp unless it is a script, the stamp; the pieces `more`
 // gives after the first go through the same table.  What an export wrote
@@ -301,10 +325,14 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
     // its LF: CR LF is one line end.
     static constexpr unsigned char kCr[] = {'\r', 0};
     bool held = false;
+    const bool pc = text.style == kStylePc && is_import_mode(options.mode);
     auto translate = [&](const unsigned char* data, long n) {
         if (held && !(n > 0 && data[0] == '\n')) stand_ins.join(compiled.translate(kCr, 1, sink));
         held = more && compiled.joins_cr_lf() && n > 0 && data[n - 1] == '\r';
-        stand_ins.join(compiled.translate(data, n - held, sink));
+        if (pc)
+            translate_pc(compiled, data, n - held, sink);
+        else
+            stand_ins.join(compiled.translate(data, n - held, sink));
     };
     if (text.style == kStyleLatex)
         translate_latex(compiled, text.data, text.count, text.latex, sink);
@@ -347,7 +375,7 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     const std::string_view bytes(reinterpret_cast<const char*>(in.data),
                                  size_t(std::max(in.count, 0L)));
     const unsigned long long size = bytes.size() + (in.more_may_follow ? 1 : 0);
-    if ((done.binary = binary_under(options.pass_over, bytes, size))) {
+    if ((done.binary = binary_under(options.pass_over, bytes, size, options.source))) {
         done.status = TextStatus::kBinary;
         return done;
     }
@@ -357,7 +385,7 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     // are not here to be looked at.
     if (options.pass_over != kPassOverNone) {
         const size_t at = binary_data_past_first_block(
-            bytes, options.pass_over == kPassOverNulText, !in.more_may_follow);
+            bytes, options.pass_over == kPassOverNulText, !in.more_may_follow, options.source);
         if (at != std::string_view::npos) {
             done.status = TextStatus::kBinaryData;
             done.binary_at = long(at);

@@ -9,6 +9,7 @@
 #endif
 
 #include "Utf8.h"
+#include "german_reading.h"
 #include "kernels.h"
 #include "latex.h"
 #include "parallel.h"
@@ -408,8 +409,7 @@ Detection break_tie(unsigned tied, const uint8_t (&counted)[kStyleCount], const 
     return {first_of(tied), kRuleTie};
 }
 
-Detection decide_letters(const ScanResult& scan, int mode) {
-    uint8_t counted[kStyleCount];
+Detection decide_letters(const ScanResult& scan, int mode, uint8_t (&counted)[kStyleCount]) {
     std::copy(std::begin(scan.mask), std::end(scan.mask), counted);
     // UTF-8 continuation bytes are letters of the 8-bit sets (the second
     // byte of a dash or a euro sign is a Mac or TOS letter), and a C2 lead
@@ -444,13 +444,54 @@ Detection decide_letters(const ScanResult& scan, int mode) {
     return {style, mac_left_out ? kRuleLineEnds : kRuleRanking};
 }
 
-}  // namespace
+constexpr unsigned kEightBitSets =
+    bit_of(kStyleTos) | bit_of(kStylePc) | bit_of(kStyleMac) | bit_of(kStyleAnsi);
 
-Detection decide_style(const ScanResult& scan, int mode) {
-    Detection d = decide_letters(scan, mode);
-    if (d.style == kStyleAnsi && (scan.signs & kSignC1)) d = {kStyleWin, kRuleWindows};
+bool is_tie_rule(DetectRule rule) {
+    return rule == kRuleTie || rule == kRuleTieLineEnds || rule == kRuleTieBox ||
+           rule == kRuleTieSigns;
+}
+
+// Where more than one 8-bit set found letters, or Windows' bytes 80..9F
+// stand beside another set's letters, the set in which the text reads as
+// German (german_reading.h) wins over the letter masks: in a tie, where
+// the masks' choice misreads some byte (a sign inside a word, an ä before
+// a capital, a doubled umlaut), or where the set reading better found no
+// letter at all (its reading has quotes and dashes where the other set
+// counted letters).  Otherwise the masks' choice stays, so a text each
+// set reads alike keeps the choice it always had.
+Detection read_german(Detection d, const uint8_t (&counted)[kStyleCount],
+                      const ScanResult& scan, const unsigned char* data, long count) {
+    if (scan.text != kTextNotUtf8 || !(kEightBitSets & bit_of(d.style))) return d;
+    unsigned sets = 0;
+    for (int s = 0; s < kStyleCount; ++s)
+        if ((kEightBitSets & bit_of(s)) && counted[s]) sets |= bit_of(s);
+    // Windows text whose only bytes of 0x80 and up are its quotes and
+    // dashes holds no letter of its own to count: „ is TOS's ä.
+    if (scan.signs & kSignC1) sets |= bit_of(kStyleAnsi);
+    if (!(sets & (sets - 1))) return d;
+    const GermanReading r = read_as_german(data, count, sets | bit_of(d.style));
+    int best = d.style;
+    for (int s = 0; s < kStyleCount; ++s)
+        if ((sets & bit_of(s)) && r.score[s] > r.score[best]) best = s;
+    if (best == d.style ||
+        (!is_tie_rule(d.rule) && r.misread[d.style] == 0 && counted[best] != 0))
+        return d;
+    return {best, kRuleReadsGerman};
+}
+
+Detection decide_with(const ScanResult& scan, int mode, const unsigned char* data, long count) {
+    uint8_t counted[kStyleCount];
+    Detection d = decide_letters(scan, mode, counted);
+    if (data) d = read_german(d, counted, scan, data, count);
+    if (d.style == kStyleAnsi && (scan.signs & kSignC1))
+        d = {kStyleWin, d.rule == kRuleReadsGerman ? kRuleReadsGerman : kRuleWindows};
     return d;
 }
+
+}  // namespace
+
+Detection decide_style(const ScanResult& scan, int mode) { return decide_with(scan, mode, nullptr, 0); }
 
 ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, long count) {
     struct BoxByte {
@@ -480,7 +521,7 @@ Detection detect_source(const ScanResult& scan, const unsigned char* data, long 
     // The LaTeX mode counts every spelling of a letter (\"a, {\ss}, ...),
     // beyond the scan's "a pairs.
     if (is_candidate(kStyleLatex, mode)) r.mask[kStyleLatex] = latex_letters(data, count);
-    return decide_style(r, mode);
+    return decide_with(r, mode, data, count);
 }
 
 uint8_t letters_found(int style, uint8_t mask) {

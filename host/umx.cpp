@@ -721,7 +721,7 @@ int run_filter(HostOptions o) {
     // (/dev/zero) is refused before it is copied.
     const auto head_check = [&](const std::string& head, bool complete, std::string& problem) {
         const unsigned long long size = complete ? head.size() : head.size() + 1;
-        const char* kind = binary_under(pass_over, head, size);
+        const char* kind = binary_under(pass_over, head, size, o.settings[kSettingSource]);
         if (kind) problem = binary_words(kind);
         return kind == nullptr;
     };

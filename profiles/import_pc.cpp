@@ -2,7 +2,8 @@
 //
 // Follows the Unicode Consortium's mapping of code page 437, with nine
 // exceptions:
-//   A9 ® (437: ⌐ U+2310)   B7 · U+00B7 (437: ╖)   B8 © (437: ╕)
+//   A9 ® (437: ⌐ U+2310)   B7 · U+00B7 (437: ╖)   B8 © (437: ╕), except
+//     inside box drawing (kPcBoxCorners below)
 //   E6 μ U+03BC Greek mu (437: µ U+00B5 micro sign)
 //   E8 ξ U+03BE (437: Φ)   E9 θ U+03B8 (437: Θ)    ED Ø U+00D8 (437: φ)
 //   F9 ˙ U+02D9 dot above (437: ∙ U+2219)
@@ -38,5 +39,10 @@ static_assert(umx_profiles::every_cell_mapped(kPc));
 }  // namespace
 
 const umx_profiles::ImportCells umx_profiles::kPcImport = {kPcLow, kPc};
+
+// Beside a byte of 437's box drawing and blocks (B0-DF), A9 B7 B8 are what
+// 437 has there: the corners of a frame (╒══╕, ╓──╖), not · © ®.
+constexpr ByteCell kBoxCorners[] = {{0xA9, u8"⌐"}, {0xB7, u8"╖"}, {0xB8, u8"╕"}};
+const std::span<const ByteCell> umx_profiles::kPcBoxCorners = kBoxCorners;
 
 void TableEntry::ImportPc() { umx_profiles::set_import(this, umx_profiles::kPcImport); }

@@ -56,11 +56,10 @@ TEST(Source, DetectedAndConverted) {
          "Gr\xC3\xB6\xC3\x9F" "e \xC3\x82\n"},
         {"Windows quotes", "\x84Gr\xFC\xDF" "e\x93\r\n", "win",
          "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C\n"},
-        // Only UTF-8 is judged by its form: among the 8-bit sets the ranking
-        // decides, and two DOS lines ─ (C4) are ANSI's Ä, which beats PC's
-        // ü (81, a byte of 80..9F: Windows text).  Three are a box line.
-        {"DOS line C4 C4 and Pruefen", "\xC4\xC4 Pr\x81" "fen\r\n", "win",
-         "\xC3\x84\xC3\x84 Pr\xC2\x81" "fen\n"},
+        // Two DOS lines ─ (C4) are ANSI's Ä, which beats PC's ü (81) by
+        // the letters, but no German word has ÄÄ: a box line, as three are.
+        {"DOS line C4 C4 and Pruefen", "\xC4\xC4 Pr\x81" "fen\r\n", "pc",
+         "\xE2\x94\x80\xE2\x94\x80 Pr\xC3\xBC" "fen\n"},
         {"DOS line of three C4 and Pruefen", "\xC4\xC4\xC4 Pr\x81" "fen\r\n", "pc",
          "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 Pr\xC3\xBC" "fen\n"},
     };
@@ -98,10 +97,14 @@ TEST(Source, DetectWhy) {
          "\tmac\t2\n"
          "  native -\n  tos    \xC3\x9C\n  pc     \xC3\x9C\n  mac    \xC3\xB6 \xC3\x9F\n"
          "  ansi   -\n  rule:  ranking\n"},
-        {"tie", "sch\x9An\n", {},
+        {"tie", "\x9A" "bung\n", {},
          "\ttos\t1\n"
          "  native -\n  tos    \xC3\x9C\n  pc     \xC3\x9C\n  mac    \xC3\xB6\n  ansi   -\n"
          "  rule:  tie: earlier candidate\n"},
+        {"reads as German", "sch\x9An\n", {},
+         "\tmac\t1\n"
+         "  native -\n  tos    \xC3\x9C\n  pc     \xC3\x9C\n  mac    \xC3\xB6\n  ansi   -\n"
+         "  rule:  reads as German\n"},
         {"LaTeX, a candidate in its mode", "Gr\"o\"se\n", {"--mode", "latex"},
          "\tlatex\t1\n"
          "  native -\n  tos    -\n  pc     -\n  mac    -\n  ansi   -\n"
@@ -144,8 +147,10 @@ TEST(Source, WhatTheFileShows) {
         // ö (9A) is TOS's and PC's Ü: they tie, above Mac's ö.
         {"Mac text with CR line ends", "Sie ist sch\x9An\rund m\x9Agen\r", "mac",
          "tie: line ends", "Sie ist sch\xC3\xB6n\nund m\xC3\xB6gen\n"},
-        {"the same bytes with LF: the earlier candidate", "sch\x9An\n", "tos",
-         "tie: earlier candidate", "sch\xC3\x9Cn\n"},
+        // With LF: TOS and PC read schÜn, a capital after a small letter;
+        // Mac reads schön.
+        {"the same bytes with LF: Mac reads as German", "sch\x9An\n", "mac",
+         "reads as German", "sch\xC3\xB6n\n"},
         {"a DOS box around ue", "\xDA\xC4\xC4\xC4\xBF\r\n\xB3 Pr\x81" "fen \xB3\r\n\xC0\xC4\xC4\xC4\xD9\r\n",
          "pc", "tie: box drawing",
          "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n\xE2\x94\x82 Pr\xC3\xBC" "fen "
@@ -171,6 +176,35 @@ TEST(Source, WhatTheFileShows) {
         {"DOS box lines in runs are no ANSI letters", "\xC4\xC4\xC4 Pr\x81" "fen \xDF\xDF\xDF\r\n", "pc",
          "tie: box drawing",
          "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 Pr\xC3\xBC" "fen \xE2\x96\x80\xE2\x96\x80\xE2\x96\x80\n"},
+        // Where the letters' bytes are quotes, dashes or box lines in one
+        // set and letters in words in another, the text is the other's.
+        {"Windows quotes around Kaese (TOS: ä before K, ∑ in the word)", "\x84K\xE4se\x93\r\n",
+         "win", "reads as German", "\xE2\x80\x9EK\xC3\xA4se\xE2\x80\x9C\n"},
+        {"Windows single quotes (TOS: ß for the quote, ⁿ in Kueche)",
+         "Die K\xFC" "che \x82klein\x91, gr\xFCn.\r\n", "win", "reads as German",
+         "Die K\xC3\xBC" "che \xE2\x80\x9Aklein\xE2\x80\x98, gr\xC3\xBCn.\n"},
+        {"Windows quotes and a dash, no letter", "\x84Zitat\x93 \x96 gut\r\n", "win",
+         "reads as German", "\xE2\x80\x9EZitat\xE2\x80\x9C \xE2\x80\x93 gut\n"},
+        {"a DOS frame line beside Kaese (ISO 8859-1: ÚÄÄ¿, „ in the word)",
+         "\xDA\xC4\xC4\xBF K\x84se\r\n", "pc", "reads as German",
+         "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90 K\xC3\xA4se\n"},
+        {"a DOS double frame round Menue (TOS: Hebrew runs; ISO 8859-1: ÖÄÄÄ)",
+         "\xD6\xC4\xC4\xC4\xB7\r\n\xBA Men\x81 \xBA\r\n\xD3\xC4\xC4\xC4\xBD\r\n", "pc",
+         "reads as German",
+         "\xE2\x95\x93\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x95\x96\n\xE2\x95\x91 Men\xC3\xBC "
+         "\xE2\x95\x91\n\xE2\x95\x99\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x95\x9C\n"},
+        // B8 B7 A9 are 437's ╕ ╖ ⌐ beside its box drawing, · © ® elsewhere.
+        {"box corners and the signs outside boxes", "\xD5\xCD\xCD\xB8 Men\x81 \xA9 1990 \xB8 \xB7\r\n",
+         "pc", "tie: box drawing",
+         "\xE2\x95\x92\xE2\x95\x90\xE2\x95\x90\xE2\x95\x95 Men\xC3\xBC \xC2\xAE 1990 \xC2\xA9 \xC2\xB7\n"},
+        // Two § (15) in a short DOS text are no control bytes.
+        {"DOS paragraph signs twice", "\x15\x15 823 BGB: Gr\x81\xE1" "e\r\n", "pc", "ranking",
+         "\xC2\xA7\xC2\xA7 823 BGB: Gr\xC3\xBC\xC3\x9F" "e\n"},
+        // Mac OS Roman's signs: ANSI reads ‹ › ﬂ as Ü Ý ß, all out of place.
+        {"Mac signs and ligatures", "Gr\x9F\xA7" "e, Goethe \xA0 1832, \xDCZitat\xDD, Ein\xDF" "u\xA7\r",
+         "mac", "reads as German",
+         "Gr\xC3\xBC\xC3\x9F" "e, Goethe \xE2\x80\xA0 1832, \xE2\x80\xB9Zitat\xE2\x80\xBA, "
+         "Ein\xEF\xAC\x82u\xC3\x9F\n"},
         {"an ISO 8859-1 ss alone is a letter", "Stra\xDF" "e \xFC\xDF\xDF\xDF\r\n", "ansi", "ranking",
          "Stra\xC3\x9F" "e \xC3\xBC\xC3\x9F\xC3\x9F\xC3\x9F\n"},
     };
@@ -282,6 +316,9 @@ TEST(Source, FromSource) {
          "-N", "sch\xC3\xB6n\n", " MAC"},
         {"dumps act on every source", "\x9A\n", {"--from", "mac", "-m", "hex"}, "h", "[x9A]\n",
          " MAC"},
+        // What the stated set reads as signs are no control bytes.
+        {"tos: the Atari's arrows are signs, not binary", "\x01\x02\x03 Pfeile \x04\r\n",
+         {"--from", "tos"}, "-N", "\xE2\x86\x91\xE2\x86\x93\xE2\x86\x92 Pfeile \xE2\x86\x90\n", " TOS"},
         {"latex outside its mode", "Gr\"o\"se\n", {"--from", "latex"}, "-N",
          "Gr\xC3\xB6\xC3\x9F" "e\n", " LATEX"},
     };

@@ -59,6 +59,10 @@ TEST(Filter, StandardInputToStandardOutput) {
         {"lone CR beside LF", {}, "K\x84se\rx\ny\r\nz\r", "K\xC3\xA4se\nx\ny\nz\n"},
         {"CR lines to PC", {"-m", "pc"}, "\xC3\xA4\rb\r", "\x84\r\nb\r\n"},
         {"CR lines to Mac", {"-m", "mac"}, "\xC3\xA4\rb\r", "\x8A\rb\r"},
+        {"the Atari's arrows, stated", {"--from", "tos"}, "\x01\x02 Pfeile\r\n",
+         "\xE2\x86\x91\xE2\x86\x93 Pfeile\n"},
+        {"the Atari's arrows, stated, in a dump", {"--from", "tos", "-m", "hex"}, "\x01\x02 P\r\n",
+         "[x 1][x 2] P\r\n"},
         {"every line end to Windows", {"-m", "win"}, "\xC3\xA4\rb\nc\r\n", "\xE4\r\nb\r\nc\r\n"},
     };
     for (const auto& c : cases) {

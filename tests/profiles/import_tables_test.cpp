@@ -12,6 +12,8 @@
 
 #include "support.h"
 #include "table_harness.h"
+#include "passed_over.h"
+#include "profile_rows.h"
 
 namespace {
 
@@ -296,3 +298,18 @@ TEST(ImportTables, EveryByteValueGivesValidUtf8) {
 }
 
 }  // namespace
+
+// The bytes below 0x20 a stated set reads as signs are text to the binary
+// check, which keeps its own list of them (common/passed_over.h).
+TEST(ImportTables, SignsBelowBlankAreTextToTheBinaryCheck) {
+    struct {
+        int32_t style;
+        const umx_profiles::ImportCells& cells;
+    } sets[] = {{kStyleTos, umx_profiles::kTosImport}, {kStylePc, umx_profiles::kPcImport}};
+    for (const auto& set : sets)
+        for (const umx_profiles::ByteCell& c : set.cells.low)
+            if (c.byte < 0x20)
+                EXPECT_TRUE(passed_over_detail::is_text_control(c.byte, set.style))
+                    << source_word(set.style) << " " << hex(c.byte);
+    EXPECT_FALSE(passed_over_detail::is_text_control(0x01));  // only where stated
+}
