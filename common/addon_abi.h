@@ -116,7 +116,10 @@ enum NulHandling : int32_t {
     X(Win, " WIN", "win", false)                                   \
     X(Utf16le, " UTF-16", "utf-16le", false)                       \
     X(Utf16be, " UTF-16", "utf-16be", false)                       \
-    X(Twice, " UTF-8 TWICE", "utf8-twice", false)
+    X(Twice, " UTF-8 TWICE", "utf8-twice", false)                 \
+    X(Latin9, " LATIN9", "latin9", false)                          \
+    X(Cp850, " CP850", "cp850", false)                             \
+    X(Din66003, " DIN66003", "din66003", false)
 
 enum SourceStyle : int32_t {
 #define UMX_STYLE_ENUM(Name, label, word, detected) kStyle##Name,
@@ -208,7 +211,8 @@ inline constexpr LetterName kLetterNames[] = {
     X(Utf16Mark, "UTF-16 byte order mark") /* FF FE or FE FF at the start */ \
     X(StrayBytes, "UTF-8 with stray bytes") /* a few bytes of an 8-bit set */ \
     X(Twice, "UTF-8 encoded twice") /* Ã¼ for ü: read back */ \
-    X(ReadsGerman, "reads as German") /* letters in words, quotes at their edges, box lines */
+    X(ReadsGerman, "reads as German") /* letters in words, quotes at their edges, box lines */ \
+    X(Euro, "euro beside a number: ISO 8859-15") /* ANSI with A4 where € fits, ¤ does not */
 
 enum DetectRule : int32_t {
 #define UMX_RULE_ENUM(Name, words) kRule##Name,

@@ -118,6 +118,9 @@ void run_import(TableEntry* table, int style, bool utf8_text, int32_t latex_base
         case kStyleMac: table->ImportMac(); break;
         case kStyleAnsi: table->ImportAnsi(); break;
         case kStyleWin: table->ImportWin(); break;
+        case kStyleLatin9: table->ImportLatin9(); break;
+        case kStyleCp850: table->ImportCp850(); break;
+        case kStyleDin66003: table->ImportDin66003(); break;
         case kStyleLatex:
             if (is_8bit_set(latex_base)) {
                 run_import(table, latex_base, utf8_text, kStyleNone);

@@ -456,10 +456,11 @@ bool is_tie_rule(DetectRule rule) {
 // stand beside another set's letters, the set in which the text reads as
 // German (german_reading.h) wins over the letter masks: in a tie, where
 // the masks' choice misreads some byte (a sign inside a word, an ä before
-// a capital, a doubled umlaut), or where the set reading better found no
+// a capital, a doubled umlaut), where the set reading better found no
 // letter at all (its reading has quotes and dashes where the other set
-// counted letters).  Otherwise the masks' choice stays, so a text each
-// set reads alike keeps the choice it always had.
+// counted letters), or where it reads clearly better (by two or more).
+// Otherwise the masks' choice stays, so a text each set reads alike
+// keeps the choice it always had.
 Detection read_german(Detection d, const uint8_t (&counted)[kStyleCount],
                       const ScanResult& scan, const unsigned char* data, long count) {
     if (scan.text != kTextNotUtf8 || !(kEightBitSets & bit_of(d.style))) return d;
@@ -474,10 +475,27 @@ Detection read_german(Detection d, const uint8_t (&counted)[kStyleCount],
     int best = d.style;
     for (int s = 0; s < kStyleCount; ++s)
         if ((sets & bit_of(s)) && r.score[s] > r.score[best]) best = s;
+    const bool clearly = r.score[best] >= r.score[d.style] + 2;
     if (best == d.style ||
-        (!is_tie_rule(d.rule) && r.misread[d.style] == 0 && counted[best] != 0))
+        (!is_tie_rule(d.rule) && r.misread[d.style] == 0 && counted[best] != 0 && !clearly))
         return d;
     return {best, kRuleReadsGerman};
+}
+
+// Whether a byte A4 stands beside a number in data[0, count), a blank
+// between them or not ("5 ¤", "¤5"): ISO 8859-15's €, where ISO 8859-1's
+// currency sign ¤ is no sign anybody writes amounts with.
+bool euro_beside_number(const unsigned char* data, long count) {
+    auto digit_at = [&](long i) { return i >= 0 && i < count && data[i] >= '0' && data[i] <= '9'; };
+    for (const unsigned char* p = data; (p = static_cast<const unsigned char*>(
+                                             std::memchr(p, 0xA4, size_t(data + count - p))));
+         ++p) {
+        const long i = long(p - data);
+        const long before = i > 0 && data[i - 1] == ' ' ? i - 2 : i - 1;
+        const long after = i + 1 < count && data[i + 1] == ' ' ? i + 2 : i + 1;
+        if (digit_at(before) || digit_at(after)) return true;
+    }
+    return false;
 }
 
 Detection decide_with(const ScanResult& scan, int mode, const unsigned char* data, long count) {
@@ -486,6 +504,8 @@ Detection decide_with(const ScanResult& scan, int mode, const unsigned char* dat
     if (data) d = read_german(d, counted, scan, data, count);
     if (d.style == kStyleAnsi && (scan.signs & kSignC1))
         d = {kStyleWin, d.rule == kRuleReadsGerman ? kRuleReadsGerman : kRuleWindows};
+    else if (d.style == kStyleAnsi && data && euro_beside_number(data, count))
+        d = {kStyleLatin9, kRuleEuro};
     return d;
 }
 
@@ -503,13 +523,19 @@ ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, l
     for (const BoxByte& b : kBoxBytes)
         if (scan.mask[kStyleAnsi] & b.bit) runs_only |= b.bit;
     if (scan.text != kTextNotUtf8 || !runs_only) return scan;
-    for (long i = 0; i < count && runs_only;) {
-        long end = i + 1;
-        while (end < count && data[end] == data[i]) ++end;
-        if (end - i < 3)
-            for (const BoxByte& b : kBoxBytes)
-                if (data[i] == b.byte) runs_only &= uint8_t(~b.bit);
-        i = end;
+    // Another byte of 437's box drawing (B0..DF) that ISO 8859-1 does not
+    // read as a German letter: ├─ (C3 C4) is Ã Ä there, └─ À Ä.
+    auto other_box = [](unsigned char b) {
+        return b >= 0xB0 && b <= 0xDF && b != 0xC4 && b != 0xD6 && b != 0xDC && b != 0xDF;
+    };
+    for (long i = 0; i < count && runs_only; ++i) {
+        const unsigned char x = data[i];
+        if (x != 0xC4 && x != 0xDC && x != 0xDF) continue;
+        const unsigned char before = i > 0 ? data[i - 1] : 0;
+        const unsigned char after = i + 1 < count ? data[i + 1] : 0;
+        if (before == x || after == x || other_box(before) || other_box(after)) continue;
+        for (const BoxByte& b : kBoxBytes)
+            if (x == b.byte) runs_only &= uint8_t(~b.bit);
     }
     ScanResult r = scan;
     r.mask[kStyleAnsi] &= uint8_t(~runs_only);

@@ -64,8 +64,10 @@ struct Detection {
 Detection decide_style(const ScanResult& scan, int mode);
 
 // The letters ISO 8859-1 reads in 437's box lines ─ (C4 Ä), ▄ (DC Ü) and
-// ▀ (DF ß) count only where the byte stands outside a run of three or
-// more of itself: no German word holds ÄÄÄ.  `scan` is data[0, count)'s.
+// ▀ (DF ß) count only where the byte stands outside a run of two or more
+// of itself (no German word holds ÄÄ) and beside no other byte of 437's
+// box drawing that ISO 8859-1 reads as no German letter (├─ is ÃÄ there).
+// `scan` is data[0, count)'s.
 ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, long count);
 
 // decide_style after without_box_runs: detection of data[0, count).

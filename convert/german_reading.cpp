@@ -22,6 +22,7 @@ enum Kind : uint8_t {
     kBox,      // box drawing and blocks
     kQuote,    // „ “ ” ‚ ‘ ’ « » ‹ ›
     kDash,     // – —
+    kEllipsis, // …
     kControl,  // U+0080..U+009F, which no text holds
 };
 
@@ -39,6 +40,7 @@ Kind kind_of(char32_t cp) {
         case U'„': case U'“': case U'”': case U'‚': case U'‘': case U'’': case U'‟': case U'‛':
         case U'«': case U'»': case U'‹': case U'›': return kQuote;
         case U'–': case U'—': return kDash;
+        case U'…': return kEllipsis;
         case U'ƒ': case U'ĳ': case U'ﬁ': case U'ﬂ': return kLower;
         case U'Ĳ': return kUpper;
         default: break;
@@ -112,7 +114,8 @@ int reading(const Kinds& kinds, int s, const unsigned char* data, long count, lo
             if (is_capital(after) && !is_capital(before)) return -1;  // äK
             return is_letter(before) || is_small(after) ? 1 : 0;
         case kSz:
-            if (!is_letter(before)) return -1;  // no word starts with ß
+            // No word starts with ß (a quoted »ß« is no word either).
+            if (!is_letter(before)) return is_letter(after) ? -1 : 0;
             if (is_capital(after) && !is_capital(before)) return -1;
             return 1;
         case kUpperDe:
@@ -131,6 +134,8 @@ int reading(const Kinds& kinds, int s, const unsigned char* data, long count, lo
             return 0;
         case kDash:
             return before == kSpace && after == kSpace ? 1 : 0;
+        case kEllipsis:
+            return is_letter(after) ? 0 : 1;  // after a word, before a blank
         case kSign:
             return is_letter(before) && is_letter(after) ? -1 : 0;  // K∑se
         case kControl: return -1;

@@ -97,6 +97,9 @@ enum {
     UMX_STYLE_UTF16LE,  /* UTF-16, little-endian */
     UMX_STYLE_UTF16BE,  /* UTF-16, big-endian */
     UMX_STYLE_TWICE,    /* UTF-8 encoded twice (read as Windows 1252 or ISO 8859-1 and saved again) */
+    UMX_STYLE_LATIN9,   /* ISO 8859-15 */
+    UMX_STYLE_CP850,    /* code page 850 */
+    UMX_STYLE_DIN66003, /* DIN 66003, German 7-bit */
     UMX_STYLE_COUNT
 };
 
@@ -165,7 +168,9 @@ enum {
     UMX_RULE_LINE_ENDS,     /* CR LF line ends left Mac's letters out */
     UMX_RULE_UTF16_MARK,    /* UTF-16 by its byte order mark */
     UMX_RULE_STRAY_BYTES,   /* UTF-8 but for a few bytes of an 8-bit set, read as that set */
-    UMX_RULE_TWICE          /* UTF-8 encoded twice, read back */
+    UMX_RULE_TWICE,         /* UTF-8 encoded twice, read back */
+    UMX_RULE_READS_GERMAN,  /* the 8-bit set in which the text reads as German */
+    UMX_RULE_EURO           /* ISO 8859-1 with A4 beside a number: ISO 8859-15 */
 };
 
 /* Line ends found (umx_detection.flags). */

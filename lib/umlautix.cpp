@@ -54,7 +54,8 @@ static_assert(int(UMX_STYLE_NONE) == kStyleNone && int(UMX_STYLE_NATIVE) == kSty
               int(UMX_STYLE_MAC) == kStyleMac && int(UMX_STYLE_ANSI) == kStyleAnsi &&
               int(UMX_STYLE_LATEX) == kStyleLatex && int(UMX_STYLE_WIN) == kStyleWin &&
               int(UMX_STYLE_UTF16LE) == kStyleUtf16le && int(UMX_STYLE_UTF16BE) == kStyleUtf16be &&
-              int(UMX_STYLE_TWICE) == kStyleTwice &&
+              int(UMX_STYLE_TWICE) == kStyleTwice && int(UMX_STYLE_LATIN9) == kStyleLatin9 &&
+              int(UMX_STYLE_CP850) == kStyleCp850 && int(UMX_STYLE_DIN66003) == kStyleDin66003 &&
               int(UMX_STYLE_COUNT) == kStyleCount);
 static_assert(int(UMX_RULE_UTF8) == kRuleUtf8 && int(UMX_RULE_NOT_UTF8) == kRuleNotUtf8 &&
               int(UMX_RULE_RANKING) == kRuleRanking && int(UMX_RULE_TIE) == kRuleTie &&
@@ -62,7 +63,8 @@ static_assert(int(UMX_RULE_UTF8) == kRuleUtf8 && int(UMX_RULE_NOT_UTF8) == kRule
               int(UMX_RULE_TIE_BOX) == kRuleTieBox && int(UMX_RULE_TIE_SIGNS) == kRuleTieSigns &&
               int(UMX_RULE_WINDOWS) == kRuleWindows && int(UMX_RULE_LINE_ENDS) == kRuleLineEnds &&
               int(UMX_RULE_UTF16_MARK) == kRuleUtf16Mark &&
-              int(UMX_RULE_STRAY_BYTES) == kRuleStrayBytes && int(UMX_RULE_TWICE) == kRuleTwice);
+              int(UMX_RULE_STRAY_BYTES) == kRuleStrayBytes && int(UMX_RULE_TWICE) == kRuleTwice &&
+              int(UMX_RULE_READS_GERMAN) == kRuleReadsGerman && int(UMX_RULE_EURO) == kRuleEuro);
 static_assert(int(UMX_STYLE_COUNT) <= UMX_STYLE_ROOM, "umx_detection has room for every style");
 static_assert(int(UMX_HAS_LF) == kHasLF && int(UMX_HAS_CR) == kHasCR);
 static_assert(int(UMX_LETTER_AE_SMALL) == kBitAe && int(UMX_LETTER_UE_SMALL) == kBitUe &&

@@ -81,5 +81,8 @@ extern const std::span<const ByteCell> kPcBoxCorners;
 inline bool is_pc_box_byte(unsigned char b) { return b >= 0xB0 && b <= 0xDF; }
 extern const ImportCells kMacImport;
 extern const ImportCells kTosImport;
+extern const ImportCells kLatin9Import;
+extern const ImportCells kCp850Import;
+extern const ImportCells kDin66003Import;
 
 }  // namespace umx_profiles

@@ -71,6 +71,11 @@ public:
     virtual void ImportWin();
     // Export profile for Windows text (code page 1252).
     virtual void ExportToWin();
+    // Import profiles for ISO 8859-15, code page 850 and DIN 66003, stated
+    // sources only.
+    virtual void ImportLatin9();
+    virtual void ImportCp850();
+    virtual void ImportDin66003();
 
     // Sets the extension text of this entry to `text` (at most 31 bytes).
     // Not a slot of its own: a helper the profiles use to name themselves.

@@ -7,7 +7,7 @@ _umx_names_naming="backup beside inplace"
 _umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
-_umx_names_source="native tos pc mac ansi latex win utf-16le utf-16be utf8-twice"
+_umx_names_source="native tos pc mac ansi latex win utf-16le utf-16be utf8-twice latin9 cp850 din66003"
 _umx_options="-m --mode -o --naming -O --output-dir --force -k --keep-date --nul -t --tabs --no-stamp --strict -q --quiet -v --verbose --no-progress --only-converted --leave-utf8 -j --jobs
 -r --recursive --restore --from --detect --why --json --survey --html --dry-run --addon --gui
 -h --help -V --version --"

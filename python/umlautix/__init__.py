@@ -17,7 +17,8 @@ conversion as the ``umx`` command, done by the same library
 
 Importing the module registers codecs: ``atari-st`` (also ``tos``),
 ``umlautix-tos``, ``umlautix-pc``, ``umlautix-mac``, ``umlautix-ansi``,
-``umlautix-win`` (the project's tables of those sets) and ``umlautix``
+``umlautix-win``, ``umlautix-latin9``, ``umlautix-cp850``, ``umlautix-din66003``
+(the project's tables of those sets) and ``umlautix``
 (decoding detects the source and imports; encoding writes UTF-8):
 
     open(path, encoding="atari-st")

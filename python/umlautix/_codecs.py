@@ -36,6 +36,9 @@ SET_CODECS: dict[str, str] = {
     "umlautix_mac": "mac",
     "umlautix_ansi": "ansi",
     "umlautix_win": "win",
+    "umlautix_latin9": "latin9",
+    "umlautix_cp850": "cp850",
+    "umlautix_din66003": "din66003",
 }
 UNDEFINED = "\ufffe"  # what codecs.charmap_decode takes for "no character"
 
@@ -57,7 +60,8 @@ def decoding_table(source: str) -> str:
             text = out.decode("utf-8")
         except UnicodeDecodeError:
             text = ""  # left as it is: unmapped
-        table.append(text if len(text) == 1 else UNDEFINED)
+        # U+FFFD: a byte the set has no character for (DIN 66003's upper half).
+        table.append(text if len(text) == 1 and text != "\ufffd" else UNDEFINED)
     return "".join(table)
 
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect.h"
+#include "german_reading.h"
 #include "latex.h"
 #include "support.h"
 
@@ -212,5 +213,38 @@ TEST(LatexRemap, Spellings) {
         const auto* data = reinterpret_cast<const unsigned char*>(buf.data());
         EXPECT_EQ(escaped(remap_latex(data, long(c.in.size()))), escaped(c.out)) << escaped(c.in);
         EXPECT_EQ(int(latex_letters(data, long(c.in.size()))), int(c.letters)) << escaped(c.in);
+    }
+}
+
+// Each rule of reading a text as German, alone: a byte of 0x80 and up in
+// one set beside its neighbours, its gain (+1), loss (-1) or nothing.
+TEST(Detect, ReadingAsGerman) {
+    struct {
+        const char* what;
+        std::string bytes;
+        int style;
+        int score;
+    } cases[] = {
+        {"a letter in a word", "K\x84se", kStylePc, 1},
+        {"a small umlaut before a capital", "\x84K", kStylePc, -1},
+        {"a capital umlaut after a small letter", "sch\x9An", kStylePc, -1},
+        {"a capital umlaut starting a word", " \x8Erger", kStylePc, 1},
+        {"ss starting a word", " \xE1" "en", kStylePc, -1},
+        {"ss alone", " \xE1 ", kStylePc, 0},
+        {"a sign inside a word", "K\xE4se", kStyleTos, -1},
+        {"a letter doubled that is not ASCII", " \xC4\xC4 ", kStyleAnsi, -2},
+        {"box drawing beside box drawing", " \xC4\xC4 ", kStylePc, 2},
+        {"a quote at a word's edge", " \x84" "ab", kStyleAnsi, 1},
+        {"a quote between blank and sign", " \x84-", kStyleAnsi, 1},
+        {"a quote inside a word", "a\x92" "b", kStyleAnsi, 0},
+        {"a dash between blanks", " \x96 ", kStyleAnsi, 1},
+        {"an ellipsis after a word", "ab\x85 ", kStyleAnsi, 1},
+        {"a control code", " \x81 ", kStyleAnsi, -1},
+    };
+    for (const auto& c : cases) {
+        const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        const GermanReading r = read_as_german(data, long(c.bytes.size()), 1u << c.style);
+        EXPECT_EQ(r.score[c.style], c.score) << c.what;
+        EXPECT_EQ(r.misread[c.style], c.score < 0 ? -c.score : 0) << c.what;
     }
 }

@@ -172,6 +172,9 @@ TEST(Source, WhatTheFileShows) {
          "ranking", "Gr\xC3\x9F" "e\n"},
         {"a yen sign (A5, Mac's bullet) in CR LF text", "5 \xA5 f\xFCr M\xFCller\r\n", "ansi",
          "line ends: CR LF, not Mac", "5 \xC2\xA5 f\xC3\xBCr M\xC3\xBCller\n"},
+        {"a DOS tree (ISO 8859-1: ÃÄ) beside Pruefen", "\xC3\xC4 Pr\x81" "fen\r\n", "pc", "tie: box drawing",
+         "\xE2\x94\x9C\xE2\x94\x80 Pr\xC3\xBC" "fen\n"},
+        {"GRUESSE in ISO 8859-1 capitals", "GR\xDC\xDF" "E\r\n", "ansi", "ranking", "GR\xC3\x9C\xC3\x9F" "E\n"},
         // ─ (C4) and ▀ (DF) are ISO 8859-1's Ä and ß; in runs they are lines.
         {"DOS box lines in runs are no ANSI letters", "\xC4\xC4\xC4 Pr\x81" "fen \xDF\xDF\xDF\r\n", "pc",
          "tie: box drawing",
@@ -185,14 +188,24 @@ TEST(Source, WhatTheFileShows) {
          "Die K\xC3\xBC" "che \xE2\x80\x9Aklein\xE2\x80\x98, gr\xC3\xBCn.\n"},
         {"Windows quotes and a dash, no letter", "\x84Zitat\x93 \x96 gut\r\n", "win",
          "reads as German", "\xE2\x80\x9EZitat\xE2\x80\x9C \xE2\x80\x93 gut\n"},
+        // ─ (C4) in a run of two or beside another box byte is no letter.
         {"a DOS frame line beside Kaese (ISO 8859-1: ÚÄÄ¿, „ in the word)",
-         "\xDA\xC4\xC4\xBF K\x84se\r\n", "pc", "reads as German",
+         "\xDA\xC4\xC4\xBF K\x84se\r\n", "pc", "tie: box drawing",
          "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90 K\xC3\xA4se\n"},
         {"a DOS double frame round Menue (TOS: Hebrew runs; ISO 8859-1: ÖÄÄÄ)",
          "\xD6\xC4\xC4\xC4\xB7\r\n\xBA Men\x81 \xBA\r\n\xD3\xC4\xC4\xC4\xBD\r\n", "pc",
          "reads as German",
          "\xE2\x95\x93\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x95\x96\n\xE2\x95\x91 Men\xC3\xBC "
          "\xE2\x95\x91\n\xE2\x95\x99\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x95\x9C\n"},
+        {"a Windows ellipsis, no letter (Mac: Ö between blanks)", "Aufruf: [OPTION] \x85 {Skript}\r\n",
+         "win", "reads as German", "Aufruf: [OPTION] \xE2\x80\xA6 {Skript}\n"},
+        // 82 counts as TOS's ß, above ANSI's Ü; Windows reads its quotes.
+        {"Windows single quotes round signs", "\xDC" "BERSICHT\r\n dash (\x82-\x91), space: \x82 \x91, line \x82\\n\x91\r\n",
+         "win", "reads as German",
+         "\xC3\x9C" "BERSICHT\n dash (\xE2\x80\x9A-\xE2\x80\x98), space: \xE2\x80\x9A \xE2\x80\x98, line "
+         "\xE2\x80\x9A\\n\xE2\x80\x98\n"},
+        {"an Atari text with a quoted ss (PC: Pts sign)", "Deutsch (\x99sterreich)\r\nGerman (Bone, \xAF\x9E\xAE unten)\r\n",
+         "tos", "ranking", "Deutsch (\xC3\x96sterreich)\nGerman (Bone, \xC2\xBB\xC3\x9F\xC2\xAB unten)\n"},
         // B8 B7 A9 are 437's ╕ ╖ ⌐ beside its box drawing, · © ® elsewhere.
         {"box corners and the signs outside boxes", "\xD5\xCD\xCD\xB8 Men\x81 \xA9 1990 \xB8 \xB7\r\n",
          "pc", "tie: box drawing",
@@ -205,6 +218,11 @@ TEST(Source, WhatTheFileShows) {
          "mac", "reads as German",
          "Gr\xC3\xBC\xC3\x9F" "e, Goethe \xE2\x80\xA0 1832, \xE2\x80\xB9Zitat\xE2\x80\xBA, "
          "Ein\xEF\xAC\x82u\xC3\x9F\n"},
+        // ¤ (A4) beside a number is ISO 8859-15's €.
+        {"an amount with A4: ISO 8859-15", "Das kostet 5 \xA4 f\xFCr Kinder\n", "latin9",
+         "euro beside a number: ISO 8859-15", "Das kostet 5 \xE2\x82\xAC f\xC3\xBCr Kinder\n"},
+        {"A4 beside no number stays ISO 8859-1", "Gr\xFC\xDF" "e \xA4\n", "ansi", "ranking",
+         "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA4\n"},
         {"an ISO 8859-1 ss alone is a letter", "Stra\xDF" "e \xFC\xDF\xDF\xDF\r\n", "ansi", "ranking",
          "Stra\xC3\x9F" "e \xC3\xBC\xC3\x9F\xC3\x9F\xC3\x9F\n"},
     };
@@ -316,6 +334,13 @@ TEST(Source, FromSource) {
          "-N", "sch\xC3\xB6n\n", " MAC"},
         {"dumps act on every source", "\x9A\n", {"--from", "mac", "-m", "hex"}, "h", "[x9A]\n",
          " MAC"},
+        {"latin9: the euro sign at A4", "5 \xA4 f\xFCr \xA6\r\n", {"--from", "latin9"}, "-N",
+         "5 \xE2\x82\xAC f\xC3\xBCr \xC5\xA0\n", " LATIN9"},
+        {"cp850: \xC2\xA7 at F5, \xC3\xB8 at 9B", "Gr\x81\xE1" "e \xF5 5 \x9B\r\n", {"--from", "cp850"}, "-N",
+         "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA7 5 \xC3\xB8\n", " CP850"},
+        {"din66003: the German letters in ASCII's brackets", "Gr}~e, [rger |l @ 5 \xE4\r\n",
+         {"--from", "din66003"}, "-N",
+         "Gr\xC3\xBC\xC3\x9F" "e, \xC3\x84rger \xC3\xB6l \xC2\xA7 5 \xEF\xBF\xBD\n", " DIN66003"},
         // What the stated set reads as signs are no control bytes.
         {"tos: the Atari's arrows are signs, not binary", "\x01\x02\x03 Pfeile \x04\r\n",
          {"--from", "tos"}, "-N", "\xE2\x86\x91\xE2\x86\x93\xE2\x86\x92 Pfeile \xE2\x86\x90\n", " TOS"},
@@ -335,7 +360,7 @@ TEST(Source, FromSource) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(body_of(read_file(file)), "sch\xC3\xB6n\n") << naming;
     }
-    for (const char* word : {"none", "ebcdic", "0", "11", "-1", "MAC", "utf-16", ""}) {
+    for (const char* word : {"none", "ebcdic", "0", "14", "-1", "MAC", "utf-16", ""}) {
         const RunResult r = umx({"--from", word, dir / "inplace"});
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_NE(r.err.find(std::string("invalid source '") + word + "'"), std::string::npos)

@@ -269,7 +269,7 @@ TEST_F(Library, RefusesValuesTheHeaderDoesNotName) {
         {"mode 53", [](umx_options& o) { o.mode = 53; }, "unknown mode 53"},
         {"mode -1", [](umx_options& o) { o.mode = -1; }, "unknown mode -1"},
         {"nul 3", [](umx_options& o) { o.nul = 3; }, "unknown nul 3"},
-        {"source 11", [](umx_options& o) { o.source = UMX_STYLE_COUNT; }, "unknown source 11"},
+        {"source 14", [](umx_options& o) { o.source = UMX_STYLE_COUNT; }, "unknown source 14"},
         {"source -2", [](umx_options& o) { o.source = -2; }, "unknown source -2"},
     };
     umxtest::ScratchDir dir;

@@ -22,12 +22,15 @@ AGAINST_PYTHON = [
     ("umlautix-mac", "mac_roman", {0xFB}),
     ("umlautix-ansi", "cp1252", {0x80, 0x92, 0x94}),
     ("umlautix-win", "cp1252", set()),
+    ("umlautix-latin9", "iso8859_15", set()),
+    ("umlautix-cp850", "cp850", set()),
 ]
 # The Atari ST set has no Python codec; its rows 80-AF are code page
 # 437's but for the Atari's ß at 9E.
 ATARI_AS_437 = ("atari-st", "cp437", range(0x80, 0xB0), {0x9E})
 SET_CODECS = {"atari-st": "tos", "tos": "tos", "umlautix-tos": "tos", "umlautix-pc": "pc",
-              "umlautix-mac": "mac", "umlautix-ansi": "ansi", "umlautix-win": "win"}
+              "umlautix-mac": "mac", "umlautix-ansi": "ansi", "umlautix-win": "win",
+              "umlautix-latin9": "latin9", "umlautix-cp850": "cp850", "umlautix-din66003": "din66003"}
 
 
 def decoded(codec: str, byte: int):
@@ -51,6 +54,17 @@ def test_a_set_is_python_s_but_for_its_departures(codec, python, departures):
             assert ours == theirs, f"{codec} 0x{b:02X}: {ours!r}, {python} {theirs!r}"
             compared += 1
     assert compared >= 256 - len(departures) - 5
+
+
+def test_din66003_is_iconv_s():
+    """Python has no codec of DIN 66003; glibc's iconv has, for every byte
+    (it refuses those from 0x80 on, which the set has not)."""
+    import subprocess
+    for b in range(256):
+        run = subprocess.run(["iconv", "-f", "DIN_66003", "-t", "UTF-8"], input=bytes([b]),
+                             capture_output=True)
+        theirs = run.stdout.decode() if run.returncode == 0 else None
+        assert decoded("umlautix-din66003", b) == theirs, hex(b)
 
 
 def test_atari_st_rows_of_437():
@@ -77,8 +91,8 @@ def test_a_set_decodes_as_the_library_imports(codec):
         if b < 0x80 and imported[b] == plain[b]:
             # The base table's handling of ASCII, not the set's: ASCII.
             assert decoded(codec, b) == chr(b), hex(b)
-        elif imported[b] == bytes([b]) and b >= 0x80:
-            assert decoded(codec, b) is None, hex(b)  # unmapped: left as it is
+        elif (imported[b] == bytes([b]) or imported[b] == "\ufffd".encode()) and b >= 0x80:
+            assert decoded(codec, b) is None, hex(b)  # unmapped, or no character of the set
         else:
             assert decoded(codec, b) == imported[b].decode(), hex(b)
 
@@ -87,7 +101,7 @@ def test_a_set_decodes_as_the_library_imports(codec):
 def test_every_byte_round_trips(codec):
     table = {b: decoded(codec, b) for b in range(256)}
     defined = {b: ch for b, ch in table.items() if ch is not None}
-    assert len(defined) >= 250
+    assert len(defined) >= (128 if codec == "umlautix-din66003" else 250)
     for b, ch in defined.items():
         back = ch.encode(codec)
         assert back.decode(codec) == ch, hex(b)
