@@ -458,7 +458,8 @@ bool is_tie_rule(DetectRule rule) {
 // the masks' choice misreads some byte (a sign inside a word, an ä before
 // a capital, a doubled umlaut), where the set reading better found no
 // letter at all (its reading has quotes and dashes where the other set
-// counted letters), or where it reads clearly better (by two or more).
+// counted letters), or where it reads clearly better (by two or more,
+// misreading nothing itself).
 // Otherwise the masks' choice stays, so a text each set reads alike
 // keeps the choice it always had.
 Detection read_german(Detection d, const uint8_t (&counted)[kStyleCount],
@@ -475,7 +476,7 @@ Detection read_german(Detection d, const uint8_t (&counted)[kStyleCount],
     int best = d.style;
     for (int s = 0; s < kStyleCount; ++s)
         if ((sets & bit_of(s)) && r.score[s] > r.score[best]) best = s;
-    const bool clearly = r.score[best] >= r.score[d.style] + 2;
+    const bool clearly = r.score[best] >= r.score[d.style] + 2 && r.misread[best] == 0;
     if (best == d.style ||
         (!is_tie_rule(d.rule) && r.misread[d.style] == 0 && counted[best] != 0 && !clearly))
         return d;
