@@ -664,7 +664,7 @@ TEST_F(Library, WordsNameEveryValueOnceBothWays) {
     };
     std::vector<int32_t> styles, rules;
     for (int32_t s = 0; s < UMX_STYLE_COUNT; ++s) styles.push_back(s);
-    for (int32_t r = UMX_RULE_UTF8; r <= UMX_RULE_TWICE; ++r) rules.push_back(r);
+    for (int32_t r = UMX_RULE_UTF8; r <= UMX_RULE_EURO; ++r) rules.push_back(r);
     const Kind kinds[] = {
         {UMX_WORDS_MODE,
          {UMX_MODE_IMPORT, UMX_MODE_HTML, UMX_MODE_7BIT, UMX_MODE_LATEX, UMX_MODE_TOS, UMX_MODE_MAC,
