@@ -8,9 +8,12 @@
 #include "Utf8.h"
 
 // `text` as a JSON string, quoted.  A byte that is not part of
-// well-formed UTF-8 (file names may hold any byte) is written as the
-// code point of the same value, \u0080 to \u00FF, so the output stays
-// valid JSON; control characters (umx::is_control) are escaped.
+// well-formed UTF-8 (file names may hold any byte) is written as the lone
+// surrogate \uDC80 to \uDCFF, as Python's surrogateescape reads such a
+// byte: os.fsencode() of the string read back gives the name's bytes, and
+// no two names look alike (as \u0080 to \u00FF, the byte 9B and the
+// character U+009B were one).  Control characters (umx::is_control) are
+// escaped by their code point.
 inline std::string json_string(const std::string& text) {
     std::string out = "\"";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -22,8 +25,8 @@ inline std::string json_string(const std::string& text) {
         if (n == 0 || umx::is_control(code)) {
             // A control character (the bidirectional ones too, which would
             // turn a terminal's line around) by its code point, a stray
-            // byte by its value.
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", n == 0 ? unsigned(c) : unsigned(code));
+            // byte as its surrogate.
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", n == 0 ? 0xDC00u | c : unsigned(code));
             out += escaped;
             i += n ? n : 1;
             continue;

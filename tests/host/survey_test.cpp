@@ -202,7 +202,7 @@ TEST(DetectJson, OneObjectPerFile) {
               "\"tos\":[\"\xC3\xB6\"],\"pc\":[\"\xC3\xB6\",\"\xC3\x9F\"],\"mac\":[],\"ansi\":[]},"
               "\"rule\":\"ranking\"}\n"
               "{\"path\":\"logo.png\",\"source\":\"binary\",\"flags\":3,\"binary\":\"PNG image\"}\n"
-              "{\"path\":\"tab\\u0009here\\u00ff.txt\",\"source\":\"none\",\"flags\":1,\"letters\":"
+              "{\"path\":\"tab\\u0009here\\udcff.txt\",\"source\":\"none\",\"flags\":1,\"letters\":"
               "{\"native\":[],\"tos\":[],\"pc\":[],\"mac\":[],\"ansi\":[]},\"rule\":\"ranking\"}\n");
 }
 

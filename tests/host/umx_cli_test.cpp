@@ -446,6 +446,20 @@ TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
     }
 }
 
+// A byte of a name that is no UTF-8 and the character of the same value
+// are two names in JSON too: the byte as its surrogate (os.fsencode reads
+// it back), the character by its code point.
+TEST(UmxCli, JsonTellsAStrayByteFromTheCharacterOfItsValue) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+    write_file(dir / "d" + "/x\x9B.txt", "M\x81ller\r\n");
+    write_file(dir / "d" + "/x\xC2\x9B.txt", "M\x81ller\r\n");
+    const RunResult r = umx({"--detect", "--json", "-r", dir / "d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("/x\\udc9b.txt\""), std::string::npos) << umxtest::escaped(r.out);
+    EXPECT_NE(r.out.find("/x\\u009b.txt\""), std::string::npos) << umxtest::escaped(r.out);
+}
+
 TEST(UmxCli, HelpAndVersion) {
     RunResult r = umx({"--version"});
     EXPECT_EQ(r.status, 0);
