@@ -375,3 +375,18 @@ TEST(OutputDir, MoreFoldersThanDescriptors) {
         EXPECT_GT(with_mode, 0);
     }
 }
+
+// A copy is the file as it is, but never a set-user-ID or set-group-ID
+// program: root's run would otherwise make one in DIR that anyone who
+// may enter DIR could run with the owner's rights.
+TEST(OutputDir, ACopyNeverKeepsTheSetIdBits) {
+    Archive a;
+    const std::string tool = a.top + "/tool";
+    write_file(tool, "#!/bin/sh\necho hello\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 06755), 0);
+    const std::string out = a.dir / "converted";
+    RunResult r = run_umx_in({"-r", "-O", out, a.top});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out + "/tool"), read_file(tool));
+    EXPECT_EQ(mode_of(out + "/tool"), 0755u);
+}
