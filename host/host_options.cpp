@@ -180,6 +180,7 @@ enum LongOnly {
     kHtml,
     kOnlyConverted,
     kLeaveUtf8,
+    kListWords,
 };
 
 }  // namespace
@@ -201,6 +202,18 @@ bool parse_setting_value(const char* kind, const char* text, int32_t& value) {
     }
     value = number;
     return true;
+}
+
+bool option_words(const char* kind, std::string& words) {
+    words.clear();
+    if (std::strcmp(kind, "source") == 0) {
+        for (int32_t s = 0; s < kStyleCount; ++s)
+            if (is_stated_source(s)) words.append(source_word(s)).push_back('\n');
+    } else {
+        for (const Name& n : kNames)
+            if (std::strcmp(n.kind, kind) == 0) words.append(n.name).push_back('\n');
+    }
+    return !words.empty();
 }
 
 bool parse_source(const char* text, int32_t& style) {
@@ -244,6 +257,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         {"leave-utf8", no_argument, nullptr, kLeaveUtf8},
         {"addon", required_argument, nullptr, kAddon},
         {"gui", no_argument, nullptr, kGui},
+        {"list-words", required_argument, nullptr, kListWords},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -319,6 +333,12 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kLeaveUtf8: o.leave_utf8 = true; break;
             case kAddon: o.addon = optarg; break;
             case kGui: o.gui = true; break;
+            case kListWords:
+                if (!option_words(optarg, o.list_words)) {
+                    problem = std::string("invalid word kind '") + optarg + "'";
+                    return false;
+                }
+                break;
             case 'h': o.help = true; break;
             case 'V': o.version = true; break;
             case 1:

@@ -27,6 +27,7 @@ struct HostOptions {
     bool help = false;
     bool version = false;
     bool gui = false;
+    std::string list_words;  // --list-words KIND: the words, one a line, to print
     std::string addon;
     std::string output_dir;  // -O: the results go there, the FILEs stay
     std::vector<std::string> files;
@@ -40,6 +41,12 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
 // of the names of `kind` ("mode", "naming", "nul"); a naming only by one
 // of its names' numbers.
 bool parse_setting_value(const char* kind, const char* text, int32_t& value);
+
+// The words umx takes for the values of `kind` ("mode", "naming", "nul",
+// "source"), one a line in umx's order, in `words`; false for any other
+// kind.  The shell completions list them from here (umx --list-words), so
+// they offer exactly what the parser takes.
+bool option_words(const char* kind, std::string& words);
 
 // A stated source: the word of a source style (other than none) or its
 // number; nothing else.

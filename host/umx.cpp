@@ -809,6 +809,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!o.list_words.empty()) {
+        std::fputs(o.list_words.c_str(), stdout);
+        return 0;
+    }
     if (o.version) {
         // As coreutils' programs say it: the program, its package, the version.
         std::printf("umx (Umlautix) %s\n", UMX_VERSION);

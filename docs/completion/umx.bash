@@ -2,12 +2,8 @@
 # share/bash-completion/completions/umx, where bash-completion loads it on
 # first use; it also works on its own: source it from ~/.bashrc.
 
-_umx_names_mode="import html 7bit latex tos mac upper pc ansi win addnl dec hex"
-_umx_names_naming="backup beside inplace"
-_umx_names_nul="drop blank keep"
 _umx_names_tabs="0 1 2 4 8"
 _umx_names_jobs="0 1 2 4 8 16"
-_umx_names_source="native tos pc mac ansi latex win utf-16le utf-16be utf8-twice latin9 cp850 din66003"
 _umx_options="-m --mode -o --naming -O --output-dir --force -k --keep-date --nul -t --tabs --no-stamp --strict -q --quiet -v --verbose --no-progress --only-converted --leave-utf8 -j --jobs
 -r --recursive --restore --from --detect --why --json --survey --html --dry-run --addon --gui
 -h --help -V --version --"
@@ -28,23 +24,36 @@ _umx_reply_files() {
     fi
 }
 
-# The values an option takes, or nothing when it takes none.
+# Sets _umx_values to the words umx takes for KIND (mode, naming, nul,
+# source), as umx lists them itself, so that what is offered is what its
+# parser takes.  Asked once a shell; a blank where umx cannot be asked (the
+# option still takes a value, there is just nothing to offer).
+_umx_words() {
+    local cache=_umx_words_$1
+    if [[ -z ${!cache} ]]; then
+        printf -v "$cache" '%s' "$(command umx --list-words "$1" 2>/dev/null)"
+    fi
+    _umx_values=${!cache:- }
+}
+
+# Sets _umx_values to the values an option takes, empty when it takes none.
 _umx_values_of() {
+    _umx_values=
     case $1 in
-        -m | --mode) printf '%s' "$_umx_names_mode" ;;
-        -o | --naming) printf '%s' "$_umx_names_naming" ;;
-        --nul) printf '%s' "$_umx_names_nul" ;;
-        -t | --tabs) printf '%s' "$_umx_names_tabs" ;;
-        -j | --jobs) printf '%s' "$_umx_names_jobs" ;;
-        --from) printf '%s' "$_umx_names_source" ;;
-        --addon | --html) printf '%s' "<file>" ;;
-        -O | --output-dir) printf '%s' "<folder>" ;;
+        -m | --mode) _umx_words mode ;;
+        -o | --naming) _umx_words naming ;;
+        --nul) _umx_words nul ;;
+        --from) _umx_words source ;;
+        -t | --tabs) _umx_values=$_umx_names_tabs ;;
+        -j | --jobs) _umx_values=$_umx_names_jobs ;;
+        --addon | --html) _umx_values="<file>" ;;
+        -O | --output-dir) _umx_values="<folder>" ;;
     esac
 }
 
 _umx() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
-    local i=1 word
+    local i=1 word _umx_values
     COMPREPLY=()
 
     # Options end at "--" only; umx takes them before and after FILEs.  bash
@@ -57,7 +66,8 @@ _umx() {
             _umx_reply_files "$cur"
             return
         elif [[ $word == -?* ]]; then
-            [[ -n $(_umx_values_of "$word") ]] && ((i++))
+            _umx_values_of "$word"
+            [[ -n $_umx_values ]] && ((i++))
             ((i++))
         else
             ((i++))
@@ -71,8 +81,8 @@ _umx() {
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
 
-    local values
-    values=$(_umx_values_of "$prev")
+    _umx_values_of "$prev"
+    local values=$_umx_values
     if [[ $values == "<file>" ]]; then
         _umx_reply_files "$cur"
     elif [[ $values == "<folder>" ]]; then

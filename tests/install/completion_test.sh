@@ -4,7 +4,9 @@
 # its own and once with bash-completion loaded where that is installed.
 # zsh: an interactive zsh in a pseudo-terminal gets the line and a TAB,
 # and the listing is checked.  The options and value names come from
-# umx --help, so every option it lists is checked.
+# umx --help, so every option it lists is checked.  The completions ask umx
+# on PATH for the words of the values (umx --list-words KIND): the umx under
+# test is put first there.
 #
 # Environment: UMX_BIN (umx), UMX_SOURCE (the source root).
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +20,8 @@ touch -- alpha.txt beta.txt -x.txt "with blank.txt"
 mkdir folder
 
 read_help_options
+PATH=$UMX_BIN:$PATH
+export PATH
 # The value names of OPTION, sorted, each followed by a blank.
 names() { help_value_names "$1" | cut -d= -f1 | sort | tr '\n' ' '; }
 
@@ -75,6 +79,26 @@ bash_cases() {
     done
 }
 
+# umx --list-words: for each kind, the option that takes its words.  The
+# words are the help's, and each is one the option takes (--help after it:
+# umx stops once the line is read, with 2 for a value it does not take).
+while read -r kind option; do
+    words=$(umx --list-words "$kind")
+    [ -n "$words" ] || fail "umx --list-words $kind lists nothing"
+    [ "$(sort <<<"$words" | tr '\n' ' ')" = "$(names "$option")" ] ||
+        fail "umx --list-words $kind: '$words' is not what --help names for $option"
+    for word in $words; do
+        umx "$option" "$word" --help >/dev/null 2>&1 || fail "umx $option does not take '$word', which --list-words $kind lists"
+    done
+done <<'KINDS'
+mode --mode
+naming --naming
+nul --nul
+source --from
+KINDS
+umx --list-words style >/dev/null 2>&1
+[ $? -eq 2 ] || fail "umx --list-words style (no such kind) does not end with 2"
+
 bash_cases ""
 bash_completion=/usr/share/bash-completion/bash_completion
 if [ -r "$bash_completion" ]; then
@@ -82,6 +106,21 @@ if [ -r "$bash_completion" ]; then
 else
     echo "note: bash-completion (Debian package bash-completion) is not installed; checked bash on its own"
 fi
+
+# The words of the values come from umx: an umx first on PATH that lists
+# other words gets them offered.
+mkdir "$SCRATCH/other"
+cat >"$SCRATCH/other/umx" <<'OTHER'
+#!/bin/sh
+[ "$1" = --list-words ] && echo "other-$2"
+OTHER
+chmod +x "$SCRATCH/other/umx"
+for option in --mode --naming --nul --from; do
+    kind=${option#--}
+    [ "$kind" = from ] && kind=source
+    got=$(PATH=$SCRATCH/other:$PATH bash_complete "" umx "$option" "")
+    [ "$got" = "other-$kind " ] || fail "bash: '$option<TAB>' gave '$got', not the words umx lists ('other-$kind ')"
+done
 
 # --- zsh.
 need zsh zsh
@@ -113,6 +152,9 @@ expect_zsh "umx --nul=" $(names --nul)
 expect_zsh "umx -" "${HELP_OPTIONS[@]}"
 expect_zsh "umx --de" "umx --detect"
 expect_zsh "umx al" "umx alpha.txt"
+out=$(PATH=$SCRATCH/other:$PATH zsh_listing "umx --from ")
+grep -Eq "(^|[ %])other-source( |$)" <<<"$out" || fail "zsh: '--from<TAB>' does not offer the words umx lists:
+$out"
 out=$(zsh_listing "umx alpha.txt --m")
 grep -q -- "--mode" <<<"$out" || fail "zsh does not offer options after a FILE"
 
