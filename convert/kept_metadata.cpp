@@ -48,7 +48,7 @@ int KeptMetadata::read(int fd, const struct stat& source, int folder,
     fSameOwners = source.st_uid == my_uid && source.st_gid == new_gid;
     // A folder with a default ACL gives the new file an ACL of its own,
     // which may let in a user or group the source kept out.
-    fInheritsAcl = folder_passes_on_acl(folder, folder_st);
+    fInheritsAcl = folder_passes_on_acl(folder);
     fPrivateFirst = !fSameOwners || fAttributes.acl || fInheritsAcl;
     return 0;
 }

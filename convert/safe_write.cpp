@@ -515,26 +515,14 @@ int write_attributes(int fd, const KeptAttributes& kept, const char** failed) {
     return 0;
 }
 
-bool folder_passes_on_acl(int dir, const struct stat& folder) {
-    struct Known {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        timespec changed = {};
-        bool passes = true;
-        bool valid = false;
-    };
-    thread_local Known last;
-    if (last.valid && last.dev == folder.st_dev && last.ino == folder.st_ino &&
-        last.changed.tv_sec == folder.st_ctim.tv_sec && last.changed.tv_nsec == folder.st_ctim.tv_nsec)
-        return last.passes;
+bool folder_passes_on_acl(int dir) {
     // The attribute calls on a descriptor need one opened for reading;
     // the folder's /proc/self/fd entry leads to the folder itself.
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", dir);
     const ssize_t n = ::getxattr(self, kDefaultAclAttribute, nullptr, 0);
     const bool none = n == 0 || (n < 0 && (errno == ENODATA || errno == ENOTSUP));
-    last = {folder.st_dev, folder.st_ino, folder.st_ctim, !none, true};
-    return last.passes;
+    return !none;
 }
 
 int remove_access_acl(int fd) {

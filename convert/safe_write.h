@@ -231,13 +231,13 @@ int read_attributes(int fd, KeptAttributes* kept);
 int write_attributes(int fd, const KeptAttributes& kept, const char** failed);
 
 // Whether a new file in the folder `dir` (a descriptor, an O_PATH one
-// too; `folder` its fstat) starts with an access ACL of its own, made
-// from the folder's default ACL.  Its named users and groups then get
-// what the creation mode's group bits allow, which may be more than the
-// source let them have.  True where it cannot be told.  Asked once per
-// thread and folder as long as the folder's change time, which setting
-// its ACL moves, stays the same.
-bool folder_passes_on_acl(int dir, const struct stat& folder);
+// too) starts with an access ACL of its own, made from the folder's
+// default ACL.  Its named users and groups then get what the creation
+// mode's group bits allow, which may be more than the source let them
+// have.  True where it cannot be told.  Asked for every file: each file
+// made in the folder moves its change time, so no memo of the answer
+// would hold for the next one.
+bool folder_passes_on_acl(int dir);
 // Takes the access ACL off `fd`; 0 (also where it had none) or an errno
 // value.
 int remove_access_acl(int fd);

@@ -68,22 +68,25 @@ public:
     }
     Changer* get() { return fSlot >= 0 ? &changers[fSlot] : nullptr; }
 
+    int depth = 0;  // NameChanges in work on this thread, one inside another
+
 private:
     int fSlot = -1;
 };
 
-Changer* this_changer() {
+// The thread's slot and its count of changes: one thread-local, made at
+// the thread's first change of names.
+ThreadChanger& this_thread_changer() {
     thread_local ThreadChanger mine;
-    return mine.get();
+    return mine;
 }
-
-thread_local int change_depth = 0;
 
 }  // namespace
 
 NameChange::NameChange() {
-    if (change_depth++ > 0) return;
-    fChanger = this_changer();
+    ThreadChanger& thread = this_thread_changer();
+    if (thread.depth++ > 0) return;
+    fChanger = thread.get();
     // The change is marked before the stop is looked at, and the handler
     // sets the stop before it looks at the marks: either the handler waits
     // for this change, or this change is not made.
@@ -92,7 +95,7 @@ NameChange::NameChange() {
 }
 
 NameChange::~NameChange() {
-    if (--change_depth > 0 || !fChanger) return;
+    if (--this_thread_changer().depth > 0 || !fChanger) return;
     fChanger->active.store(0, std::memory_order_seq_cst);
     // The signal came to this thread in the middle of the change: now that
     // the change is done, the run ends as the signal ends it.
