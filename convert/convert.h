@@ -101,13 +101,13 @@ status_t detect_file(const char* path, const ConvertOptions& options, umx_detect
 void look_at_files(const char* const* paths, size_t count, const ConvertOptions& options,
                    umx_look* out);
 
-// What an export of the file at `path` by `options` would write as
-// stand-ins for characters its set lacks: their count, and in words
-// ("3 characters not in code page 437 (first: „ in line 2)"); 0 and
-// nothing for a mode that exports nothing.  The file is only read.  B_OK
-// or why it could not be read.
-status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_t* count,
-                         std::string* words);
+// What the conversion of the file at `path` by `options` would decide,
+// as a run takes it (binary data, no source, stray bytes, stand-ins, the
+// last check), found by converting it into nothing: the file is only
+// read, no stamp is counted.  `leave_unchanged` as TextIn's.  B_OK or
+// why it could not be read.
+status_t foresee_conversion(const char* path, const ConvertOptions& options, bool leave_unchanged,
+                            Conversion* verdict);
 
 // detect_file for the open regular file `fd`, read from its start.
 status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection* found);

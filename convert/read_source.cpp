@@ -399,26 +399,20 @@ public:
 
 }  // namespace
 
-status_t count_stand_ins(const char* path, const ConvertOptions& options, int64_t* count,
-                         std::string* words) {
+status_t foresee_conversion(const char* path, const ConvertOptions& options, bool leave_unchanged,
+                            Conversion* verdict) {
     SourceBytes source;
     off_t size = 0;
     if (status_t s = load_for_reading(path, &source, &size); s != B_OK) return s;
-    *count = 0;
-    words->clear();
-    // What the export would write, whatever else a run would decide.
+    // The run's own conversion, into nothing: its decision is the run's.
     ConvertOptions counting = options;
-    counting.pass_over = kPassOverNone;
     counting.stamp = false;
     DiscardingSink nowhere;
     try {
-        const Conversion text = convert_text(TextIn{source.data, source.count}, counting, "", nowhere);
+        TextIn in{source.data, source.count};
+        in.leave_unchanged = leave_unchanged;
+        *verdict = convert_text(in, counting, "", nowhere);
         if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-        *count = text.stand_ins.count;
-        if (text.stand_ins.count > 0) {
-            const StandInWords said = stand_in_words(text.stand_ins);
-            *words = said.count + " (first: " + said.first + ")";
-        }
     } catch (const std::bad_alloc&) {
         return B_FROM_ERRNO(ENOMEM);
     }

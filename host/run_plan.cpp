@@ -127,8 +127,26 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
                                           "; use --force)");
     if (!force && look.stamped)
         return pass_over(kSkipConverted, "already converted (it ends with the stamp; use --force)");
-    if (!force && (c.in_walk || o.leave_utf8) && look.unchanged)
-        return pass_over(kSkipAlreadyUtf8, "is already UTF-8 (use --force)");
+
+    // The conversion's own decision, which the run takes before it writes.
+    Conversion verdict;
+    if (status_t s = conversion.foresee(conversion_path(c.ref).c_str(),
+                                        !force && (c.in_walk || o.leave_utf8), &verdict);
+        s != B_OK)
+        return fail(std::string("cannot be read (") + status_text(s, "not a readable regular file") +
+                    ")");
+    switch (verdict.status) {
+        case TextStatus::kBinary:
+            return pass_over(kSkipBinary, std::string("is a binary file (") + verdict.binary +
+                                              "; use --force)");
+        case TextStatus::kBinaryData:
+            return fail("binary data at byte " + std::to_string(verdict.binary_at));
+        case TextStatus::kNoSource: return pass_over(kSkipNoSource, kNoSourceWords);
+        case TextStatus::kStrayBytes:
+            return fail("not converted: " + stray_byte_words(verdict.stray));
+        default: break;
+    }
+    if (verdict.unchanged) return pass_over(kSkipAlreadyUtf8, "is already UTF-8 (use --force)");
 
     const int32_t naming = o.settings[kSettingNaming];
     const bool into = !c.target_folder.empty();
@@ -158,11 +176,14 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
         p.target = c.file;
         if (naming == kNamingBackup) p.backup = c.file + kBackupSuffix;
     }
+    // The last look: nothing is committed that its target does not hold.
+    if (verdict.invalid_at >= 0) return fail("not converted: " + invalid_result_words(verdict));
     // An export's characters its set lacks: written as stand-ins, or with
     // --strict the file fails.
-    std::string words;
-    if (conversion.stand_ins && conversion.stand_ins(conversion_path(c.ref).c_str(), &words) > 0) {
-        if (o.settings[kSettingStrict]) return fail(std::string("not converted: ") + words);
+    if (verdict.stand_ins.count > 0) {
+        const StandInWords said = stand_in_words(verdict.stand_ins);
+        const std::string words = said.count + " (first: " + said.first + ")";
+        if (verdict.status == TextStatus::kStandIns) return fail("not converted: " + words);
         p.stand_ins = words;
     }
     return p;
@@ -173,6 +194,9 @@ std::string failure_kind(const std::string& reason) {
     if (reason.rfind("its folder", 0) == 0) return "folder not writable";
     if (reason.rfind("target", 0) == 0) return "target there";
     if (reason.rfind("cannot be opened for writing", 0) == 0) return "not writable";
+    if (reason.rfind("binary data", 0) == 0) return "binary data";
+    if (reason.rfind("not converted: UTF-8 with", 0) == 0) return "stray bytes (--strict)";
+    if (reason.rfind("not converted: the result", 0) == 0) return "invalid result";
     if (reason.rfind("not converted", 0) == 0) return "stand-ins (--strict)";
     return "cannot be read";
 }

@@ -13,6 +13,7 @@
 
 #include "Storage.h"
 #include "addon_abi.h"
+#include "convert_text.h"
 #include "host_options.h"
 #include "output_dir.h"
 #include "selection.h"
@@ -74,12 +75,12 @@ struct RunPlan {
 // converted before, writable, detection) without changing anything.
 // What a plan asks of the conversion: detection of a list of files (with
 // the stamp, umx_look), the ending of a result beside its file for a
-// style, and (may be empty) the count and words of an export's stand-ins
-// (-1: the file cannot be read).
+// style, and what the run's conversion of a file would decide (B_OK, or
+// why the file cannot be read; `leave_unchanged` as TextIn's).
 struct PlanFunctions {
     std::function<void(const char* const* paths, size_t count, umx_look* out)> look_at;
     std::function<std::string(int32_t style)> ending;
-    std::function<int64_t(const char* path, std::string* words)> stand_ins;
+    std::function<status_t(const char* path, bool leave_unchanged, Conversion* verdict)> foresee;
 };
 RunPlan plan_run(const HostOptions& o, const PlanFunctions& conversion);
 

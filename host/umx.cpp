@@ -911,14 +911,9 @@ int main(int argc, char** argv) {
             look_at_files(paths, count, options, out);
         };
         functions.ending = [options](int32_t style) { return result_ending(options, style); };
-        // The survey looks at what a file is, not at what its conversion
-        // would write: no export's stand-ins, which would cost a
-        // conversion of each file.
-        if (!o.survey)
-            functions.stand_ins = [options](const char* path, std::string* words) -> int64_t {
-                int64_t count = 0;
-                return count_stand_ins(path, options, &count, words) == B_OK ? count : -1;
-            };
+        functions.foresee = [options](const char* path, bool leave_unchanged, Conversion* verdict) {
+            return foresee_conversion(path, options, leave_unchanged, verdict);
+        };
         const RunPlan plan = plan_run(o, functions);
         if (!o.html.empty()) {
             std::string problem;

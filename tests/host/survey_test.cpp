@@ -250,3 +250,63 @@ TEST(Survey, SaysWhereTheUserMustDecide) {
     EXPECT_TRUE(has(run.err, "umx: hint: " + hint)) << run.err;
     EXPECT_FALSE(has(run_umx_as_typed({"-q", "-r", top}).err, "hint")) ;
 }
+
+// The dry run and the survey look at each file through the conversion the
+// run then makes: a file the run passes over or fails is never predicted
+// as converted, and the three counts agree, whatever decided it.
+TEST(DryRun, PredictsWhatTheConversionDecides) {
+    const std::string text = "Gr\x94\xE1" "e\r\n";
+    std::string past_first_block;
+    while (past_first_block.size() < 8192) past_first_block += text;
+    const long binary_at = long(past_first_block.size());
+    past_first_block += std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F", 10);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        bool in_walk;
+        std::string said;  // the dry run's words for the file
+    } cases[] = {
+        {"no German letter", "abc \xFF def\n", {}, false,
+         "skipped: no German letter tells its source; name it with --from"},
+        {"binary data past the first block", past_first_block, {}, false,
+         "would fail: binary data at byte " + std::to_string(binary_at)},
+        {"stray byte under --strict", "Gr\xC3\xBC\xC3\x9F" "e und K\xE4se\n", {"--strict"}, false,
+         "would fail: not converted: UTF-8 with 1 byte of code page 1252 (line 1)"},
+        {"a result that is no UTF-8", "Gr\xF6\xDF" "e \xC2\n", {"--from", "native"}, false,
+         "would fail: not converted: the result would not be valid UTF-8 (byte 2)"},
+        {"UTF-8 in a walk", "Gr\xC3\xB6\xC3\x9F" "e\n", {}, true,
+         "skipped: is already UTF-8 (use --force)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("foresee");
+        const std::string file = dir / "f.txt";
+        write_file(file, c.bytes);
+        std::vector<std::string> args = c.options;
+        if (c.in_walk) args.push_back("-r");
+        args.push_back(c.in_walk ? dir.path() : file);
+        auto with = [&](std::vector<std::string> first) {
+            first.insert(first.end(), args.begin(), args.end());
+            return first;
+        };
+        const RunResult dry = run_umx_in(with({"--dry-run", "-v"}));
+        EXPECT_TRUE(has(dry.out, "'" + file + "': " + c.said + "\n")) << dry.out;
+        const RunResult survey = run_umx_in(with({"--survey", "--json"}));
+        const RunResult run = run_umx_in(with({}));
+        EXPECT_EQ(dry.status, run.status) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.err, m,
+                                      std::regex("umx: ([0-9]+) converted, ([0-9]+) skipped.*, "
+                                                 "([0-9]+) failed\n")))
+            << run.err;
+        EXPECT_EQ(std::stoll(m[1]), 0);
+        EXPECT_TRUE(has(dry.err, "umx: dry run: 0 to be converted, " + m[2].str() + " skipped"))
+            << dry.err;
+        EXPECT_TRUE(has(dry.err, ", " + m[3].str() + " to fail;")) << dry.err;
+        EXPECT_EQ(json_number(survey.out, "to_convert"), 0) << survey.out;
+        EXPECT_EQ(json_number(survey.out, "passed_over"), std::stoll(m[2])) << survey.out;
+        EXPECT_EQ(json_number(survey.out, "would_fail"), std::stoll(m[3])) << survey.out;
+        EXPECT_EQ(read_file(file), c.bytes);
+    }
+}
