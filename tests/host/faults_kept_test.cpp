@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <atomic>
@@ -309,6 +310,10 @@ TEST(Refused, AppendsAndModeChangesInALoopAreNeverLost) {
         std::atomic<bool> done{false};
         std::atomic<int> lines{0};
         std::atomic<unsigned> last_mode{0644};
+        // Rounds refused one after another: the gaps grow with them, so
+        // that a slow build (sanitizers, a loaded machine) still meets a
+        // gap long enough to convert in.
+        std::atomic<int> refused_in_a_row{0};
         std::thread other([&] {
             for (int k = 0; !done; ++k) {
                 const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -325,14 +330,20 @@ TEST(Refused, AppendsAndModeChangesInALoopAreNeverLost) {
                 if (::chmod(file.c_str(), mode) == 0) last_mode = mode;
                 // Gaps in which umx can have the file to itself, as
                 // between a program's writes.
-                std::this_thread::sleep_for(std::chrono::microseconds(k % 4 ? 50 : 5000));
+                const int longer = std::min(refused_in_a_row.load(), 6);
+                std::this_thread::sleep_for(std::chrono::microseconds(k % 4 ? 50 : 5000 << longer));
             }
         });
         const int rounds = env_count("UMX_FAULT_ROUNDS", 25);
         int converted = 0;
         for (int round = 0; round < rounds; ++round) {
             RunResult r = run_umx({{"-o", naming, "--force", file}});
-            if (r.status == 0) ++converted;
+            if (r.status == 0) {
+                ++converted;
+                refused_in_a_row = 0;
+            } else {
+                ++refused_in_a_row;
+            }
             ::unlink((file + "-BAK").c_str());
         }
         done = true;

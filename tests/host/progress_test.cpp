@@ -101,12 +101,18 @@ TEST(Progress, LargeFileCountsWhileItIsWritten) {
     TerminalRun r = run_umx_on_terminal(how, kTerminalStdin | kTerminalStderr);
     EXPECT_EQ(r.status, 0) << escaped(r.tty);
     // "umx: 0 of 1 files, 3.1 of 8.4 MB, 0:01 left": part of the file, not
-    // yet done.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.tty, m, std::regex("umx: 0 of 1 files, ([0-9.]+) of ([0-9.]+) MB")))
-        << escaped(r.tty);
-    EXPECT_GT(std::stod(m[1]), 0.0);
-    EXPECT_LT(std::stod(m[1]), std::stod(m[2]));
+    // yet done, in one of the lines drawn (the first ones may come before
+    // the first write, where reading and detection took the first second).
+    const std::regex figure("umx: 0 of 1 files, ([0-9.]+) of ([0-9.]+) MB");
+    int lines = 0;
+    bool part_of_the_file = false;
+    for (auto it = std::sregex_iterator(r.tty.begin(), r.tty.end(), figure);
+         it != std::sregex_iterator(); ++it, ++lines) {
+        const double done = std::stod((*it)[1]), whole = std::stod((*it)[2]);
+        part_of_the_file = part_of_the_file || (done > 0.0 && done < whole);
+    }
+    EXPECT_GT(lines, 0) << escaped(r.tty);
+    EXPECT_TRUE(part_of_the_file) << escaped(r.tty);
     EXPECT_EQ(digest_file(file + "-N"), converted);
 }
 
