@@ -57,7 +57,11 @@ bool still_as_converted(int fd, const std::string& leaf, const struct stat& file
     ResultRecord record;
     uint64_t sum = 0;
     if (n >= 0 && read_record(std::string_view(text, size_t(n)), &record))
-        return record.size == file.st_size && record.backup_size == backup.st_size &&
+        // A backup larger than the record says was written to after the
+        // commit by a program that had the original open: it holds every
+        // byte of the original and more, and FILE, still exactly what was
+        // written, loses nothing by giving way to it.
+        return record.size == file.st_size && record.backup_size <= backup.st_size &&
                checksum_of(fd, -1, &sum) && sum == record.checksum;
     char tail[kStampTail];
     const off_t want = std::min<off_t>(file.st_size, off_t(sizeof tail));

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "addon_abi.h"
+#include "backup_record.h"
 #include "output_dir.h"
 #include "storage/os.h"
 
@@ -81,6 +83,42 @@ std::string named_identity(std::string_view name, Selection& out) {
     }
     if (out.last_folder_id.empty()) return {};
     return out.last_folder_id + "/" + last_part(name);
+}
+
+// Why the backup beside FILE (`name` in `dirfd`, its status `file`) does
+// not make FILE "already converted"; empty where it does.  In a sticky
+// folder anyone may make a name: a backup that belongs to neither FILE's
+// owner nor the folder's was planted, and FILE may never have been
+// converted.  A FILE that is still the result its record describes, beside
+// a backup of another size than the record's, is a conversion whose
+// original was written to after the commit (a writer that had it open
+// before the rename): the backup holds bytes the result lacks, and
+// umx --restore puts it back.
+std::string why_backup_not_trusted(int dirfd, std::string_view name, const struct stat& file,
+                                   const struct stat& backup) {
+    struct stat folder;
+    const bool folder_seen = dirfd == AT_FDCWD
+                                 ? ::stat(folder_part(name).c_str(), &folder) == 0
+                                 : ::fstat(dirfd, &folder) == 0;
+    if (backup.st_uid != file.st_uid && folder_seen && (folder.st_mode & S_ISVTX) &&
+        backup.st_uid != folder.st_uid)
+        return " belongs to another user";
+    const int fd = ::openat(dirfd, std::string(name).c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[128];
+    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
+    ::close(fd);
+    ResultRecord record;
+    if (n < 0 || !read_record(std::string_view(text, size_t(n)), &record) ||
+        record.size != file.st_size || record.mtime_sec != file.st_mtim.tv_sec ||
+        record.mtime_nsec != file.st_mtim.tv_nsec || record.backup_size == backup.st_size)
+        return {};
+    if (backup.st_size > record.backup_size)
+        return " grew by " + std::to_string(backup.st_size - record.backup_size) +
+               " bytes after the conversion (written to by another program); "
+               "umx --restore puts it back";
+    return " changed after the conversion";
 }
 
 // Decides about one entry that is not a folder to walk.  Found by -r
@@ -175,6 +213,13 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
                          "umx: %s: %s is a second name of the same unconverted file (a run was "
                          "cut short; umx --restore removes that name), left as it is\n",
                          quoted(shown).c_str(), quoted(shown + kBackupSuffix).c_str());
+            ++out.failed;
+            return;
+        }
+        if (const std::string why = why_backup_not_trusted(dirfd, name, st, backup_st);
+            !why.empty()) {
+            std::fprintf(stderr, "umx: %s: %s, left as it is\n", quoted(shown).c_str(),
+                         (quoted(shown + kBackupSuffix) + why).c_str());
             ++out.failed;
             return;
         }

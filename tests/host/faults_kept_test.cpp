@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -485,6 +486,57 @@ TEST(Refused, AnotherUsersFileInAStickyFolder) {
                   std::string::npos)
             << escaped(r.out);
         EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+    }
+}
+
+// Root's unconverted file in a sticky folder beside a FILE-BAK another
+// user made there (a child that drops to that user writes it): only a
+// backup of the file's owner or of the folder's owner says the file is
+// already converted; another's is refused with the reason, named or
+// walked, and nothing changes.
+TEST(Refused, AnotherUsersBackupInAStickyFolderIsNoConversion) {
+    if (!root()) GTEST_SKIP() << "needs root against an unprivileged user";
+    const struct {
+        const char* what;
+        uid_t folder_owner;
+        bool planted_by_other;
+        bool refused;
+    } cases[] = {
+        {"another user's backup", 0, true, true},
+        {"the folder owner's backup", kNobodyUid, true, false},
+        {"the file owner's backup", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool walked : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (walked ? ", walked" : ", named"));
+            ReachableScratch top("planted");
+            const std::string folder = top / "tmp";
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+            const std::string file = folder + "/r.txt";
+            write_file(file, kPcFile);
+            const std::string backup = file + "-BAK";
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (c.planted_by_other &&
+                    (::setgid(kNobodyGid) != 0 || ::setuid(kNobodyUid) != 0))
+                    ::_exit(2);
+                const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                ::_exit(fd >= 0 && ::write(fd, "EVIL\r\n", 6) == 6 ? 0 : 3);
+            }
+            ASSERT_EQ(wait_child(pid), 0);
+            const FolderState before = folder_state(folder);
+            const RunResult r =
+                run_umx_as_typed(walked ? std::vector<std::string>{"-r", folder}
+                                        : std::vector<std::string>{file});
+            EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.err;
+            const std::string refusal = "umx: '" + file + "': '" + backup +
+                                        "' belongs to another user, left as it is\n";
+            EXPECT_EQ(r.err.find(refusal) != std::string::npos, c.refused) << r.err;
+            EXPECT_EQ(r.err.find("already converted") == std::string::npos, c.refused) << r.err;
+            EXPECT_EQ(folder_changes(before, folder_state(folder)), "");
+        }
     }
 }
 

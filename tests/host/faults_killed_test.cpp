@@ -2,6 +2,7 @@
 // dies at, the user's file is complete under its name or its backup
 // name, and a name never holds a partial conversion.  Runs the real umx
 // on a file of 100 MB.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -213,5 +214,56 @@ TEST(KilledRun, NoTemporaryOutlivesTheRun) {
                           std::string::npos)
                     << r.err;
         }
+    }
+}
+
+// Killed right after the result took FILE's name, while a program that
+// had the original open appends to it (now FILE-BAK only): the result
+// lacks that line.  A later run does not call FILE "already converted"
+// but says that the backup grew, and fails; --restore, without --force,
+// puts the backup back with every byte written to it.  The same moment
+// without the late line is still "already converted".
+TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
+    const struct {
+        const char* what;
+        std::string late;  // appended to the backup before the kill
+        int next_status;
+        const char* next_says;
+    } cases[] = {
+        {"a late line", "appended late\n", 1,
+         "-BAK' grew by 14 bytes after the conversion (written to by another program); "
+         "umx --restore puts it back, left as it is\n"},
+        {"nothing late", "", 0, "already converted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("late");
+        const std::string file = dir / "f.txt";
+        write_file(file, pc_text_block());
+        Launch how{{"-j", "1", file}};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_PAUSE_AFTER_NAMING=f.txt 10000"};
+        const pid_t pid = start_umx_quiet(how);
+        ASSERT_GT(pid, 0);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!exists(file + ".paused") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(exists(file + ".paused")) << "umx never committed the result";
+        // The writer's open waits for umx's lease on the original until
+        // the kill ends it; its line lands after that.
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
+        const int fd = ::open((file + "-BAK").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.late.data(), c.late.size()), ssize_t(c.late.size()));
+        ::close(fd);
+        ::unlink((file + ".paused").c_str());
+        const RunResult next = run_umx_in({file});
+        EXPECT_EQ(next.status, c.next_status) << next.err;
+        EXPECT_NE(next.err.find(c.next_says), std::string::npos) << next.err;
+        const RunResult back = run_umx_in({"--restore", file});
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(read_file(file), pc_text_block() + c.late);
+        EXPECT_FALSE(exists(file + "-BAK"));
     }
 }
