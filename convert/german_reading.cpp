@@ -46,7 +46,9 @@ Kind kind_of(char32_t cp) {
         default: break;
     }
     if (cp < 0x80) {
-        if ((cp >= 'a' && cp <= 'z')) return kLower;
+        // _ marks a menu's shortcut letter inside a word (Ö_ffnen), as
+        // message catalogs write them: a letter to its neighbours.
+        if ((cp >= 'a' && cp <= 'z') || cp == '_') return kLower;
         if ((cp >= 'A' && cp <= 'Z')) return kUpper;
         if (cp >= '0' && cp <= '9') return kDigit;
         if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0) return kSpace;

@@ -226,6 +226,7 @@ TEST(Detect, ReadingAsGerman) {
         int score;
     } cases[] = {
         {"a letter in a word", "K\x84se", kStylePc, 1},
+        {"a letter before a shortcut mark", " \x94_ffnen", kStylePc, 1},
         {"a small umlaut before a capital", "\x84K", kStylePc, -1},
         {"a capital umlaut after a small letter", "sch\x9An", kStylePc, -1},
         {"a capital umlaut starting a word", " \x8Erger", kStylePc, 1},
