@@ -255,7 +255,12 @@ int convert_bytes(const unsigned char* bytes, long count, const umx_options& opt
         std::snprintf(result.reason, sizeof result.reason, "%s", kNoSourceWords);
         return UMX_ERROR_NO_SOURCE;
     }
-    if (text.status == TextStatus::kStandIns) return UMX_ERROR_STAND_INS;
+    if (text.status == TextStatus::kStandIns) {
+        const StandInWords words = stand_in_words(text.stand_ins);
+        std::snprintf(result.reason, sizeof result.reason, "not converted: %s (first: %s)",
+                      words.count.c_str(), words.first.c_str());
+        return UMX_ERROR_STAND_INS;
+    }
     // Strict: stray bytes read by a guess at their set are no conversion,
     // as a file with them is none.
     if (text.status == TextStatus::kStrayBytes) {

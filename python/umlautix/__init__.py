@@ -184,13 +184,17 @@ class _NoSourceError(UmlautixError):
     source (the library's UMX_ERROR_NO_SOURCE)."""
 
 
+def _refusal(e: _native.Failure) -> UmlautixError:
+    if e.status == _native.ERROR_NO_SOURCE:
+        return _NoSourceError(str(e))
+    return UmlautixError(str(e))
+
+
 def _call(function, *args):
     try:
         return function(*args)
     except _native.Failure as e:
-        if e.status == _native.ERROR_NO_SOURCE:
-            raise _NoSourceError(str(e)) from None
-        raise UmlautixError(str(e)) from None
+        raise _refusal(e) from None
 
 
 def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = None,
@@ -203,17 +207,23 @@ def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = No
     nul:     NUL bytes: "drop", "blank" or "keep"
     tabs:    each TAB becomes 1, 2, 4 or 8 blanks; any other number keeps it
     strict:  an export that would write a stand-in raises UnicodeEncodeError
-             at the first character its set lacks
+             at the first character its set lacks; UTF-8 with stray bytes
+             of an 8-bit set raises UmlautixError, as umx --strict fails it
     """
     out = _convert(_data(data), _options(mode, source, nul, tabs), strict)
     return Converted(out.data, out.source, out.stand_ins)
 
 
 def _convert(data: bytes, options: _native.Options, strict: bool) -> _native.Outcome:
-    out = _call(_native.convert, data, options)
-    if strict and out.stand_ins:
-        _raise_encode_error(data, options, out)
-    return out
+    # Strict is the library's own: what it refuses, this refuses.
+    if strict:
+        options = options._replace(strict=True)
+    try:
+        return _native.convert(data, options)
+    except _native.Failure as e:
+        if e.stand_ins:
+            _raise_encode_error(data, options, e.stand_ins, e.first_stand_in)
+        raise _refusal(e) from None
 
 
 def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
@@ -268,14 +278,15 @@ def encode(text: str, target: Value, *, errors: str = "replace", nul: Value = "d
                    strict=errors == "strict")
 
 
-def _raise_encode_error(data: bytes, options: _native.Options, out: _native.Outcome) -> None:
+def _raise_encode_error(data: bytes, options: _native.Options, stand_ins: int,
+                        first_stand_in: int) -> None:
     # The library gives the byte offset of the first character that needs
     # a stand-in; the error gives its place in the text.
     text = data.decode("utf-8", "surrogateescape")
-    at = len(data[:out.first_stand_in].decode("utf-8", "surrogateescape"))
+    at = len(data[:first_stand_in].decode("utf-8", "surrogateescape"))
     target = _name_of(MODES, options.mode)
     raise UnicodeEncodeError(f"umlautix-{target}", text, at, at + 1,
-                             f"{out.stand_ins} character(s) that the {target} export has no "
+                             f"{stand_ins} character(s) that the {target} export has no "
                              "place for (the first here)")
 
 

@@ -170,9 +170,14 @@ class Failure(Exception):
     """A call the library refused, with its words for why and its status
     (UMX_ERROR_*)."""
 
-    def __init__(self, reason: str, status: int = 0):
+    def __init__(self, reason: str, status: int = 0, stand_ins: int = 0,
+                 first_stand_in: int = -1):
         super().__init__(reason)
         self.status = status
+        # Strict, an export refused for stand-ins: how many, and the byte
+        # offset of the first in the data given.
+        self.stand_ins = stand_ins
+        self.first_stand_in = first_stand_in
 
 
 def _c_options(o: Options, output_dir: Optional[bytes] = None) -> _Options:
@@ -213,7 +218,8 @@ def detect(data: bytes, mode: int) -> Found:
 def _raise_refusal(status: int, result: _Result) -> None:
     if status < 0:
         reason = result.reason.decode("utf-8", "replace").replace("--from", "source=")
-        raise Failure(reason or _words(status), status)
+        raise Failure(reason or _words(status), status, result.stand_ins,
+                      result.first_stand_in_offset)
 
 
 def _convert_through(call, sink_type, take, data: bytes, o: Options,

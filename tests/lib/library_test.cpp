@@ -158,6 +158,9 @@ TEST_F(Library, CountsStandInsAndRefusesThemWhenStrict) {
     EXPECT_EQ(umx_convert_buffer(native.data(), native.size(), &pc, append, &out, &result),
               UMX_ERROR_STAND_INS);
     EXPECT_EQ(out, "");
+    // Said as umx says it.
+    EXPECT_STREQ(result.reason, "not converted: 2 characters not in code page 437 (first: "
+                                "\xE2\x82\xAC in line 1)");
     // A file counts them too, and strict leaves it as it was.
     umxtest::ScratchDir dir;
     const std::string src = dir / "preise.txt";

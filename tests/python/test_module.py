@@ -280,6 +280,24 @@ def test_convert_file_into_a_folder_is_umx_dash_O(tmp_path):
     assert (fresh / paths[0].name).read_bytes() == (by_umx / paths[0].name).read_bytes()
 
 
+@pytest.mark.parametrize("data,mode", [
+    (b"Gr\xc3\xbc\xc3\x9fe und K\xe4se\n", "pc"),
+    (b"Gr\xc3\xbc\xc3\x9fe und K\xe4se\n", "import"),
+    (b"Gr\xc3\xbc\xc3\x9fe \x84Zitat\x93 da\n", "mac"),
+])
+def test_strict_convert_refuses_stray_bytes_as_umx_strict_does(data, mode):
+    # UTF-8 with a stray byte of an 8-bit set: read only by a guess at its set.
+    refused = umx("--strict", "-m", mode, "-", data=data, check=False)
+    assert refused.returncode == 1 and refused.stdout == b""
+    with pytest.raises(umlautix.UmlautixError) as raised:
+        umlautix.convert(data, mode=mode, strict=True)
+    reason = str(raised.value)
+    assert reason.startswith("not converted: UTF-8 with "), reason
+    assert reason in refused.stderr.decode(), refused.stderr
+    # Without strict both convert it alike.
+    assert umlautix.convert(data, mode=mode) == umx("-m", mode, "-", data=data).stdout
+
+
 def test_strict_leaves_a_file_as_it_was_as_umx_strict_does(tmp_path):
     text = "Grüße 中文\n".encode()
     by_umx, by_module = tmp_path / "umx.txt", tmp_path / "module.txt"
