@@ -225,6 +225,7 @@ void restore_named(const std::string& name, Counts& counts) {
     if (status_t s = open_folder_of(name, &folder, &leaf); s != B_OK)
         return refuse(counts, name, std::string("cannot open its folder (") + status_text(s, "bad name") + ")");
     const int dirfd = folder.FD();
+    clear_dead_temporaries_in(dirfd, folder_shown_of(name, leaf));
     struct stat st;
     const std::string id = entry_identity(dirfd, leaf);
     if (!id.empty() && counts.done.count(id)) {
@@ -279,7 +280,7 @@ int restore_files(const std::vector<std::string>& files, bool recursive, bool fo
                     restore_one(dirfd, original, shown.substr(0, shown.size() - kSuffix.size()),
                                 counts);
                 },
-                &counts.failed);
+                &counts.failed, nullptr, true);
         }
     }
     std::fprintf(stderr, "umx: %d restored, %d skipped, %d failed\n", counts.restored,

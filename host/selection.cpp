@@ -14,7 +14,9 @@
 
 #include "addon_abi.h"
 #include "backup_record.h"
+#include "messages.h"
 #include "output_dir.h"
+#include "safe_write.h"
 #include "storage/os.h"
 
 namespace {
@@ -280,7 +282,10 @@ bool another_mount(int fd, const WalkBounds& bounds) {
 }
 
 void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
-                 const TreeVisitor& visit, int* failed, const struct stat* not_into) {
+                 const TreeVisitor& visit, int* failed, const struct stat* not_into,
+                 bool clear_temporaries) {
+    if (clear_temporaries)
+        clear_dead_temporaries_in(dirfd, shown + (shown.back() == '/' ? "" : "/"));
     for (const std::string& leaf : sorted_names(dirfd)) {
         const std::string path = shown + (shown.back() == '/' ? "" : "/") + leaf;
         struct stat st;
@@ -308,7 +313,7 @@ void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
             visit(dirfd, leaf.c_str(), path, st, true);
             continue;
         }
-        walk_folder(sub, path, bounds, visit, failed, not_into);
+        walk_folder(sub, path, bounds, visit, failed, not_into, clear_temporaries);
         ::close(sub);
     }
 }
@@ -343,8 +348,28 @@ status_t open_folder_of(const std::string& name, BDirectory* folder, std::string
     return B_OK;
 }
 
+void clear_dead_temporaries_in(int dirfd, const std::string& folder_shown) {
+    struct stat folder;
+    if (::fstat(dirfd, &folder) != 0) return;
+    FileReport report;
+    remove_dead_temporaries(report, dirfd, folder, folder_shown);
+    for (const HeldNote& note : report.notes) tell_removed_temporary(quoted(note.path));
+}
+
+std::string folder_shown_of(const std::string& name, const std::string& leaf) {
+    if (name.size() >= leaf.size() && name.compare(name.size() - leaf.size(), leaf.size(), leaf) == 0)
+        return name.substr(0, name.size() - leaf.size());
+    const std::string folder = folder_part(name);
+    return folder + (folder.back() == '/' ? "" : "/");
+}
+
+void tell_removed_temporary(const std::string& name_shown) {
+    std::fprintf(stderr, "umx: removed %s, a temporary file of a run that no longer exists\n",
+                 name_shown.c_str());
+}
+
 void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
-               const struct stat* not_into) {
+               const struct stat* not_into, bool clear_temporaries) {
     // The top folder by the rule of open_folder_of; the root, which has
     // no folder above it, as it is.
     BDirectory parent;
@@ -367,7 +392,7 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
     }
     WalkBounds bounds{st.st_dev, 0, false};
     bounds.has_mount = mount_of(fd, &bounds.mount);
-    walk_folder(fd, top, bounds, visit, failed, not_into);
+    walk_folder(fd, top, bounds, visit, failed, not_into, clear_temporaries);
     ::close(fd);
 }
 
@@ -380,6 +405,13 @@ void select_file(const std::string& name, const SelectionRules& rules, Selection
         return;
     }
     if (!(rules.recursive && S_ISDIR(st.st_mode))) {
+        if (rules.clear_dead_temporaries) {
+            // The FILE's folder opened as its conversion opens it.
+            BDirectory folder;
+            std::string leaf;
+            if (open_folder_of(name, &folder, &leaf) == B_OK)
+                clear_dead_temporaries_in(folder.FD(), folder_shown_of(name, leaf));
+        }
         select_entry(AT_FDCWD, name.c_str(), name, st, rules, std::string(), out);
         return;
     }
@@ -392,7 +424,7 @@ void select_file(const std::string& name, const SelectionRules& rules, Selection
                             true);
             select_entry(dirfd, leaf, shown, entry, rules, name, out);
         },
-        &out.failed, rules.not_into);
+        &out.failed, rules.not_into, rules.clear_dead_temporaries);
 }
 
 const char* skip_kind_words(SkipKind kind, int n) {

@@ -57,6 +57,11 @@ struct SelectionRules {
     // first: only a run that writes beside its files does so; a survey, a
     // dry run, --detect and a run into another folder leave the tree as it is.
     bool restore_orphans = false;
+    // The temporaries that dead runs left in each folder selected in are
+    // removed (and said), so that a run that converts nothing there still
+    // clears them: as restore_orphans, only a run that writes beside its
+    // files.
+    bool clear_dead_temporaries = false;
     // The result replaces FILE with no backup (-o inplace): a backup put
     // back is not converted then, which would use it up.
     bool in_place = false;
@@ -120,8 +125,22 @@ using TreeVisitor = std::function<void(int dirfd, const char* leaf, const std::s
                                        const struct stat& st, bool other_fs)>;
 // A folder whose status record matches `not_into` (device and inode) is
 // neither entered nor given to `visit`.
+// With `clear_temporaries`, each folder entered loses the temporaries of
+// dead runs first (clear_dead_temporaries_in).
 void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
-               const struct stat* not_into = nullptr);
+               const struct stat* not_into = nullptr, bool clear_temporaries = false);
+
+// Removes the temporary files that runs which no longer exist left in the
+// open folder `dirfd` (named `folder_shown`, with its slash, or empty),
+// once per folder and run, and says each on standard error.
+void clear_dead_temporaries_in(int dirfd, const std::string& folder_shown);
+
+// What comes before `leaf` in `name` (as the user named it), the folder
+// part for messages: "" for a bare name.
+std::string folder_shown_of(const std::string& name, const std::string& leaf);
+
+// The line umx says for a temporary file of a dead run it removed.
+void tell_removed_temporary(const std::string& name_shown);
 
 // Opens the folder that holds the entry `name` (as the user named it) in
 // *folder, for steps taken relative to it, and gives the entry's leaf

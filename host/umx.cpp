@@ -457,8 +457,7 @@ void RunTeller::tell(const char* path, int32_t kind, int32_t style, const char* 
             std::fprintf(stderr, "umx: %s: %s\n", name.c_str(), text);
         ++with_stand_ins;
     } else if (kind == kNoteRemovedTemporary) {
-        std::fprintf(stderr, "umx: removed %s, a temporary file of a run that no longer exists\n",
-                     name.c_str());
+        tell_removed_temporary(name);
     } else if (kind == kNoteImportedInstead && telling != Telling::kFailuresOnly) {
         const char* label = source_label(style);
         while (*label == ' ') ++label;
@@ -571,6 +570,7 @@ bool run_candidates(const HostOptions& o, const std::vector<Candidate>& files, R
 int convert_files(const Addon* addon, const HostOptions& o) {
     SelectionRules rules = rules_for(o);
     rules.restore_orphans = o.output_dir.empty();
+    rules.clear_dead_temporaries = o.output_dir.empty();
     rules.keep_passed_over = !o.output_dir.empty() && !o.only_converted;
     RunTeller told(rules.telling);
     std::optional<OutputDir> into;

@@ -267,3 +267,56 @@ TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
         EXPECT_FALSE(exists(file + "-BAK"));
     }
 }
+
+// The temporary a run killed at its commit leaves is removed by the next
+// run that selects in that folder, though that run writes nothing there:
+// a conversion of the same, unconverted file (refused: its backup is a
+// second name of it) or of the folder, and --restore of either.
+TEST(KilledRun, NextRunInTheFolderRemovesItsTemporaryWithoutWriting) {
+    const struct {
+        const char* what;
+        bool restore;
+        bool walked;
+        int status;
+    } cases[] = {
+        {"converting the file", false, false, 1},
+        {"converting the folder", false, true, 1},
+        {"restoring the file", true, false, 0},
+        {"restoring the folder", true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("dead");
+        const std::string folder = dir / "s";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string file = folder + "/f.txt";
+        write_file(file, pc_text_block());
+        Launch how{{"-j", "1", file}};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_PAUSE_AFTER_NAMING=.umx-* 10000"};
+        const pid_t pid = start_umx_quiet(how);
+        ASSERT_GT(pid, 0);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!exists(folder + "/.umx-.paused") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(exists(folder + "/.umx-.paused")) << "umx never named its result";
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
+        ::unlink((folder + "/.umx-.paused").c_str());
+        const std::vector<std::string> left = temp_files(folder);
+        ASSERT_EQ(left.size(), 1u);
+
+        std::vector<std::string> args;
+        if (c.restore) args.push_back("--restore");
+        if (c.walked) args.push_back("-r");
+        args.push_back(c.walked ? folder : file);
+        const RunResult r = run_umx_in(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(temp_files(folder), std::vector<std::string>{});
+        EXPECT_NE(r.err.find("umx: removed '" + folder + "/" + left[0] +
+                             "', a temporary file of a run that no longer exists\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(file), pc_text_block());
+    }
+}
