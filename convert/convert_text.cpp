@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_runs.h"
 #include "detect.h"
 #include "latex.h"
 #include "result_check.h"
@@ -297,12 +298,29 @@ namespace {
 CharacterMap::Tally translate_pc(const CompiledTable& compiled, const unsigned char* data,
                                  long n, ByteSink& sink) {
     using umx_profiles::is_pc_box_byte;
+    // Each byte's corner, looked up instead of searched; where every
+    // corner is from 0x80 on, the ASCII runs between them are passed over
+    // whole.
+    struct Corners {
+        const umx_profiles::ByteCell* of[256] = {};
+        bool ascii = false;
+    };
+    static const Corners corners = [] {
+        Corners c;
+        for (const umx_profiles::ByteCell& cell : umx_profiles::kPcBoxCorners) {
+            if (!c.of[cell.byte]) c.of[cell.byte] = &cell;
+            c.ascii = c.ascii || cell.byte < 0x80;
+        }
+        return c;
+    }();
     long from = 0;
     for (long i = 0; i < n; ++i) {
-        const auto corner = std::find_if(
-            umx_profiles::kPcBoxCorners.begin(), umx_profiles::kPcBoxCorners.end(),
-            [&](const umx_profiles::ByteCell& c) { return c.byte == data[i]; });
-        if (corner == umx_profiles::kPcBoxCorners.end()) continue;
+        if (!corners.ascii) {
+            i = byte_runs::next_non_ascii(data, i, n);
+            if (i >= n) break;
+        }
+        const umx_profiles::ByteCell* corner = corners.of[data[i]];
+        if (!corner) continue;
         if (!(i > 0 && is_pc_box_byte(data[i - 1])) && !(i + 1 < n && is_pc_box_byte(data[i + 1])))
             continue;
         compiled.translate(data + from, i - from, sink);

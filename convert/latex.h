@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_runs.h"
+
 // A spelling and what it becomes: its UTF-8 text (empty: nothing) and the
 // German letter it is, as a kBit* bit (0: none).
 struct LatexSpelling {
@@ -65,11 +67,10 @@ void walk_latex(const unsigned char* data, long count, const LatexReading& readi
                 Spelled spelled) {
     long kept = 0, at = 0;
     while (at < count) {
+        // Only a quote, a backslash or a brace may begin a spelling.
+        at = byte_runs::next_of(data, at, count, '"', '\\', '{');
+        if (at >= count) break;
         const unsigned char c = data[at];
-        if (c != '"' && c != '\\' && c != '{') {
-            ++at;
-            continue;
-        }
         if (const LatexMatch m = latex_spelling_at(data, count, at, reading); m.spelling) {
             if (at > kept) keep(kept, at);
             spelled(*m.spelling);

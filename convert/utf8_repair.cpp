@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Utf8.h"
+#include "byte_runs.h"
 #include "detect.h"
 #include "profile_rows.h"
 
@@ -118,11 +119,9 @@ long twice_round(const unsigned char* data, long count, bool all_or_nothing, std
     long kept = 0;
     bool german = false;
     std::string result;
-    for (long at = 0; at < count;) {
-        if (data[at] < 0x80) {
-            ++at;
-            continue;
-        }
+    for (long at = 0;;) {
+        at = byte_runs::next_non_ascii(data, at, count);
+        if (at >= count) break;
         const Char lead = char_at(at);
         const int length = lead.byte >= 0 ? sequence_length(lead.byte) : 0;
         long next = at + long(lead.n);
@@ -170,11 +169,9 @@ long twice_round(const unsigned char* data, long count, bool all_or_nothing, std
 // bytes or more.
 template <class Stray, class Character>
 void walk_utf8(const unsigned char* data, long count, Stray stray, Character character) {
-    for (long at = 0; at < count;) {
-        if (data[at] < 0x80) {
-            ++at;
-            continue;
-        }
+    for (long at = 0;;) {
+        at = byte_runs::next_non_ascii(data, at, count);
+        if (at >= count) break;
         uint32_t cp = 0;
         const size_t n = umx::decode_utf8(data + at, size_t(count - at), &cp);
         if (n == 0) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_runs.h"
 #include "convert.h"
 #include "detect.h"
 #include "latex.h"
@@ -35,6 +36,31 @@ std::string describe(int mode, int style, bool utf8, int flags, int nul, int tab
     return "mode " + std::to_string(mode) + " style " + std::to_string(style) + " utf8 " +
            std::to_string(utf8) + " flags " + std::to_string(flags) + " nul " +
            std::to_string(nul) + " tabs " + std::to_string(tabs);
+}
+
+// The word-at-a-time searches of byte_runs.h stop where their byte loops
+// stop, from every start, in text-like data and in runs of one byte (a
+// borrow across a zero byte must not move the stop), to the buffer's end.
+TEST(FastPaths, ByteRunSearchesMatchTheirByteLoops) {
+    std::mt19937 rng(20270104);
+    std::vector<Bytes> inputs;
+    for (size_t length : {0, 1, 7, 8, 9, 31, 64, 257}) inputs.push_back(random_text(rng, length));
+    for (unsigned char fill : {0x00, 0x01, 0x21, 0x22, 0x5B, 0x7F, 0x80})
+        for (size_t at : {0, 5, 8, 15}) {
+            Bytes b(24, fill);
+            b[at] = fill == 0x22 ? 0x23 : 0x22;
+            b[at + 1] = 0x84;
+            inputs.push_back(b);
+        }
+    for (const Bytes& b : inputs) {
+        const long n = long(b.size());
+        for (long at = 0; at <= n; ++at) {
+            ASSERT_EQ(byte_runs::next_non_ascii(b.data(), at, n),
+                      byte_runs::next_non_ascii_plain(b.data(), at, n)) << at << " of " << n;
+            ASSERT_EQ(byte_runs::next_of(b.data(), at, n, '"', '\\', '{'),
+                      byte_runs::next_of_plain(b.data(), at, n, '"', '\\', '{')) << at << " of " << n;
+        }
+    }
 }
 
 TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {

@@ -1,0 +1,70 @@
+// Finding the next byte a byte loop stops at, eight bytes at a time: the
+// passes over a whole text that look only at a few kinds of byte (those
+// from 0x80 on, LaTeX's marks) spend most of their time passing over
+// plain ASCII.  Each fast form has its plain loop beside it, which the
+// fast-path tests compare it with.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace byte_runs {
+
+inline constexpr uint64_t kOnes = 0x0101010101010101ull;
+inline constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of the lowest byte of `w` that is zero is set, and no bit
+// below it (bits above may be set by the borrow: only the lowest counts).
+inline uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// The place in data[0, count) of the lowest byte that `marks` flags in the
+// eight bytes at `at`.
+inline long lowest(long at, uint64_t marks) { return at + long(std::countr_zero(marks) >> 3); }
+
+inline uint64_t word_at(const unsigned char* data, long at) {
+    uint64_t w;
+    std::memcpy(&w, data + at, 8);
+    return w;
+}
+
+inline constexpr bool kWords = std::endian::native == std::endian::little;
+
+// The first place from `at` on where data[0, count) holds a byte from
+// 0x80 on, or `count`.
+inline long next_non_ascii_plain(const unsigned char* data, long at, long count) {
+    while (at < count && data[at] < 0x80) ++at;
+    return at;
+}
+
+inline long next_non_ascii(const unsigned char* data, long at, long count) {
+    if constexpr (kWords) {
+        for (; at + 8 <= count; at += 8)
+            if (const uint64_t high = word_at(data, at) & kHighs) return lowest(at, high);
+    }
+    return next_non_ascii_plain(data, at, count);
+}
+
+// The first place from `at` on where data[0, count) holds one of the
+// bytes a, b or c, or `count`.
+inline long next_of_plain(const unsigned char* data, long at, long count, unsigned char a,
+                          unsigned char b, unsigned char c) {
+    while (at < count && data[at] != a && data[at] != b && data[at] != c) ++at;
+    return at;
+}
+
+inline long next_of(const unsigned char* data, long at, long count, unsigned char a,
+                    unsigned char b, unsigned char c) {
+    if constexpr (kWords) {
+        for (; at + 8 <= count; at += 8) {
+            const uint64_t w = word_at(data, at);
+            // Each term's lowest flag is exact, so the lowest of all three is.
+            const uint64_t marks =
+                zero_bytes(w ^ (kOnes * a)) | zero_bytes(w ^ (kOnes * b)) | zero_bytes(w ^ (kOnes * c));
+            if (marks) return lowest(at, marks);
+        }
+    }
+    return next_of_plain(data, at, count, a, b, c);
+}
+
+}  // namespace byte_runs
