@@ -75,7 +75,8 @@ LatexMatch latex_spelling_at(const unsigned char* data, long count, long at,
     const long left = count - at;
     for (const LatexSpelling& s : kSpellings) {
         const long n = long(s.spelled.size());
-        if (n > left || std::memcmp(data + at, s.spelled.data(), size_t(n)) != 0) continue;
+        // The first byte turns most away before the whole is compared.
+        if (n > left || data[at] != static_cast<unsigned char>(s.spelled[0]) || std::memcmp(data + at, s.spelled.data(), size_t(n)) != 0) continue;
         if (is_shorthand(s) && !reading.shorthands) return {nullptr, 0};
         if (is_quote_letter(s) && opens_quotation(data, count, at)) return {nullptr, 0};
         if (s.spelled == "\\ss"sv) {
