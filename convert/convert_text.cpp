@@ -298,25 +298,27 @@ namespace {
 CharacterMap::Tally translate_pc(const CompiledTable& compiled, const unsigned char* data,
                                  long n, ByteSink& sink) {
     using umx_profiles::is_pc_box_byte;
-    // Each byte's corner, looked up instead of searched; where every
-    // corner is from 0x80 on, the ASCII runs between them are passed over
-    // whole.
+    // Each byte's corner, looked up instead of searched; where there are
+    // at most three corners, the bytes between them are passed over eight
+    // at a time.
     struct Corners {
         const umx_profiles::ByteCell* of[256] = {};
-        bool ascii = false;
+        unsigned char first[3] = {};
+        bool searched = false;
     };
     static const Corners corners = [] {
         Corners c;
-        for (const umx_profiles::ByteCell& cell : umx_profiles::kPcBoxCorners) {
+        const auto& cells = umx_profiles::kPcBoxCorners;
+        for (const umx_profiles::ByteCell& cell : cells)
             if (!c.of[cell.byte]) c.of[cell.byte] = &cell;
-            c.ascii = c.ascii || cell.byte < 0x80;
-        }
+        c.searched = !cells.empty() && cells.size() <= 3;
+        for (size_t k = 0; c.searched && k < 3; ++k) c.first[k] = cells[std::min(k, cells.size() - 1)].byte;
         return c;
     }();
     long from = 0;
     for (long i = 0; i < n; ++i) {
-        if (!corners.ascii) {
-            i = byte_runs::next_non_ascii(data, i, n);
+        if (corners.searched) {
+            i = byte_runs::next_of(data, i, n, corners.first[0], corners.first[1], corners.first[2]);
             if (i >= n) break;
         }
         const umx_profiles::ByteCell* corner = corners.of[data[i]];

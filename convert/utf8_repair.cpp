@@ -1,10 +1,12 @@
 #include "utf8_repair.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Utf8.h"
 #include "byte_runs.h"
 #include "detect.h"
+#include "parallel.h"
 #include "profile_rows.h"
 
 namespace {
@@ -185,7 +187,9 @@ void walk_utf8(const unsigned char* data, long count, Stray stray, Character cha
 
 }  // namespace
 
-StrayBytes find_stray_bytes(const unsigned char* data, long count) {
+namespace {
+
+StrayBytes stray_bytes_in(const unsigned char* data, long count) {
     StrayBytes s;
     walk_utf8(
         data, count,
@@ -194,6 +198,43 @@ StrayBytes find_stray_bytes(const unsigned char* data, long count) {
         },
         [&](uint32_t cp) { ++(is_german_text_character(cp) ? s.letters : s.odd); });
     return s;
+}
+
+// From this size on the count is taken in parts at once, as the scan is.
+constexpr long kStraySplitFrom = 8L << 20;
+
+}  // namespace
+
+StrayBytes find_stray_bytes_in_parts(const unsigned char* data, long count, unsigned parts) {
+    parts = std::clamp(parts, 1u, kMaxParallel);
+    // Each part begins on an ASCII byte, which no sequence holds, so the
+    // walk from the start steps on it too: the parts' counts add up to the
+    // whole walk's.
+    long begin[kMaxParallel + 1];
+    begin[0] = 0;
+    for (unsigned k = 1; k < parts; ++k) {
+        long at = std::max(begin[k - 1], long(k) * (count / long(parts)));
+        while (at < count && data[at] >= 0x80) ++at;
+        begin[k] = at;
+    }
+    begin[parts] = count;
+    StrayBytes found[kMaxParallel];
+    run_in_parallel(parts, [&](unsigned k) {
+        found[k] = stray_bytes_in(data + begin[k], begin[k + 1] - begin[k]);
+    });
+    StrayBytes s;
+    for (unsigned k = 0; k < parts; ++k) {
+        if (s.count == 0 && found[k].count > 0) s.first_at = begin[k] + found[k].first_at;
+        s.count += found[k].count;
+        s.letters += found[k].letters;
+        s.odd += found[k].odd;
+    }
+    return s;
+}
+
+StrayBytes find_stray_bytes(const unsigned char* data, long count) {
+    const ThreadShare share(count >= kStraySplitFrom ? kMaxParallel : 1);
+    return find_stray_bytes_in_parts(data, count, share.count());
 }
 
 bool is_utf8_with_stray_bytes(const StrayBytes& stray) {

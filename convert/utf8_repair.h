@@ -21,6 +21,10 @@ struct StrayBytes {
                           // what 8-bit text makes by chance
 };
 StrayBytes find_stray_bytes(const unsigned char* data, long count);
+// The same, walked in `parts` parts at once (at most kMaxParallel); with
+// one part it is the plain walk.  find_stray_bytes splits a large text as
+// the threads left allow.
+StrayBytes find_stray_bytes_in_parts(const unsigned char* data, long count, unsigned parts);
 
 // Whether `stray` describes UTF-8 with stray bytes rather than 8-bit text:
 // at least one stray byte, no odd sequence, and at least as many of the

@@ -18,11 +18,13 @@
 #include "convert.h"
 #include "detect.h"
 #include "latex.h"
+#include "parallel.h"
 #include "fast_paths.h"
 #include "table_entry.h"
 #include "support.h"
 #include "table_harness.h"
 #include "translate.h"
+#include "utf8_repair.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ TEST(FastPaths, ByteRunSearchesMatchTheirByteLoops) {
     std::mt19937 rng(20270104);
     std::vector<Bytes> inputs;
     for (size_t length : {0, 1, 7, 8, 9, 31, 64, 257}) inputs.push_back(random_text(rng, length));
-    for (unsigned char fill : {0x00, 0x01, 0x21, 0x22, 0x5B, 0x7F, 0x80})
+    for (unsigned char fill : {0x00, 0x01, 0x21, 0x22, 0x5B, 0x7F, 0x80, 0xB6, 0xB7})
         for (size_t at : {0, 5, 8, 15}) {
             Bytes b(24, fill);
             b[at] = fill == 0x22 ? 0x23 : 0x22;
@@ -59,6 +61,29 @@ TEST(FastPaths, ByteRunSearchesMatchTheirByteLoops) {
                       byte_runs::next_non_ascii_plain(b.data(), at, n)) << at << " of " << n;
             ASSERT_EQ(byte_runs::next_of(b.data(), at, n, '"', '\\', '{'),
                       byte_runs::next_of_plain(b.data(), at, n, '"', '\\', '{')) << at << " of " << n;
+            ASSERT_EQ(byte_runs::next_of(b.data(), at, n, 0xA9, 0xB7, 0xB8),
+                      byte_runs::next_of_plain(b.data(), at, n, 0xA9, 0xB7, 0xB8)) << at << " of " << n;
+        }
+    }
+}
+
+// The stray-byte count in parts adds up to the one walk's, whatever the
+// parts' count, in 8-bit text and in UTF-8 with stray bytes.
+TEST(FastPaths, StrayBytesInPartsMatchTheOneWalk) {
+    std::mt19937 rng(20270105);
+    for (size_t length : {0, 1, 9, 100, 4099}) {
+        Bytes utf8 = random_utf8(rng, length, false);
+        // Stray bytes from three quarters on: the first is found in a later part.
+        for (size_t i = utf8.size() * 3 / 4; i < utf8.size(); i += 1 + rng() % 64) utf8[i] = 0x84;
+        for (const Bytes& b : {random_text(rng, length), utf8}) {
+            const StrayBytes one = find_stray_bytes_in_parts(b.data(), long(b.size()), 1);
+            for (unsigned parts = 2; parts <= kMaxParallel; ++parts) {
+                const StrayBytes s = find_stray_bytes_in_parts(b.data(), long(b.size()), parts);
+                EXPECT_EQ(s.count, one.count) << parts << " parts of " << length;
+                EXPECT_EQ(s.first_at, one.first_at) << parts << " parts of " << length;
+                EXPECT_EQ(s.letters, one.letters) << parts << " parts of " << length;
+                EXPECT_EQ(s.odd, one.odd) << parts << " parts of " << length;
+            }
         }
     }
 }
