@@ -45,6 +45,24 @@ inline long next_non_ascii(const unsigned char* data, long at, long count) {
     return next_non_ascii_plain(data, at, count);
 }
 
+// The first place from `at` on where data[0, count) holds a control byte
+// (below 0x20), or `count`.
+inline long next_control_plain(const unsigned char* data, long at, long count) {
+    while (at < count && data[at] >= 0x20) ++at;
+    return at;
+}
+
+inline long next_control(const unsigned char* data, long at, long count) {
+    if constexpr (kWords) {
+        for (; at + 8 <= count; at += 8) {
+            const uint64_t w = word_at(data, at);
+            // A byte below 0x20 borrows; the lowest flag is exact.
+            if (const uint64_t low = (w - kOnes * 0x20) & ~w & kHighs) return lowest(at, low);
+        }
+    }
+    return next_control_plain(data, at, count);
+}
+
 // The first place from `at` on where data[0, count) holds one of the
 // bytes a, b or c, or `count`.
 inline long next_of_plain(const unsigned char* data, long at, long count, unsigned char a,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "addon_abi.h"
+#include "byte_runs.h"
 #include "stamp.h"
 
 namespace passed_over_detail {
@@ -193,20 +194,13 @@ inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_t
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t last[kBinaryRun];  // where the last control bytes stood, a ring
     size_t seen = 0;
+    const long count = long(bytes.size());
     for (size_t i = kBinaryBlock; i < bytes.size(); ++i) {
-        // Eight bytes at a time where none is below 0x20 (the test is
-        // exact: a borrow only reaches a byte already below).
-        if (i % 8 == 0 && i + 8 <= bytes.size()) {
-            uint64_t w;
-            std::memcpy(&w, data + i, 8);
-            constexpr uint64_t kOnes = 0x0101010101010101ull;
-            if (!((w - kOnes * 0x20) & ~w & (kOnes * 0x80))) {
-                i += 7;
-                continue;
-            }
-        }
+        // The bytes up to the next one below 0x20, eight at a time.
+        i = size_t(byte_runs::next_control(data, long(i), count));
+        if (i >= bytes.size()) break;
         const unsigned char c = data[i];
-        if (c >= 0x20 || is_text_control(c, source)) continue;
+        if (is_text_control(c, source)) continue;
         if (c == 0) {
             if (nul_is_text) continue;
             if (ends_here && bytes.find_first_not_of('\0', i) == std::string_view::npos)

@@ -61,8 +61,12 @@ bool opens_quotation(const unsigned char* data, long count, long at) {
 
 bool is_latex_source(const unsigned char* data, long count) {
     const std::string_view text(reinterpret_cast<const char*>(data), size_t(std::max(count, 0L)));
-    for (std::string_view mark : {"\\documentclass"sv, "\\usepackage"sv, "\\begin{"sv})
-        if (text.find(mark) != std::string_view::npos) return true;
+    // One pass from backslash to backslash for all three marks.
+    for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        for (std::string_view mark : {"\\documentclass"sv, "\\usepackage"sv, "\\begin{"sv})
+            if (rest.starts_with(mark)) return true;
+    }
     return false;
 }
 

@@ -47,7 +47,7 @@ TEST(FastPaths, ByteRunSearchesMatchTheirByteLoops) {
     std::mt19937 rng(20270104);
     std::vector<Bytes> inputs;
     for (size_t length : {0, 1, 7, 8, 9, 31, 64, 257}) inputs.push_back(random_text(rng, length));
-    for (unsigned char fill : {0x00, 0x01, 0x21, 0x22, 0x5B, 0x7F, 0x80, 0xB6, 0xB7})
+    for (unsigned char fill : {0x00, 0x01, 0x1F, 0x20, 0x21, 0x22, 0x5B, 0x7F, 0x80, 0xB6, 0xB7})
         for (size_t at : {0, 5, 8, 15}) {
             Bytes b(24, fill);
             b[at] = fill == 0x22 ? 0x23 : 0x22;
@@ -61,6 +61,8 @@ TEST(FastPaths, ByteRunSearchesMatchTheirByteLoops) {
                       byte_runs::next_non_ascii_plain(b.data(), at, n)) << at << " of " << n;
             ASSERT_EQ(byte_runs::next_of(b.data(), at, n, '"', '\\', '{'),
                       byte_runs::next_of_plain(b.data(), at, n, '"', '\\', '{')) << at << " of " << n;
+            ASSERT_EQ(byte_runs::next_control(b.data(), at, n),
+                      byte_runs::next_control_plain(b.data(), at, n)) << at << " of " << n;
             ASSERT_EQ(byte_runs::next_of(b.data(), at, n, 0xA9, 0xB7, 0xB8),
                       byte_runs::next_of_plain(b.data(), at, n, 0xA9, 0xB7, 0xB8)) << at << " of " << n;
         }
