@@ -9,7 +9,7 @@
 #   share/man/man1/               umx.1, umlautix.1, umx-resources.1
 #   share/bash-completion/completions/umx
 #   share/zsh/site-functions/_umx   (share/zsh/vendor-completions under /usr)
-#   share/doc/umlautix/           README.md, DESIGN.md
+#   share/doc/umlautix/           README.md, DESIGN.md, HACKING.md
 #
 # Every path the installed programs use is relative to their own place
 # (RPATH $ORIGIN, and umx looks for the add-on as <exe dir>/../lib/umlautix),
@@ -73,7 +73,7 @@ set(umx_zsh_install [[
 string(CONFIGURE "${umx_zsh_install}" umx_zsh_install @ONLY)
 install(CODE "${umx_zsh_install}")
 
-install(FILES README.md docs/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/DESIGN.md docs/HACKING.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # libumlautix: the shared library with the programs, and what a program
 # is built against it with (header, static library, pkg-config file) as

@@ -47,6 +47,7 @@ cp "$build/install_manifest.txt" "$SCRATCH/manifest"
     echo share/zsh/site-functions/_umx
     echo share/doc/umlautix/README.md
     echo share/doc/umlautix/DESIGN.md
+    echo share/doc/umlautix/HACKING.md
     echo "$libdir/libumlautix.so.1"
     echo "$libdir/libumlautix.so"
     echo "$libdir/libumlautix.a"
