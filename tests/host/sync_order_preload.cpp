@@ -12,7 +12,11 @@
 // a temporary name, which takes over what was synced of it.
 // "durable" when a sync of that temporary had returned 0 before the
 // rename began.  UMX_SYNC_DELAY_MS makes each sync last that long at
-// least, as on a slow disk, so syncs that can overlap do.
+// least, as on a slow disk, so syncs that can overlap do.  With
+// UMX_SYNC_MEET_MS the first sync also waits (that many ms at most) until
+// a second one has begun: a run whose syncs can overlap always shows it,
+// however loaded the machine, and one that syncs one file after another
+// never does.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -69,6 +74,25 @@ void opened(const std::string& name, int fd) {
     writes()[name] = 0;
 }
 
+std::mutex meeting;
+std::condition_variable second_began;
+
+// The handshake of UMX_SYNC_MEET_MS, called with the syncs under way
+// once this one has begun (itself included).
+void meet_another(int now) {
+    static const char* ms = getenv("UMX_SYNC_MEET_MS");
+    static std::atomic<bool> first_taken{false};
+    if (!ms) return;
+    std::unique_lock<std::mutex> guard(meeting);
+    if (now > 1) {
+        second_began.notify_all();
+        return;
+    }
+    if (first_taken.exchange(true)) return;
+    second_began.wait_for(guard, std::chrono::milliseconds(atoi(ms)),
+                          [] { return in_flight.load() > 1; });
+}
+
 void slow_down() {
     if (const char* ms = getenv("UMX_SYNC_DELAY_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
@@ -86,6 +110,7 @@ int sync_covering(const std::set<std::string>& covered, bool unwritten, Sync syn
     }
     const int now = ++in_flight;
     for (const auto& temp : covered) log_line("sync " + temp + " " + std::to_string(now) + "\n");
+    meet_another(now);
     slow_down();
     const int r = sync();
     const int err = errno;

@@ -80,7 +80,7 @@ TEST(SyncOrder, InPlaceRenamesOnlyDurableTemporariesAndSyncsOverlap) {
     Launch how{args};
     const std::string log_path = dir / "sync.log";
     how.env = {"LD_PRELOAD=" UMX_SYNC_ORDER_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
-               "UMX_SYNC_LOG=" + log_path, "UMX_SYNC_DELAY_MS=100"};
+               "UMX_SYNC_LOG=" + log_path, "UMX_SYNC_DELAY_MS=100", "UMX_SYNC_MEET_MS=20000"};
     how.timeout = 120;
     const RunResult r = run_umx(how);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -94,7 +94,8 @@ TEST(SyncOrder, InPlaceRenamesOnlyDurableTemporariesAndSyncsOverlap) {
     for (const auto& leaf : leaves) once[leaf] = 1;
     EXPECT_EQ(log.renamed_over, once);
     EXPECT_EQ(log.synced.size(), leaves.size());
-    // Eight files at once, each sync lasting 100 ms: they overlap.
+    // Eight files at once: the first sync waits for a second to begin,
+    // which only a run that syncs one file after another never starts.
     EXPECT_GT(log.most_in_flight, 1);
 
     EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
