@@ -49,9 +49,9 @@
 // - UMX_PAUSE_AFTER_NAMING ("LEAF MS"): the first time umx has linked or
 //   moved a name to LEAF in a folder it holds open (a LEAF ending in "*":
 //   to a leaf that begins with what comes before), it makes LEAF.paused
-//   there (without the "*") and waits MS milliseconds before it goes on,
-//   so that another program, or a kill, comes in the moment after that
-//   step;
+//   there (without the "*") and waits MS milliseconds, or until another
+//   program removes LEAF.paused, before it goes on, so that another
+//   program, or a kill, comes in the moment after that step;
 // - UMX_SLOW_OPEN_MS: each open of an entry in a folder umx holds open
 //   takes that many milliseconds first, as on a slow disk, so that a run
 //   of a few small files lasts long enough for its progress line.
@@ -221,8 +221,10 @@ int pause_after_naming(int dirfd, const char* path, int result) {
     char marker[300];
     snprintf(marker, sizeof marker, "%s.paused", leaf);
     close(openat(dirfd, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    const timespec pause = {ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&pause, nullptr);
+    // A millisecond at a time: the marker's removal ends the pause.
+    const timespec millisecond = {0, 1000 * 1000};
+    for (long waited = 0; waited < ms && faccessat(dirfd, marker, F_OK, 0) == 0; ++waited)
+        nanosleep(&millisecond, nullptr);
     errno = err;
     return result;
 }

@@ -200,10 +200,11 @@ TEST(Entries, NotRegularFilesWithContentAreLeftAlone) {
     EXPECT_EQ(folder_changes(inner_before, folder_state(dir / "folder")), "");
 }
 
-// An entry that changes while an earlier, big file is converted: removed,
-// or replaced by a link to another file, a FIFO or a folder.  At its turn
-// it is judged as what it is then; the removed one counts as failed.  One
-// file at a time, so that its turn comes after the big file's, in place.
+// An entry that changes while an earlier file is converted: removed, or
+// replaced by a link to another file, a FIFO or a folder.  At its turn it
+// is judged as what it is then; the removed one counts as failed.  One
+// file at a time, in place: a preloaded library holds umx right after the
+// first file took its name, until the change is made.
 TEST(Entries, EntryThatChangesBeforeItsTurn) {
     enum Change { kRemoved, kLinkToAnotherFile, kFifo, kFolder };
     const struct {
@@ -222,38 +223,32 @@ TEST(Entries, EntryThatChangesBeforeItsTurn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir("turn");
-        const std::string big = dir / "big.txt";
+        const std::string first = dir / "first.txt";
         const std::string later = dir / "later.txt";
+        const std::string paused = first + ".paused";
         write_file(dir / "victim.txt", kPcFile);
-        bool changed_in_time = false;
+        write_file(later, kPcFile);
+        write_file(first, kPcFile);
+        Launch how{{"-j", "1", "-o", "inplace", first, later}};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_PAUSE_AFTER_NAMING=first.txt 60000"};
+        how.timeout = 90;
         RunResult r;
-        // The change must happen while big.txt is written (its result is
-        // in work before and after the change); a slow machine may need
-        // another try.
-        for (int attempt = 0; attempt < 5 && !changed_in_time; ++attempt) {
-            // What the attempt before made of it goes first: a new try
-            // writes a file again, not into a folder or through a link.
-            ::unlink(later.c_str());
-            ::rmdir(later.c_str());
-            write_file(later, kPcFile);
-            write_repeated(big, kPcFile, 8 << 20);
-            Launch how{{"-j", "1", "-o", "inplace", big, later}};
-            how.timeout = 60;
-            std::thread runner([&] { r = run_umx(how); });
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!result_in_work(dir.path()) && std::chrono::steady_clock::now() < give_up)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ::unlink(later.c_str());
-            switch (c.change) {
-                case kRemoved: break;
-                case kLinkToAnotherFile: ::symlink("victim.txt", later.c_str()); break;
-                case kFifo: ::mkfifo(later.c_str(), 0644); break;
-                case kFolder: ::mkdir(later.c_str(), 0755); break;
-            }
-            changed_in_time = result_in_work(dir.path());
-            runner.join();
+        std::thread runner([&] { r = run_umx(how); });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!exists(paused) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const bool caught = exists(paused);
+        ::unlink(later.c_str());
+        switch (c.change) {
+            case kRemoved: break;
+            case kLinkToAnotherFile: ::symlink("victim.txt", later.c_str()); break;
+            case kFifo: ::mkfifo(later.c_str(), 0644); break;
+            case kFolder: ::mkdir(later.c_str(), 0755); break;
         }
-        ASSERT_TRUE(changed_in_time) << "the big file was never caught in work";
+        ::unlink(paused.c_str());  // umx goes on
+        runner.join();
+        ASSERT_TRUE(caught) << "umx never held after the first file";
         ASSERT_NE(r.status, kHung) << "the run hung";
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         // The summary last, after the removed file's reason.
