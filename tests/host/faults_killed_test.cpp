@@ -19,6 +19,21 @@
 
 using namespace umxtest;
 
+namespace {
+
+// Starts umx and waits until the file `marker` exists (the preloaded
+// library's sign that umx is held after a naming); true once it does.
+bool start_until_held(const Launch& how, const std::string& marker, pid_t* pid) {
+    *pid = start_umx_quiet(how);
+    if (*pid <= 0) return false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exists(marker) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return exists(marker);
+}
+
+}  // namespace
+
 // SIGKILL at seeded random moments while a 100 MB file is converted, for
 // each naming.  After every kill the original content is complete under
 // the name or under NAME-BAK, and the name (or the target beside it)
@@ -243,12 +258,9 @@ TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
         Launch how{{"-j", "1", file}};
         how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
                    "UMX_PAUSE_AFTER_NAMING=f.txt 10000"};
-        const pid_t pid = start_umx_quiet(how);
-        ASSERT_GT(pid, 0);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!exists(file + ".paused") && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_TRUE(exists(file + ".paused")) << "umx never committed the result";
+        pid_t pid = -1;
+        ASSERT_TRUE(start_until_held(how, file + ".paused", &pid))
+            << "umx never committed the result";
         // The writer's open waits for umx's lease on the original until
         // the kill ends it; its line lands after that.
         ::kill(pid, SIGKILL);
@@ -294,12 +306,9 @@ TEST(KilledRun, NextRunInTheFolderRemovesItsTemporaryWithoutWriting) {
         Launch how{{"-j", "1", file}};
         how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
                    "UMX_PAUSE_AFTER_NAMING=.umx-* 10000"};
-        const pid_t pid = start_umx_quiet(how);
-        ASSERT_GT(pid, 0);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!exists(folder + "/.umx-.paused") && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_TRUE(exists(folder + "/.umx-.paused")) << "umx never named its result";
+        pid_t pid = -1;
+        ASSERT_TRUE(start_until_held(how, folder + "/.umx-.paused", &pid))
+            << "umx never named its result";
         ::kill(pid, SIGKILL);
         ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
         ::unlink((folder + "/.umx-.paused").c_str());
