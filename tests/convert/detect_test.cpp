@@ -59,6 +59,7 @@ TEST(Detect, MasksAndStyle) {
         {"LaTeX ignored in mode 0", "Gr\"o\"se", kModeImport, {0, 0, 0, 0, 0, 0, 0x44}, A, kStyleNone, kRuleRanking},
         {"LaTeX in mode 3", "Gr\"o\"se", kModeLatex, {0, 0, 0, 0, 0, 0, 0x44}, A, kStyleLatex, kRuleLatex},
         {"LaTeX must beat native", "\"a\xC3\xA4", kModeLatex, {0, 0x01, 0, 0, 0, 0, 0x01}, U, kStyleNative, kRuleUtf8},
+        {"LaTeX read on top of more ISO 8859-1", "\"u\xDF", kModeLatex, {0, 0, 0, 0, 0, 0x40, 0x02}, N, kStyleLatex, kRuleLatex},
         {"LaTeX beats native", "\"a\"o\xC3\xA4", kModeLatex, {0, 0x01, 0, 0, 0, 0, 0x05}, U, kStyleLatex, kRuleLatex},
         {"C3 then other byte", "\xC3\x41\"x", kModeLatex, {}, N, kStyleNone, kRuleRanking},
     };

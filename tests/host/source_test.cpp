@@ -537,6 +537,11 @@ TEST(Source, LatexNeverHarms) {
         {"LaTeX in no set found: ISO 8859-1, the old degree sign", "Gr\"o\"se \xB1 5 \xB7" "C\n",
          "Gr\xC3\xB6\xC3\x9F" "e \xC2\xB1 5 \xC2\xB0" "C\n"},
         {"a control word eats the blank", "Fu\\ss e, gro\\ss{}e\n", "Fu\xC3\x9F" "e, gro\xC3\x9F" "e\n"},
+        {"a spelling beside more letters of ISO 8859-1", "Gr\"u\xDF" "e\n", "Gr\xC3\xBC\xC3\x9F" "e\n"},
+        {"a spelling beside more letters of code page 437", "M\"adchen, Gr\x94\xE1" "e\r\n",
+         "M\xC3\xA4" "dchen, Gr\xC3\xB6\xC3\x9F" "e\n"},
+        {"a spelling beside UTF-8", "M\"adchen, Gr\xC3\xB6\xC3\x9F" "e\n",
+         "M\xC3\xA4" "dchen, Gr\xC3\xB6\xC3\x9F" "e\n"},
         {"shorthands in a LaTeX source", "\\documentclass{article}\n\"`Gr\"u\"se\"' Bet\"-ty\n",
          "\\documentclass{article}\n\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C Betty\n"},
     };
