@@ -561,6 +561,7 @@ void note_converted(FileReport& report, const char* name, const Conversion& text
                        text.stand_ins.count);
     }
     if (text.imported_instead) note_imported_instead(report, name, text.imported_instead);
+    if (text.latex_spellings) note_passed_over(report, name, kNoteLatexSpellings, "");
 }
 
 }  // namespace

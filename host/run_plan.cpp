@@ -224,8 +224,7 @@ std::vector<int32_t> tied_styles(const umx_detection& found) {
 
 std::string latex_hint(long long n) {
     if (n <= 0) return {};
-    return std::to_string(n) + (n == 1 ? " file holds" : " files hold") +
-           " LaTeX spellings (\"a \"o \"s), which -m latex reads as umlauts";
+    return std::to_string(n) + (n == 1 ? " file holds " : " files hold ") + kLatexSpellingsWords;
 }
 
 Tally tally(const RunPlan& plan) {

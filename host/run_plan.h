@@ -100,7 +100,10 @@ struct Tally {
 std::vector<int32_t> tied_styles(const umx_detection& found);
 
 // The hint of a run or a survey where `n` files hold LaTeX spellings that
-// -m latex would read; empty for none.
+// -m latex would read; empty for none.  The filter says the words after
+// "standard input holds".
+inline constexpr char kLatexSpellingsWords[] =
+    "LaTeX spellings (\"a \"o \"s), which -m latex reads as umlauts";
 std::string latex_hint(long long n);
 Tally tally(const RunPlan& plan);
 

@@ -169,6 +169,8 @@ std::string page(const RunPlan& plan, const std::string& title) {
     html += "<p class=\"summary\">" + grouped(t.converted) + " to convert (" +
             bytes_text(t.converted_bytes) + "), " + grouped(t.passed_over) + " to skip, " +
             grouped(t.failed) + " that would fail. Nothing was changed.</p>\n";
+    if (t.latex_spellings)
+        html += "<p class=\"hint\">Hint: " + escaped(latex_hint(t.latex_spellings)) + ".</p>\n";
 
     html += "<h2>Files and bytes by source</h2>\n";
     if (t.by_source.empty()) {

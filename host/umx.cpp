@@ -792,6 +792,8 @@ int run_filter(HostOptions o) {
         std::fprintf(stderr, "umx: %s\n", problem.c_str());
         return 1;
     }
+    if (!o.quiet && told.latex_spellings)
+        std::fprintf(stderr, "umx: hint: standard input holds %s\n", kLatexSpellingsWords);
     return 0;
 }
 

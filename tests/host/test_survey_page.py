@@ -6,6 +6,7 @@ the close calls with the --from to try; headless Chromium renders it.
 Environment (set by CTest): UMX_BIN, UMX_SOURCE; UMX_SHOT, where set, a
 path the rendered page's picture is copied to (the docs' screenshot)."""
 
+import html
 import json
 import os
 import re
@@ -108,6 +109,20 @@ def test_the_page_tells_what_the_survey_counts(tmp_path):
     assert cells["'archiv/briefe/tie.txt'"] == ["tos", "tie: earlier candidate", "--from pc"]
     assert page.headings == ["Files and bytes by source", "Folders with the most work or trouble",
                              "What would fail", "What would be skipped", "Close calls"]
+
+
+def test_the_page_gives_the_hints_of_the_text_survey(tmp_path):
+    (tmp_path / "archiv").mkdir()
+    (tmp_path / "archiv" / "tex.txt").write_bytes(b'Gr"o"se und M"adchen\n')
+    (tmp_path / "archiv" / "pc.txt").write_bytes(b"Gr\x94\xe1e\n")
+    table = umx("--survey", "-r", "archiv", cwd=tmp_path)
+    hints = re.findall(r"^hint: (.+)$", table.stdout, re.M)
+    assert hints and "-m latex" in hints[0], table.stdout
+    r = umx("--survey", "-r", "--html", "report.html", "archiv", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    text = html.unescape((tmp_path / "report.html").read_text())
+    for hint in hints:
+        assert hint in text, text
 
 
 @pytest.mark.parametrize("args, status, said", [

@@ -206,6 +206,39 @@ TEST(Filter, RefusalIsOneLineForOneCause) {
     EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{});
 }
 
+// Text with LaTeX spellings is converted as asked, and the filter says, as
+// a run on the file does, that -m latex reads them; only where it would.
+TEST(Filter, HintsThatLatexReadsItsSpellings) {
+    ScratchDir dir;
+    ScratchDir tmp;
+    const std::string hint = "LaTeX spellings (\"a \"o \"s), which -m latex reads as umlauts\n";
+    const struct {
+        const char* what;
+        std::string input;
+        std::vector<std::string> opts;
+        bool hinted;
+    } cases[] = {
+        {"spellings", "Gr\"u\"se\n", {}, true},
+        {"spellings, quiet", "Gr\"u\"se\n", {"-q"}, false},
+        {"spellings read by -m latex", "Gr\"u\"se\n", {"-m", "latex"}, false},
+        {"a quotation", "msgid \"Auth\"\n", {}, false},
+        {"code page 437", kPc, {}, false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "in", c.input);
+        const RunResult r = filter(Input::kDash, dir / "in", c.opts, tmp.path());
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.err, c.hinted ? "umx: hint: standard input holds " + hint : "") << c.what;
+        // A run on the file says the same of it.
+        if (c.opts.empty()) {
+            const RunResult told = umxtest::umx({"-o", "beside", dir / "in"});
+            EXPECT_EQ(told.err.find("umx: hint: 1 file holds " + hint) != std::string::npos, c.hinted)
+                << c.what << told.err;
+            ::unlink((dir / "in-N").c_str());
+        }
+    }
+}
+
 // Standard input without an end: /dev/zero is refused by its first block,
 // before anything is held; endless text is held in an unnamed file, and a
 // limit on the space ends the run cleanly with the reason; a run killed
