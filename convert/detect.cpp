@@ -434,15 +434,17 @@ Detection decide_letters(const ScanResult& scan, int mode, uint8_t (&counted)[kS
             counted[kStyleMac] = mac;
     }
     // LaTeX spellings are read on top of the text's own set, which decodes
-    // its 8-bit letters: spellings of a letter the set did not find make
-    // the text LaTeX even where the set found more.  Where the set has
-    // every letter they spell, they are more likely quotes or code.
+    // its 8-bit letters: spellings of a small letter the set did not find
+    // make the text LaTeX even where the set found more.  Where the set
+    // has every letter they spell, or they spell capitals only (a quote
+    // before a capital word), they are more likely quotes or code.
     if (is_candidate(kStyleLatex, mode) && counted[kStyleLatex]) {
         uint8_t others[kStyleCount];
         std::copy(std::begin(counted), std::end(counted), others);
         others[kStyleLatex] = 0;
         const int set = first_of(greatest(others, mode));
-        if (set != kStyleNone && (counted[kStyleLatex] & ~counted[set]))
+        constexpr uint8_t kSmall = kBitAe | kBitOe | kBitUe | kBitSz;
+        if (set != kStyleNone && (counted[kStyleLatex] & ~counted[set] & kSmall))
             return {kStyleLatex, kRuleLatex};
     }
     const unsigned held = greatest(counted, mode);

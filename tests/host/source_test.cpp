@@ -540,6 +540,8 @@ TEST(Source, LatexNeverHarms) {
         {"a spelling beside more letters of ISO 8859-1", "Gr\"u\xDF" "e\n", "Gr\xC3\xBC\xC3\x9F" "e\n"},
         {"a spelling beside more letters of code page 437", "M\"adchen, Gr\x94\xE1" "e\r\n",
          "M\xC3\xA4" "dchen, Gr\xC3\xB6\xC3\x9F" "e\n"},
+        {"a quote before a capital word beside code page 437", "-c \"OTHER=1 M\x81ller, Gr\x94\xE1" "e\r\n",
+         "-c \"OTHER=1 M\xC3\xBCller, Gr\xC3\xB6\xC3\x9F" "e\n"},
         {"a spelling beside UTF-8", "M\"adchen, Gr\xC3\xB6\xC3\x9F" "e\n",
          "M\xC3\xA4" "dchen, Gr\xC3\xB6\xC3\x9F" "e\n"},
         {"shorthands in a LaTeX source", "\\documentclass{article}\n\"`Gr\"u\"se\"' Bet\"-ty\n",
