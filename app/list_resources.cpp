@@ -11,6 +11,7 @@
 #include "Application.h"
 #include "Resources.h"
 #include "version_record.h"
+#include "version_text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-        std::printf("umx-resources (Umlautix) %s\n", UMX_VERSION);
+        print_version("umx-resources", UMX_VERSION);
         return 0;
     }
     // An option it does not know is no FILE to look for.

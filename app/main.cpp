@@ -5,6 +5,7 @@
 
 #include "Graphics.h"
 #include "sysApplication.h"
+#include "version_text.h"
 
 #ifndef UMX_VERSION
 #error "UMX_VERSION is set by app/CMakeLists.txt from the project's version"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-        std::printf("umlautix (Umlautix) %s\n", UMX_VERSION);
+        print_version("umlautix", UMX_VERSION);
         return 0;
     }
     // On a desktop the alert is a dialog; without one, the terminal's text.

@@ -51,6 +51,7 @@
 #include "run_plan.h"
 #include "survey_page.h"
 #include "selection.h"
+#include "version_text.h"
 
 // The version is the project's, from CMakeLists.txt alone.
 #ifndef UMX_VERSION
@@ -816,8 +817,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.version) {
-        // As coreutils' programs say it: the program, its package, the version.
-        std::printf("umx (Umlautix) %s\n", UMX_VERSION);
+        print_version("umx", UMX_VERSION);
         return 0;
     }
 

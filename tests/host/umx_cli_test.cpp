@@ -463,8 +463,10 @@ TEST(UmxCli, JsonTellsAStrayByteFromTheCharacterOfItsValue) {
 TEST(UmxCli, HelpAndVersion) {
     RunResult r = umx({"--version"});
     EXPECT_EQ(r.status, 0);
-    // As coreutils' programs say it (the number itself: tests/install).
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("umx \\(Umlautix\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+    // As coreutils' programs say it: the name and version line, then the
+    // copyright and the licence (the number itself: tests/install).
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("umx \\(Umlautix\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                   "Copyright \\(C\\) [^\n]+\n[^\n]*licen[cs]e[^\n]*\n")))
         << r.out;
     r = umx({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -77,7 +77,7 @@ cp "$UMX_SOURCE/examples/gruss-ansi.txt" "$work/"
 status=$?
 check "the unpacked umx exits $status: $(cat "$work/err")" test "$status" -eq 0
 check_converted "$work/gruss-ansi.txt" "$UMX_SOURCE/examples/expected/gruss-ansi.txt" gruss-ansi.txt ANSI
-[ "$("$root/usr/bin/umx" --version)" = "umx (Umlautix) $version" ] || fail "the unpacked umx --version is not $version"
+[ "$("$root/usr/bin/umx" --version | head -n 1)" = "umx (Umlautix) $version" ] || fail "the unpacked umx --version is not $version"
 
 # The Python module where Debian's python3 takes packaged modules from,
 # finding the package's library.  A sanitized build's library needs the

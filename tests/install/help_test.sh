@@ -115,14 +115,27 @@ for option in "${HELP_VALUED[@]}"; do
     done < <(help_value_names "$option")
 done
 
+# --version as the GNU programs print it: the name and version line that
+# scripts read, a copyright line and the licence; "Written by" only where
+# the tree names an author (it names none, nor a licence).
+version_text_ok() {  # PROGRAM OUTPUT
+    local first rest
+    first=$(head -n 1 <<<"$2")
+    rest=$(tail -n +2 <<<"$2")
+    [ "$first" = "$1 (Umlautix) $version" ] &&
+        grep -qx 'Copyright (C) .*' <<<"$rest" &&
+        grep -qi 'licen[cs]e' <<<"$rest" &&
+        ! grep -q 'Written by' <<<"$rest"
+}
 for flag in --version -V; do
-    out=$("$umx" "$flag" 2>"$SCRATCH/version.err"; echo "status $?")
-    [ "$out" = "umx (Umlautix) $version"$'\n'"status 0" ] || fail "umx $flag printed '$out'"
+    out=$("$umx" "$flag" 2>"$SCRATCH/version.err")
+    check "umx $flag exits non-zero" test $? -eq 0
+    version_text_ok umx "$out" || fail "umx $flag printed '$out'"
     check "umx $flag writes to standard error" test ! -s "$SCRATCH/version.err"
 done
 # The version number is printed without the add-on: it needs nothing else.
 out=$("$umx" --addon /nonexistent --version 2>&1)
-[ "$out" = "umx (Umlautix) $version" ] || fail "umx --version with a missing add-on printed '$out'"
+version_text_ok umx "$out" || fail "umx --version with a missing add-on printed '$out'"
 
 # The other programs answer --help and --version as programs do: on
 # standard output, status 0, no alert and no file looked for; an option
@@ -130,7 +143,7 @@ out=$("$umx" --addon /nonexistent --version 2>&1)
 for program in umlautix umx-resources; do
     out=$("$UMX_BIN/$program" --version 2>"$SCRATCH/version.err" </dev/null)
     check "$program --version exits non-zero" test $? -eq 0
-    [ "$out" = "$program (Umlautix) $version" ] || fail "$program --version printed '$out'"
+    version_text_ok "$program" "$out" || fail "$program --version printed '$out'"
     out=$("$UMX_BIN/$program" --help 2>"$SCRATCH/help.err" </dev/null)
     check "$program --help exits non-zero" test $? -eq 0
     case $out in "Usage: $program "*) ;; *) fail "$program --help printed '$out'" ;; esac
