@@ -1,4 +1,5 @@
-// Finding the next byte a byte loop stops at, eight bytes at a time: the
+// Finding the next byte a byte loop stops at, sixteen bytes at a time
+// (SSE2, which every x86-64 has) or eight (in a 64-bit word): the
 // passes over a whole text that look only at a few kinds of byte (those
 // from 0x80 on, LaTeX's marks) spend most of their time passing over
 // plain ASCII.  Each fast form has its plain loop beside it, which the
@@ -8,6 +9,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace byte_runs {
 
@@ -30,6 +35,13 @@ inline uint64_t word_at(const unsigned char* data, long at) {
 
 inline constexpr bool kWords = std::endian::native == std::endian::little;
 
+#ifdef __SSE2__
+inline __m128i vector_at(const unsigned char* data, long at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+}
+inline long lowest16(long at, int mask) { return at + long(std::countr_zero(unsigned(mask))); }
+#endif
+
 // The first place from `at` on where data[0, count) holds a byte from
 // 0x80 on, or `count`.
 inline long next_non_ascii_plain(const unsigned char* data, long at, long count) {
@@ -38,6 +50,10 @@ inline long next_non_ascii_plain(const unsigned char* data, long at, long count)
 }
 
 inline long next_non_ascii(const unsigned char* data, long at, long count) {
+#ifdef __SSE2__
+    for (; at + 16 <= count; at += 16)
+        if (const int high = _mm_movemask_epi8(vector_at(data, at))) return lowest16(at, high);
+#endif
     if constexpr (kWords) {
         for (; at + 8 <= count; at += 8)
             if (const uint64_t high = word_at(data, at) & kHighs) return lowest(at, high);
@@ -53,6 +69,15 @@ inline long next_control_plain(const unsigned char* data, long at, long count) {
 }
 
 inline long next_control(const unsigned char* data, long at, long count) {
+#ifdef __SSE2__
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (; at + 16 <= count; at += 16) {
+        const __m128i v = vector_at(data, at);
+        // min(v, 1F) == v where v is below 0x20.
+        if (const int low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v)))
+            return lowest16(at, low);
+    }
+#endif
     if constexpr (kWords) {
         for (; at + 8 <= count; at += 8) {
             const uint64_t w = word_at(data, at);
@@ -73,6 +98,15 @@ inline long next_of_plain(const unsigned char* data, long at, long count, unsign
 
 inline long next_of(const unsigned char* data, long at, long count, unsigned char a,
                     unsigned char b, unsigned char c) {
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(char(a)), vb = _mm_set1_epi8(char(b)), vc = _mm_set1_epi8(char(c));
+    for (; at + 16 <= count; at += 16) {
+        const __m128i v = vector_at(data, at);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                         _mm_cmpeq_epi8(v, vc));
+        if (const int marks = _mm_movemask_epi8(hit)) return lowest16(at, marks);
+    }
+#endif
     if constexpr (kWords) {
         for (; at + 8 <= count; at += 8) {
             const uint64_t w = word_at(data, at);
