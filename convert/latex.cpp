@@ -79,8 +79,11 @@ LatexMatch latex_spelling_at(const unsigned char* data, long count, long at,
     const long left = count - at;
     for (const LatexSpelling& s : kSpellings) {
         const long n = long(s.spelled.size());
-        // The first byte turns most away before the whole is compared.
-        if (n > left || data[at] != static_cast<unsigned char>(s.spelled[0]) || std::memcmp(data + at, s.spelled.data(), size_t(n)) != 0) continue;
+        // The first two bytes turn most away before the whole is compared.
+        if (n > left || data[at] != static_cast<unsigned char>(s.spelled[0]) ||
+            (n > 1 && data[at + 1] != static_cast<unsigned char>(s.spelled[1])) ||
+            std::memcmp(data + at, s.spelled.data(), size_t(n)) != 0)
+            continue;
         if (is_shorthand(s) && !reading.shorthands) return {nullptr, 0};
         if (is_quote_letter(s) && opens_quotation(data, count, at)) return {nullptr, 0};
         if (s.spelled == "\\ss"sv) {
