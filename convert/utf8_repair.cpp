@@ -103,10 +103,30 @@ int sequence_length(int lead) {
     return 0;
 }
 
+// Where the first sequence of two characters or more may begin that a
+// round reads back, or `count`: its lead is read as a byte from C2 to F4,
+// which only U+00C2..U+00F4 are (C3 82..C3 B4), and the character after
+// it as one from 80 to BF, whose UTF-8 begins with C2 (U+0080..U+00BF),
+// C5, C6, CB or E2 (1252's signs).  No sequence holds C3 past its first
+// byte, so the walk from the start steps on this place too, and reads
+// nothing back and refuses nothing before it.
+long first_twice_lead(const unsigned char* data, long count) {
+    for (const unsigned char* p = data; count - (p - data) >= 3;) {
+        p = static_cast<const unsigned char*>(std::memchr(p, 0xC3, size_t(count - 2 - (p - data))));
+        if (!p) break;
+        const unsigned char next = p[2];
+        if (p[1] >= 0x82 && p[1] <= 0xB4 &&
+            (next == 0xC2 || next == 0xC5 || next == 0xC6 || next == 0xCB || next == 0xE2))
+            return long(p - data);
+        ++p;
+    }
+    return count;
+}
+
 // One round of read_twice_encoded.  -1: a sequence that does not read
 // back where all_or_nothing asks for every one.
 long twice_round(const unsigned char* data, long count, bool all_or_nothing, std::string& out,
-                 bool* gave_german) {
+                 bool* gave_german, bool whole_walk) {
     struct Char {
         long at;
         size_t n;
@@ -121,7 +141,7 @@ long twice_round(const unsigned char* data, long count, bool all_or_nothing, std
     long kept = 0;
     bool german = false;
     std::string result;
-    for (long at = 0;;) {
+    for (long at = whole_walk ? 0 : first_twice_lead(data, count);;) {
         at = byte_runs::next_non_ascii(data, at, count);
         if (at >= count) break;
         const Char lead = char_at(at);
@@ -294,7 +314,7 @@ const char* stray_set_name(int32_t set) {
 }
 
 long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothing,
-                        std::string& out) {
+                        std::string& out, bool whole_walk) {
     // Three rounds read back a text encoded four times; more is not met.
     constexpr int kRounds = 3;
     long total = 0;
@@ -303,7 +323,7 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
     for (int round = 0; round < kRounds; ++round) {
         std::string next;
         bool gave_german = false;
-        const long n = twice_round(data, count, all_or_nothing, next, &gave_german);
+        const long n = twice_round(data, count, all_or_nothing, next, &gave_german, whole_walk);
         if (n < 0 && round == 0) return 0;
         if (n <= 0) break;
         total = n;  // the characters the last round gave

@@ -55,8 +55,10 @@ const char* stray_set_name(int32_t set);
 // while a round reads something back (text encoded three times).  The
 // number of characters read back (by the last round); `out` gets the text
 // where it is > 0.
+// Each round begins where the first sequence that could read back stands;
+// `whole_walk` walks the whole text instead, the plain reference.
 long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothing,
-                        std::string& out);
+                        std::string& out, bool whole_walk = false);
 
 // What detection makes of damaged UTF-8 in data[0, count), given what the
 // scan says of it (`not_utf8`: it is not well-formed UTF-8; `stated`, the

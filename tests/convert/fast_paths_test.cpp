@@ -90,6 +90,29 @@ TEST(FastPaths, StrayBytesInPartsMatchTheOneWalk) {
     }
 }
 
+// Reading back UTF-8 encoded twice from its first possible sequence on
+// gives what the walk over the whole text gives, in both ways of reading.
+TEST(FastPaths, TwiceEncodedFromItsFirstLeadMatchesTheWholeWalk) {
+    std::mt19937 rng(20270106);
+    const std::string twice[] = {"\xC3\x83\xC2\xA4", "\xC3\xA2\xE2\x82\xAC\xC5\xBE", "\xC3\x83\xC5\xB8",
+                                 "\xC3\x83\xC2", "\xC3\xA2\xC2\x80\xC2\x9E"};
+    for (size_t length : {0, 3, 40, 600}) {
+        for (int round = 0; round < 20; ++round) {
+            Bytes b = random_utf8(rng, length, round % 4 == 0);
+            for (int k = 0; k < round % 3; ++k) {
+                const std::string& t = twice[rng() % std::size(twice)];
+                b.insert(b.begin() + long(b.empty() ? 0 : rng() % b.size()), t.begin(), t.end());
+            }
+            for (bool all : {false, true}) {
+                std::string fast, whole;
+                const long n = read_twice_encoded(b.data(), long(b.size()), all, fast);
+                EXPECT_EQ(n, read_twice_encoded(b.data(), long(b.size()), all, whole, true));
+                EXPECT_EQ(fast, whole);
+            }
+        }
+    }
+}
+
 TEST(FastPaths, TranslationMatchesThePlainLoopForEveryTable) {
     std::mt19937 rng(20240601);
     for (int mode : kModes)
