@@ -5,6 +5,7 @@
 
 #include "Utf8.h"
 #include "addon_abi.h"
+#include "byte_runs.h"
 #include "profile_rows.h"
 
 namespace {
@@ -109,7 +110,10 @@ void ResultCheck::add(const char* bytes, size_t count) {
     }
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     if (fTarget == kBytes) {
-        for (size_t i = 0; i < count; ++i)
+        // Every byte below 0x80 is valid in each set: only the others are
+        // looked up.
+        const long n = long(count);
+        for (long i = byte_runs::next_non_ascii(p, 0, n); i < n; i = byte_runs::next_non_ascii(p, i + 1, n))
             if (!fValid[p[i]]) {
                 fBad = fAt + int64_t(i);
                 break;
@@ -131,19 +135,9 @@ void ResultCheck::add(const char* bytes, size_t count) {
         }
     }
     while (i < count) {
-        // Eight ASCII bytes at a time.
-        if (i + 8 <= count) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (!(w & 0x8080808080808080ull)) {
-                i += 8;
-                continue;
-            }
-        }
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
+        // The ASCII up to the next byte from 0x80 on, sixteen at a time.
+        i = size_t(byte_runs::next_non_ascii(p, long(i), long(count)));
+        if (i >= count) break;
         uint32_t cp = 0;
         const size_t n = umx::decode_utf8(p + i, count - i, &cp);
         if (n != 0) {
