@@ -95,9 +95,14 @@ void check_scan(const unsigned char* data, size_t count, const ScanResult& scan,
     if (scan.flags != flags) fail("line-end flags do not match the data");
     if (style < kStyleNone || style >= kStyleCount) fail("style out of range");
     if (style == kStyleLatex && mode != kModeLatex) fail("LaTeX chosen outside the LaTeX mode");
-    if (!source_style(style).detected && style != kStyleNone && style != kStyleWin)
+    // Windows and ISO 8859-15 have no letters of their own: each is ANSI
+    // text that a byte tells (80..9F, or a euro sign A4).
+    if (!source_style(style).detected && style != kStyleNone && style != kStyleWin &&
+        style != kStyleLatin9)
         fail("a style detection never chooses");
     if (style == kStyleWin && !(scan.signs & kSignC1)) fail("Windows text without a byte of 80..9F");
+    if (style == kStyleLatin9 && ((scan.signs & kSignC1) || !std::memchr(data, 0xA4, count)))
+        fail("ISO 8859-15 without a euro sign, or with a byte of 80..9F");
     // The UTF-8 verdict itself is the plain scan's, checked above.
     const TextKind kind = scan.text;
     if (kind == kTextUtf8 && style != kStyleNone && style != kStyleNative && style != kStyleLatex)
