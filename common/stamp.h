@@ -12,8 +12,6 @@
 #include <string_view>
 
 #include "Utf8.h"
-#include <string>
-#include <string_view>
 
 #include "addon_abi.h"
 

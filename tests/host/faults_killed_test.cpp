@@ -21,15 +21,25 @@ using namespace umxtest;
 
 namespace {
 
-// Starts umx and waits until the file `marker` exists (the preloaded
-// library's sign that umx is held after a naming); true once it does.
-bool start_until_held(const Launch& how, const std::string& marker, pid_t* pid) {
-    *pid = start_umx_quiet(how);
-    if (*pid <= 0) return false;
+// Starts umx on `args` held by the preloaded library after the naming
+// `pause` (UMX_PAUSE_AFTER_NAMING), waits until the file `marker` exists
+// (its sign that umx is held there), then kills umx with SIGKILL and
+// takes the marker away; true once umx was held and killed.
+bool kill_when_held(std::vector<std::string> args, const std::string& pause,
+                    const std::string& marker) {
+    Launch how{std::move(args)};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_PAUSE_AFTER_NAMING=" + pause};
+    const pid_t pid = start_umx_quiet(how);
+    if (pid <= 0) return false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!exists(marker) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return exists(marker);
+    const bool held = exists(marker);
+    ::kill(pid, SIGKILL);
+    const bool killed = wait_child(pid) == 128 + SIGKILL;
+    ::unlink(marker.c_str());
+    return held && killed;
 }
 
 }  // namespace
@@ -255,21 +265,14 @@ TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
         ScratchDir dir("late");
         const std::string file = dir / "f.txt";
         write_file(file, pc_text_block());
-        Launch how{{"-j", "1", file}};
-        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
-                   "UMX_PAUSE_AFTER_NAMING=f.txt 10000"};
-        pid_t pid = -1;
-        ASSERT_TRUE(start_until_held(how, file + ".paused", &pid))
-            << "umx never committed the result";
         // The writer's open waits for umx's lease on the original until
         // the kill ends it; its line lands after that.
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
+        ASSERT_TRUE(kill_when_held({"-j", "1", file}, "f.txt 10000", file + ".paused"))
+            << "umx never committed the result";
         const int fd = ::open((file + "-BAK").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, c.late.data(), c.late.size()), ssize_t(c.late.size()));
         ::close(fd);
-        ::unlink((file + ".paused").c_str());
         const RunResult next = run_umx_in({file});
         EXPECT_EQ(next.status, c.next_status) << next.err;
         EXPECT_NE(next.err.find(c.next_says), std::string::npos) << next.err;
@@ -303,15 +306,8 @@ TEST(KilledRun, NextRunInTheFolderRemovesItsTemporaryWithoutWriting) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         const std::string file = folder + "/f.txt";
         write_file(file, pc_text_block());
-        Launch how{{"-j", "1", file}};
-        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
-                   "UMX_PAUSE_AFTER_NAMING=.umx-* 10000"};
-        pid_t pid = -1;
-        ASSERT_TRUE(start_until_held(how, folder + "/.umx-.paused", &pid))
+        ASSERT_TRUE(kill_when_held({"-j", "1", file}, ".umx-* 10000", folder + "/.umx-.paused"))
             << "umx never named its result";
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
-        ::unlink((folder + "/.umx-.paused").c_str());
         const std::vector<std::string> left = temp_files(folder);
         ASSERT_EQ(left.size(), 1u);
 

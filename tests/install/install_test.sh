@@ -17,13 +17,7 @@ need pkg-config pkg-config
 need cc gcc
 scratch
 unset LD_LIBRARY_PATH
-prefix=$SCRATCH/prefix
-
-if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1; then
-    cat "$SCRATCH/install.log" >&2
-    fail "cmake --install failed"
-    finish
-fi
+install_into_scratch "$build"
 # cpack writes its own manifest into the build folder; keep ours.
 cp "$build/install_manifest.txt" "$SCRATCH/manifest"
 

@@ -44,6 +44,17 @@ scratch() {
     trap 'rm -rf "$SCRATCH"' EXIT
 }
 
+# Installs the build folder $1 into $SCRATCH/prefix (its output in
+# $SCRATCH/install.log) and sets `prefix`; a failed install ends the test.
+install_into_scratch() {
+    prefix=$SCRATCH/prefix
+    if ! "${CMAKE:-cmake}" --install "$1" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1; then
+        cat "$SCRATCH/install.log" >&2
+        fail "cmake --install failed"
+        finish
+    fi
+}
+
 # The options of `umx --help`, one a line as they are spelled ("-m",
 # "--mode"), each followed by its argument's name where it takes one
 # ("--mode VALUE").  An option line starts with two blanks and a dash (or

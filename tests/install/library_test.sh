@@ -14,12 +14,7 @@ need cc gcc
 need nm binutils
 scratch
 unset LD_LIBRARY_PATH
-prefix=$SCRATCH/prefix
-if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1; then
-    cat "$SCRATCH/install.log" >&2
-    fail "cmake --install failed"
-    finish
-fi
+install_into_scratch "$build"
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 caller=$(dirname "$0")/library_caller.c
 printf 'Gr\x81\xE1e aus M\x81nchen\r\n' >"$SCRATCH/original"
