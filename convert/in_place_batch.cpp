@@ -13,6 +13,8 @@
 #include "safe_write.h"
 #include "unfinished_steps.h"
 
+#include "storage/os.h"
+
 namespace {
 
 // A batch holds no more files than this, nor files of this many bytes
@@ -59,7 +61,7 @@ bool InPlaceBatch::takes(long length, int folder) {
         // the write errors of the file system since its descriptor was
         // opened.  A folder that cannot be read gives none; its files are
         // synced alone.
-        fSyncFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fSyncFd = umx::os::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fSyncFd < 0) return false;
         fFolder = folder;
     }
@@ -75,7 +77,7 @@ bool InPlaceBatch::full() const { return fWaiting.size() >= fMost || fBytes >= k
 
 int InPlaceBatch::sync() {
     if (fWaiting.empty()) return 0;
-    return ::syncfs(fSyncFd) == 0 ? 0 : errno;
+    return umx::os::syncfs(fSyncFd) == 0 ? 0 : errno;
 }
 
 Outcome InPlaceBatch::commit(size_t which, int synced, FileReport& report) {
@@ -86,7 +88,7 @@ Outcome InPlaceBatch::commit(size_t which, int synced, FileReport& report) {
     // unchanged; the source's own descriptor, kept with its lease, is
     // looked at once more as the result takes the name.
     struct stat now;
-    if (::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    if (umx::os::fstatat(fFolder, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(report, "Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, file.read))
         return fail(report, "Changed while being converted", path, 0);
@@ -106,7 +108,7 @@ Outcome InPlaceBatch::commit(size_t which, int synced, FileReport& report) {
 void InPlaceBatch::clear() {
     fWaiting.clear();  // a temporary not committed is removed with it
     fBytes = 0;
-    if (fSyncFd >= 0) ::close(fSyncFd);
+    if (fSyncFd >= 0) umx::os::close(fSyncFd);
     fSyncFd = -1;
     fFolder = -1;
 }

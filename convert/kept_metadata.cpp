@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "storage/os.h"
+
 namespace {
 
 // The process's umask.  umask() reads it only by setting it, and a file
@@ -54,9 +56,9 @@ int KeptMetadata::read(int fd, const struct stat& source, int folder,
 }
 
 const char* KeptMetadata::take_owners(int fd, bool must_keep) {
-    if (fSameOwners || ::fchown(fd, fSource.st_uid, fSource.st_gid) == 0) return nullptr;
+    if (fSameOwners || umx::os::fchown(fd, fSource.st_uid, fSource.st_gid) == 0) return nullptr;
     if (must_keep) return fSource.st_uid != ::geteuid() ? "owner" : "group";
-    if (::fchown(fd, uid_t(-1), fSource.st_gid) != 0) fPerm &= ~mode_t(070);
+    if (umx::os::fchown(fd, uid_t(-1), fSource.st_gid) != 0) fPerm &= ~mode_t(070);
     return nullptr;
 }
 
@@ -70,12 +72,12 @@ KeptMetadata::Failure KeptMetadata::apply(int fd) {
     if (fInheritsAcl && !fAttributes.acl) {
         if (int err = remove_access_acl(fd)) return {"Cannot keep the permissions", err, nullptr};
     }
-    if ((fPrivateFirst || (fPerm & kProcessUmask) != 0) && ::fchmod(fd, fPerm) != 0)
+    if ((fPrivateFirst || (fPerm & kProcessUmask) != 0) && umx::os::fchmod(fd, fPerm) != 0)
         return {"Cannot keep the permissions", errno, nullptr};
     return f;
 }
 
 int KeptMetadata::keep_times(int fd) const {
     const timespec times[2] = {fSource.st_atim, fSource.st_mtim};
-    return ::futimens(fd, times) == 0 ? 0 : errno;
+    return umx::os::futimens(fd, times) == 0 ? 0 : errno;
 }

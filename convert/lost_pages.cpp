@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "signal_table.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ int umx_replace_lost_pages(void* address) {
         // Several threads may fault at once; each replaces its own range,
         // and a range already replaced is replaced by zeros again.
         // Read-only, as the mapping was: nothing writes into a file's bytes.
-        void* zeros = mmap(reinterpret_cast<void*>(from), w.end - from, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+        void* zeros = umx::os::mmap(reinterpret_cast<void*>(from), w.end - from, PROT_READ,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
         if (zeros == MAP_FAILED) return false;
         w.lost.store(true);
         return true;

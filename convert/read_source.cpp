@@ -65,8 +65,8 @@ bool passed_over(FileReport& report, const char* path, int32_t pass_over, int fd
     std::string head(kBinaryBlock, '\0');
     char tail[kStampTail];
     const off_t want = std::min<off_t>(size, off_t(sizeof tail));
-    const ssize_t h = ::pread(fd, head.data(), head.size(), 0);
-    const ssize_t t = ::pread(fd, tail, size_t(want), size - want);
+    const ssize_t h = umx::os::pread(fd, head.data(), head.size(), 0);
+    const ssize_t t = umx::os::pread(fd, tail, size_t(want), size - want);
     head.resize(h > 0 ? size_t(h) : 0);
     if (const char* kind = binary_under(pass_over, head, static_cast<unsigned long long>(size))) {
         note_passed_over(report, path, kNoteBinary, kind);
@@ -86,13 +86,13 @@ bool passed_over(FileReport& report, const char* path, int32_t pass_over, int fd
 // writing would decide (its effective ids, a read-only mount, an
 // immutable file): B_OK or why not.
 status_t may_write(int fd) {
-    if (::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return B_OK;
+    if (umx::os::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return B_OK;
     if (errno != EINVAL && errno != ENOSYS) return B_FROM_ERRNO(errno);
     // A kernel without faccessat2: the descriptor's /proc entry leads to
     // the file itself.
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0 ? B_OK : B_FROM_ERRNO(errno);
+    return umx::os::faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0 ? B_OK : B_FROM_ERRNO(errno);
 }
 
 Outcome report_open_error(FileReport& report, const SelectedFile& file, status_t status, int32_t pass_over) {
@@ -148,14 +148,14 @@ struct MappedFile {
     bool map(int fd, size_t size) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         const size_t length_wanted = (size + 1 + page - 1) / page * page;
-        void* area = mmap(nullptr, length_wanted, PROT_READ,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* area = umx::os::mmap(nullptr, length_wanted, PROT_READ,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED) return false;
         const int flags = MAP_PRIVATE | MAP_FIXED;
-        if (mmap(area, size, PROT_READ, flags, fd, 0) == MAP_FAILED ||
+        if (umx::os::mmap(area, size, PROT_READ, flags, fd, 0) == MAP_FAILED ||
             !watched.watch(area, length_wanted) || !populate(area, size)) {
             watched.unwatch();
-            munmap(area, length_wanted);
+            umx::os::munmap(area, length_wanted);
             return false;
         }
         data = static_cast<unsigned char*>(area);
@@ -165,7 +165,7 @@ struct MappedFile {
     ~MappedFile() {
         // Off the list first: once unmapped, the range may be another's.
         watched.unwatch();
-        if (data) munmap(data, length);
+        if (data) umx::os::munmap(data, length);
     }
 
     // False when the file's pages cannot be read.  Kernels without
@@ -195,7 +195,7 @@ struct MappedFile {
 
 #ifdef MADV_POPULATE_READ
     static bool populate_range(void* area, size_t size) {
-        return madvise(area, size, MADV_POPULATE_READ) == 0 || errno == EINVAL;
+        return umx::os::madvise(area, size, MADV_POPULATE_READ) == 0 || errno == EINVAL;
     }
 #endif
 };
@@ -492,9 +492,9 @@ namespace {
 // The size of the open regular file `fd`, at its start.
 status_t regular_size(int fd, off_t* size) {
     struct stat st;
-    if (umx::os::calls().fstat(fd, &st) != 0) return B_FROM_ERRNO(errno);
+    if (umx::os::fstat(fd, &st) != 0) return B_FROM_ERRNO(errno);
     if (!S_ISREG(st.st_mode)) return B_BAD_TYPE;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return B_FROM_ERRNO(errno);
+    if (umx::os::lseek(fd, 0, SEEK_SET) != 0) return B_FROM_ERRNO(errno);
     *size = st.st_size;
     return B_OK;
 }

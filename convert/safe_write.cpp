@@ -65,14 +65,14 @@ int claim_temp_name(std::string* claimed, Make make) {
 // AT_EMPTY_PATH needs a privilege); without /proc none is made, since it
 // could not get a name afterwards.
 bool can_name_unnamed_files() {
-    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    static const bool proc = umx::os::access("/proc/self/fd", X_OK) == 0;
     return proc;
 }
 
 // Takes the second name `second` away again while it still names the
 // file `name` names, never another program's file that took it meanwhile.
 void remove_second_name(int dir, const char* second, const char* name) {
-    if (one_file(dir, second, name)) ::unlinkat(dir, second, 0);
+    if (one_file(dir, second, name)) umx::os::unlinkat(dir, second, 0);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ TempFile::~TempFile() {
 int TempFile::create_unnamed(mode_t mode) {
 #ifdef O_TMPFILE
     if (!can_name_unnamed_files()) return EOPNOTSUPP;
-    int fd = ::openat(fDir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    int fd = umx::os::openat(fDir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
     if (fd < 0) return errno;
     fFd = fd;
     fUnnamed = true;
@@ -104,8 +104,8 @@ int TempFile::create_in(int dir, mode_t mode, bool unnamed) try {
     if (!change.allowed()) return ECANCELED;
     return claim_temp_name(&fName, [&](const char* name) {
         return make_held(name, [&] {
-            fFd = ::openat(fDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           mode);
+            fFd = umx::os::openat(fDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  mode);
             return fFd >= 0 ? 0 : errno;
         });
     });
@@ -114,13 +114,13 @@ int TempFile::create_in(int dir, mode_t mode, bool unnamed) try {
 }
 
 int TempFile::sync() {
-    if (fFd >= 0 && ::fsync(fFd) != 0 && errno != EINVAL) return errno;
+    if (fFd >= 0 && umx::os::fsync(fFd) != 0 && errno != EINVAL) return errno;
     return 0;
 }
 
 int TempFile::close_file() {
     if (fFd < 0 || fUnnamed) return 0;
-    int r = ::close(fFd);
+    int r = umx::os::close(fFd);
     fFd = -1;
     // close() reports the last deferred write error; EINTR leaves the
     // descriptor closed on Linux, and the data written so far stands.
@@ -133,7 +133,7 @@ int TempFile::link_to(const char* name) {
     if (!change.allowed()) return ECANCELED;
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fFd);
-    if (::linkat(AT_FDCWD, self, fDir, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (umx::os::linkat(AT_FDCWD, self, fDir, name, AT_SYMLINK_FOLLOW) != 0) return errno;
     fUnnamed = false;  // named now: close_file closes it
     return 0;
 }
@@ -149,9 +149,9 @@ int TempFile::give_name() try {
 }
 
 void TempFile::discard() {
-    if (fFd >= 0) ::close(fFd);
+    if (fFd >= 0) umx::os::close(fFd);
     fFd = -1;
-    if (!fName.empty()) ::unlinkat(fDir, fName.c_str(), 0);
+    if (!fName.empty()) umx::os::unlinkat(fDir, fName.c_str(), 0);
     fName.clear();
     fHeld.release();
 }
@@ -167,7 +167,7 @@ void FdSink::reserve_for(off_t end) {
     // From what is written on: the part before it has its blocks already.
     const off_t from = fReserved > fWritten ? fReserved : fWritten;
     const off_t to = end + kReserveStep;
-    if (::fallocate(fFd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+    if (umx::os::fallocate(fFd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
         // Not supported here, or no room for a whole step: the writes
         // themselves find out whether the output fits.
         fReserving = false;
@@ -203,7 +203,8 @@ int FdSink::finish() {
     if (fUsed) flush();
     // Cutting the file at its own size gives back the blocks reserved
     // beyond it.
-    if (fError == 0 && fReserved > fWritten && ::ftruncate(fFd, fWritten) != 0) fError = errno;
+    if (fError == 0 && fReserved > fWritten && umx::os::ftruncate(fFd, fWritten) != 0)
+        fError = errno;
     return fError;
 }
 
@@ -215,8 +216,8 @@ int FdSink::finish() {
 static void keep_changed_source(int dir, const char* temp, const char* target,
                                 std::string* kept_as) {
     const std::string backup = std::string(target) + kBackupSuffix;
-    if (backup.size() <= NAME_MAX && ::linkat(dir, temp, dir, backup.c_str(), 0) == 0 &&
-        ::unlinkat(dir, temp, 0) == 0) {
+    if (backup.size() <= NAME_MAX && umx::os::linkat(dir, temp, dir, backup.c_str(), 0) == 0 &&
+        umx::os::unlinkat(dir, temp, 0) == 0) {
         *kept_as = backup;
         return;
     }
@@ -228,7 +229,7 @@ static void keep_changed_source(int dir, const char* temp, const char* target,
 static int take_name(TempFile& tmp, const char* target) {
     if (tmp.unnamed())
         if (int err = tmp.give_name()) return err;
-    if (::renameat(tmp.dir(), tmp.name(), tmp.dir(), target) != 0) return errno;
+    if (umx::os::renameat(tmp.dir(), tmp.name(), tmp.dir(), target) != 0) return errno;
     tmp.committed();
     return 0;
 }
@@ -248,7 +249,7 @@ static int commit_keeping_source(TempFile& tmp, const char* target, const Source
     HeldStep held;  // a signal removes the second name, as it would the source
     const int linked = claim_temp_name(&kept, [&](const char* name) {
         held.hold_temporary(dir, name);
-        if (::linkat(dir, target, dir, name, 0) == 0) return 0;
+        if (umx::os::linkat(dir, target, dir, name, 0) == 0) return 0;
         held.release();
         return errno;
     });
@@ -260,12 +261,12 @@ static int commit_keeping_source(TempFile& tmp, const char* target, const Source
         return take_name(tmp, target);
     }
     if (const int err = take_name(tmp, target)) {
-        ::unlinkat(dir, kept.c_str(), 0);
+        umx::os::unlinkat(dir, kept.c_str(), 0);
         return err;
     }
     if (watch.changed()) {
         *changed = true;
-        if (::renameat(dir, kept.c_str(), dir, target) == 0) return ECANCELED;
+        if (umx::os::renameat(dir, kept.c_str(), dir, target) == 0) return ECANCELED;
         // The result keeps the name; the source, with the change, is
         // kept, never removed.
         const int err = errno;
@@ -273,7 +274,7 @@ static int commit_keeping_source(TempFile& tmp, const char* target, const Source
         keep_changed_source(dir, kept.c_str(), target, kept_as);
         return err;
     }
-    ::unlinkat(dir, kept.c_str(), 0);
+    umx::os::unlinkat(dir, kept.c_str(), 0);
     return 0;
 }
 
@@ -292,9 +293,9 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     // an appender with O_CREAT too, finds the file, never a free name.
     HeldStep held;
     held.hold_second_name(dir, backup, source);
-    if (::linkat(dir, source, dir, backup, 0) != 0) return errno;
+    if (umx::os::linkat(dir, source, dir, backup, 0) != 0) return errno;
     const int err = take_name(tmp, source);
-    if (err == 0 && watch && watch->changed() && ::renameat(dir, backup, dir, source) == 0) {
+    if (err == 0 && watch && watch->changed() && umx::os::renameat(dir, backup, dir, source) == 0) {
         // A writer came in the moment of the commit: the source, with what
         // it wrote, goes back over the result.
         failure->changed = true;
@@ -310,15 +311,15 @@ Lease take_read_lease(int fd) {
     // A broken lease tells its holder with a signal, SIGIO unless set
     // otherwise, which would end the process: SIGURG's default is to be
     // ignored.  The break is seen by asking (SourceWatch::changed).
-    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return Lease::kNone;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
+    if (umx::os::fcntl(fd, F_SETSIG, SIGURG) != 0) return Lease::kNone;
+    if (umx::os::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
     return errno == EAGAIN ? Lease::kInUse : Lease::kNone;
 }
 
 bool SourceWatch::changed() const {
-    if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
+    if (leased && umx::os::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
     struct stat now;
-    if (::fstat(fd, &now) != 0) return true;
+    if (umx::os::fstat(fd, &now) != 0) return true;
     auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
@@ -326,15 +327,15 @@ bool SourceWatch::changed() const {
            now.st_mode != read.st_mode || now.st_uid != read.st_uid || now.st_gid != read.st_gid;
 }
 
-HeldSource::HeldSource(int fd) : fFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
+HeldSource::HeldSource(int fd) : fFd(umx::os::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
 
 HeldSource::~HeldSource() {
-    if (fFd >= 0) ::close(fFd);
+    if (fFd >= 0) umx::os::close(fFd);
 }
 
 HeldSource& HeldSource::operator=(HeldSource&& other) noexcept {
     if (this != &other) {
-        if (fFd >= 0) ::close(fFd);
+        if (fFd >= 0) umx::os::close(fFd);
         fFd = other.fFd;
         other.fFd = -1;
     }
@@ -352,7 +353,7 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
     // now it had none, so a run killed earlier leaves nothing.
     if (tmp.unnamed())
         if (int err = tmp.give_name()) return err;
-    if (::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) != 0) {
+    if (umx::os::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
         return commit_keeping_source(tmp, target, watch, changed, kept_as);
     }
@@ -361,7 +362,8 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
         *changed = true;
         // Back as it was: the temporary name is the result's again, which
         // goes with `tmp`.
-        if (::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) return ECANCELED;
+        if (umx::os::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0)
+            return ECANCELED;
         // Else the source, with what another program put in it, is kept,
         // never removed.
         const int err = errno;
@@ -369,7 +371,7 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
         keep_changed_source(dir, tmp.name(), target, kept_as);
         return err;
     }
-    ::unlinkat(dir, tmp.name(), 0);
+    umx::os::unlinkat(dir, tmp.name(), 0);
     tmp.committed();
     return 0;
 }
@@ -384,7 +386,7 @@ int commit_replace(TempFile& tmp, const char* target, bool replace) {
             // Linked to a name that was free, so it is ours: a close that
             // reports a failed write takes it away again.
             if (int close_err = tmp.close_file()) {
-                ::unlinkat(dir, target, 0);
+                umx::os::unlinkat(dir, target, 0);
                 return close_err;
             }
             tmp.committed();
@@ -423,27 +425,28 @@ void remove_dead_temporaries(FileReport& report, int dir, const struct stat& fol
     }
     const ThisRun& me = this_run();
     if (!me.known) return;
-    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = umx::os::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
-    DIR* entries = ::fdopendir(listing);
+    DIR* entries = umx::os::fdopendir(listing);
     if (!entries) {
-        ::close(listing);
+        umx::os::close(listing);
         return;
     }
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = umx::os::readdir(entries)) {
         RunIdentity run;
         if (!run_of_temporary(entry->d_name, &run) || run.space != me.run.space ||
             run == me.run || run_exists(run))
             continue;
         struct stat st;
-        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (umx::os::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
             continue;
         NameChange change;
         if (!change.allowed()) break;
-        if (::unlinkat(dir, entry->d_name, 0) == 0)
+        if (umx::os::unlinkat(dir, entry->d_name, 0) == 0)
             note_removed_temporary(report, (folder_path + entry->d_name).c_str());
     }
-    ::closedir(entries);
+    umx::os::closedir(entries);
 }
 
 namespace {
@@ -482,7 +485,7 @@ int read_sized(std::string* out, size_t first, Get get) {
 int read_attributes(int fd, KeptAttributes* kept) try {
     std::string names;
     if (int err = read_sized(&names, 1024, [&](char* buffer, size_t size) {
-            return ::flistxattr(fd, buffer, size);
+            return umx::os::flistxattr(fd, buffer, size);
         })) {
         return err == ENOTSUP ? 0 : err;  // a file system without them: nothing to keep
     }
@@ -492,7 +495,7 @@ int read_attributes(int fd, KeptAttributes* kept) try {
         if (!kept_attribute(name)) continue;
         std::string value;
         if (read_sized(&value, 256, [&](char* buffer, size_t size) {
-                return ::fgetxattr(fd, name, buffer, size);
+                return umx::os::fgetxattr(fd, name, buffer, size);
             }) != 0)
             continue;  // listed, not readable
         if (std::strcmp(name, kAclAttribute) == 0) kept->acl = true;
@@ -507,7 +510,7 @@ int read_attributes(int fd, KeptAttributes* kept) try {
 
 int write_attributes(int fd, const KeptAttributes& kept, const char** failed) {
     for (const auto& [name, value] : kept.list) {
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+        if (umx::os::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
             *failed = name.c_str();
             return errno;
         }
@@ -520,13 +523,14 @@ bool folder_passes_on_acl(int dir) {
     // the folder's /proc/self/fd entry leads to the folder itself.
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", dir);
-    const ssize_t n = ::getxattr(self, kDefaultAclAttribute, nullptr, 0);
+    const ssize_t n = umx::os::getxattr(self, kDefaultAclAttribute, nullptr, 0);
     const bool none = n == 0 || (n < 0 && (errno == ENODATA || errno == ENOTSUP));
     return !none;
 }
 
 int remove_access_acl(int fd) {
-    if (::fremovexattr(fd, kAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP) return 0;
+    if (umx::os::fremovexattr(fd, kAclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP)
+        return 0;
     return errno;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include "storage/os.h"
 
 #include <atomic>
 #include <cstring>
@@ -132,8 +133,8 @@ void HeldStep::release() {
 
 bool one_file(int dir, const char* a, const char* b) {
     struct stat sa, sb;
-    return ::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+    return umx::os::fstatat(dir, a, &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+           umx::os::fstatat(dir, b, &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
@@ -159,10 +160,11 @@ int umx_undo_unfinished(int signal) {
     steps.any_of([](const Step& held) {
         switch (held.kind) {
         case Step::kSecondName:
-            if (one_file(held.dirfd, held.name, held.of)) ::unlinkat(held.dirfd, held.name, 0);
+            if (one_file(held.dirfd, held.name, held.of))
+                umx::os::unlinkat(held.dirfd, held.name, 0);
             break;
         case Step::kTemporary:
-            ::unlinkat(held.dirfd, held.name, 0);
+            umx::os::unlinkat(held.dirfd, held.name, 0);
             break;
         }
         return false;

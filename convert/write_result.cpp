@@ -438,14 +438,13 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
         if (int e = kept.keep_times(tmp.fd())) return fail(report, "Cannot keep the date", path, e);
     }
     struct stat made;
-    if (names.with_backup && umx::os::calls().fstat(tmp.fd(), &made) == 0) {
+    if (names.with_backup && umx::os::fstat(tmp.fd(), &made) == 0) {
         // What umx --restore looks for before it puts the backup over the
         // result, taken once the times are set (an attribute changes none
         // of them).  Where the file system keeps no such attribute, the
         // stamp still names the backup's leaf and size.
         const std::string record = record_text(record_of(made, result.written.value(), src));
-        (void)umx::os::calls().fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(),
-                                         record.size(), 0);
+        (void)umx::os::fsetxattr(tmp.fd(), kBackupRecordAttribute, record.data(), record.size(), 0);
     }
     // Overwriting in place leaves no other copy, so that target is on disk
     // before it replaces the source: synced now, or with its batch.
@@ -463,7 +462,7 @@ Outcome write_result(const TextIn& in, const OpenSource& opened, const ConvertOp
     }
     // What another program wrote to the source meanwhile would be lost.
     struct stat now;
-    if (umx::os::calls().fstat(source.fd, &now) != 0)
+    if (umx::os::fstat(source.fd, &now) != 0)
         return fail(report, "Cannot read the source again", path, errno);
     if (!unchanged_since_read(now, src)) return fail(report, "Changed while being converted", path, 0);
     return commit_result(report, tmp, source, names, options, text.imported_instead, text.script,

@@ -36,7 +36,7 @@ constexpr int kElfOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 class ElfFile {
 public:
-    explicit ElfFile(const char* path) : fFd(umx::os::open_file(path, kElfOpenFlags)) {}
+    explicit ElfFile(const char* path) : fFd(umx::os::open(path, kElfOpenFlags)) {}
     ~ElfFile() {
         if (fFd >= 0) ::close(fFd);
     }

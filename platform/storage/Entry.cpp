@@ -54,7 +54,7 @@ status_t resolve_folder(const std::string& path, std::string* resolved) {
         }
         const std::string next = done + "/" + part;
         struct stat st;
-        if (umx::os::calls().lstat(next.c_str(), &st) != 0) return B_FROM_ERRNO(errno);
+        if (umx::os::lstat(next.c_str(), &st) != 0) return B_FROM_ERRNO(errno);
         if (S_ISLNK(st.st_mode)) {
             if (++links > kMaxLinks) return B_FROM_ERRNO(ELOOP);
             if (!trusted_link(st)) return B_FROM_ERRNO(EACCES);
@@ -185,8 +185,7 @@ status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
     }
     // Follow the whole chain of links; a dangling link fails here.
     std::unique_ptr<char, decltype(&std::free)> target(
-        umx::os::calls().realpath(join_path(ref->directory, ref->name).c_str(), nullptr),
-        &std::free);
+        umx::os::realpath(join_path(ref->directory, ref->name).c_str(), nullptr), &std::free);
     if (!target) return fStatus = B_FROM_ERRNO(errno);
     if (std::strcmp(target.get(), "/") == 0) return fStatus = B_BAD_VALUE;
     split_path(target.get(), &fRef.directory, &fRef.name);
@@ -220,7 +219,7 @@ status_t BEntry::GetName(char* buffer) const {
 status_t BEntry::GetStat(struct stat* st) const {
     if (!st) return B_BAD_VALUE;
     if (fStatus != B_OK) return fStatus;
-    if (umx::os::calls().lstat(join_path(fRef.directory, fRef.name).c_str(), st) != 0)
+    if (umx::os::lstat(join_path(fRef.directory, fRef.name).c_str(), st) != 0)
         return B_FROM_ERRNO(errno);
     return B_OK;
 }

@@ -71,7 +71,7 @@ int open_folder(const char* path) {
         have_openat2 = false;
     }
 #endif
-    return umx::os::open_file(path, int(kFlags) | O_NOFOLLOW, 0);
+    return umx::os::open(path, int(kFlags) | O_NOFOLLOW, 0);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ status_t BDirectory::SetTo(const char* path) {
 }
 
 void BDirectory::Unset() {
-    if (fFd >= 0) umx::os::calls().close(fFd);
+    if (fFd >= 0) umx::os::close(fFd);
     fFd = -1;
     fStatus = B_NO_INIT;
 }
@@ -94,7 +94,7 @@ void BDirectory::Unset() {
 status_t BDirectory::GetStat(struct stat* st) const {
     if (!st) return B_BAD_VALUE;
     if (fStatus != B_OK) return fStatus;
-    return umx::os::calls().fstat(fFd, st) == 0 ? B_OK : B_FROM_ERRNO(errno);
+    return umx::os::fstat(fFd, st) == 0 ? B_OK : B_FROM_ERRNO(errno);
 }
 
 status_t BDirectory::GetStatFor(const char* leaf, struct stat* st) const {
@@ -118,7 +118,7 @@ status_t BNode::SetTo(const char* path) {
 }
 
 status_t BNode::OpenFd(const char* path, int flags) {
-    fFd = umx::os::open_file(path, flags, 0666);
+    fFd = umx::os::open(path, flags, 0666);
     if (fFd < 0) return fStatus = B_FROM_ERRNO(errno);
     return fStatus = B_OK;
 }
@@ -133,7 +133,7 @@ status_t BNode::SetToDescriptor(int fd) {
 
 void BNode::Unset() {
     // never retried: the fd is gone either way
-    if (fFd >= 0 && !fBorrowed) umx::os::calls().close(fFd);
+    if (fFd >= 0 && !fBorrowed) umx::os::close(fFd);
     fFd = -1;
     fBorrowed = false;
     fStatus = B_NO_INIT;
@@ -144,21 +144,21 @@ status_t BNode::InitCheck() const { return fStatus; }
 status_t BNode::GetStat(struct stat* st) const {
     if (!st) return B_BAD_VALUE;
     if (fStatus != B_OK) return fStatus;
-    if (umx::os::calls().fstat(fFd, st) != 0) return B_FROM_ERRNO(errno);
+    if (umx::os::fstat(fFd, st) != 0) return B_FROM_ERRNO(errno);
     return B_OK;
 }
 
 ssize_t BNode::ReadAttr(const char* name, void* buffer, size_t size) const {
     if (!name || (!buffer && size)) return B_BAD_VALUE;
     if (fStatus != B_OK) return fStatus;
-    ssize_t n = umx::os::calls().fgetxattr(fFd, name, buffer, size);
+    ssize_t n = umx::os::fgetxattr(fFd, name, buffer, size);
     return n < 0 ? B_FROM_ERRNO(errno) : n;
 }
 
 status_t BNode::WriteAttr(const char* name, const void* buffer, size_t size) {
     if (!name || (!buffer && size)) return B_BAD_VALUE;
     if (fStatus != B_OK) return fStatus;
-    if (umx::os::calls().fsetxattr(fFd, name, buffer, size, 0) != 0) return B_FROM_ERRNO(errno);
+    if (umx::os::fsetxattr(fFd, name, buffer, size, 0) != 0) return B_FROM_ERRNO(errno);
     return B_OK;
 }
 
@@ -177,9 +177,8 @@ status_t BFile::SetTo(const char* path, uint32 openMode) {
     int flags = open_flags(openMode);
     if (!path || !*path || flags < 0) return fStatus = B_BAD_VALUE;
     if (OpenFd(path, flags) != B_OK)
-        return fStatus = open_error(-fStatus, [&](struct stat* st) {
-                   return umx::os::calls().lstat(path, st);
-               });
+        return fStatus =
+                   open_error(-fStatus, [&](struct stat* st) { return umx::os::lstat(path, st); });
     return CheckRegular(flags);
 }
 
@@ -202,13 +201,13 @@ status_t BFile::SetTo(const BDirectory& folder, const char* leaf, uint32 openMod
 status_t BFile::CheckRegular(int flags) {
     struct stat& st = fOpened;
     status_t err = B_OK;
-    if (umx::os::calls().fstat(fFd, &st) != 0)
+    if (umx::os::fstat(fFd, &st) != 0)
         err = B_FROM_ERRNO(errno);
     else if (!S_ISREG(st.st_mode))
         err = B_BAD_TYPE;
     // The status flags are those it was opened with (F_SETFL changes only
     // O_APPEND, O_NONBLOCK and the like): no need to ask for them.
-    else if (umx::os::calls().fcntl(fFd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+    else if (umx::os::fcntl(fFd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         err = B_FROM_ERRNO(errno);
     if (err != B_OK) {
         Unset();
@@ -228,7 +227,7 @@ status_t BFile::GetSize(off_t* size) const {
 status_t BFile::SetSize(off_t size) {
     if (fStatus != B_OK) return fStatus;
     if (size < 0) return B_BAD_VALUE;
-    if (umx::os::calls().ftruncate(fFd, size) != 0) return B_FROM_ERRNO(errno);
+    if (umx::os::ftruncate(fFd, size) != 0) return B_FROM_ERRNO(errno);
     return B_OK;
 }
 

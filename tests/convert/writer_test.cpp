@@ -191,19 +191,44 @@ TEST(Writer, TargetThatCannotBeReplacedLeavesNoTemporaryFile) {
 // The last look at the source before the result takes its name goes
 // through the system call seam; where it fails, nothing is committed, in
 // every naming, and nothing is left behind.  The look is the last status
-// call on the source's inode a conversion makes, found by counting them.
+// call on the source's inode before the conversion's first link or rename,
+// found by counting them.
 namespace fstat_fault {
 ino_t source = 0;
 int calls = 0;
 int fail_at = 0;  // 0: never
+bool named = false;  // a link or rename was made: the looks after it are not counted
 int fake(int fd, struct stat* st) {
     const int r = umx::os::RealCalls().fstat(fd, st);
-    if (r != 0 || st->st_ino != source) return r;
+    if (r != 0 || st->st_ino != source || named) return r;
     if (++calls == fail_at) {
         errno = EIO;
         return -1;
     }
     return r;
+}
+int link(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    named = true;
+    return umx::os::RealCalls().linkat(from_dir, from, to_dir, to, flags);
+}
+int rename(int from_dir, const char* from, int to_dir, const char* to) {
+    named = true;
+    return umx::os::RealCalls().renameat(from_dir, from, to_dir, to);
+}
+int rename2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    named = true;
+    return umx::os::RealCalls().renameat2(from_dir, from, to_dir, to, flags);
+}
+// Counts the looks from here on.
+void watch(ino_t inode, int fail) {
+    source = inode;
+    calls = 0;
+    fail_at = fail;
+    named = false;
+    umx::os::calls().fstat = fake;
+    umx::os::calls().linkat = link;
+    umx::os::calls().renameat = rename;
+    umx::os::calls().renameat2 = rename2;
 }
 }  // namespace fstat_fault
 
@@ -215,10 +240,7 @@ TEST(Writer, SourceThatCannotBeLookedAtAgainIsLeftAsItIs) {
         write_file(f, "Gr\x81\xE1" "e\r\n");
         struct stat st;
         ASSERT_EQ(::stat(f.c_str(), &st), 0);
-        fstat_fault::source = st.st_ino;
-        fstat_fault::calls = 0;
-        fstat_fault::fail_at = 0;
-        umx::os::calls().fstat = fstat_fault::fake;
+        fstat_fault::watch(st.st_ino, 0);
         // A conversion as usual, counting the looks; then the same one
         // with its last look failing.
         ASSERT_EQ(convert_file(f, Settings(kModeImport, naming)).stats.converted, 1);
@@ -227,11 +249,9 @@ TEST(Writer, SourceThatCannotBeLookedAtAgainIsLeftAsItIs) {
             if (name != "f") ::unlink((dir / name).c_str());
         write_file(f, "Gr\x81\xE1" "e\r\n");
         ASSERT_EQ(::stat(f.c_str(), &st), 0);
-        fstat_fault::source = st.st_ino;
-        fstat_fault::calls = 0;
-        fstat_fault::fail_at = looks;
+        fstat_fault::watch(st.st_ino, looks);
         const Result r = convert_file(f, Settings(kModeImport, naming));
-        umx::os::calls().fstat = umx::os::RealCalls().fstat;
+        umx::os::calls() = umx::os::RealCalls();
         ASSERT_GT(looks, 0);
         EXPECT_EQ(r.stats.failed, 1) << r.out;
         EXPECT_NE(r.out.find("Cannot read the source again (Input/output error)"),
