@@ -32,39 +32,66 @@ const char* name_of_export(int32_t mode) {
     }
 }
 
-// Whether the entry writes whole UTF-8 characters alone.
-bool writes_whole_characters(const TableEntry& e) {
-    const auto* s = reinterpret_cast<const unsigned char*>(e.str);
-    const size_t n = ::strnlen(e.str, sizeof e.str);
+// Whether bytes[0, n) are whole UTF-8 characters.
+bool whole_characters(const unsigned char* bytes, size_t n) {
     for (size_t i = 0; i < n;) {
         uint32_t cp = 0;
-        const size_t k = umx::decode_utf8(s + i, n - i, &cp);
+        const size_t k = umx::decode_utf8(bytes + i, n - i, &cp);
         if (k == 0) return false;
         i += k;
     }
     return true;
 }
 
-bool writes_ascii(const TableEntry& e) {
-    for (const char* p = e.str; *p && p < e.str + sizeof e.str; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    return true;
+// An entry's string: its bytes, and whether all are ASCII.
+struct EntryText {
+    const unsigned char* bytes;
+    size_t n;
+    bool ascii;
+};
+
+EntryText text_of(const TableEntry& e) {
+    const auto* s = reinterpret_cast<const unsigned char*>(e.str);
+    size_t n = 0;
+    unsigned any = 0;
+    while (n < sizeof e.str && s[n]) any |= s[n++];
+    return {s, n, any < 0x80};
 }
 
 // Whether translating through `table` cannot make anything but UTF-8: no
 // entry swallows bytes, and each writes whole characters, or (for text
 // known to be well-formed UTF-8) each byte from 0x80 on writes itself and
-// the others ASCII, which leaves every sequence whole.
+// the others ASCII, which leaves every sequence whole.  Run for every
+// file: only the entries beyond ASCII are decoded.
 bool table_makes_utf8(const TableEntry* table, bool utf8_text) {
     bool whole = true, passes = utf8_text;
     for (int i = 0; i < 256; ++i) {
-        const TableEntry& e = table[i];
-        if (e.skip != 0) return false;
-        whole = whole && writes_whole_characters(e);
-        passes = passes && (i < 0x80 ? writes_ascii(e)
-                                     : static_cast<unsigned char>(e.str[0]) == i && e.str[1] == 0);
+        if (table[i].skip != 0) return false;
+        const EntryText t = text_of(table[i]);
+        if (whole && !t.ascii) whole = whole_characters(t.bytes, t.n);
+        if (passes) passes = i < 0x80 ? t.ascii : t.n == 1 && t.bytes[0] == i;
+        if (!whole && !passes) return false;
     }
-    return whole || passes;
+    return true;
+}
+
+// Whether an export cannot write anything `holds` refuses (the bytes of
+// one output): with a map, the table's rows below 0x80 write the ASCII
+// (whatever they swallow, each byte left from 0x80 on goes to the map),
+// and the map every character from U+0080 on: its listed outputs, its
+// fallback, and "?" for a byte that is no UTF-8.  `copies`: whether
+// `holds` takes any well-formed UTF-8, which the copying fallback writes.
+template <class Holds>
+bool export_writes_only(const TableEntry* table, const CharacterMap& chars, bool copies,
+                        Holds holds) {
+    for (int i = 0; i < 0x80; ++i) {
+        const EntryText t = text_of(table[i]);
+        if (!holds(std::string_view(reinterpret_cast<const char*>(t.bytes), t.n))) return false;
+    }
+    // A reference ("&#228;") and the stand-in are ASCII, which every
+    // target holds.
+    if (chars.fallback() == CharacterMap::kFallbackCopy && !copies) return false;
+    return chars.every_output(holds);
 }
 
 }  // namespace
@@ -79,11 +106,15 @@ ResultCheck::ResultCheck(const ConvertOptions& options, const TableEntry* table,
     // handlers).
     if (!is_import_mode(mode) || options.pass_over == kPassOverNone) return;
     if (!chars) {
-        fTarget = table_makes_utf8(table, utf8_text) ? kProven : kUtf8;
+        fTarget = kUtf8;
+        fProven = table_makes_utf8(table, utf8_text);
         return;
     }
     if (mode == kModeHtml || mode == kModeUpper) {
         fTarget = kUtf8;
+        fProven = export_writes_only(table, *chars, true, [](std::string_view out) {
+            return whole_characters(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+        });
         return;
     }
     fTarget = kBytes;
@@ -101,10 +132,15 @@ ResultCheck::ResultCheck(const ConvertOptions& options, const TableEntry* table,
             fValid[b] = !undefined;
         }
     }
+    fProven = export_writes_only(table, *chars, false, [this](std::string_view out) {
+        for (const char c : out)
+            if (!fValid[static_cast<unsigned char>(c)]) return false;
+        return true;
+    });
 }
 
 void ResultCheck::add(const char* bytes, size_t count) {
-    if (fTarget == kProven || fBad >= 0) {
+    if (fTarget == kNothing || fBad >= 0) {
         fAt += int64_t(count);
         return;
     }

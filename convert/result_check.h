@@ -2,8 +2,9 @@
 // well-formed UTF-8, an export's holds only what its target set has.
 // A conversion whose table cannot make anything else (every entry a whole
 // UTF-8 character, or UTF-8 known well-formed passing through entries that
-// change ASCII alone) needs no look; the others are looked at as they are
-// written.
+// change ASCII alone; an export whose rows below 0x80 and whose map write
+// nothing but what the target holds) needs no look; the others are looked
+// at as they are written.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +23,12 @@ public:
     ResultCheck(const ConvertOptions& options, const TableEntry* table, const CharacterMap* chars,
                 bool utf8_text);
 
-    // Whether the result is to be looked at, byte by byte.
-    bool looks() const { return fTarget != kProven; }
+    // Whether the result is to be looked at, byte by byte: not where the
+    // table proves it.
+    bool looks() const { return fTarget != kNothing && !fProven; }
 
+    // Looks at the next bytes of the result (whatever the proof says: the
+    // tests compare the proof with the look).
     void add(const char* bytes, size_t count);
     // Once all is added: where the first byte the target does not hold stands
     // in the result, or -1.
@@ -33,8 +37,9 @@ public:
     const char* target_name() const { return fName; }
 
 private:
-    enum Target : uint8_t { kProven, kUtf8, kBytes };
-    Target fTarget = kProven;
+    enum Target : uint8_t { kNothing, kUtf8, kBytes };
+    Target fTarget = kNothing;
+    bool fProven = false;
     const char* fName = "UTF-8";
     bool fValid[256] = {};  // kBytes: the bytes the target set holds
     int64_t fAt = 0;        // bytes fed so far

@@ -39,6 +39,17 @@ public:
     // again keeps its first output.
     void add(char32_t cp, std::string_view bytes, bool stand_in);
     bool lists(char32_t cp) const;
+    Fallback fallback() const { return fFallback; }
+
+    // Whether `ok` holds for the output of every listed character (its
+    // bytes, as a std::string_view): what a caller that must know every
+    // byte the map may write looks at, with fallback().
+    template <class Ok>
+    bool every_output(Ok ok) const {
+        for (const Entry& e : fEntries)
+            if (e.listed && !ok(std::string_view(fPool.data() + e.offset, e.length))) return false;
+        return true;
+    }
 
     // The first stand-in of a tally when it is a byte that is not UTF-8.
     static constexpr char32_t kNotUtf8 = 0x110000;
