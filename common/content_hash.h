@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "storage/os.h"
+
 class ContentHash {
 public:
     void add(const char* bytes, size_t count) {
@@ -71,8 +73,7 @@ inline bool checksum_of(int fd, off_t length, uint64_t* sum) {
     const std::unique_ptr<char[]> piece(new char[kPiece]);
     for (off_t at = 0; length < 0 || at < length;) {
         const size_t want = length < 0 || length - at > off_t(kPiece) ? kPiece : size_t(length - at);
-        const ssize_t n = ::pread(fd, piece.get(), want, at);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = umx::os::pread(fd, piece.get(), want, at);
         if (n < 0) return false;
         if (n == 0) {
             if (length >= 0) return false;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/os.h"
+
 // What the backup's name adds to the file's.
 inline constexpr char kBackupSuffix[] = "-BAK";
 
@@ -42,11 +44,11 @@ struct RunIdentity {
 inline bool process_start(long pid, unsigned long long* start) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = umx::os::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t n = umx::os::read(fd, text, sizeof text - 1);
+    umx::os::close(fd);
     if (n <= 0) return false;
     text[n] = '\0';
     // The name, in parentheses, may hold blanks; the start time is the
@@ -79,13 +81,14 @@ inline const ThisRun& this_run() {
         r.run.pid = long(::getpid());
         r.known = process_start(r.run.pid, &r.run.start);
         char boot[64] = "";
-        if (const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC); fd >= 0) {
-            const ssize_t n = ::read(fd, boot, sizeof boot - 1);
+        if (const int fd = umx::os::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+            fd >= 0) {
+            const ssize_t n = umx::os::read(fd, boot, sizeof boot - 1);
             boot[n > 0 ? n : 0] = '\0';
-            ::close(fd);
+            umx::os::close(fd);
         }
         char space[64] = "";
-        const ssize_t n = ::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+        const ssize_t n = umx::os::readlink("/proc/self/ns/pid", space, sizeof space - 1);
         space[n > 0 ? n : 0] = '\0';
         r.known = r.known && boot[0] && space[0];
         r.run.space = tag_of(space, tag_of(boot));

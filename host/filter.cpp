@@ -27,11 +27,11 @@ std::string with_reason(const std::string& what, int err) {
 int unnamed_file(std::string& problem) {
     const char* base = std::getenv("TMPDIR");
     const std::string folder = base && *base ? base : "/tmp";
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    int fd = umx::os::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         std::string pattern = folder + "/umx-XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd >= 0) ::unlink(pattern.c_str());
+        fd = umx::os::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) umx::os::unlink(pattern.c_str());
     }
     if (fd < 0) problem = with_reason("cannot hold standard input in " + quoted(folder), errno);
     return fd;
@@ -47,16 +47,16 @@ bool put(int fd, const char* bytes, size_t count, const char* what, std::string&
 }  // namespace
 
 FilterStage::~FilterStage() {
-    if (fInput >= 0) ::close(fInput);
-    if (fResult >= 0) ::close(fResult);
+    if (fInput >= 0) umx::os::close(fInput);
+    if (fResult >= 0) umx::os::close(fResult);
 }
 
 bool FilterStage::take_stdin(std::string& problem, const HeadCheck& head_check) {
     struct stat st;
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
-        ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+    if (umx::os::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        umx::os::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
         // A file already: read where it is, as a FILE would be.
-        fInput = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        fInput = umx::os::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
         fSize = st.st_size;
         if (fInput < 0) problem = with_reason("cannot read standard input", errno);
         return fInput >= 0;
@@ -67,8 +67,7 @@ bool FilterStage::take_stdin(std::string& problem, const HeadCheck& head_check) 
     bool checked = false;
     static char buffer[kCopyBuffer];
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = umx::os::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0) {
             problem = with_reason("cannot read standard input", errno);
             return false;
@@ -94,14 +93,13 @@ bool FilterStage::open_result(std::string& problem) {
 }
 
 bool FilterStage::copy_result_to(int fd, std::string& problem) {
-    if (::lseek(fResult, 0, SEEK_SET) != 0) {
+    if (umx::os::lseek(fResult, 0, SEEK_SET) != 0) {
         problem = with_reason("cannot read the result", errno);
         return false;
     }
     static char buffer[kCopyBuffer];
     for (;;) {
-        const ssize_t n = ::read(fResult, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = umx::os::read(fResult, buffer, sizeof buffer);
         if (n < 0) {
             problem = with_reason("cannot read the result", errno);
             return false;

@@ -54,13 +54,13 @@ bool trusted_owner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 // descriptor, or -1 with the reason in `problem` (empty when the folder
 // is not there and `make` is false).
 int open_named_folder(const std::string& path, bool make, std::string& problem) {
-    int fd = ::open(!path.empty() && path[0] == '/' ? "/" : ".", kFolderFlags);
+    int fd = umx::os::open(!path.empty() && path[0] == '/' ? "/" : ".", kFolderFlags);
     if (fd < 0) {
         problem = "cannot open the folder " + quoted(path) + ": " + std::strerror(errno);
         return -1;
     }
     auto fail = [&](const std::string& why) {
-        ::close(fd);
+        umx::os::close(fd);
         problem = why;
         return -1;
     };
@@ -72,15 +72,15 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
         if (part == ".") continue;
         const bool last = todo.empty();
         struct stat st;
-        if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (umx::os::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !last)
                 return fail("cannot open the folder " + quoted(path) + ": " +
                             std::strerror(errno));
             if (!make) return fail("");
-            if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+            if (umx::os::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
                 return fail("cannot make the folder " + quoted(path) + ": " +
                             std::strerror(errno));
-            if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (umx::os::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return fail("cannot open the folder " + quoted(path) + ": " +
                             std::strerror(errno));
         }
@@ -89,16 +89,16 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
                 return fail(quoted(path) + ": the link " + quoted(part) +
                             " on its way belongs to another user, not followed");
             char target[PATH_MAX];
-            const ssize_t n = ::readlinkat(fd, part.c_str(), target, sizeof target - 1);
+            const ssize_t n = umx::os::readlinkat(fd, part.c_str(), target, sizeof target - 1);
             if (n < 0 || ++links > kMostLinks)
                 return fail("cannot open the folder " + quoted(path) + ": " +
                             std::strerror(n < 0 ? errno : ELOOP));
             const std::string to(target, size_t(n));
             if (!to.empty() && to[0] == '/') {
-                const int root = ::open("/", kFolderFlags);
+                const int root = umx::os::open("/", kFolderFlags);
                 if (root < 0)
                     return fail("cannot open the folder '/': " + std::string(std::strerror(errno)));
-                ::close(fd);
+                umx::os::close(fd);
                 fd = root;
             }
             std::deque<std::string> more = parts_of(to);
@@ -107,10 +107,10 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
         }
         if (!S_ISDIR(st.st_mode)) return fail(quoted(path) + " is not a folder");
         // O_NOFOLLOW: a link swapped in since the look is not followed.
-        const int sub = ::openat(fd, part.c_str(), kFolderFlags);
+        const int sub = umx::os::openat(fd, part.c_str(), kFolderFlags);
         if (sub < 0)
             return fail("cannot open the folder " + quoted(path) + ": " + std::strerror(errno));
-        ::close(fd);
+        umx::os::close(fd);
         fd = sub;
     }
     return fd;
@@ -138,15 +138,15 @@ std::string folder_below(const std::string& top, const std::string& shown) {
 
 OutputDir::~OutputDir() {
     finish();
-    if (fFd >= 0) ::close(fFd);
+    if (fFd >= 0) umx::os::close(fFd);
 }
 
 bool OutputDir::open(std::string& problem, bool make) {
     fFd = open_named_folder(fDir, make, problem);
     if (fFd < 0) return problem.empty();
-    if (::fstat(fFd, &fStat) != 0) {
+    if (umx::os::fstat(fFd, &fStat) != 0) {
         problem = "cannot open the folder " + quoted(fDir) + ": " + std::strerror(errno);
-        ::close(fFd);
+        umx::os::close(fFd);
         fFd = -1;
         return false;
     }
@@ -160,7 +160,7 @@ std::string OutputDir::folder_for(const std::string& top, const std::string& rel
                                   std::string& problem) {
     const int fd = open_folder_for(top, rel, problem);
     if (fd < 0) return {};
-    if (fd != fFd) ::close(fd);
+    if (fd != fFd) umx::os::close(fd);
     return path_for(rel);
 }
 
@@ -173,14 +173,14 @@ void OutputDir::take_mode(int fd, mode_t mode, const std::string& rel) {
     // mode (a read-only one) waits, held open, for the end of the run.
     constexpr mode_t kWriteAndEnter = S_IWUSR | S_IXUSR;
     if (::geteuid() == 0 || (mode & kWriteAndEnter) == kWriteAndEnter) {
-        ::fchmod(fd, mode);
+        umx::os::fchmod(fd, mode);
         return;
     }
     rlimit limit = {};
     const size_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                             ? size_t(limit.rlim_cur / 4)
                             : size_t(1024);
-    const int held = fMade.size() < most ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const int held = fMade.size() < most ? umx::os::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (held >= 0) {
         fMade.emplace_back(held, mode);
         return;
@@ -200,7 +200,7 @@ int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
     // Each part of `rel` in turn, below the descriptor of the one before.
     int fd = fFd;
     auto let_go = [&] {
-        if (fd != fFd) ::close(fd);
+        if (fd != fFd) umx::os::close(fd);
     };
     std::string done;
     for (size_t at = 0; at < rel.size();) {
@@ -210,7 +210,7 @@ int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
         done = done.empty() ? part : done + "/" + part;
         at = slash + 1;
         bool made = false;
-        if (::mkdirat(fd, part.c_str(), kWhileMade) == 0) {
+        if (umx::os::mkdirat(fd, part.c_str(), kWhileMade) == 0) {
             made = true;
         } else if (errno != EEXIST) {
             problem = "cannot make the folder " + quoted(path_for(done)) + ": " +
@@ -218,12 +218,12 @@ int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
             let_go();
             return -1;
         }
-        const int sub = ::openat(fd, part.c_str(), kFolderFlags);
+        const int sub = umx::os::openat(fd, part.c_str(), kFolderFlags);
         const int open_error = errno;
         let_go();
         fd = sub;
         struct stat st;
-        if (sub < 0 || ::fstat(sub, &st) != 0) {
+        if (sub < 0 || umx::os::fstat(sub, &st) != 0) {
             const int why = sub < 0 ? open_error : errno;
             problem = "cannot open the folder " + quoted(path_for(done)) + ": " +
                       (why == ELOOP || why == ENOTDIR ? "a symbolic link or no folder, not followed"
@@ -241,7 +241,8 @@ int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
         // A source folder that cannot be looked at any more leaves the new
         // one as made.
         struct stat source;
-        if (made && ::lstat(joined(top, done).c_str(), &source) == 0 && S_ISDIR(source.st_mode))
+        if (made && umx::os::lstat(joined(top, done).c_str(), &source) == 0 &&
+            S_ISDIR(source.st_mode))
             take_mode(fd, source.st_mode & 07777, done);
     }
     return fd;
@@ -252,28 +253,18 @@ namespace {
 // The bytes of `in` into `out`, to its end; B_OK-like: 0 or an errno.
 int copy_bytes(int in, int out) {
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        const ssize_t n = umx::os::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
         if (n == 0) return 0;
         if (n > 0) continue;
-        if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return errno;
         break;  // no copy in the kernel between these two: read and write
     }
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        const ssize_t got = umx::os::read(in, buffer, sizeof buffer);
         if (got == 0) return 0;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return put < 0 ? errno : EIO;
-            done += put;
-        }
+        if (got < 0 || umx::os::write_fully(out, buffer, size_t(got)) < 0) return errno;
     }
 }
 
@@ -284,7 +275,7 @@ OutputDir::Copied OutputDir::copy_in(const std::string& top, const std::string& 
                                      std::string& problem) {
     const std::string shown = joined(path_for(rel), leaf);
     struct stat st;
-    if (::fstatat(from, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (umx::os::fstatat(from, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         problem = "cannot be looked at: " + std::string(std::strerror(errno));
         return Copied::kFailed;
     }
@@ -297,66 +288,68 @@ OutputDir::Copied OutputDir::copy_in(const std::string& top, const std::string& 
     struct FolderHeld {
         int fd, own;
         ~FolderHeld() {
-            if (fd != own) ::close(fd);
+            if (fd != own) umx::os::close(fd);
         }
     } held{folder, fFd};
     struct stat there;
-    if (!replace && ::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+    if (!replace && umx::os::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
         return Copied::kThere;
     const std::string temp = temporary_name(this_run().run, ++fCopies, unsigned(::random()));
     auto fail = [&](const std::string& what, int error) {
-        ::unlinkat(folder, temp.c_str(), 0);
+        umx::os::unlinkat(folder, temp.c_str(), 0);
         problem = what + " " + quoted(shown) + ": " + std::strerror(error);
         return Copied::kFailed;
     };
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (S_ISLNK(st.st_mode)) {
         std::string target(size_t(st.st_size) + 1, '\0');
-        const ssize_t n = ::readlinkat(from, leaf.c_str(), target.data(), target.size());
+        const ssize_t n = umx::os::readlinkat(from, leaf.c_str(), target.data(), target.size());
         if (n < 0 || size_t(n) >= target.size())
             return fail("cannot read the link for", n < 0 ? errno : EAGAIN);
         target.resize(size_t(n));
-        if (::symlinkat(target.c_str(), folder, temp.c_str()) != 0)
+        if (umx::os::symlinkat(target.c_str(), folder, temp.c_str()) != 0)
             return fail("cannot make", errno);
-        ::fchownat(folder, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
-        ::utimensat(folder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        umx::os::fchownat(folder, temp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+        umx::os::utimensat(folder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
     } else {
         // O_NOFOLLOW and O_NONBLOCK: what was swapped in since the look,
         // a link or a FIFO, is neither followed nor waited for.
-        const int in = ::openat(from, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int in =
+            umx::os::openat(from, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (in < 0) return fail("cannot read the source of", errno);
         struct stat opened;
-        if (::fstat(in, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-            ::close(in);
+        if (umx::os::fstat(in, &opened) != 0 || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino) {
+            umx::os::close(in);
             return fail("cannot copy into", ESTALE);
         }
-        const int out = ::openat(folder, temp.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int out = umx::os::openat(folder, temp.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0) {
             const int why = errno;
-            ::close(in);
+            umx::os::close(in);
             problem = "cannot make a file in " + quoted(path_for(rel)) + ": " + std::strerror(why);
             return Copied::kFailed;
         }
         int error = copy_bytes(in, out);
-        ::close(in);
+        umx::os::close(in);
         // Owners first: a change of owner clears the set-ID bits, which a
         // copy never has anyway; where the owner cannot be kept, neither
         // are the group's bits.
         mode_t mode = opened.st_mode & 01777;
-        if (::fchown(out, opened.st_uid, opened.st_gid) != 0 &&
-            ::fchown(out, uid_t(-1), opened.st_gid) != 0)
+        if (umx::os::fchown(out, opened.st_uid, opened.st_gid) != 0 &&
+            umx::os::fchown(out, uid_t(-1), opened.st_gid) != 0)
             mode &= ~mode_t(0070);
-        if (!error && ::fchmod(out, mode) != 0) error = errno;
-        if (!error && ::futimens(out, times) != 0) error = errno;
-        if (::close(out) != 0 && !error) error = errno;
+        if (!error && umx::os::fchmod(out, mode) != 0) error = errno;
+        if (!error && umx::os::futimens(out, times) != 0) error = errno;
+        if (umx::os::close(out) != 0 && !error) error = errno;
         if (error) return fail("cannot copy into", error);
     }
-    const int named = replace ? ::renameat(folder, temp.c_str(), folder, leaf.c_str())
+    const int named = replace ? umx::os::renameat(folder, temp.c_str(), folder, leaf.c_str())
                               : umx::os::rename_noreplace(folder, temp.c_str(), leaf.c_str());
     if (named != 0) {
         if (errno == EEXIST) {
-            ::unlinkat(folder, temp.c_str(), 0);
+            umx::os::unlinkat(folder, temp.c_str(), 0);
             return Copied::kThere;
         }
         return fail("cannot name", errno);
@@ -366,8 +359,8 @@ OutputDir::Copied OutputDir::copy_in(const std::string& top, const std::string& 
 
 void OutputDir::finish() {
     for (auto it = fMade.rbegin(); it != fMade.rend(); ++it) {
-        ::fchmod(it->first, it->second);
-        ::close(it->first);
+        umx::os::fchmod(it->first, it->second);
+        umx::os::close(it->first);
     }
     fMade.clear();
 }

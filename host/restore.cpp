@@ -53,7 +53,7 @@ void refuse(Counts& counts, const std::string& shown, const std::string& why) {
 bool still_as_converted(int fd, const std::string& leaf, const struct stat& file, int backup_fd,
                         const struct stat& backup, const Reconversion& reconvert) {
     char text[128];
-    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
+    const ssize_t n = umx::os::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
     ResultRecord record;
     uint64_t sum = 0;
     if (n >= 0 && read_record(std::string_view(text, size_t(n)), &record))
@@ -65,7 +65,7 @@ bool still_as_converted(int fd, const std::string& leaf, const struct stat& file
                checksum_of(fd, -1, &sum) && sum == record.checksum;
     char tail[kStampTail];
     const off_t want = std::min<off_t>(file.st_size, off_t(sizeof tail));
-    if (::pread(fd, tail, size_t(want), file.st_size - want) != want) return false;
+    if (umx::os::pread(fd, tail, size_t(want), file.st_size - want) != want) return false;
     const std::string_view end(tail, size_t(want));
     // The name as stamps show it, and as stamps before UTF-8 names did.
     auto named = [&](const std::string& shown) {
@@ -91,9 +91,9 @@ bool still_as_converted(int fd, const std::string& leaf, const struct stat& file
 // conversion wrote, changed since: its read lease broken (a program
 // opened it for writing) or its size or modification time moved.
 bool changed_since(int fd, const struct stat& looked, bool leased) {
-    if (leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
+    if (leased && umx::os::fcntl(fd, F_GETLEASE) != F_RDLCK) return true;
     struct stat now;
-    return ::fstat(fd, &now) != 0 || now.st_size != looked.st_size ||
+    return umx::os::fstat(fd, &now) != 0 || now.st_size != looked.st_size ||
            now.st_mtim.tv_sec != looked.st_mtim.tv_sec ||
            now.st_mtim.tv_nsec != looked.st_mtim.tv_nsec;
 }
@@ -108,17 +108,17 @@ bool changed_since(int fd, const struct stat& looked, bool leased) {
 // original under its own), or an errno.
 int put_backup_in_place(int dirfd, const std::string& leaf, const std::string& backup, int fd,
                         const struct stat& looked, bool leased, bool* kept_as_backup) {
-    if (::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0) {
+    if (umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
         if (changed_since(fd, looked, leased)) return ECANCELED;
-        return ::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno;
+        return umx::os::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno;
     }
     if (changed_since(fd, looked, leased)) {
         *kept_as_backup =
-            ::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0;
+            umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0;
         return ECANCELED;
     }
-    return ::unlinkat(dirfd, backup.c_str(), 0) == 0 ? 0 : errno;
+    return umx::os::unlinkat(dirfd, backup.c_str(), 0) == 0 ? 0 : errno;
 }
 
 // Restores `leaf` in the open folder `dirfd` from its backup; both names
@@ -130,14 +130,15 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
     const std::string backup = leaf + kBackupSuffix;
     const std::string backup_shown = quoted(shown + kBackupSuffix);
     struct stat st;
-    if (::fstatat(dirfd, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (umx::os::fstatat(dirfd, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return refuse(counts, shown,
                       errno == ENOENT ? "no backup " + backup_shown
                                       : "cannot access " + backup_shown + " (" +
                                             std::strerror(errno) + ")");
     }
     if (!S_ISREG(st.st_mode)) return refuse(counts, shown, backup_shown + " is not a regular file");
-    const int fd = ::openat(dirfd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        umx::os::openat(dirfd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat file_st;
     if (fd < 0 && errno == ENOENT) {
         // The file is missing (a run ended between the backup's two
@@ -146,25 +147,26 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         if (umx::os::rename_noreplace(dirfd, backup.c_str(), leaf.c_str()) != 0)
             return refuse(counts, shown,
                           std::string("cannot restore (") + std::strerror(errno) + ")");
-    } else if (fd < 0 || ::fstat(fd, &file_st) != 0) {
+    } else if (fd < 0 || umx::os::fstat(fd, &file_st) != 0) {
         const int err = errno;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) umx::os::close(fd);
         return refuse(counts, shown, std::string("cannot look at it (") + std::strerror(err) + ")");
     } else if (file_st.st_dev == st.st_dev && file_st.st_ino == st.st_ino) {
-        ::close(fd);
+        umx::os::close(fd);
         // FILE-BAK is a second name of FILE itself, as a conversion cut
         // short between making the backup and the result taking its name
         // leaves them: FILE is the original already.  A rename between two
         // names of one file does nothing and reports success, so the
         // backup name is taken away instead.
-        if (::unlinkat(dirfd, backup.c_str(), 0) != 0)
+        if (umx::os::unlinkat(dirfd, backup.c_str(), 0) != 0)
             return refuse(counts, shown,
                           "cannot remove " + backup_shown + " (" + std::strerror(errno) + ")");
     } else {
         struct stat folder;
         // In a sticky folder anyone may make a name: a backup planted by
         // another user would replace this user's file with theirs.
-        const bool others_backup = st.st_uid != file_st.st_uid && ::fstat(dirfd, &folder) == 0 &&
+        const bool others_backup = st.st_uid != file_st.st_uid &&
+                                   umx::os::fstat(dirfd, &folder) == 0 &&
                                    (folder.st_mode & S_ISVTX) && st.st_uid != folder.st_uid;
         bool as_converted = counts.force;
         // A read lease from before its content is looked at: a program
@@ -173,25 +175,25 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         // none: FILE is in use.
         bool leased = false;
         if (!counts.force && S_ISREG(file_st.st_mode) && !others_backup &&
-            ::fcntl(fd, F_SETSIG, SIGURG) == 0) {
-            leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+            umx::os::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+            leased = umx::os::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
             if (!leased && errno == EAGAIN) {
-                ::close(fd);
+                umx::os::close(fd);
                 return refuse(counts, shown, "in use by another program");
             }
         }
         if (!as_converted && S_ISREG(file_st.st_mode)) {
             // The backup as it is now: the one looked at, not one put there since.
-            const int backup_fd =
-                ::openat(dirfd, backup.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int backup_fd = umx::os::openat(dirfd, backup.c_str(),
+                                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat now;
-            as_converted = backup_fd >= 0 && ::fstat(backup_fd, &now) == 0 &&
+            as_converted = backup_fd >= 0 && umx::os::fstat(backup_fd, &now) == 0 &&
                            now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
                            still_as_converted(fd, leaf, file_st, backup_fd, now, counts.reconvert);
-            if (backup_fd >= 0) ::close(backup_fd);
+            if (backup_fd >= 0) umx::os::close(backup_fd);
         }
         if (others_backup || !as_converted) {
-            ::close(fd);
+            umx::os::close(fd);
             return refuse(counts, shown,
                           others_backup ? backup_shown + " belongs to another user"
                                         : "changed since it was converted (use --force)");
@@ -199,11 +201,11 @@ void restore_one(int dirfd, const std::string& leaf, const std::string& shown, C
         // FILE is the original from the moment of the exchange (or the
         // rename) on, and never missing.
         bool kept_as_backup = false;
-        const int err = counts.force
-                            ? (::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno)
-                            : put_backup_in_place(dirfd, leaf, backup, fd, file_st, leased,
-                                                  &kept_as_backup);
-        ::close(fd);
+        const int err =
+            counts.force
+                ? (umx::os::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno)
+                : put_backup_in_place(dirfd, leaf, backup, fd, file_st, leased, &kept_as_backup);
+        umx::os::close(fd);
         if (err == ECANCELED)
             return refuse(counts, shown,
                           kept_as_backup ? "changed while being restored: the original is back, "
@@ -231,7 +233,8 @@ void restore_named(const std::string& name, Counts& counts) {
     if (!id.empty() && counts.done.count(id)) {
         // Restored, or taken as a backup, earlier in this run.
     } else if (is_backup_name(leaf) &&
-               ::fstatat(dirfd, (leaf + kBackupSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+               umx::os::fstatat(dirfd, (leaf + kBackupSuffix).c_str(), &st,
+                                AT_SYMLINK_NOFOLLOW) != 0 &&
                errno == ENOENT) {
         // FILE-BAK named itself, with no backup of its own: its FILE is
         // the one to restore.
@@ -245,7 +248,7 @@ void restore_named(const std::string& name, Counts& counts) {
 
 bool is_folder(const std::string& name) {
     struct stat st;
-    return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return umx::os::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

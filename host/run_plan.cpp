@@ -10,6 +10,7 @@
 #include <map>
 
 #include "json.h"
+#include "storage/os.h"
 #include "passed_over.h"
 
 std::string conversion_path(const entry_ref& ref) {
@@ -60,7 +61,7 @@ Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, 
             // of something: replaced only when asked to.
             const std::string target = c.target_folder + "/" + c.ref.name;
             struct stat st;
-            if (!rules.force && ::lstat(target.c_str(), &st) == 0) {
+            if (!rules.force && umx::os::lstat(target.c_str(), &st) == 0) {
                 if (tells_skip(rules.telling, kSkipTargetExists, c.in_walk))
                     std::fprintf(stderr, "umx: %s: %s exists (use --force), skipped\n",
                                  quoted(file).c_str(), quoted(target).c_str());
@@ -89,9 +90,10 @@ std::string folder_of(const std::string& path) {
 // one there is, for a folder -O would make), or empty.
 std::string folder_refusal(std::string folder) {
     struct stat st;
-    while (::stat(folder.c_str(), &st) != 0 && errno == ENOENT && folder != "." && folder != "/")
+    while (umx::os::stat(folder.c_str(), &st) != 0 && errno == ENOENT && folder != "." &&
+           folder != "/")
         folder = folder_of(folder);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+    if (umx::os::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
     return "its folder " + quoted(folder) + " is not writable (" + std::strerror(errno) + ")";
 }
 
@@ -152,7 +154,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     const bool into = !c.target_folder.empty();
     // The conversion opens the file for writing unless its result goes
     // elsewhere, and makes its result in the file's folder or in DIR.
-    if (!into && ::faccessat(AT_FDCWD, c.file.c_str(), W_OK, AT_EACCESS) != 0)
+    if (!into && umx::os::faccessat(AT_FDCWD, c.file.c_str(), W_OK, AT_EACCESS) != 0)
         return fail(std::string("cannot be opened for writing (") + std::strerror(errno) + ")");
     const std::string folder = into ? c.target_folder : folder_of(c.file);
     auto known = refusals.find(folder);
@@ -170,7 +172,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     } else if (naming == kNamingBeside) {
         p.target = c.file + conversion.ending(p.style);
         struct stat st;
-        if (!force && ::lstat(p.target.c_str(), &st) == 0)
+        if (!force && umx::os::lstat(p.target.c_str(), &st) == 0)
             return fail("target " + quoted(p.target) + " exists");
     } else {
         p.target = c.file;

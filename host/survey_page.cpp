@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quoted.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ bool write_survey_page(const RunPlan& plan, const std::string& path, const std::
     std::string temporary = folder_of(path) + "/.umx-survey-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = umx::os::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         *problem = "cannot write " + quoted(path) + ": " + std::strerror(errno);
         return false;
@@ -296,24 +297,19 @@ bool write_survey_page(const RunPlan& plan, const std::string& path, const std::
     // As a new file of the user's would be: the umask decides.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
+    bool ok = umx::os::fchmod(fd, 0666 & ~mask) == 0 &&
+              umx::os::write_fully(fd, text.data(), text.size()) >= 0;
     int saved = errno;
-    if (::close(fd) != 0 && ok) {
+    if (umx::os::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && umx::os::rename(temporary.c_str(), path.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        umx::os::unlink(temporary.c_str());
         *problem = "cannot write " + quoted(path) + ": " + std::strerror(saved);
     }
     return ok;

@@ -52,6 +52,7 @@
 #include "survey_page.h"
 #include "selection.h"
 #include "version_text.h"
+#include "storage/os.h"
 
 // The version is the project's, from CMakeLists.txt alone.
 #ifndef UMX_VERSION
@@ -73,7 +74,7 @@ struct Addon {
 
 std::string folder_of_executable() {
     char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    ssize_t n = umx::os::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return ".";
     buf[n] = '\0';
     char* slash = std::strrchr(buf, '/');
@@ -89,7 +90,7 @@ std::string default_addon_path() {
         here + "/../" UMX_ADDON_INSTALL_DIR "/umlautix-addon.so",
     };
     for (const auto& c : candidates)
-        if (access(c.c_str(), F_OK) == 0) return c;
+        if (umx::os::access(c.c_str(), F_OK) == 0) return c;
     return candidates[0];
 }
 
@@ -261,7 +262,7 @@ int run_detect(const HostOptions& o) {
     int status = 0;
     for (const auto& file : o.files) {
         struct stat st;
-        if (!o.recursive || ::lstat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!o.recursive || umx::os::lstat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             if (!detect_one(options, file.c_str(), file, o.why, o.json)) status = 1;
             continue;
         }
@@ -682,16 +683,16 @@ Reconversion reconversion(const HostOptions& given) {
     o.settings[kSettingPassOver] = kPassOverNone;
     const ConvertOptions options = options_of(o);
     return [options](int fd, uint64_t* sum, long long* size) {
-        const int out = ::memfd_create("umx-restore", MFD_CLOEXEC);
+        const int out = umx::os::memfd_create("umx-restore", MFD_CLOEXEC);
         if (out < 0) return false;
         umx_descriptor_result result{};
         FileReport nothing_told;  // only the sum counts
         struct stat st;
         const bool ok = convert_descriptor(fd, out, "-", options, &result, nothing_told) == B_OK &&
-                        !result.binary && !result.not_converted && ::fstat(out, &st) == 0 &&
+                        !result.binary && !result.not_converted && umx::os::fstat(out, &st) == 0 &&
                         checksum_of(out, -1, sum);
         if (ok) *size = st.st_size;
-        ::close(out);
+        umx::os::close(out);
         return ok;
     };
 }
@@ -701,7 +702,7 @@ Reconversion reconversion(const HostOptions& given) {
 // gets the no-selection alert, as a file manager's empty selection does.
 bool stdin_carries_data() {
     struct stat st;
-    if (::fstat(STDIN_FILENO, &st) != 0) return false;
+    if (umx::os::fstat(STDIN_FILENO, &st) != 0) return false;
     return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
@@ -744,7 +745,7 @@ int run_filter(HostOptions o) {
     // nothing read, else).
     struct stat in;
     if (!o.detect && is_stated_source(o.settings[kSettingSource]) &&
-        ::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode)) {
+        umx::os::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode)) {
         umx_descriptor_result result{};
         const int32 r = convert_stream(STDIN_FILENO, STDOUT_FILENO, options, &result);
         if (told_not_converted(result)) return 1;

@@ -35,6 +35,7 @@
 #include "passed_over.h"
 #include "quoted.h"
 #include "stamp.h"
+#include "storage/os.h"
 
 // The public numbers are the core's.
 static_assert(int(UMX_MODE_IMPORT) == kModeImport && int(UMX_MODE_HTML) == kModeHtml &&
@@ -600,7 +601,7 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
             // parent must be there), and a file of the result's name in
             // it may be the only copy of something, replaced only when
             // asked to: passed over, the file untouched.
-            if (::mkdir(options->output_dir, 0777) != 0 && errno != EEXIST) {
+            if (umx::os::mkdir(options->output_dir, 0777) != 0 && errno != EEXIST) {
                 copy_reason(out.r, "cannot make the folder " + quoted(options->output_dir) + ": " +
                                        std::strerror(errno));
                 return UMX_ERROR_FILE;
@@ -610,7 +611,7 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
             there += (there.empty() || there.back() != '/' ? "/" : "");
             there += slash ? slash + 1 : path;
             struct stat st;
-            if (!core.force && ::lstat(there.c_str(), &st) == 0) {
+            if (!core.force && umx::os::lstat(there.c_str(), &st) == 0) {
                 copy_reason(out.r, quoted(there) + " exists");
                 out.r.passed_over = UMX_PASSED_TARGET;
                 return UMX_PASSED_OVER;
