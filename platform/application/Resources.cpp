@@ -38,14 +38,14 @@ class ElfFile {
 public:
     explicit ElfFile(const char* path) : fFd(umx::os::open(path, kElfOpenFlags)) {}
     ~ElfFile() {
-        if (fFd >= 0) ::close(fFd);
+        if (fFd >= 0) umx::os::close(fFd);
     }
     ElfFile(const ElfFile&) = delete;
     ElfFile& operator=(const ElfFile&) = delete;
 
     status_t Open() {
         struct stat st;
-        if (fFd < 0 || ::fstat(fFd, &st) != 0) return B_FROM_ERRNO(errno);
+        if (fFd < 0 || umx::os::fstat(fFd, &st) != 0) return B_FROM_ERRNO(errno);
         if (!S_ISREG(st.st_mode)) return B_BAD_TYPE;
         fSize = uint64(st.st_size);
         return B_OK;
@@ -57,8 +57,8 @@ public:
         out->resize(length);
         uint64 done = 0;
         while (done < length) {
-            ssize_t n = ::pread(fFd, out->data() + done, length - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n =
+                umx::os::pread(fFd, out->data() + done, length - done, off_t(offset + done));
             if (n < 0) return B_FROM_ERRNO(errno);
             if (n == 0) return B_BAD_DATA;  // the file shrank under us
             done += uint64(n);
@@ -73,7 +73,7 @@ public:
     // at no cost to whoever made it.  False where the file system cannot
     // tell.
     bool HoleWithin(uint64 offset, uint64 length) const {
-        const off_t hole = ::lseek(fFd, off_t(offset), SEEK_HOLE);
+        const off_t hole = umx::os::lseek(fFd, off_t(offset), SEEK_HOLE);
         return hole >= 0 && uint64(hole) < offset + length;
     }
 

@@ -59,7 +59,7 @@ status_t resolve_folder(const std::string& path, std::string* resolved) {
             if (++links > kMaxLinks) return B_FROM_ERRNO(ELOOP);
             if (!trusted_link(st)) return B_FROM_ERRNO(EACCES);
             std::string target(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            const ssize_t n = umx::os::readlink(next.c_str(), target.data(), target.size());
             if (n < 0) return B_FROM_ERRNO(errno);
             if (size_t(n) >= target.size()) return B_FROM_ERRNO(ENAMETOOLONG);  // changed meanwhile
             target.resize(size_t(n));

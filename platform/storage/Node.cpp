@@ -1,7 +1,6 @@
 // BNode and BFile: open descriptors on entries.
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,21 +55,16 @@ status_t open_error(int err, Look look) {
 
 int open_folder(const char* path) {
     constexpr uint64_t kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#ifdef SYS_openat2
     static bool have_openat2 = true;
     if (have_openat2) {
         open_how how = {};
         how.flags = kFlags;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        int fd;
-        do {
-            fd = int(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
-        } while (fd < 0 && errno == EINTR);
+        const int fd = umx::os::openat2(AT_FDCWD, path, &how, sizeof how);
         if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
         // An old kernel, or a seccomp filter that refuses the call.
         have_openat2 = false;
     }
-#endif
     return umx::os::open(path, int(kFlags) | O_NOFOLLOW, 0);
 }
 
@@ -100,7 +94,7 @@ status_t BDirectory::GetStat(struct stat* st) const {
 status_t BDirectory::GetStatFor(const char* leaf, struct stat* st) const {
     if (!st || !leaf || !*leaf) return B_BAD_VALUE;
     if (fStatus != B_OK) return fStatus;
-    return ::fstatat(fFd, leaf, st, AT_SYMLINK_NOFOLLOW) == 0 ? B_OK : B_FROM_ERRNO(errno);
+    return umx::os::fstatat(fFd, leaf, st, AT_SYMLINK_NOFOLLOW) == 0 ? B_OK : B_FROM_ERRNO(errno);
 }
 
 // BNode
@@ -187,12 +181,10 @@ status_t BFile::SetTo(const BDirectory& folder, const char* leaf, uint32 openMod
     int flags = open_flags(openMode);
     if (!leaf || !*leaf || std::strchr(leaf, '/') || flags < 0) return fStatus = B_BAD_VALUE;
     if (folder.InitCheck() != B_OK) return fStatus = folder.InitCheck();
-    do {
-        fFd = ::openat(folder.FD(), leaf, flags, 0666);
-    } while (fFd < 0 && errno == EINTR);
+    fFd = umx::os::openat(folder.FD(), leaf, flags, 0666);
     if (fFd < 0)
         return fStatus = open_error(errno, [&](struct stat* st) {
-                   return ::fstatat(folder.FD(), leaf, st, AT_SYMLINK_NOFOLLOW);
+                   return umx::os::fstatat(folder.FD(), leaf, st, AT_SYMLINK_NOFOLLOW);
                });
     fStatus = B_OK;
     return CheckRegular(flags);

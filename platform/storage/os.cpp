@@ -1,9 +1,11 @@
 #include "os.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +20,15 @@ namespace {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_openat(int dir, const char* path, int flags, mode_t mode) {
     return ::openat(dir, path, flags, mode);
+}
+int real_openat2(int dir, const char* path, const struct open_how* how, size_t size) {
+#ifdef SYS_openat2
+    return int(::syscall(SYS_openat2, dir, path, how, size));
+#else
+    (void)dir, (void)path, (void)how, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int real_statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
@@ -40,6 +51,7 @@ const Calls kRealCalls = {
     .linkat = ::linkat,
     .unlinkat = ::unlinkat,
     .openat = real_openat,
+    .openat2 = real_openat2,
     .pread = ::pread,
     .lseek = ::lseek,
     .fstatat = ::fstatat,
@@ -95,6 +107,9 @@ int open(const char* path, int flags, mode_t mode) {
 }
 int openat(int dir, const char* path, int flags, mode_t mode) {
     return retried([&] { return gCalls.openat(dir, path, flags, mode); });
+}
+int openat2(int dir, const char* path, const struct open_how* how, size_t size) {
+    return retried([&] { return gCalls.openat2(dir, path, how, size); });
 }
 ssize_t read(int fd, void* buffer, size_t size) {
     return retried([&] { return gCalls.read(fd, buffer, size); });

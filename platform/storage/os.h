@@ -17,6 +17,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+struct open_how;  // <linux/openat2.h>
+
 namespace umx::os {
 
 struct Calls {
@@ -35,6 +37,8 @@ struct Calls {
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     int (*unlinkat)(int dir, const char* name, int flags);
     int (*openat)(int dir, const char* path, int flags, mode_t mode);
+    // ENOSYS where the system has no openat2.
+    int (*openat2)(int dir, const char* path, const struct open_how* how, size_t size);
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fstatat)(int dir, const char* path, struct stat* st, int flags);
@@ -76,6 +80,7 @@ const Calls& RealCalls();
 // Retried after EINTR.
 int open(const char* path, int flags, mode_t mode = 0);
 int openat(int dir, const char* path, int flags, mode_t mode = 0);
+int openat2(int dir, const char* path, const struct open_how* how, size_t size);
 ssize_t read(int fd, void* buffer, size_t size);
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset);
 ssize_t write(int fd, const void* buffer, size_t size);
