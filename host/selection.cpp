@@ -44,7 +44,7 @@ constexpr KindWords kKindWords[kSkipKindCount] = {
 
 bool exists_at(int dirfd, const std::string& leaf) {
     struct stat st;
-    return ::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return umx::os::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void skip(const SelectionRules& rules, Selection& out, SkipKind kind, const std::string& shown,
@@ -66,7 +66,7 @@ std::string folder_part(std::string_view leaf) {
 // looked at.
 std::string folder_identity(int dirfd, const std::string& folder) {
     struct stat st;
-    if (::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
+    if (umx::os::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
@@ -100,17 +100,17 @@ std::string why_backup_not_trusted(int dirfd, std::string_view name, const struc
                                    const struct stat& backup) {
     struct stat folder;
     const bool folder_seen = dirfd == AT_FDCWD
-                                 ? ::stat(folder_part(name).c_str(), &folder) == 0
-                                 : ::fstat(dirfd, &folder) == 0;
+                                 ? umx::os::stat(folder_part(name).c_str(), &folder) == 0
+                                 : umx::os::fstat(dirfd, &folder) == 0;
     if (backup.st_uid != file.st_uid && folder_seen && (folder.st_mode & S_ISVTX) &&
         backup.st_uid != folder.st_uid)
         return " belongs to another user";
-    const int fd = ::openat(dirfd, std::string(name).c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = umx::os::openat(dirfd, std::string(name).c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
     char text[128];
-    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
-    ::close(fd);
+    const ssize_t n = umx::os::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
+    umx::os::close(fd);
     ResultRecord record;
     if (n < 0 || !read_record(std::string_view(text, size_t(n)), &record) ||
         record.size != file.st_size || record.mtime_sec != file.st_mtim.tv_sec ||
@@ -206,7 +206,7 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
     const std::string backup = std::string(name) + kBackupSuffix;
     struct stat backup_st;
     if (rules.backup_naming &&
-        ::fstatat(dirfd, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0) {
+        umx::os::fstatat(dirfd, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A backup that is a second name of the file itself is what a run
         // cut short between making the backup and the result taking its
         // name leaves: the file was never converted.
@@ -237,18 +237,18 @@ void select_entry(int dirfd, const char* leaf, const std::string& shown, const s
 
 std::vector<std::string> sorted_names(int dirfd) {
     std::vector<std::string> names;
-    const int fd = ::dup(dirfd);
+    const int fd = umx::os::dup(dirfd);
     if (fd < 0) return names;
-    DIR* d = ::fdopendir(fd);
+    DIR* d = umx::os::fdopendir(fd);
     if (!d) {
-        ::close(fd);
+        umx::os::close(fd);
         return names;
     }
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent* e = umx::os::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
     }
-    ::closedir(d);
+    umx::os::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -268,7 +268,7 @@ struct WalkBounds {
 
 bool mount_of(int fd, uint64_t* id) {
     struct statx sx = {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0 ||
+    if (umx::os::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0 ||
         !(sx.stx_mask & STATX_MNT_ID))
         return false;
     *id = sx.stx_mnt_id;
@@ -289,7 +289,7 @@ void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
     for (const std::string& leaf : sorted_names(dirfd)) {
         const std::string path = shown + (shown.back() == '/' ? "" : "/") + leaf;
         struct stat st;
-        if (::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (umx::os::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(path).c_str(),
                          std::strerror(errno));
             ++*failed;
@@ -301,7 +301,7 @@ void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
             continue;
         }
         const int sub =
-            ::openat(dirfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            umx::os::openat(dirfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
             std::fprintf(stderr, "umx: cannot open the folder %s: %s\n", quoted(path).c_str(),
                          std::strerror(errno));
@@ -309,12 +309,12 @@ void walk_folder(int dirfd, const std::string& shown, const WalkBounds& bounds,
             continue;
         }
         if (another_mount(sub, bounds)) {
-            ::close(sub);
+            umx::os::close(sub);
             visit(dirfd, leaf.c_str(), path, st, true);
             continue;
         }
         walk_folder(sub, path, bounds, visit, failed, not_into, clear_temporaries);
-        ::close(sub);
+        umx::os::close(sub);
     }
 }
 
@@ -350,7 +350,7 @@ status_t open_folder_of(const std::string& name, BDirectory* folder, std::string
 
 void clear_dead_temporaries_in(int dirfd, const std::string& folder_shown) {
     struct stat folder;
-    if (::fstat(dirfd, &folder) != 0) return;
+    if (umx::os::fstat(dirfd, &folder) != 0) return;
     FileReport report;
     remove_dead_temporaries(report, dirfd, folder, folder_shown);
     for (const HeldNote& note : report.notes) tell_removed_temporary(quoted(note.path));
@@ -377,28 +377,29 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
     int fd = -1;
     status_t s = B_OK;
     if (top.find_first_not_of('/') == std::string::npos) {
-        fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = umx::os::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else if (s = open_folder_of(top, &parent, &leaf); s == B_OK) {
-        fd = ::openat(parent.FD(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = umx::os::openat(parent.FD(), leaf.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     struct stat st;
-    if (s == B_OK && (fd < 0 || ::fstat(fd, &st) != 0)) s = B_FROM_ERRNO(errno);
+    if (s == B_OK && (fd < 0 || umx::os::fstat(fd, &st) != 0)) s = B_FROM_ERRNO(errno);
     if (s != B_OK) {
         std::fprintf(stderr, "umx: cannot open the folder %s: %s\n", quoted(top).c_str(),
                      status_text(s, "bad name"));
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) umx::os::close(fd);
         ++*failed;
         return;
     }
     WalkBounds bounds{st.st_dev, 0, false};
     bounds.has_mount = mount_of(fd, &bounds.mount);
     walk_folder(fd, top, bounds, visit, failed, not_into, clear_temporaries);
-    ::close(fd);
+    umx::os::close(fd);
 }
 
 void select_file(const std::string& name, const SelectionRules& rules, Selection& out) {
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) {
+    if (umx::os::lstat(name.c_str(), &st) != 0) {
         std::fprintf(stderr, "umx: cannot access %s: %s\n", quoted(name).c_str(),
                      std::strerror(errno));
         ++out.failed;
