@@ -151,6 +151,7 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     text.count = count;
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
+    if (unicode == kStyleNone) text.binary_controls = scan.marks & kMarkBinaryControl;
     if (unicode != kStyleNone) {
         text.style = unicode;
         text.rule = kRuleUtf16Mark;
@@ -186,6 +187,7 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
         }
     }
     text.flags = scan.flags;
+    text.marks = scan.marks;
     text.utf8_text = scan.text != kTextNotUtf8;
     text.no_source = text.style == kStyleNone && scan.text == kTextNotUtf8;
     if (text.style == kStyleLatex) {
@@ -193,9 +195,14 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
         text.latex = latex_reading_of(data, count);
     } else if (is_import_mode(options.mode) && options.mode != kModeLatex && scan.mask[kStyleLatex]) {
         // What -m latex would make of it, for the hint that it reads them.
+        // More letters only make LaTeX likelier, so where the letters the
+        // scan allows do not make it LaTeX the spellings are not walked.
         ScanResult as_latex = scan;
-        as_latex.mask[kStyleLatex] = latex_letters(data, count);
-        text.latex_spellings = decide_style(as_latex, kModeLatex).style == kStyleLatex;
+        as_latex.mask[kStyleLatex] = latex_letters_bound(scan);
+        if (decide_style(as_latex, kModeLatex).style == kStyleLatex) {
+            as_latex.mask[kStyleLatex] = latex_letters(data, count);
+            text.latex_spellings = decide_style(as_latex, kModeLatex).style == kStyleLatex;
+        }
     }
     text.script = count >= 2 && data[0] == '#' && data[1] == '!' &&
                   options.mode != kModeDecimal && options.mode != kModeHex;
@@ -349,10 +356,12 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
     static constexpr unsigned char kCr[] = {'\r', 0};
     bool held = false;
     const bool pc = text.style == kStylePc && is_import_mode(options.mode);
-    auto translate = [&](const unsigned char* data, long n) {
+    // The corners are looked for where box drawing may stand: in the text
+    // where the scan found a byte of it, in every later piece.
+    auto translate = [&](const unsigned char* data, long n, bool box_drawing) {
         if (held && !(n > 0 && data[0] == '\n')) stand_ins.join(compiled.translate(kCr, 1, sink));
         held = more && compiled.joins_cr_lf() && n > 0 && data[n - 1] == '\r';
-        if (pc)
+        if (pc && box_drawing)
             translate_pc(compiled, data, n - held, sink);
         else
             stand_ins.join(compiled.translate(data, n - held, sink));
@@ -360,7 +369,7 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
     if (text.style == kStyleLatex)
         translate_latex(compiled, text.data, text.count, text.latex, sink);
     else
-        translate(text.data, text.count);
+        translate(text.data, text.count, text.marks & kMarkPcBox);
     for (const unsigned char* piece = nullptr; more;) {
         const long n = more->next(&piece);
         if (n < 0) {
@@ -368,7 +377,7 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
             return stand_ins;
         }
         if (n == 0) break;
-        translate(piece, n);
+        translate(piece, n, true);
     }
     if (held) stand_ins.join(compiled.translate(kCr, 1, sink));
     if (options.stamp && !text.script) {
@@ -402,11 +411,13 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         done.status = TextStatus::kBinary;
         return done;
     }
+    const SourceText text = describe_text(in.data, in.count, options);
     // Binary data behind text (a script with its archive) would be
     // destroyed as surely as a binary file.  Of a stream, its first piece
     // is looked at whole, before anything is written; the later pieces
-    // are not here to be looked at.
-    if (options.pass_over != kPassOverNone) {
+    // are not here to be looked at.  The walk starts only where the scan
+    // found a byte it stops at.
+    if (options.pass_over != kPassOverNone && text.binary_controls) {
         const size_t at = binary_data_past_first_block(
             bytes, options.pass_over == kPassOverNulText, !in.more_may_follow, options.source);
         if (at != std::string_view::npos) {
@@ -415,7 +426,6 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
             return done;
         }
     }
-    const SourceText text = describe_text(in.data, in.count, options);
     done.style = text.style;
     done.rule = text.rule;
     done.flags = text.flags;

@@ -25,6 +25,10 @@ struct SourceText {
     bool utf8_text = false;               // well-formed UTF-8, plain ASCII included
     bool no_source = false;  // not well-formed UTF-8, and detection found no source
     bool script = false;     // its first line names its interpreter (#!): no stamp
+    int marks = 0;           // the scan's kMark* of `data`
+    // The bytes as read hold NUL or a control byte text does not hold; true
+    // where they were not scanned as they are (UTF-16 read into UTF-8).
+    bool binary_controls = true;
     // UTF-16 text (style kStyleUtf16le, kStyleUtf16be) read into UTF-8:
     // `data` lies in `decoded`, `replaced` characters became U+FFFD.
     std::shared_ptr<const std::string> decoded;

@@ -13,6 +13,8 @@
 #include "kernels.h"
 #include "latex.h"
 #include "parallel.h"
+#include "passed_over.h"
+#include "profile_rows.h"
 #include "addon_abi.h"
 
 namespace {
@@ -89,8 +91,9 @@ constexpr PairRow kLatexPairs[] = {  // after 22
 
 // The scan works on all masks at once: a 64-bit word has one byte, a
 // lane, for each style detection looks for (the first such style has
-// lane 0, the next lane 1, ...), and bits 56 and 57 carry the line-end
-// flags, bits 58 and up the signs.
+// lane 0, the next lane 1, ...), bits 48 to 55 the marks, bits 56 and 57
+// carry the line-end flags, bits 58 and up the signs.
+constexpr int kMarkShift = 48;
 constexpr int kFlagShift = 56;
 constexpr int kSignShift = 58;
 
@@ -106,7 +109,7 @@ constexpr Lanes make_lanes() {
 }
 
 constexpr Lanes kLanes = make_lanes();
-static_assert(8 * kLanes.count <= kFlagShift, "the masks would run into the line-end flags");
+static_assert(8 * kLanes.count <= kMarkShift, "the masks would run into the marks");
 
 // Where a style's mask lies in the word.  Not defined for a style that is
 // not detected, so a scan row naming one does not compile.
@@ -116,6 +119,7 @@ struct ScanTables {
     uint64_t single[256];
     uint64_t afterC3[256];
     uint64_t afterQuote[256];
+    uint64_t afterBackslash[256];
 };
 
 constexpr ScanTables make_scan_tables() {
@@ -126,10 +130,19 @@ constexpr ScanTables make_scan_tables() {
     t.single[0x0D] |= uint64_t(kHasCR) << kFlagShift;
     for (const SignRow& r : kSignRows)
         for (unsigned x = r.first; x <= r.last; ++x) t.single[x] |= uint64_t(r.sign) << kSignShift;
+    for (unsigned x = 0; x < 0x20; ++x)
+        if (!passed_over_detail::is_text_control(static_cast<unsigned char>(x)))
+            t.single[x] |= uint64_t(kMarkBinaryControl) << kMarkShift;
+    for (unsigned x = 0x80; x <= 0xFF; ++x)
+        if (umx_profiles::is_pc_box_byte(static_cast<unsigned char>(x)))
+            t.single[x] |= uint64_t(kMarkPcBox) << kMarkShift;
     for (const PairRow& r : kUtf8Pairs)
         t.afterC3[r.next] |= uint64_t(r.bits) << lane_shift(kStyleNative);
     for (const PairRow& r : kLatexPairs)
         t.afterQuote[r.next] |= uint64_t(r.bits) << lane_shift(kStyleLatex);
+    t.afterQuote['z'] |= uint64_t(kMarkQuoteZ) << kMarkShift;
+    t.afterBackslash['"'] |= uint64_t(kMarkBackslash) << kMarkShift;
+    t.afterBackslash['s'] |= uint64_t(kMarkBackslash) << kMarkShift;
     return t;
 }
 
@@ -143,7 +156,9 @@ inline uint64_t scan_step(const unsigned char* p) {
     const unsigned x = p[0];
     const uint64_t c3 = uint64_t(0) - uint64_t(x == 0xC3);
     const uint64_t quote = uint64_t(0) - uint64_t(x == 0x22);
-    return kScan.single[x] | (kScan.afterC3[p[1]] & c3) | (kScan.afterQuote[p[1]] & quote);
+    const uint64_t backslash = uint64_t(0) - uint64_t(x == 0x5C);
+    return kScan.single[x] | (kScan.afterC3[p[1]] & c3) | (kScan.afterQuote[p[1]] & quote) |
+           (kScan.afterBackslash[p[1]] & backslash);
 }
 
 ScanResult scan_result(uint64_t acc, TextKind text) {
@@ -154,6 +169,7 @@ ScanResult scan_result(uint64_t acc, TextKind text) {
     // A CR followed by a LF also sets the LF flag; the LF does that itself.
     r.flags = int((acc >> kFlagShift) & 3);
     r.signs = int(acc >> kSignShift);
+    r.marks = int((acc >> kMarkShift) & 0xFF);
     return r;
 }
 
@@ -366,6 +382,11 @@ ScanResult scan_data_plain(const unsigned char* data, long count) {
     uint64_t acc = 0;
     for (long i = 0; i < count; ++i) acc |= scan_step(data + i);
     return scan_result(acc, text_kind_plain(data, count));
+}
+
+uint8_t latex_letters_bound(const ScanResult& scan) {
+    if (scan.marks & kMarkBackslash) return kBitAll;
+    return uint8_t(scan.mask[kStyleLatex] | (scan.marks & kMarkQuoteZ ? kBitSz : 0));
 }
 
 bool is_candidate(int style, int mode) {

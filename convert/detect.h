@@ -26,11 +26,21 @@ enum : int {
     kSignTos = 4,  // the Atari's own signs B4..C1 (© ™ † ...) and DD..DF (§ ∞)
 };
 
+// Bytes the checks after detection look for, so that a check whose bytes
+// the text does not hold needs no walk of its own.
+enum : int {
+    kMarkBinaryControl = 1,  // NUL, or a control byte text does not hold (passed_over.h)
+    kMarkBackslash = 2,      // a backslash before a double quote or an s: LaTeX's \"a, \ss
+    kMarkQuoteZ = 4,         // "z, babel's ß, which the LaTeX mask leaves out
+    kMarkPcBox = 8,          // a byte of code page 437's box drawing, B0..DF
+};
+
 struct ScanResult {
     uint8_t mask[kStyleCount];
     int flags;  // kHasLF | kHasCR
     TextKind text;
     int signs;  // kSign*
+    int marks;  // kMark*
 };
 
 // One pass over data[0, count): `data[count]` must be readable and is the
@@ -43,6 +53,11 @@ ScanResult scan_data(const unsigned char* data, long count);
 // the UTF-8 check one character at a time.  Kept as the reference the
 // fast scan is checked against.
 ScanResult scan_data_plain(const unsigned char* data, long count);
+
+// At most the German letters LaTeX's spellings in the text `scan` scanned
+// spell (latex_letters): the scan's "a pairs and "z, every letter where a
+// backslash may begin a spelling.
+uint8_t latex_letters_bound(const ScanResult& scan);
 
 // Whether detection looks for `style` in `mode` (LaTeX only in kModeLatex).
 bool is_candidate(int style, int mode);

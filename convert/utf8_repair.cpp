@@ -1,11 +1,17 @@
 #include "utf8_repair.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "Utf8.h"
 #include "byte_runs.h"
 #include "detect.h"
+#include "kernels.h"
 #include "parallel.h"
 #include "profile_rows.h"
 
@@ -257,6 +263,106 @@ StrayBytes find_stray_bytes(const unsigned char* data, long count) {
     return find_stray_bytes_in_parts(data, count, share.count());
 }
 
+namespace {
+
+bool is_lead(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The counts of the bytes data[from, to), a lead's look-ahead at data[to]
+// where that is below `count`.
+HighBytes count_high_plain(const unsigned char* data, long from, long to, long count) {
+    HighBytes h;
+    for (long i = from; i < to; ++i) {
+        h.high += data[i] >= 0x80;
+        h.leads += is_lead(data[i]) && i + 1 < count && is_continuation(data[i + 1]);
+    }
+    return h;
+}
+
+#ifdef UMX_VECTOR_KERNELS
+// A vector at p and the one a byte after it (p + 1 + width <= the end).
+// The leads C2..F4 are 42..74 with the top bit flipped, signed; the
+// continuations 80..BF are the bytes below C0 as signed (-64).  Vectors
+// without a high byte, most of a German text, are passed over whole.
+__attribute__((target("sse2"))) HighBytes count_high_sse2(const unsigned char* data, long from,
+                                                          long to, long count) {
+    HighBytes h;
+    long i = from;
+    const __m128i flip = _mm_set1_epi8(char(0x80)), below_lead = _mm_set1_epi8(0x41),
+                  past_lead = _mm_set1_epi8(0x75), continuation = _mm_set1_epi8(char(0xC0));
+    for (; i + 17 <= count && i + 16 <= to; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const unsigned high = unsigned(_mm_movemask_epi8(v));
+        if (!high) continue;
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i x = _mm_xor_si128(v, flip);
+        const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(x, below_lead), _mm_cmplt_epi8(x, past_lead));
+        const __m128i pair = _mm_and_si128(lead, _mm_cmplt_epi8(next, continuation));
+        h.high += std::popcount(high);
+        h.leads += std::popcount(unsigned(_mm_movemask_epi8(pair)));
+    }
+    const HighBytes rest = count_high_plain(data, i, to, count);
+    return {h.high + rest.high, h.leads + rest.leads};
+}
+
+__attribute__((target("avx2"))) HighBytes count_high_avx2(const unsigned char* data, long from,
+                                                          long to, long count) {
+    HighBytes h;
+    long i = from;
+    const __m256i flip = _mm256_set1_epi8(char(0x80)), below_lead = _mm256_set1_epi8(0x41),
+                  past_lead = _mm256_set1_epi8(0x75), continuation = _mm256_set1_epi8(char(0xC0));
+    for (; i + 33 <= count && i + 32 <= to; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const unsigned high = unsigned(_mm256_movemask_epi8(v));
+        if (!high) continue;
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+        const __m256i x = _mm256_xor_si256(v, flip);
+        const __m256i lead =
+            _mm256_and_si256(_mm256_cmpgt_epi8(x, below_lead), _mm256_cmpgt_epi8(past_lead, x));
+        const __m256i pair = _mm256_and_si256(lead, _mm256_cmpgt_epi8(continuation, next));
+        h.high += std::popcount(high);
+        h.leads += std::popcount(unsigned(_mm256_movemask_epi8(pair)));
+    }
+    const HighBytes rest = count_high_plain(data, i, to, count);
+    return {h.high + rest.high, h.leads + rest.leads};
+}
+#endif
+
+HighBytes count_high(const unsigned char* data, long from, long to, long count) {
+#ifdef UMX_VECTOR_KERNELS
+    switch (kernel_in_use()) {
+        case Kernel::kAvx2: return count_high_avx2(data, from, to, count);
+        case Kernel::kSsse3: return count_high_sse2(data, from, to, count);
+        case Kernel::kPlain: break;
+    }
+#endif
+    return count_high_plain(data, from, to, count);
+}
+
+}  // namespace
+
+HighBytes count_high_bytes_plain(const unsigned char* data, long count) {
+    return count_high_plain(data, 0, count, count);
+}
+
+HighBytes count_high_bytes(const unsigned char* data, long count) {
+    const ThreadShare share(count >= kStraySplitFrom ? kMaxParallel : 1);
+    const unsigned parts = share.count();
+    HighBytes found[kMaxParallel];
+    run_in_parallel(parts, [&](unsigned k) {
+        found[k] = count_high(data, long(k) * (count / long(parts)),
+                              k + 1 == parts ? count : long(k + 1) * (count / long(parts)), count);
+    });
+    HighBytes h;
+    for (unsigned k = 0; k < parts; ++k) {
+        h.high += found[k].high;
+        h.leads += found[k].leads;
+    }
+    return h;
+}
+
+bool too_few_sequences(const HighBytes& counted) { return 5 * counted.leads < counted.high; }
+
 bool is_utf8_with_stray_bytes(const StrayBytes& stray) {
     return stray.count > 0 && stray.odd == 0 && stray.letters >= stray.count;
 }
@@ -350,9 +456,10 @@ Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, int
     long utf8_count = count;
     std::string strays_read;
     if (not_utf8) {
-        const StrayBytes stray = find_stray_bytes(data, count);
         // Named as encoded twice, its stray bytes are read whatever else it
         // holds: written raw they would make the result no UTF-8.
+        if (!stated_twice && too_few_sequences(count_high_bytes(data, count))) return r;
+        const StrayBytes stray = find_stray_bytes(data, count);
         if (!stated_twice && !is_utf8_with_stray_bytes(stray)) return r;
         r.kind = Utf8Repair::kStrayBytes;
         r.count = stray.count;

@@ -26,6 +26,25 @@ StrayBytes find_stray_bytes(const unsigned char* data, long count);
 // the threads left allow.
 StrayBytes find_stray_bytes_in_parts(const unsigned char* data, long count, unsigned parts);
 
+// The bytes of data[0, count) from 0x80 on, and how many of them are a
+// lead byte (C2..F4) followed by a continuation byte (80..BF), where every
+// well-formed sequence of two bytes or more begins.  16 or 32 bytes at a
+// time by the kernel in use (kernels.h), a large text in parts at once;
+// the plain form counts a byte at a time, the reference of the others.
+struct HighBytes {
+    long high = 0;
+    long leads = 0;
+};
+HighBytes count_high_bytes(const unsigned char* data, long count);
+HighBytes count_high_bytes_plain(const unsigned char* data, long count);
+
+// Whether the counts prove that data[0, count) is no UTF-8 with stray
+// bytes: each sequence holds at most four bytes and gives at most one
+// German character, so with fewer than a fifth as many leads as high
+// bytes the stray bytes outnumber the characters.  Most 8-bit text, which
+// then needs no walk of its stray bytes.
+bool too_few_sequences(const HighBytes& counted);
+
 // Whether `stray` describes UTF-8 with stray bytes rather than 8-bit text:
 // at least one stray byte, no odd sequence, and at least as many of the
 // German characters as stray bytes.  An 8-bit text's letters are all

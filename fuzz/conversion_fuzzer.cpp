@@ -297,7 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         const ForcedKernel forced(kernel);
         const ScanResult fast = scan_data(scanned.get(), long(count));
         if (std::memcmp(fast.mask, scan.mask, sizeof scan.mask) != 0 || fast.flags != scan.flags ||
-            fast.text != scan.text || fast.signs != scan.signs)
+            fast.text != scan.text || fast.signs != scan.signs ||
+            fast.marks != scan.marks)
             fail("the fast scan and the plain scan differ");
     }
     const int detected = rank_styles(scan, scanned.get(), long(count), s.mode);

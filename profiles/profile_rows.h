@@ -78,7 +78,7 @@ extern const ImportCells kPcImport;
 // Code page 437 bytes the PC import reads as another character, except
 // beside box drawing (B0-DF), where they are these.
 extern const std::span<const ByteCell> kPcBoxCorners;
-inline bool is_pc_box_byte(unsigned char b) { return b >= 0xB0 && b <= 0xDF; }
+constexpr bool is_pc_box_byte(unsigned char b) { return b >= 0xB0 && b <= 0xDF; }
 extern const ImportCells kMacImport;
 extern const ImportCells kTosImport;
 extern const ImportCells kLatin9Import;

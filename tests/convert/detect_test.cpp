@@ -160,6 +160,29 @@ TEST(Detect, LineEndFlags) {
     for (const auto& c : cases) EXPECT_EQ(scan(c.bytes).flags, c.flags) << escaped(c.bytes);
 }
 
+// The bytes the later checks look for, which the scan notes so that a
+// check whose bytes a text lacks is not walked: control bytes text does
+// not hold (NUL among them; BS, TAB, LF, FF, CR, ^Z, ESC, 14 and 15 it
+// does), a backslash that may begin a LaTeX spelling, babel's "z, and
+// code page 437's box drawing.
+TEST(Detect, Marks) {
+    using namespace std::string_literals;
+    constexpr int B = kMarkBinaryControl, S = kMarkBackslash, Z = kMarkQuoteZ, P = kMarkPcBox;
+    struct {
+        std::string bytes;
+        int marks;
+    } cases[] = {
+        {"Text\r\n\t\f\b\x1A\x1B\x14\x15 \x7F", 0},
+        {"a\x01" "b", B}, {"a\0b"s, B}, {"\x1F", B}, {"\x0B\x0E", B}, {"\x10", B},
+        {"M\\\"archen", S}, {"{\\ss}", S}, {"Stra\\ss e", S},
+        {"C:\\DOS\\, \\n, \\S", 0}, {"ends in \\", 0},
+        {"Gr\"o\"ze", Z}, {"\"Z", 0}, {"z\"", 0}, {"\"\"z", Z},
+        {"\xB0", P}, {"\xDF", P}, {"\xDA\xC4\xBF", P}, {"\xAF\xE0\xFE\x84", 0},
+        {"\x01\\ss\"z\xC9", B | S | Z | P},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.bytes).marks, c.marks) << escaped(c.bytes);
+}
+
 TEST(Detect, Labels) {
     struct {
         int style;

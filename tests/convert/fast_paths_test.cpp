@@ -90,6 +90,89 @@ TEST(FastPaths, StrayBytesInPartsMatchTheOneWalk) {
     }
 }
 
+// The counts of high bytes and of leads before a continuation, 16 and 32
+// bytes at a time, are the byte loop's: every byte value, every pair of
+// values, text-like and UTF-8 data of every length around the vectors'.
+TEST(FastPaths, HighByteCountsMatchTheByteLoop) {
+    std::mt19937 rng(20270107);
+    std::vector<Bytes> inputs = {{}, all_byte_values()};
+    Bytes pairs;
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) pairs.insert(pairs.end(), {uint8_t(a), uint8_t(b)});
+    inputs.push_back(pairs);
+    for (size_t length = 0; length < 100; ++length) {
+        inputs.push_back(random_text(rng, length));
+        inputs.push_back(random_utf8(rng, length, length % 2));
+    }
+    for (const Bytes& in : inputs) {
+        const HighBytes p = count_high_bytes_plain(in.data(), long(in.size()));
+        for (Kernel kernel : kernels_here()) {
+            const ForcedKernel forced(kernel);
+            const HighBytes f = count_high_bytes(in.data(), long(in.size()));
+            ASSERT_EQ(f.high, p.high) << in.size() << " bytes, " << kernel_name(kernel);
+            ASSERT_EQ(f.leads, p.leads) << in.size() << " bytes, " << kernel_name(kernel);
+        }
+    }
+}
+
+// Where the high bytes' counts prove that a text is no UTF-8 with stray
+// bytes, the walk over its stray bytes says so too: in 8-bit text, in
+// UTF-8 with a few bytes of a code page and in UTF-8 with many.
+TEST(FastPaths, TooFewSequencesIsNeverUtf8WithStrayBytes) {
+    std::mt19937 rng(20270108);
+    bool proved = false, stray_utf8 = false;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes b = trial % 3 == 0 ? random_text(rng, rng() % 300) : random_utf8(rng, rng() % 300, false);
+        const size_t strays = trial % 3 == 1 ? 1 + rng() % 4 : rng() % 40;
+        for (size_t k = 0; k < strays && !b.empty(); ++k)
+            b[rng() % b.size()] = static_cast<unsigned char>(0x80 | rng());
+        const bool shortcut = too_few_sequences(count_high_bytes(b.data(), long(b.size())));
+        const bool verdict = is_utf8_with_stray_bytes(find_stray_bytes(b.data(), long(b.size())));
+        ASSERT_FALSE(shortcut && verdict) << umxtest::escaped(std::string(b.begin(), b.end()));
+        proved |= shortcut;
+        stray_utf8 |= verdict;
+    }
+    // Both sides are met, or the comparison above says little.
+    EXPECT_TRUE(proved);
+    EXPECT_TRUE(stray_utf8);
+}
+
+// The hint that -m latex reads a text is what the walk of all its
+// spellings gives, where the scan's bound on their letters spares the
+// walk as where it does not; and the bound holds every letter spelled.
+TEST(FastPaths, LatexHintMatchesTheWholeWalk) {
+    std::mt19937 rng(20270109);
+    const std::string pieces[] = {"\"a", "\"o", "\"U", "\"s", "\"z", "\\\"u", "{\\ss}", "\\ss ",
+                                  "\\\"{A}", "\"", "\\", "\\n", "{", " ", "Wort", "\r\n",
+                                  "\x84", "\x94", "\xE1", "\xE4", "\xFC", "\xC3\xA4", "\xC4"};
+    const umxtest::Settings settings(kModeImport);
+    bool hinted = false, not_hinted = false;
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string text;
+        for (int k = int(rng() % 24); k >= 0; --k) text += pieces[rng() % std::size(pieces)];
+        Bytes data(text.begin(), text.end());
+        data.push_back(0);
+        const long count = long(text.size());
+        const ScanResult scan = scan_data_plain(data.data(), count);
+        const uint8_t spelled = latex_letters(data.data(), count);
+        ASSERT_EQ(spelled & ~latex_letters_bound(scan), 0) << umxtest::escaped(text);
+        bool expected = false;
+        if (scan.mask[kStyleLatex]) {
+            ScanResult as_latex = scan;
+            as_latex.mask[kStyleLatex] = spelled;
+            expected = decide_style(as_latex, kModeLatex).style == kStyleLatex;
+        }
+        const SourceText described = describe_text(data.data(), count, settings.options);
+        if (described.style == kStyleLatex || described.repaired != Utf8Repair::kNone) continue;
+        ASSERT_EQ(described.latex_spellings, expected) << umxtest::escaped(text);
+        hinted |= expected;
+        not_hinted |= !expected && scan.mask[kStyleLatex];
+    }
+    // Both answers are met where the scan found spellings.
+    EXPECT_TRUE(hinted);
+    EXPECT_TRUE(not_hinted);
+}
+
 // Reading back UTF-8 encoded twice from its first possible sequence on
 // gives what the walk over the whole text gives, in both ways of reading.
 TEST(FastPaths, TwiceEncodedFromItsFirstLeadMatchesTheWholeWalk) {
@@ -219,6 +302,7 @@ TEST(FastPaths, ScanMatchesThePlainScan) {
                     << source_word(s) << ", " << count << " bytes, " << kernel_name(kernel);
             ASSERT_EQ(f.flags, p.flags) << count << " bytes, " << kernel_name(kernel);
             ASSERT_EQ(f.signs, p.signs) << count << " bytes, " << kernel_name(kernel);
+            ASSERT_EQ(f.marks, p.marks) << count << " bytes, " << kernel_name(kernel);
             ASSERT_EQ(f.text, p.text) << umxtest::escaped(std::string(in.begin(), in.end()))
                                       << ", " << kernel_name(kernel);
         }

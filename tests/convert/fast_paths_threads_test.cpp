@@ -13,6 +13,7 @@
 #include "fast_paths.h"
 #include "parallel.h"
 #include "table_harness.h"
+#include "utf8_repair.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ TextKind expect_scans_alike(Bytes data, size_t parts) {
                                                   << parts << " parts";
     EXPECT_EQ(f.flags, p.flags) << size << " bytes, " << parts << " parts";
     EXPECT_EQ(f.signs, p.signs) << size << " bytes, " << parts << " parts";
+    EXPECT_EQ(f.marks, p.marks) << size << " bytes, " << parts << " parts";
     EXPECT_EQ(f.text, p.text) << size << " bytes, " << parts << " parts";
     return p.text;
 }
@@ -51,8 +53,8 @@ void put(Bytes& data, size_t at, std::initializer_list<unsigned char> bytes) {
 // The scan splits large data into as many parts as the processor runs
 // threads at once, up to eight; each count is tried here.  For each, data
 // whose only marks are at that count's part ends: a pair whose lead ends a
-// part, a CR soon after, and a pair's lead as the last byte, whose
-// look-ahead is the NUL behind; and random text.
+// part (C3 B6, \", "z in turn), a CR soon after, and a pair's lead as the
+// last byte, whose look-ahead is the NUL behind; and random text.
 TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
     std::mt19937 rng(31337);
     for (size_t size : {kLarge, kLarge + 1, kLarge + 3}) {
@@ -60,15 +62,34 @@ TEST(FastPathThreads, ScanInPartsMatchesThePlainScan) {
         for (size_t parts = 1; parts <= 8; ++parts) {
             ThreadCount threads{unsigned(parts)};
             Bytes marked(size, 'x');
-            for (size_t end = size / parts; end + 8 < size; end += size / parts) {
-                marked.at(end - 1) = 0xC3;
-                marked.at(end) = 0xB6;
+            static constexpr unsigned char kPairs[][2] = {{0xC3, 0xB6}, {'\\', '"'}, {'"', 'z'}};
+            size_t k = 0;
+            for (size_t end = size / parts; end + 8 < size; end += size / parts, ++k) {
+                marked.at(end - 1) = kPairs[k % 3][0];
+                marked.at(end) = kPairs[k % 3][1];
                 marked.at(end + 7) = 0x0D;
             }
             marked.at(size - 1) = 0xC3;
             expect_scans_alike(marked, parts);
             expect_scans_alike(text, parts);
         }
+    }
+}
+
+// The counts of high bytes and leads in parts add up to the byte loop's,
+// with a lead before a continuation across each part end.
+TEST(FastPathThreads, HighByteCountsInPartsMatchTheByteLoop) {
+    std::mt19937 rng(4242);
+    const Bytes text = random_text(rng, kLarge + 3);
+    for (unsigned parts = 1; parts <= 8; ++parts) {
+        ThreadCount threads{parts};
+        Bytes data = text;
+        for (size_t end = data.size() / parts; end < data.size(); end += data.size() / parts)
+            put(data, end - 1, {0xC3, 0xA4});
+        const HighBytes p = count_high_bytes_plain(data.data(), long(data.size()));
+        const HighBytes f = count_high_bytes(data.data(), long(data.size()));
+        EXPECT_EQ(f.high, p.high) << parts << " parts";
+        EXPECT_EQ(f.leads, p.leads) << parts << " parts";
     }
 }
 
