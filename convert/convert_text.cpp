@@ -416,8 +416,9 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     // destroyed as surely as a binary file.  Of a stream, its first piece
     // is looked at whole, before anything is written; the later pieces
     // are not here to be looked at.  The walk starts only where the scan
-    // found a byte it stops at.
-    if (options.pass_over != kPassOverNone && text.binary_controls) {
+    // found a byte it stops at.  Text marked as UTF-16 is text whatever
+    // NULs its letters leave, in its first block and past it.
+    if (options.pass_over != kPassOverNone && text.binary_controls && !marked_utf16(bytes)) {
         const size_t at = binary_data_past_first_block(
             bytes, options.pass_over == kPassOverNulText, !in.more_may_follow, options.source);
         if (at != std::string_view::npos) {

@@ -224,6 +224,11 @@ TEST(Batch, BinaryPastTheFirstBlockFails) {
     while (text.size() < 6000) text += kPc;
     const long end = long(text.size());
     const std::string controls = "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F\x10\x11\x12\x13\x16\x17\x18";
+    // Text marked as UTF-16: the NUL of each ASCII letter, past the first
+    // block as in it.
+    std::string utf16 = "\xFF\xFE";
+    while (utf16.size() < 12000)
+        for (char c : std::string("Zeile f\xFCr Zeile\r\n")) utf16 += {c, '\0'};
     const struct {
         const char* what;
         std::string bytes;
@@ -240,6 +245,7 @@ TEST(Batch, BinaryPastTheFirstBlockFails) {
         {"--force converts", text + controls + controls + kPc, {"--force"}, -1},
         {"NUL padding to the end", text + std::string(5000, '\0'), {}, -1},
         {"overstrike and escapes", text + "N\bNA\bAM\bME\bE \x1B" "E\x1B(s3B\f\x1A" + kPc, {}, -1},
+        {"UTF-16 with its byte order mark", utf16, {}, -1},
     };
     for (const char* naming : {"backup", "inplace"}) {
         for (const auto& c : cases) {
