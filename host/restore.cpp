@@ -105,7 +105,7 @@ bool changed_since(int fd, const struct stat& looked, bool leased) {
 // step (an appender's) is never thrown away with it.  Where names cannot
 // be exchanged (FUSE), one rename after the look.  0, ECANCELED when FILE
 // changed (`kept_as_backup`: it stays under the backup's name, the
-// original under its own), or an errno.
+// original under its own), or an errno (each name as it was).
 int put_backup_in_place(int dirfd, const std::string& leaf, const std::string& backup, int fd,
                         const struct stat& looked, bool leased, bool* kept_as_backup) {
     if (umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0) {
@@ -118,7 +118,12 @@ int put_backup_in_place(int dirfd, const std::string& leaf, const std::string& b
             umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0;
         return ECANCELED;
     }
-    return umx::os::unlinkat(dirfd, backup.c_str(), 0) == 0 ? 0 : errno;
+    if (umx::os::unlinkat(dirfd, backup.c_str(), 0) == 0) return 0;
+    // The converted file cannot be let go: the exchange is undone, so that
+    // each name holds what it held and the file counts as left as it was.
+    const int err = errno;
+    umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE);
+    return err;
 }
 
 // Restores `leaf` in the open folder `dirfd` from its backup; both names

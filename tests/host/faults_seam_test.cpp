@@ -107,4 +107,36 @@ TEST(SeamFaults, InterruptedCallIsMadeAgain) {
     }
 }
 
+// --restore puts FILE-BAK in FILE's place by exchanging the two names and
+// removing the backup's, which then names the converted file, or with
+// --force by one rename.  Where a step fails, both names hold what they
+// held before, as umx says.
+TEST(SeamFaults, FailedRestoreLeavesFileAndBackupAsTheyWere) {
+    const struct {
+        const char* fault;
+        std::vector<std::string> first;
+    } faults[] = {
+        {"renameat2 EIO f", {}},
+        {"unlinkat EIO f-BAK", {}},
+        {"renameat EIO f", {"--force"}},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.fault);
+        ScratchDir dir("seam");
+        const std::string file = dir / "f";
+        write_file(file, pc_text_block());
+        ASSERT_EQ(run_umx_in({"-m", "pc", file}).status, 0);
+        const FolderState before = folder_state(dir.path());
+        std::vector<std::string> args = f.first;
+        args.insert(args.end(), {"--restore", file});
+        const RunResult r = run_with_fault(dir, f.fault, false, args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(kInjected), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("/f': cannot restore (Input/output error), left as it is"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(folder_changes(before, folder_state(dir.path())), "");
+    }
+}
+
 }  // namespace

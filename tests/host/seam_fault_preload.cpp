@@ -3,9 +3,10 @@
 // folder fails once, chosen by the environment:
 // - UMX_SEAM_FOLDER: the folder, as /proc/self/fd shows its path;
 // - UMX_SEAM_FAULT: "CALL ERRNO" or "CALL ERRNO NAME", CALL one of read,
-//   pread, write, openat, fsync, syncfs, linkat, renameat, renameat2 and
-//   fsetxattr, ERRNO one of EIO, ENOSPC and EINTR; with NAME only the call
-//   on that name (the new name of a link or rename, the attribute set)
+//   pread, write, openat, fsync, syncfs, linkat, renameat, renameat2,
+//   unlinkat and fsetxattr, ERRNO one of EIO, ENOSPC and EINTR; with NAME only the call
+//   on that name (the new name of a link or rename, the name removed, the
+//   attribute set)
 //   fails, and "seam fault injected" goes to standard error.  With EINTR
 //   the wrappers are to call again;
 // - UMX_SEAM_FAULT_EVERY: set, every matching call fails, not the first alone.
@@ -94,6 +95,9 @@ int renameat2_failing(int from_dir, const char* from, int to_dir, const char* to
                ? -1
                : os::RealCalls().renameat2(from_dir, from, to_dir, to, flags);
 }
+int unlinkat_failing(int dir, const char* name, int flags) {
+    return fails(is_folder(dir), name) ? -1 : os::RealCalls().unlinkat(dir, name, flags);
+}
 int fsetxattr_failing(int fd, const char* name, const void* value, size_t size, int flags) {
     return fails(fd_in_folder(fd), name) ? -1
                                          : os::RealCalls().fsetxattr(fd, name, value, size, flags);
@@ -129,6 +133,7 @@ __attribute__((constructor)) void install() {
     else if (c == "linkat") calls.linkat = linkat_failing;
     else if (c == "renameat") calls.renameat = renameat_failing;
     else if (c == "renameat2") calls.renameat2 = renameat2_failing;
+    else if (c == "unlinkat") calls.unlinkat = unlinkat_failing;
     else if (c == "fsetxattr") calls.fsetxattr = fsetxattr_failing;
     else {
         fprintf(stderr, "UMX_SEAM_FAULT: no such call: %s\n", call);
