@@ -128,14 +128,6 @@ void allow_every_descriptor() {
 
 }  // namespace
 
-std::string folder_below(const std::string& top, const std::string& shown) {
-    const size_t from = top.size() + (top.back() == '/' ? 0 : 1);
-    if (shown.size() <= from) return {};
-    const std::string rest = shown.substr(from);
-    const size_t slash = rest.rfind('/');
-    return slash == std::string::npos ? std::string() : rest.substr(0, slash);
-}
-
 OutputDir::~OutputDir() {
     finish();
     if (fFd >= 0) umx::os::close(fFd);

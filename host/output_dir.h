@@ -76,6 +76,3 @@ private:
     std::vector<std::pair<int, mode_t>> fMade;  // descriptor, mode to take
 };
 
-// The folder of `shown`, an entry a walk of the named folder `top` found,
-// relative to `top`: "" directly in it, "a/b" further down.
-std::string folder_below(const std::string& top, const std::string& shown);

@@ -35,7 +35,7 @@ Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, 
                              bool make_folders) {
     Candidates out;
     Selection& chosen = out.chosen;
-    for (const auto& file : o.files) select_file(file, rules, chosen);
+    select_files(o.files, rules, chosen);
     EntryRefMaker refs_for;
     for (size_t i = 0; i < chosen.files.size(); ++i) {
         const std::string& file = chosen.files[i];
@@ -75,7 +75,6 @@ Candidates select_candidates(const HostOptions& o, const SelectionRules& rules, 
     // identities it looked at would only double what a large tree takes.
     std::vector<std::string>().swap(chosen.files);
     std::vector<FoundAt>().swap(chosen.found_at);
-    decltype(chosen.seen)().swap(chosen.seen);
     return out;
 }
 

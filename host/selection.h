@@ -1,10 +1,11 @@
-// Which FILEs go to the conversion.  umx looks at each named FILE (and,
-// with -r, at everything a named folder holds) before the add-on sees it,
-// and passes over, with its reason on standard error, what the conversion
-// would refuse in silence or should not touch: folders, links, backups,
-// files whose backup is there.  What only a file's bytes tell (a binary
-// file, a file that ends with the stamp) the conversion finds in the
-// bytes it reads, and umx says it as the conversion tells it.
+// Which FILEs go to the conversion, as umx tells it.  umx looks at each
+// named FILE (and, with -r, at everything a named folder holds) before the
+// conversion sees it, by the rules of convert/selection_rules.h, and says
+// the reason of what it passes over on standard error: what the
+// conversion would refuse in silence or should not touch (folders, links,
+// backups, files whose backup is there).  What only a file's bytes tell (a
+// binary file, a file that ends with the stamp) the conversion finds in
+// the bytes it reads, and umx says it as the conversion tells it.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,30 +13,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "Storage.h"
 #include "file_names.h"
 #include "quoted.h"
-
-// Why an entry is passed over; the order is the summary's.
-enum SkipKind : int {
-    kSkipFolder,
-    kSkipOtherFileSystem,  // a folder below -r's FILE, on another file system
-    kSkipLink,
-    kSkipSpecial,  // neither folder nor regular file nor link
-    kSkipEmpty,
-    kSkipSetId,
-    kSkipBackup,
-    kSkipTemporary,  // the writer's .umx-*.tmp
-    kSkipBinary,     // told by the conversion
-    kSkipConverted,  // a backup there; or, told by the conversion, the stamp at the end
-    kSkipTargetExists,  // -O: the result's name in the output folder is taken
-    kSkipNoSource,   // told by the conversion: not UTF-8, and no German letter in it
-    kSkipAlreadyUtf8,  // told by the conversion: -r found UTF-8 it would only stamp
-    kSkipKindCount,
-};
+#include "selection_rules.h"
 
 // Which reasons of entries passed over go to standard error, one line
 // each: with -q none (failures only; the summary is left out too); by
@@ -91,23 +74,15 @@ struct Selection {
     std::vector<FoundAt> copies_at;   // by the index of `copies`
     int failed = 0;                  // names that could not be looked at
     int skipped[kSkipKindCount] = {};
-    std::unordered_set<std::string> seen;  // every entry looked at, by its folder and name
-    // The folder part of the FILE named last and its device and inode, so
-    // that the FILEs of one folder, named one after the other, have it
-    // looked at once.
-    std::string last_folder;
-    std::string last_folder_id;
     int skipped_total() const;
 };
 
-// Looks at `name` under `rules`: adds it (or, with -r and a folder, the
-// files below it, in sorted order) to `out.files`, or counts and reports
-// it as skipped or failed on standard error.
-void select_file(const std::string& name, const SelectionRules& rules, Selection& out);
-
-// The summary's words for `n` entries passed over as `kind`: "folder",
-// "folders".
-const char* skip_kind_words(SkipKind kind, int n);
+// Looks at each of `names` under `rules` (an EntryWalk): adds it (or,
+// with -r and a folder, the files below it, in sorted order) to
+// `out.files`, or counts and reports it as skipped or failed on standard
+// error; with `rules.restore_orphans` puts orphaned backups back first.
+void select_files(const std::vector<std::string>& names, const SelectionRules& rules,
+                  Selection& out);
 
 // "2 folders, 1 already converted" for the summary, with `others` (entries
 // the conversion passed over by itself) last; empty when nothing was
@@ -135,26 +110,8 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
 // once per folder and run, and says each on standard error.
 void clear_dead_temporaries_in(int dirfd, const std::string& folder_shown);
 
-// What comes before `leaf` in `name` (as the user named it), the folder
-// part for messages: "" for a bare name.
-std::string folder_shown_of(const std::string& name, const std::string& leaf);
-
 // The line umx says for a temporary file of a dead run it removed.
 void tell_removed_temporary(const std::string& name_shown);
 
-// Opens the folder that holds the entry `name` (as the user named it) in
-// *folder, for steps taken relative to it, and gives the entry's leaf
-// there.  The folder is found as the conversion finds a FILE's folder: a
-// symbolic link in the path is followed only when root or this user owns
-// it (another user's: B_FROM_ERRNO(EACCES)), and the folder found is
-// opened with no link anywhere in its path, so that a folder swapped for
-// a link meanwhile is refused, not followed.  B_OK or why not.
-status_t open_folder_of(const std::string& name, BDirectory* folder, std::string* leaf);
-
-// The entry `leaf` (a name, or a path when `dirfd` is AT_FDCWD) of the
-// folder `dirfd` as its folder's device and inode and its last name: the
-// same however the folder part was written ("a.txt", "./a.txt",
-// "sub/../a.txt"); empty when the folder cannot be looked at.
-std::string entry_identity(int dirfd, std::string_view leaf);
-
+// open_folder_of, entry_identity, folder_shown_of: selection_rules.h.
 // is_backup_name and is_temporary_name: file_names.h.

@@ -274,7 +274,7 @@ int run_detect(const HostOptions& o) {
         rules.empty_too = true;  // listed as --detect FILE lists them
         rules.telling = Telling::kFailuresOnly;
         Selection found;
-        select_file(file, rules, found);
+        select_files({file}, rules, found);
         if (found.failed) status = 1;
         for (const auto& f : found.files)
             if (!detect_one(options, f.c_str(), f, o.why, o.json)) status = 1;
