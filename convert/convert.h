@@ -77,9 +77,10 @@ Outcome read_source(const char* path, const ConvertOptions& options,
 // The file at `path`, selected here, converted as the add-on converts a
 // selected entry: a regular file with content, with the stamp of its own
 // name, size and date, one file at a time; `output_dir` (or null) is the
-// folder the result goes into under the file's name.
+// folder the result goes into under the file's name; `leave_unchanged`
+// as SelectedFile's.
 Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir,
-                     FileReport& report);
+                     FileReport& report, bool leave_unchanged = false);
 // Converts the bytes `in`, read from `source`, through the core
 // (convert_text) into a temporary file and gives it its name as
 // options.naming says; with a batch, a small file converted in place

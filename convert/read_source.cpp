@@ -277,7 +277,7 @@ Outcome read_source(const char* path, const ConvertOptions& options,
 }
 
 Outcome convert_path(const char* path, const ConvertOptions& options, const char* output_dir,
-                     FileReport& report) {
+                     FileReport& report, bool leave_unchanged) {
     BDirectory folder;
     SelectedFile file;
     if (status_t st = select_path(path, folder, file); st != B_OK)
@@ -291,6 +291,7 @@ Outcome convert_path(const char* path, const ConvertOptions& options, const char
         file.target_folder = &target;
         file.target_path = output_dir;
     }
+    file.leave_unchanged = leave_unchanged;
     FileWork work{report};
     return read_source(file, options,
                        stamp_header(file.leaf, uint64_t(file.seen.st_size), file.seen.st_mtime),

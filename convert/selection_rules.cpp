@@ -41,7 +41,7 @@ constexpr KindWords kKindWords[kSkipKindCount] = {
 
 bool exists_at(int dirfd, const std::string& leaf) {
     struct stat st;
-    return ::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return umx::os::fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The folder part of `leaf`, a name or a path.
@@ -56,7 +56,7 @@ std::string folder_part(std::string_view leaf) {
 // looked at.
 std::string folder_identity(int dirfd, const std::string& folder) {
     struct stat st;
-    if (::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
+    if (umx::os::fstatat(dirfd, folder.c_str(), &st, 0) != 0) return {};
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
@@ -71,18 +71,18 @@ std::string with_slash(const std::string& folder) {
 
 std::vector<std::string> sorted_names(int dirfd) {
     std::vector<std::string> names;
-    const int fd = ::dup(dirfd);
+    const int fd = umx::os::dup(dirfd);
     if (fd < 0) return names;
-    DIR* d = ::fdopendir(fd);
+    DIR* d = umx::os::fdopendir(fd);
     if (!d) {
-        ::close(fd);
+        umx::os::close(fd);
         return names;
     }
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent* e = umx::os::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
     }
-    ::closedir(d);
+    umx::os::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -91,7 +91,7 @@ std::vector<std::string> sorted_names(int dirfd) {
 // mount's ID (statx, from Linux 5.8 on; else the device alone) tells it.
 bool mount_of(int fd, uint64_t* id) {
     struct statx sx = {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0 ||
+    if (umx::os::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) != 0 ||
         !(sx.stx_mask & STATX_MNT_ID))
         return false;
     *id = sx.stx_mnt_id;
@@ -148,17 +148,17 @@ std::string why_backup_not_trusted(int dirfd, std::string_view name, const struc
                                    const struct stat& backup) {
     struct stat folder;
     const bool folder_seen = dirfd == AT_FDCWD
-                                 ? ::stat(folder_part(name).c_str(), &folder) == 0
-                                 : ::fstat(dirfd, &folder) == 0;
+                                 ? umx::os::stat(folder_part(name).c_str(), &folder) == 0
+                                 : umx::os::fstat(dirfd, &folder) == 0;
     if (backup.st_uid != file.st_uid && folder_seen && (folder.st_mode & S_ISVTX) &&
         backup.st_uid != folder.st_uid)
         return " belongs to another user";
-    const int fd = ::openat(dirfd, std::string(name).c_str(),
+    const int fd = umx::os::openat(dirfd, std::string(name).c_str(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
     char text[128];
-    const ssize_t n = ::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
-    ::close(fd);
+    const ssize_t n = umx::os::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
+    umx::os::close(fd);
     ResultRecord record;
     if (n < 0 || !read_record(std::string_view(text, size_t(n)), &record) ||
         record.size != file.st_size || record.mtime_sec != file.st_mtim.tv_sec ||
@@ -176,7 +176,8 @@ std::string why_backup_not_trusted(int dirfd, std::string_view name, const struc
 struct EntryWalk::Level {
     int fd;
     std::string shown, top, below;
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // read at the level's first step
+    bool listed = false;
     size_t at = 0;
 };
 
@@ -184,7 +185,7 @@ EntryWalk::EntryWalk(std::vector<std::string> names, const WalkRules& rules)
     : fNames(std::move(names)), fRules(rules) {}
 
 EntryWalk::~EntryWalk() {
-    for (const auto& level : fLevels) ::close(level->fd);
+    for (const auto& level : fLevels) umx::os::close(level->fd);
 }
 
 std::string EntryWalk::named_identity(std::string_view name) {
@@ -201,7 +202,9 @@ std::string EntryWalk::named_identity(std::string_view name) {
 
 void EntryWalk::enter(int fd, const std::string& shown, const std::string& top,
                       const std::string& below) {
-    fLevels.push_back(std::make_unique<Level>(Level{fd, shown, top, below, sorted_names(fd)}));
+    // Its entries are read at its first step, after the face has seen the
+    // kFolder entry (and removed what it clears there).
+    fLevels.push_back(std::make_unique<Level>(Level{fd, shown, top, below, {}}));
     if (fRules.folders_too) {
         WalkEntry e;
         e.verdict = Verdict::kFolder;
@@ -275,7 +278,7 @@ void EntryWalk::judge(int dirfd, const std::string& leaf, const std::string& sho
     const std::string backup = std::string(name) + kBackupSuffix;
     struct stat backup_st;
     if (fRules.backup_naming &&
-        ::fstatat(dirfd, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0) {
+        umx::os::fstatat(dirfd, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A backup that is a second name of the file itself is what a run
         // cut short between making the backup and the result taking its
         // name leaves: the file was never converted.
@@ -338,15 +341,19 @@ bool EntryWalk::next(WalkEntry* out) {
         };
         if (!fLevels.empty()) {
             Level& l = *fLevels.back();
+            if (!l.listed) {
+                l.names = sorted_names(l.fd);
+                l.listed = true;
+            }
             if (l.at == l.names.size()) {
-                ::close(l.fd);
+                umx::os::close(l.fd);
                 fLevels.pop_back();
                 continue;
             }
             const std::string leaf = l.names[l.at++];
             const std::string path = with_slash(l.shown) + leaf;
             struct stat st;
-            if (::fstatat(l.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (umx::os::fstatat(l.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 fail("cannot access " + quoted(path) + ": " + std::strerror(errno), path);
                 continue;
             }
@@ -376,14 +383,14 @@ bool EntryWalk::next(WalkEntry* out) {
                 judge(l.fd, leaf, path, st, l.top, l.below);
                 continue;
             }
-            const int sub = ::openat(l.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = umx::os::openat(l.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
                 fail("cannot open the folder " + quoted(path) + ": " + std::strerror(errno), path);
                 continue;
             }
             uint64_t mount = 0;
             if (fHasMount && mount_of(sub, &mount) && mount != fMount) {
-                ::close(sub);
+                umx::os::close(sub);
                 other_file_system();
                 continue;
             }
@@ -396,7 +403,7 @@ bool EntryWalk::next(WalkEntry* out) {
         const std::string& name = fNames[fNext++];
         struct stat st;
         if (!fRules.raw) {
-            if (::lstat(name.c_str(), &st) != 0) {
+            if (umx::os::lstat(name.c_str(), &st) != 0) {
                 fail("cannot access " + quoted(name) + ": " + std::strerror(errno), name);
                 continue;
             }
@@ -420,13 +427,13 @@ bool EntryWalk::next(WalkEntry* out) {
         int fd = -1;
         status_t s = B_OK;
         if (name.find_first_not_of('/') == std::string::npos) {
-            fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fd = umx::os::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } else if (s = open_folder_of(name, &parent, &leaf); s == B_OK) {
-            fd = ::openat(parent.FD(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = umx::os::openat(parent.FD(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (s == B_OK && (fd < 0 || ::fstat(fd, &st) != 0)) s = B_FROM_ERRNO(errno);
+        if (s == B_OK && (fd < 0 || umx::os::fstat(fd, &st) != 0)) s = B_FROM_ERRNO(errno);
         if (s != B_OK) {
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) umx::os::close(fd);
             fail("cannot open the folder " + quoted(name) + ": " + status_text(s, "bad name"), name);
             continue;
         }

@@ -9,6 +9,7 @@
 
 #include "messages.h"
 #include "safe_write.h"
+#include "storage/os.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int Selection::skipped_total() const {
 
 void clear_dead_temporaries_in(int dirfd, const std::string& folder_shown) {
     struct stat folder;
-    if (::fstat(dirfd, &folder) != 0) return;
+    if (umx::os::fstat(dirfd, &folder) != 0) return;
     FileReport report;
     remove_dead_temporaries(report, dirfd, folder, folder_shown);
     for (const HeldNote& note : report.notes) tell_removed_temporary(quoted(note.path));

@@ -41,8 +41,10 @@ extern "C" {
  * library that is loaded implements.
  *   2: umx_convert_units
  *   3: `size` first in umx_result and umx_detection, the first stand-in's
- *      place, umx_options.sink_on_caller_thread, values checked */
-#define UMX_ABI_VERSION 3
+ *      place, umx_options.sink_on_caller_thread, values checked
+ *   4: the walk (umx_walk_open, umx_walk_next, umx_walk_restore,
+ *      umx_walk_close), umx_convert_entry, the words of the reasons */
+#define UMX_ABI_VERSION 4
 int umx_abi_version(void);
 
 /* What a conversion does (umx_options.mode).  The import modes (below 50)
@@ -116,6 +118,10 @@ enum {
     UMX_WORDS_SOURCE,   /* UMX_STYLE_*: umx --detect prints them, umx --from takes all
                            but "none" */
     UMX_WORDS_RULE,     /* UMX_RULE_*: umx --detect --why */
+    UMX_WORDS_REASON,   /* UMX_REASON_*: "link", "already_utf8", ...  Since version 4, as the two
+                           below */
+    UMX_WORDS_REASON_ONE,  /* UMX_REASON_*: umx's summary's words for one ("symbolic link") */
+    UMX_WORDS_REASON_MANY, /* UMX_REASON_*: ... and for several ("symbolic links") */
     UMX_WORDS_KINDS
 };
 
@@ -278,7 +284,9 @@ enum {
     UMX_PASSED_BINARY = 1,    /* binary data (pass_over); reason: its kind ("PNG image") */
     UMX_PASSED_STAMPED = 2,   /* it ends with the stamp: converted before (pass_over) */
     UMX_PASSED_TARGET = 3,    /* output_dir holds a file of its name (not force) */
-    UMX_PASSED_NO_SOURCE = 4  /* not UTF-8, and no German letter tells its source */
+    UMX_PASSED_NO_SOURCE = 4, /* not UTF-8, and no German letter tells its source */
+    UMX_PASSED_ALREADY_UTF8 = 5 /* umx_convert_entry of an entry a walk found: UTF-8 that
+                                   would be written back as it is, the stamp aside */
 };
 
 /* Where converted bytes go: called with each piece in order, one call at
@@ -330,9 +338,109 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
  * of the file's text; bytes_out is the result's size. */
 int umx_convert_file(const char* path, const umx_options* options, umx_result* result);
 
+/* The walk: the entries a run of umx is given, and with UMX_WALK_RECURSIVE
+ * everything below the named folders, each with umx's verdict and its
+ * reason, as umx chooses the files it converts (`umx -r`).  Folders are
+ * walked in sorted order, no symbolic link is followed, no other file
+ * system entered, options->output_dir not walked into; a name reached
+ * twice is given once.  The walk reads the tree and changes nothing (but
+ * for umx_walk_restore); what only a file's bytes tell (binary, stamped,
+ * already UTF-8) the conversion tells (umx_convert_entry).
+ *
+ * From the options: naming backup without output_dir makes a file with
+ * FILE-BAK beside it converted before; with output_dir (and not force) a
+ * file whose result there exists is passed over (UMX_REASON_TARGET); a
+ * named FILE-BAK beside its FILE is taken where pass_over is
+ * UMX_PASS_OVER_NONE, as umx --force takes it.  One walk is used by one
+ * thread at a time; walks of their own may run at once. */
+typedef struct umx_walk umx_walk;
+
+/* umx_walk_open's flags. */
+#define UMX_WALK_RECURSIVE 1  /* a named folder is walked (umx -r); else passed over */
+#define UMX_WALK_EMPTY_FILES 2 /* empty files are taken (umx --detect -r), not passed over */
+
+/* Why an entry is passed over (umx_walk_entry.reason), in the order of
+ * umx's summary; their words: UMX_WORDS_REASON, _ONE, _MANY. */
+enum {
+    UMX_REASON_NONE = 0,   /* not passed over */
+    UMX_REASON_FOLDER,     /* a folder, without UMX_WALK_RECURSIVE */
+    UMX_REASON_OTHER_FS,   /* a folder on another file system */
+    UMX_REASON_LINK,       /* a symbolic link */
+    UMX_REASON_SPECIAL,    /* neither a regular file nor a folder nor a link */
+    UMX_REASON_EMPTY,
+    UMX_REASON_SET_ID,     /* set-user-ID or set-group-ID */
+    UMX_REASON_BACKUP,     /* NAME-BAK */
+    UMX_REASON_TEMPORARY,  /* a temporary file of a conversion */
+    UMX_REASON_BINARY,     /* the conversion's: binary data */
+    UMX_REASON_CONVERTED,  /* its backup there; the conversion's: it ends with the stamp */
+    UMX_REASON_TARGET,     /* output_dir holds its result's name */
+    UMX_REASON_NO_SOURCE,  /* the conversion's: no German letter tells its source */
+    UMX_REASON_ALREADY_UTF8, /* the conversion's: UTF-8 it would only stamp */
+    UMX_REASON_COUNT
+};
+
+/* What the walk decided about an entry (umx_walk_entry.verdict). */
+enum {
+    UMX_WALK_TAKE = 0,      /* to be converted (umx_convert_entry) */
+    UMX_WALK_PASS_OVER = 1, /* left alone: `reason` says why */
+    UMX_WALK_FAILED = 2     /* could not be looked at, or must not be converted: `words` */
+};
+
+/* One entry of a walk.  The caller sets `size` (UMX_WALK_ENTRY_INIT);
+ * the library writes nothing past it.  The strings stay valid until the
+ * walk's next call. */
+typedef struct umx_walk_entry {
+    uint32_t size;       /* sizeof(umx_walk_entry), set by the caller */
+    int32_t verdict;     /* UMX_WALK_* */
+    int32_t reason;      /* UMX_REASON_*, for UMX_WALK_PASS_OVER */
+    int32_t in_walk;     /* found below a named folder, not named itself */
+    int32_t told;        /* umx says it on standard error by default; else its summary
+                            only counts it (converted before, a backup, a target there) */
+    int32_t mirrored;    /* passed over, and umx -O copies it into its folder as it is */
+    int32_t orphan;      /* a backup whose file is missing: umx_walk_restore puts it back */
+    int32_t reserved;
+    int64_t bytes;       /* its size when it was looked at */
+    const char* path;    /* as named, or found below the named folder */
+    const char* top;     /* the named folder it was found below; "" for a named entry */
+    const char* below;   /* its folder below `top`: "" directly in it, "a/b" further down */
+    const char* words;   /* passed over or failed: why, in umx's words ("is a symbolic
+                            link"); "" when taken */
+    const char* message; /* passed over or failed: umx's line for it on standard error
+                            (without "umx: "); "" when taken */
+} umx_walk_entry;
+#define UMX_WALK_ENTRY_INIT { sizeof(umx_walk_entry), 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, NULL }
+
+/* Starts a walk of the `count` names in `paths` (copied) with `options`
+ * and UMX_WALK_* `flags` into *walk: UMX_OK, or UMX_ERROR_ARGUMENT (a
+ * null pointer, an unknown flag or option value), UMX_ERROR_NO_MEMORY. */
+int umx_walk_open(const char* const* paths, size_t count, const umx_options* options,
+                  int32_t flags, umx_walk** walk);
+/* The next entry in *entry: UMX_OK, or UMX_WALK_END when there is none;
+ * UMX_ERROR_ARGUMENT for a null pointer or an entry of an unknown size. */
+int umx_walk_next(umx_walk* walk, umx_walk_entry* entry);
+/* Puts the orphaned backup the walk gave last back under its file's name
+ * (never over an entry of that name), as a run of umx that writes beside
+ * its files does before it converts: UMX_OK, and the walk's next entry is
+ * that file; UMX_ERROR_FILE (result->reason says why, result may be
+ * NULL); UMX_ERROR_ARGUMENT where the last entry was no orphan. */
+int umx_walk_restore(umx_walk* walk, umx_result* result);
+/* Ends the walk (NULL: nothing). */
+void umx_walk_close(umx_walk* walk);
+
+/* Converts an entry a walk took (entry->path; UMX_ERROR_ARGUMENT for
+ * another verdict) as umx_convert_file does, and as umx converts what its
+ * walk takes: with output_dir the result goes into output_dir/below (the
+ * tree mirrored; missing folders made), and one found in a walk that is
+ * UTF-8 its conversion would write back as it is, the stamp aside, is
+ * passed over (UMX_PASSED_ALREADY_UTF8) unless pass_over is
+ * UMX_PASS_OVER_NONE. */
+int umx_convert_entry(const umx_walk_entry* entry, const umx_options* options,
+                      umx_result* result);
+
 enum {
     UMX_OK = 0,
     UMX_PASSED_OVER = 1,       /* umx_convert_file: binary or converted before (pass_over) */
+    UMX_WALK_END = 2,          /* umx_walk_next: no entry left */
     UMX_ERROR_ARGUMENT = -1,   /* a null pointer, options of an unknown size, or a mode,
                                   naming, nul or source no value above names (result->reason
                                   says which); nothing read or written */

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "parallel.h"
 #include "passed_over.h"
 #include "quoted.h"
+#include "selection_rules.h"
 #include "stamp.h"
 #include "storage/os.h"
 
@@ -67,6 +69,18 @@ static_assert(int(UMX_RULE_UTF8) == kRuleUtf8 && int(UMX_RULE_NOT_UTF8) == kRule
               int(UMX_RULE_STRAY_BYTES) == kRuleStrayBytes && int(UMX_RULE_TWICE) == kRuleTwice &&
               int(UMX_RULE_READS_GERMAN) == kRuleReadsGerman && int(UMX_RULE_EURO) == kRuleEuro);
 static_assert(int(UMX_STYLE_COUNT) <= UMX_STYLE_ROOM, "umx_detection has room for every style");
+static_assert(int(UMX_REASON_FOLDER) == kSkipFolder + 1 &&
+              int(UMX_REASON_OTHER_FS) == kSkipOtherFileSystem + 1 &&
+              int(UMX_REASON_LINK) == kSkipLink + 1 && int(UMX_REASON_SPECIAL) == kSkipSpecial + 1 &&
+              int(UMX_REASON_EMPTY) == kSkipEmpty + 1 && int(UMX_REASON_SET_ID) == kSkipSetId + 1 &&
+              int(UMX_REASON_BACKUP) == kSkipBackup + 1 &&
+              int(UMX_REASON_TEMPORARY) == kSkipTemporary + 1 &&
+              int(UMX_REASON_BINARY) == kSkipBinary + 1 &&
+              int(UMX_REASON_CONVERTED) == kSkipConverted + 1 &&
+              int(UMX_REASON_TARGET) == kSkipTargetExists + 1 &&
+              int(UMX_REASON_NO_SOURCE) == kSkipNoSource + 1 &&
+              int(UMX_REASON_ALREADY_UTF8) == kSkipAlreadyUtf8 + 1 &&
+              int(UMX_REASON_COUNT) == kSkipKindCount + 1);
 static_assert(int(UMX_HAS_LF) == kHasLF && int(UMX_HAS_CR) == kHasCR);
 static_assert(int(UMX_LETTER_AE_SMALL) == kBitAe && int(UMX_LETTER_UE_SMALL) == kBitUe &&
               int(UMX_LETTER_OE_SMALL) == kBitOe && int(UMX_LETTER_AE) == kBitAE &&
@@ -474,6 +488,15 @@ const char* word_at(int kind, int index, int32_t* value) {
         word = index < kStyleCount ? source_word(index) : nullptr;
     } else if (kind == UMX_WORDS_RULE) {
         word = index < kRuleCount ? rule_words(index) : nullptr;
+    } else if (kind == UMX_WORDS_REASON || kind == UMX_WORDS_REASON_ONE ||
+               kind == UMX_WORDS_REASON_MANY) {
+        // UMX_REASON_NONE has no word: the reasons start at 1.
+        found = index + 1;
+        const SkipKind k = SkipKind(index);
+        word = index >= kSkipKindCount      ? nullptr
+               : kind == UMX_WORDS_REASON   ? skip_kind_key(k)
+               : kind == UMX_WORDS_REASON_ONE ? skip_kind_words(k, 1)
+                                            : skip_kind_words(k, 2);
     } else {
         int seen = 0;
         for (const WordRow& row : kOptionWords) {
@@ -491,7 +514,78 @@ void copy_reason(umx_result& result, const std::string& text) {
     std::snprintf(result.reason, sizeof result.reason, "%s", text.c_str());
 }
 
+// The file at `path` converted with `options`, its result into
+// `output_dir` (or null: the naming says), into the caller's result.
+int convert_file_into(const char* path, const umx_options& options, const char* output_dir,
+                      bool leave_unchanged, umx_result& r) {
+        const ConvertOptions core = core_options(options);
+        if (output_dir) {
+            // As umx -O: the folder is made where it is missing (its
+            // parent must be there), and a file of the result's name in
+            // it may be the only copy of something, replaced only when
+            // asked to: passed over, the file untouched.
+            if (umx::os::mkdir(output_dir, 0777) != 0 && errno != EEXIST) {
+                copy_reason(r, "cannot make the folder " + quoted(output_dir) + ": " +
+                                       std::strerror(errno));
+                return UMX_ERROR_FILE;
+            }
+            const char* slash = std::strrchr(path, '/');
+            std::string there = output_dir;
+            there += (there.empty() || there.back() != '/' ? "/" : "");
+            there += slash ? slash + 1 : path;
+            struct stat st;
+            if (!core.force && umx::os::lstat(there.c_str(), &st) == 0) {
+                copy_reason(r, quoted(there) + " exists");
+                r.passed_over = UMX_PASSED_TARGET;
+                return UMX_PASSED_OVER;
+            }
+        }
+        // The conversion's lines and notes are held here, never printed:
+        // the reason a file failed goes to the caller in the result.
+        FileReport report;
+        const Outcome outcome = convert_path(path, core, output_dir, report, leave_unchanged);
+        const std::vector<HeldNote>& notes = report.notes;
+        for (const HeldNote& n : notes) {
+            // Every file passed over has its reason, as a failed one has.
+            if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped ||
+                n.kind == kNoteNoSource)
+                copy_reason(r, n.kind == kNoteStamped ? "converted before" : n.text);
+            if (n.kind == kNoteBinary) r.passed_over = UMX_PASSED_BINARY;
+            if (n.kind == kNoteStamped) r.passed_over = UMX_PASSED_STAMPED;
+            if (n.kind == kNoteNoSource) r.passed_over = UMX_PASSED_NO_SOURCE;
+            if (n.kind == kNoteAlreadyUtf8) {
+                copy_reason(r, "is already UTF-8");
+                r.passed_over = UMX_PASSED_ALREADY_UTF8;
+            }
+            if (n.kind == kNoteImportedInstead) r.imported_instead = n.style;
+        }
+        // As the buffer calls fill it: the source, its line ends, the
+        // first stand-in's place and, once converted, the result's size.
+        r.style = report.style;
+        r.flags = report.flags;
+        r.stand_ins = report.stand_ins;
+        if (report.first_stand_in_at >= 0) {
+            r.first_stand_in_offset = report.first_stand_in_at;
+            r.first_stand_in_line = report.first_stand_in_line;
+        }
+        if (outcome == Outcome::kConverted) r.bytes_out = report.result_bytes;
+        if (outcome == Outcome::kConverted) return UMX_OK;
+        if (outcome == Outcome::kPassedOver) return UMX_PASSED_OVER;
+        return UMX_ERROR_FILE;
+}
+
 }  // namespace
+
+// A walk of the library's caller: the selection's walk, the folder whose
+// targets it looks for, and the last entry it gave, whose strings the
+// caller holds until the next call.
+struct umx_walk {
+    std::unique_ptr<EntryWalk> walk;
+    std::string targets_in;
+    WalkEntry last;
+    bool has_last = false;
+    std::string message;
+};
 
 extern "C" {
 
@@ -595,56 +689,152 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
     ResultOut out(result);
     if (const int refused = check_values(*options, &out.r)) return refused;
     try {
-        const ConvertOptions core = core_options(*options);
+        return convert_file_into(path, *options, options->output_dir, false, out.r);
+    } catch (const std::bad_alloc&) {
+        return UMX_ERROR_NO_MEMORY;
+    }
+}
+
+int umx_walk_open(const char* const* paths, size_t count, const umx_options* options,
+                  int32_t flags, umx_walk** walk) {
+    if ((!paths && count) || !known_options(options) || !walk ||
+        (flags & ~(UMX_WALK_RECURSIVE | UMX_WALK_EMPTY_FILES)))
+        return UMX_ERROR_ARGUMENT;
+    *walk = nullptr;
+    if (const int refused = check_values(*options)) return refused;
+    for (size_t i = 0; i < count; ++i)
+        if (!paths[i]) return UMX_ERROR_ARGUMENT;
+    try {
+        std::vector<std::string> names(paths, paths + count);
+        WalkRules rules;
+        rules.recursive = flags & UMX_WALK_RECURSIVE;
+        rules.empty_too = flags & UMX_WALK_EMPTY_FILES;
+        rules.force = options->pass_over == UMX_PASS_OVER_NONE;
+        rules.backup_naming = options->naming == UMX_NAMING_BACKUP && !options->output_dir;
+        auto w = std::make_unique<umx_walk>();
         if (options->output_dir) {
-            // As umx -O: the folder is made where it is missing (its
-            // parent must be there), and a file of the result's name in
-            // it may be the only copy of something, replaced only when
-            // asked to: passed over, the file untouched.
-            if (umx::os::mkdir(options->output_dir, 0777) != 0 && errno != EEXIST) {
-                copy_reason(out.r, "cannot make the folder " + quoted(options->output_dir) + ": " +
-                                       std::strerror(errno));
-                return UMX_ERROR_FILE;
-            }
-            const char* slash = std::strrchr(path, '/');
-            std::string there = options->output_dir;
-            there += (there.empty() || there.back() != '/' ? "/" : "");
-            there += slash ? slash + 1 : path;
             struct stat st;
-            if (!core.force && umx::os::lstat(there.c_str(), &st) == 0) {
-                copy_reason(out.r, quoted(there) + " exists");
-                out.r.passed_over = UMX_PASSED_TARGET;
-                return UMX_PASSED_OVER;
+            if (umx::os::stat(options->output_dir, &st) == 0) {
+                rules.not_into_set = true;
+                rules.not_into_dev = st.st_dev;
+                rules.not_into_ino = st.st_ino;
+            }
+            if (!options->force) w->targets_in = options->output_dir;
+        }
+        w->walk = std::make_unique<EntryWalk>(std::move(names), rules);
+        *walk = w.release();
+        return UMX_OK;
+    } catch (const std::bad_alloc&) {
+        return UMX_ERROR_NO_MEMORY;
+    }
+}
+
+int umx_walk_next(umx_walk* walk, umx_walk_entry* entry) {
+    if (!walk || !entry || entry->size < sizeof(uint32_t)) return UMX_ERROR_ARGUMENT;
+    try {
+        WalkEntry& e = walk->last;
+        walk->has_last = false;
+        do {
+            if (!walk->walk->next(&e)) return UMX_WALK_END;
+        } while (e.verdict == Verdict::kFolder);
+        if (e.verdict == Verdict::kTake && !walk->targets_in.empty()) {
+            // As umx -O: a file of the result's name there may be the only
+            // copy of something.
+            const size_t slash = e.shown.rfind('/');
+            std::string target = walk->targets_in;
+            if (target.back() != '/') target += '/';
+            if (!e.below.empty()) target += e.below + "/";
+            target += slash == std::string::npos ? e.shown : e.shown.substr(slash + 1);
+            struct stat st;
+            if (umx::os::lstat(target.c_str(), &st) == 0) {
+                e.verdict = Verdict::kPassOver;
+                e.kind = kSkipTargetExists;
+                e.words = quoted(target) + " exists";
             }
         }
-        // The conversion's lines and notes are held here, never printed:
-        // the reason a file failed goes to the caller in the result.
-        FileReport report;
-        const Outcome outcome = convert_path(path, core, options->output_dir, report);
-        const std::vector<HeldNote>& notes = report.notes;
-        for (const HeldNote& n : notes) {
-            // Every file passed over has its reason, as a failed one has.
-            if (n.kind == kNoteFailed || n.kind == kNoteBinary || n.kind == kNoteStamped ||
-                n.kind == kNoteNoSource)
-                copy_reason(out.r, n.kind == kNoteStamped ? "converted before" : n.text);
-            if (n.kind == kNoteBinary) out.r.passed_over = UMX_PASSED_BINARY;
-            if (n.kind == kNoteStamped) out.r.passed_over = UMX_PASSED_STAMPED;
-            if (n.kind == kNoteNoSource) out.r.passed_over = UMX_PASSED_NO_SOURCE;
-            if (n.kind == kNoteImportedInstead) out.r.imported_instead = n.style;
+        walk->has_last = true;
+        umx_walk_entry out = UMX_WALK_ENTRY_INIT;
+        out.verdict = e.verdict == Verdict::kTake       ? UMX_WALK_TAKE
+                      : e.verdict == Verdict::kPassOver ? UMX_WALK_PASS_OVER
+                                                        : UMX_WALK_FAILED;
+        out.in_walk = e.in_walk;
+        out.bytes = e.st.st_size;
+        out.path = e.shown.c_str();
+        out.top = e.top.c_str();
+        out.below = e.below.c_str();
+        out.orphan = e.orphan;
+        out.told = e.verdict == Verdict::kFail;
+        walk->message.clear();
+        if (e.verdict == Verdict::kPassOver) {
+            out.reason = int32_t(e.kind) + 1;
+            out.told = told_by_default(e.kind, e.in_walk);
+            out.mirrored = mirrored_as_it_is(e.kind);
+            walk->message = e.kind == kSkipTargetExists
+                                ? quoted(e.shown) + ": " + e.words + " (use --force), skipped"
+                                : quoted(e.shown) + " " + e.words + ", skipped";
+        } else if (e.verdict == Verdict::kFail) {
+            walk->message = e.words;
         }
-        // As the buffer calls fill it: the source, its line ends, the
-        // first stand-in's place and, once converted, the result's size.
-        out.r.style = report.style;
-        out.r.flags = report.flags;
-        out.r.stand_ins = report.stand_ins;
-        if (report.first_stand_in_at >= 0) {
-            out.r.first_stand_in_offset = report.first_stand_in_at;
-            out.r.first_stand_in_line = report.first_stand_in_line;
-        }
-        if (outcome == Outcome::kConverted) out.r.bytes_out = report.result_bytes;
-        if (outcome == Outcome::kConverted) return UMX_OK;
-        if (outcome == Outcome::kPassedOver) return UMX_PASSED_OVER;
+        out.words = e.words.c_str();
+        out.message = walk->message.c_str();
+        out.size = entry->size;
+        std::memcpy(static_cast<void*>(entry), &out, std::min<size_t>(entry->size, sizeof out));
+        return UMX_OK;
+    } catch (const std::bad_alloc&) {
+        return UMX_ERROR_NO_MEMORY;
+    }
+}
+
+int umx_walk_restore(umx_walk* walk, umx_result* result) {
+    if (!walk || !known_result(result)) return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (!walk->has_last || !walk->last.orphan) {
+        copy_reason(out.r, "the walk's last entry is no backup whose file is missing");
+        return UMX_ERROR_ARGUMENT;
+    }
+    try {
+        walk->has_last = false;
+        const EntryWalk::Restored r = walk->walk->restore_orphan(walk->last, true);
+        if (r.restored) return UMX_OK;
+        copy_reason(out.r, quoted(walk->last.shown) + " cannot be restored: " + r.error);
         return UMX_ERROR_FILE;
+    } catch (const std::bad_alloc&) {
+        return UMX_ERROR_NO_MEMORY;
+    }
+}
+
+void umx_walk_close(umx_walk* walk) { delete walk; }
+
+int umx_convert_entry(const umx_walk_entry* entry, const umx_options* options,
+                      umx_result* result) {
+    if (!entry || entry->size < offsetof(umx_walk_entry, message) || !entry->path ||
+        !known_options(options) || !known_result(result))
+        return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (entry->verdict != UMX_WALK_TAKE) {
+        copy_reason(out.r, "not an entry the walk took");
+        return UMX_ERROR_ARGUMENT;
+    }
+    if (const int refused = check_values(*options, &out.r)) return refused;
+    try {
+        // The folder below output_dir that mirrors the entry's, made as
+        // umx_convert_file makes output_dir, each folder where missing.
+        std::string folder;
+        if (options->output_dir) {
+            folder = options->output_dir;
+            const std::string below = entry->below ? entry->below : "";
+            for (size_t from = 0; from < below.size();) {
+                const size_t slash = below.find('/', from);
+                const size_t end = slash == std::string::npos ? below.size() : slash;
+                if (umx::os::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) break;
+                folder += (folder.back() == '/' ? "" : "/") + below.substr(from, end - from);
+                from = end + 1;
+            }
+        }
+        const bool leave_unchanged = entry->in_walk && options->pass_over != UMX_PASS_OVER_NONE;
+        return convert_file_into(entry->path, *options,
+                                 options->output_dir ? folder.c_str() : nullptr, leave_unchanged,
+                                 out.r);
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
     }
@@ -676,6 +866,7 @@ const char* umx_status_text(int status) {
     switch (status) {
         case UMX_OK: return "converted";
         case UMX_PASSED_OVER: return "passed over";
+        case UMX_WALK_END: return "the walk is done";
         case UMX_ERROR_ARGUMENT: return "invalid argument";
         case UMX_ERROR_NO_MEMORY: return "not enough memory";
         case UMX_ERROR_SOURCE: return "the source reported an error";
