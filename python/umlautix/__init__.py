@@ -14,6 +14,8 @@ conversion as the ``umx`` command, done by the same library
     convert(data, mode=...)      bytes to bytes, every mode of umx
     convert_file(path, ...)      a file, with umx's promises: the result
                                  complete or nothing changed
+    walk(paths, ...)             the files umx -r would convert, and why it
+                                 passes over the others
 
 Importing the module registers codecs: ``atari-st`` (also ``tos``),
 ``umlautix-tos``, ``umlautix-pc``, ``umlautix-mac``, ``umlautix-ansi``,
@@ -33,14 +35,14 @@ from __future__ import annotations
 
 import functools
 import os
-from typing import NamedTuple, Optional, Union
+from typing import Iterable, Iterator, NamedTuple, Optional, Union
 
 from . import _native
 
 __all__ = [
-    "SOURCES", "MODES", "NAMINGS", "NUL_HANDLING",
-    "Detection", "Converted", "FileResult", "UmlautixError",
-    "detect", "decode", "encode", "convert", "convert_file",
+    "SOURCES", "MODES", "NAMINGS", "NUL_HANDLING", "REASONS",
+    "Detection", "Converted", "FileResult", "WalkEntry", "Walk", "UmlautixError",
+    "detect", "decode", "encode", "convert", "convert_file", "walk",
 ]
 
 # The values of the library's options by the names umx gives them.
@@ -48,6 +50,12 @@ SOURCES: dict[str, int] = _native.SOURCES
 MODES: dict[str, int] = _native.MODES
 NAMINGS: dict[str, int] = _native.NAMINGS
 NUL_HANDLING: dict[str, int] = _native.NUL_HANDLING
+# Why umx passes an entry over, in the order of its summary: by the word
+# of the reason (FileResult.kind, WalkEntry.kind: "link", "binary",
+# "already_utf8", ...) the summary's words for one and for several
+# ("symbolic link", "symbolic links").
+REASONS: dict[str, tuple[str, str]] = {word: (one, many) for word, one, many in
+                                        _native.REASON_WORDS.values()}
 
 __version__: str = _native.VERSION
 
@@ -103,8 +111,9 @@ class FileResult(NamedTuple):
     outcome:   "converted", or "skipped" (passed over as umx passes it
                over: a binary file, one converted before)
     reason:    why it was skipped ("" when converted)
-    kind:      the kind of reason as umx's summary counts it ("binary",
-               "converted", "target", "no_source"; "" when converted)
+    kind:      the kind of reason as umx's summary counts it, a key of
+               REASONS ("binary", "converted", "target", "no_source",
+               "backup", "empty", ...; "" when converted)
     stand_ins: characters an export wrote as stand-ins
     """
 
@@ -155,7 +164,7 @@ def _data(data: object) -> bytes:
 def _options(mode: Value = "import", source: Optional[Value] = None, nul: Value = "drop",
              tabs: int = 0, stamp: bool = False, naming: Value = "backup",
              keep_date: bool = False, force: bool = False,
-             strict: bool = False) -> _native.Options:
+             strict: bool = False, replace: bool = False) -> _native.Options:
     if isinstance(tabs, bool) or not isinstance(tabs, int):
         raise TypeError(f"tabs must be an int, not {type(tabs).__name__}")
     tabs = _value("tabs", {}, tabs)  # range-checked as a number
@@ -165,7 +174,8 @@ def _options(mode: Value = "import", source: Optional[Value] = None, nul: Value 
     return _native.Options(mode=_value("mode", MODES, mode), source=_source(source),
                            nul=_value("nul", NUL_HANDLING, nul), tabs=tabs,
                            stamp=bool(stamp), naming=naming_value,
-                           keep_date=bool(keep_date), force=bool(force), strict=bool(strict))
+                           keep_date=bool(keep_date), force=bool(force), strict=bool(strict),
+                           replace=bool(replace))
 
 
 def detect(data: bytes, *, mode: Value = "import") -> Detection:
@@ -294,25 +304,131 @@ def _name_of(names: dict[str, int], value: int) -> str:
     return next((k for k, v in names.items() if v == value), str(value))
 
 
+def _in_python_words(words: str) -> str:
+    # umx's words with the module's names of its options.
+    return words.replace("--from", "source=").replace("(use --force)", "(use force=True)")
+
+
 def _passed_over(why: int, reason: str) -> tuple[str, str]:
-    # Why the library passed a file over (UMX_PASSED_*) and its reason:
-    # the reason in umx's words, and the summary's kind.
-    if why == _native.PASSED_STAMPED:
-        return "already converted (it ends with the stamp)", "converted"
-    if why == _native.PASSED_NO_SOURCE:
-        return reason.replace("--from", "source="), "no_source"
-    if why == _native.PASSED_BINARY:
-        return f"is a binary file ({reason})", "binary"
-    if why == _native.PASSED_TARGET:
-        return f"{reason} (use force=True)", "target"
-    return reason or "passed over", "other"
+    # Why the library's conversion passed a file over (UMX_PASSED_*) and
+    # its reason: the reason in umx's words, and its key of REASONS.
+    kind = _native.PASSED_REASONS.get(why, "")
+    if kind == "converted":
+        return "already converted (it ends with the stamp)", kind
+    if kind == "binary":
+        return f"is a binary file ({reason})", kind
+    if kind == "target":
+        return f"{reason} (use force=True)", kind
+    return _in_python_words(reason) or "passed over", kind or "other"
+
+
+class WalkEntry(NamedTuple):
+    """An entry of a walk, with umx's verdict.
+
+    path:     as named, or found below the named folder `top`
+    verdict:  "take" (umx would convert it), "skipped" or "failed"
+    kind:     "skipped": why, a key of REASONS ("link", "backup", ...)
+    reason:   "skipped", "failed": why, in umx's words ("is a symbolic link")
+    message:  umx's line for it on standard error, without "umx: "
+    size:     its size in bytes when it was looked at
+    top:      the named folder it was found below ("" for a named entry)
+    below:    its folder below `top` ("" directly in it, "a/b" further down)
+    in_walk:  found below a named folder, not named itself
+    told:     umx says `message` by default (else only its summary counts it)
+    mirrored: skipped, and umx -O copies it into its folder as it is
+    orphan:   a backup whose file is missing (Walk.restore puts it back)
+    """
+
+    path: str
+    verdict: str
+    kind: str
+    reason: str
+    message: str
+    size: int
+    top: str
+    below: str
+    in_walk: bool
+    told: bool
+    mirrored: bool
+    orphan: bool
+
+
+def _fs_name(name: Union[str, os.PathLike]) -> bytes:
+    encoded = os.fsencode(os.fspath(name))
+    if b"\0" in encoded:
+        raise ValueError(f"embedded null byte in {name!r}")
+    return encoded
+
+
+class Walk:
+    """The entries umx would look at for `paths`, one at a time: iterate it
+    (or use it in a with statement, which closes it)."""
+
+    def __init__(self, paths, options: _native.Options, output_dir, flags: int):
+        self._native = _native.Walk([_fs_name(p) for p in paths], options,
+                                    None if output_dir is None else _fs_name(output_dir), flags)
+
+    def __iter__(self) -> Iterator[WalkEntry]:
+        return self
+
+    def __next__(self) -> WalkEntry:
+        e = self._native.next()
+        if e is None:
+            raise StopIteration
+        reason = "" if e.verdict != "skipped" else _native.REASON_WORDS[e.reason][0]
+        return WalkEntry(path=os.fsdecode(e.path), verdict=e.verdict, kind=reason,
+                         reason=os.fsdecode(e.words), message=os.fsdecode(e.message),
+                         size=e.size, top=os.fsdecode(e.top), below=os.fsdecode(e.below),
+                         in_walk=e.in_walk, told=e.told, mirrored=e.mirrored, orphan=e.orphan)
+
+    def restore(self) -> None:
+        """Puts the orphaned backup given last back under its file's name
+        (never over an entry of that name), as a run of umx that writes
+        beside its files does first; the next entry is then that file.
+        UmlautixError where it cannot."""
+        try:
+            self._native.restore()
+        except _native.Failure as e:
+            raise UmlautixError(str(e)) from None
+
+    def close(self) -> None:
+        self._native.close()
+
+    def __enter__(self) -> "Walk":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+
+def walk(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]], *,
+         recursive: bool = True, output_dir: Union[str, os.PathLike, None] = None,
+         naming: Value = "backup", force: bool = False, empty_files: bool = False) -> Walk:
+    """The entries umx looks at for `paths` (a path or several), each with
+    umx's verdict, in its order, as ``umx -r`` chooses them: folders walked
+    in sorted order (unless ``recursive=False``: then passed over), no
+    link followed, no other file system entered, `output_dir` not walked
+    into; links, special, empty and set-ID files, backups (NAME-BAK),
+    umx's temporary files, files with their backup beside them (naming
+    "backup" without output_dir) and, with `output_dir`, files whose
+    result is there passed over with the reason.  `force`, as umx
+    --force: a named backup is taken, results there are not looked for.
+    `empty_files`: empty files are taken (as umx --detect -r lists them).
+    What only a file's bytes tell (binary, converted, already UTF-8)
+    convert_file tells.  Nothing is changed but by Walk.restore."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    flags = (_native.WALK_RECURSIVE if recursive else 0) | \
+        (_native.WALK_EMPTY_FILES if empty_files else 0)
+    return Walk(list(paths), _options(naming=naming, force=force), output_dir, flags)
 
 
 def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
                  output_dir: Union[str, os.PathLike, None] = None, mode: Value = "import",
                  source: Optional[Value] = None, stamp: bool = True, keep_date: bool = False,
                  force: bool = False, nul: Value = "drop", tabs: int = 0,
-                 strict: bool = False) -> FileResult:
+                 strict: bool = False, leave_utf8: bool = False,
+                 replace: bool = False) -> FileResult:
     """Converts the file at `path` as umx does, with its promises: the
     result is complete under its name or nothing is changed; the original
     is kept (naming "backup": PATH-BAK; "beside": the result beside it;
@@ -320,21 +436,31 @@ def convert_file(path: Union[str, os.PathLike], *, naming: Value = "backup",
     result written into that folder (made when missing, as umx -O makes it); the stamp unless ``stamp=False``.
     `force`, as umx --force: binary and converted files too, and an
     existing result beside the file or in `output_dir` is replaced.
+    `replace`: an existing result is replaced, nothing else forced.
     `strict`, as umx --strict: an export that would need a stand-in
-    leaves the file as it was (UmlautixError).
+    leaves the file as it was (UmlautixError).  `leave_utf8`, as umx's
+    walk and --leave-utf8: a file of UTF-8 whose conversion would change
+    nothing but add the stamp is passed over (kind "already_utf8").
 
-    A file umx passes over gives outcome "skipped" with the reason; one
-    that cannot be converted raises UmlautixError with the reason (and is
-    left as it was)."""
+    A file umx passes over (by the rules of walk(), then by its bytes)
+    gives outcome "skipped" with the reason; one that cannot be converted
+    raises UmlautixError with the reason (and is left as it was)."""
     file = os.fsdecode(os.fspath(path))
-    folder = None if output_dir is None else os.fsdecode(os.fspath(output_dir))
     options = _options(mode, source, nul, tabs, stamp=stamp, naming=naming,
-                       keep_date=keep_date, force=force, strict=strict)
-    for name in (file, folder):
-        if name is not None and "\0" in name:
-            raise ValueError(f"embedded null byte in {name!r}")
-    out = _native.convert_file(os.fsencode(file), None if folder is None else os.fsencode(folder),
-                               options)
+                       keep_date=keep_date, force=force, strict=strict, replace=replace)
+    chosen = Walk([file], options, output_dir, 0)
+    try:
+        entry = next(chosen)
+        if entry.verdict == "failed":
+            raise UmlautixError(entry.reason, file)
+        if entry.verdict == "skipped":
+            reason = entry.reason + (" (use force=True)" if entry.kind == "target" else "")
+            return FileResult(path=file, outcome="skipped", reason=_in_python_words(reason),
+                              kind=entry.kind, stand_ins=0)
+        out = chosen._native.convert(options, None if output_dir is None else _fs_name(output_dir),
+                                     leave_utf8 and not force)
+    finally:
+        chosen.close()
     if out.status == "failed":
         raise UmlautixError(out.reason, file)
     if out.status == "skipped":

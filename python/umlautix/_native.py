@@ -23,18 +23,23 @@ except OSError as e:
 
 # The interface this file is written for (UMX_ABI_VERSION); a library
 # that implements an older one lacks fields or calls used here.
-ABI_VERSION = 3
+ABI_VERSION = 4
 
 PASS_OVER_NONE, PASS_OVER = 0, 1
 STYLE_ROOM = 16  # UMX_STYLE_ROOM: the room for them in umx_detection
 # The kinds of words (UMX_WORDS_*).
-WORDS_MODE, WORDS_NAMING, WORDS_NUL, WORDS_SOURCE, WORDS_RULE = range(5)
+(WORDS_MODE, WORDS_NAMING, WORDS_NUL, WORDS_SOURCE, WORDS_RULE, WORDS_REASON, WORDS_REASON_ONE,
+ WORDS_REASON_MANY) = range(8)
 # The letters' order as umx --detect --why prints them.
 LETTERS = [(0x01, "ä"), (0x04, "ö"), (0x02, "ü"), (0x08, "Ä"), (0x20, "Ö"), (0x10, "Ü"),
            (0x40, "ß")]
 PASSED_OVER = 1  # UMX_PASSED_OVER
 # Why a file was passed over (UMX_PASSED_*).
-PASSED_BINARY, PASSED_STAMPED, PASSED_TARGET, PASSED_NO_SOURCE = 1, 2, 3, 4
+PASSED_BINARY, PASSED_STAMPED, PASSED_TARGET, PASSED_NO_SOURCE, PASSED_ALREADY_UTF8 = 1, 2, 3, 4, 5
+WALK_END = 2  # UMX_WALK_END
+WALK_RECURSIVE, WALK_EMPTY_FILES = 1, 2  # UMX_WALK_*
+# The walk's verdicts (UMX_WALK_TAKE, _PASS_OVER, _FAILED) in the module's words.
+VERDICTS = ("take", "skipped", "failed")
 ERROR_NO_SOURCE = -7  # UMX_ERROR_NO_SOURCE
 UNITS_LATIN1 = 1  # UMX_UNITS_LATIN1
 
@@ -75,6 +80,20 @@ class _Result(ctypes.Structure):
         self.size = ctypes.sizeof(self)
 
 
+class _WalkEntry(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("verdict", ctypes.c_int32),
+                ("reason", ctypes.c_int32), ("in_walk", ctypes.c_int32),
+                ("told", ctypes.c_int32), ("mirrored", ctypes.c_int32),
+                ("orphan", ctypes.c_int32), ("reserved", ctypes.c_int32),
+                ("bytes", ctypes.c_int64), ("path", ctypes.c_char_p), ("top", ctypes.c_char_p),
+                ("below", ctypes.c_char_p), ("words", ctypes.c_char_p),
+                ("message", ctypes.c_char_p)]
+
+    def __init__(self):
+        super().__init__()
+        self.size = ctypes.sizeof(self)
+
+
 _Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 _UnitsSink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                               ctypes.c_int32)
@@ -102,6 +121,15 @@ _convert_units = _declare("umx_convert_units", ctypes.c_int, ctypes.c_char_p, ct
                           ctypes.POINTER(_Result))
 _convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
                          ctypes.POINTER(_Options), ctypes.POINTER(_Result))
+_walk_open = _declare("umx_walk_open", ctypes.c_int, ctypes.POINTER(ctypes.c_char_p),
+                      ctypes.c_size_t, ctypes.POINTER(_Options), ctypes.c_int32,
+                      ctypes.POINTER(ctypes.c_void_p))
+_walk_next = _declare("umx_walk_next", ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_WalkEntry))
+_walk_restore = _declare("umx_walk_restore", ctypes.c_int, ctypes.c_void_p,
+                         ctypes.POINTER(_Result))
+_walk_close = _declare("umx_walk_close", None, ctypes.c_void_p)
+_convert_entry = _declare("umx_convert_entry", ctypes.c_int, ctypes.POINTER(_WalkEntry),
+                          ctypes.POINTER(_Options), ctypes.POINTER(_Result))
 _status_text = _declare("umx_status_text", ctypes.c_char_p, ctypes.c_int)
 _word_at = _declare("umx_word_at", ctypes.c_char_p, ctypes.c_int, ctypes.c_int,
                     ctypes.POINTER(ctypes.c_int32))
@@ -130,6 +158,14 @@ NUL_HANDLING = _words_of(WORDS_NUL)
 STYLE_WORDS = {value: word for word, value in SOURCES.items()}
 STYLE_COUNT = len(STYLE_WORDS)  # UMX_STYLE_COUNT: the styles detection can find
 RULE_WORDS = {value: word for word, value in _words_of(WORDS_RULE).items()}
+# Why the walk or the conversion passes an entry over: by value its word
+# ("link", "already_utf8") and umx's summary's words for one and several.
+REASON_WORDS = {value: (word, one, many) for (word, value), one, many in
+                zip(_words_of(WORDS_REASON).items(), _words_of(WORDS_REASON_ONE),
+                    _words_of(WORDS_REASON_MANY))}
+# The reason of each UMX_PASSED_*, by its word.
+PASSED_REASONS = {PASSED_BINARY: "binary", PASSED_STAMPED: "converted", PASSED_TARGET: "target",
+                  PASSED_NO_SOURCE: "no_source", PASSED_ALREADY_UTF8: "already_utf8"}
 
 
 class Options(NamedTuple):
@@ -142,6 +178,7 @@ class Options(NamedTuple):
     keep_date: bool
     force: bool
     strict: bool  # files: an export that needs a stand-in fails the file
+    replace: bool = False  # files: an existing result is replaced (force does it too)
 
 
 class Found(NamedTuple):
@@ -185,7 +222,7 @@ def _c_options(o: Options, output_dir: Optional[bytes] = None) -> _Options:
     _options_init(ctypes.byref(c))
     c.mode, c.source, c.nul, c.tabs = o.mode, o.source, o.nul, o.tabs
     c.stamp, c.naming, c.keep_date, c.force = int(o.stamp), o.naming, int(o.keep_date), \
-        int(o.force)
+        int(o.force or o.replace)
     # As umx: binary files and converted ones are passed over, unless forced.
     c.pass_over = PASS_OVER_NONE if o.force else PASS_OVER
     c.output_dir = output_dir
@@ -322,10 +359,82 @@ def convert_to_text(data: bytes, o: Options, errors: str) -> str:
     return text if isinstance(text, str) else text.decode("utf-8", errors)
 
 
+class Entry(NamedTuple):
+    """An entry of a walk, its strings as the file system's bytes."""
+    path: bytes
+    verdict: str  # one of VERDICTS
+    reason: int   # UMX_REASON_*, for "skipped"
+    words: bytes
+    message: bytes
+    size: int
+    top: bytes
+    below: bytes
+    in_walk: bool
+    told: bool
+    mirrored: bool
+    orphan: bool
+
+
+def _entry(e: _WalkEntry) -> Entry:
+    return Entry(e.path, VERDICTS[e.verdict], e.reason, e.words, e.message, e.bytes, e.top,
+                 e.below, bool(e.in_walk), bool(e.told), bool(e.mirrored), bool(e.orphan))
+
+
+class Walk:
+    """The library's walk of `paths` with the options `o` (its naming,
+    force and, with output_dir, the folder it mirrors into) and
+    WALK_* `flags`; closed when it ends or is closed."""
+
+    def __init__(self, paths: list, o: Options, output_dir: Optional[bytes], flags: int):
+        names = (ctypes.c_char_p * max(len(paths), 1))(*paths)
+        self._options = _c_options(o, output_dir)
+        self._walk = ctypes.c_void_p()
+        self._entry = _WalkEntry()
+        status = _walk_open(names, len(paths), ctypes.byref(self._options), flags,
+                            ctypes.byref(self._walk))
+        if status != 0:
+            raise Failure(_words(status), status)
+
+    def next(self) -> Optional[Entry]:
+        if not self._walk:
+            return None
+        status = _walk_next(self._walk, ctypes.byref(self._entry))
+        if status == WALK_END:
+            self.close()
+            return None
+        if status != 0:
+            raise Failure(_words(status), status)
+        return _entry(self._entry)
+
+    def restore(self) -> None:
+        result = _Result()
+        status = _walk_restore(self._walk, ctypes.byref(result)) if self._walk else -1
+        if status != 0:
+            raise Failure(result.reason.decode("utf-8", "replace") or _words(status), status)
+
+    def convert(self, o: Options, output_dir: Optional[bytes], in_walk: bool) -> "FileOutcome":
+        """The conversion of the entry given last, as umx converts a file
+        its walk found (`in_walk`) or one it was named."""
+        self._entry.in_walk = int(in_walk)
+        return _file_outcome(_convert_entry, ctypes.byref(self._entry), o, output_dir)
+
+    def close(self) -> None:
+        if self._walk:
+            _walk_close(self._walk)
+            self._walk = ctypes.c_void_p()
+
+    def __del__(self):
+        self.close()
+
+
 def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOutcome:
+    return _file_outcome(_convert_file, path, o, output_dir)
+
+
+def _file_outcome(call, what, o: Options, output_dir: Optional[bytes]) -> FileOutcome:
     options = _c_options(o, output_dir)
     result = _Result()
-    status = _convert_file(path, ctypes.byref(options), ctypes.byref(result))
+    status = call(what, ctypes.byref(options), ctypes.byref(result))
     reason = result.reason.decode("utf-8", "replace").strip()
     if status == PASSED_OVER:
         return FileOutcome("skipped", reason, 0, result.passed_over)

@@ -668,6 +668,8 @@ TEST_F(Library, WordsNameEveryValueOnceBothWays) {
     std::vector<int32_t> styles, rules;
     for (int32_t s = 0; s < UMX_STYLE_COUNT; ++s) styles.push_back(s);
     for (int32_t r = UMX_RULE_UTF8; r <= UMX_RULE_EURO; ++r) rules.push_back(r);
+    std::vector<int32_t> reasons;
+    for (int32_t r = UMX_REASON_FOLDER; r < UMX_REASON_COUNT; ++r) reasons.push_back(r);
     const Kind kinds[] = {
         {UMX_WORDS_MODE,
          {UMX_MODE_IMPORT, UMX_MODE_HTML, UMX_MODE_7BIT, UMX_MODE_LATEX, UMX_MODE_TOS, UMX_MODE_MAC,
@@ -677,6 +679,9 @@ TEST_F(Library, WordsNameEveryValueOnceBothWays) {
         {UMX_WORDS_NUL, {UMX_NUL_DROP, UMX_NUL_BLANK, UMX_NUL_KEEP}},
         {UMX_WORDS_SOURCE, styles},
         {UMX_WORDS_RULE, rules},
+        {UMX_WORDS_REASON, reasons},
+        {UMX_WORDS_REASON_ONE, reasons},
+        {UMX_WORDS_REASON_MANY, reasons},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.kind);
@@ -700,6 +705,9 @@ TEST_F(Library, WordsNameEveryValueOnceBothWays) {
     }
     for (int32_t s : styles) EXPECT_STREQ(umx_word(UMX_WORDS_SOURCE, s), umx_style_word(s));
     EXPECT_EQ(umx_word(UMX_WORDS_MODE, 4), nullptr) << "an import mode without a name";
+    EXPECT_EQ(umx_word(UMX_WORDS_REASON, UMX_REASON_NONE), nullptr);
+    EXPECT_STREQ(umx_word(UMX_WORDS_REASON_MANY, UMX_REASON_OTHER_FS),
+                 "folders on other file systems");
     EXPECT_EQ(umx_word_at(UMX_WORDS_KINDS, 0, nullptr), nullptr);
     EXPECT_EQ(umx_word_at(UMX_WORDS_MODE, -1, nullptr), nullptr);
     EXPECT_EQ(umx_value(UMX_WORDS_MODE, nullptr, nullptr), UMX_ERROR_ARGUMENT);

@@ -350,6 +350,108 @@ def test_converted_files_are_passed_over_as_umx_passes_them(tmp_path):
     assert tree(tmp_path / "in") == before
 
 
+# --- The walk: umx's selection, through the library.
+
+def selection_tree(root: Path) -> Path:
+    """A tree with an entry of every kind umx's selection passes over by
+    itself, beside files it takes; and `root/out`, holding a result."""
+    top = root / "archiv"
+    (top / "sub").mkdir(parents=True)
+    for name in ("a.txt", "b.txt", "sub/d.txt", "setid"):
+        (top / name).write_bytes(INPUTS["brief-dos.txt"])
+    (top / "b.txt-BAK").write_bytes(b"old")
+    (top / "c.txt-BAK").write_bytes(b"orphan")
+    (top / "leer").write_bytes(b"")
+    (top / "link").symlink_to("a.txt")
+    os.mkfifo(top / "pipe")
+    os.chmod(top / "setid", 0o4755)
+    (top / ".umx-1-2-3-4-5.tmp").write_bytes(b"x")
+    return top
+
+
+@pytest.mark.parametrize("into", [False, True])
+def test_walk_says_what_umx_says(tmp_path, into):
+    # Every entry umx passes over while choosing, with its words, and the
+    # files it takes, in its order: umx -v --dry-run tells them all.
+    top = selection_tree(tmp_path)
+    out = tmp_path / "out"
+    if into:
+        out.mkdir()
+        (out / "sub").mkdir()
+        (out / "sub" / "d.txt").write_bytes(b"mine")
+    extra = ["-O", out] if into else []
+    said = umx("-v", "-r", "--dry-run", *extra, top, check=False).stderr.decode()
+    skipped = [line[len("umx: "):] for line in said.splitlines() if line.endswith(", skipped")]
+    entries = list(umlautix.walk(top, output_dir=out if into else None))
+    assert [e.message for e in entries if e.verdict == "skipped"] == skipped
+    taken = [e.path for e in entries if e.verdict == "take"]
+    planned = umx("-r", "--dry-run", *extra, top, check=False).stdout.decode()
+    assert taken == re.findall(r"^'(.*)' \(", planned, re.M)
+    kinds = {os.path.relpath(e.path, top): e.kind for e in entries}
+    assert kinds == {".umx-1-2-3-4-5.tmp": "temporary", "a.txt": "",
+                     "b.txt": "" if into else "converted", "b.txt-BAK": "backup",
+                     "c.txt-BAK": "backup", "leer": "empty", "link": "link", "pipe": "special",
+                     "setid": "set_id", "sub/d.txt": "target" if into else ""}
+    # The summary's words of each reason are umx's.
+    for e in entries:
+        if e.kind:
+            assert umlautix.REASONS[e.kind][0] in said or not e.told
+    assert {e.path for e in entries if e.mirrored} == \
+        {str(top / n) for n in ("b.txt-BAK", "c.txt-BAK", "leer", "link", "setid")} | \
+        (set() if into else {str(top / "b.txt")})
+
+
+def test_walk_restores_an_orphaned_backup_when_asked(tmp_path):
+    backup = tmp_path / "brief.txt-BAK"
+    backup.write_bytes(INPUTS["brief-dos.txt"])
+    with umlautix.walk(tmp_path) as entries:
+        first = next(entries)
+        assert (first.kind, first.orphan) == ("backup", True)
+        entries.restore()
+        again = next(entries)
+        assert (again.path, again.verdict) == (str(tmp_path / "brief.txt"), "take")
+        with pytest.raises(umlautix.UmlautixError):
+            entries.restore()  # the last entry is no orphan
+        assert list(entries) == []
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["brief.txt"]
+    # Left alone, a walk changes nothing.
+    os.rename(tmp_path / "brief.txt", backup)
+    assert [e.orphan for e in umlautix.walk(tmp_path)] == [True]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["brief.txt-BAK"]
+
+
+def test_convert_file_passes_over_what_the_walk_passes_over(tmp_path):
+    text = INPUTS["brief-dos.txt"]
+    (tmp_path / "b.txt").write_bytes(text)
+    (tmp_path / "b.txt-BAK").write_bytes(b"old")
+    (tmp_path / "leer").write_bytes(b"")
+    (tmp_path / "utf8.txt").write_bytes("Grüße\n".encode())
+    cases = [("b.txt", {}, "converted", "already converted: "),
+             ("b.txt-BAK", {}, "backup", "is a backup (use force=True)"),
+             ("leer", {}, "empty", "is empty"),
+             ("utf8.txt", {"leave_utf8": True}, "already_utf8", "is already UTF-8")]
+    for name, options, kind, words in cases:
+        done = umlautix.convert_file(tmp_path / name, **options)
+        assert (done.outcome, done.kind) == ("skipped", kind), name
+        assert done.reason.startswith(words), (name, done.reason)
+    assert (tmp_path / "b.txt").read_bytes() == text
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["b.txt", "b.txt-BAK", "leer", "utf8.txt"]
+    # Named without leave_utf8, UTF-8 is converted as umx converts a named FILE.
+    assert umlautix.convert_file(tmp_path / "utf8.txt").outcome == "converted"
+    # Into a folder, an existing result is replaced with replace=True, and
+    # a binary file is still passed over.
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "b.txt").write_bytes(b"mine")
+    (tmp_path / "bild.png").write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(range(256)))
+    assert umlautix.convert_file(tmp_path / "b.txt", output_dir=out).kind == "target"
+    assert umlautix.convert_file(tmp_path / "b.txt", output_dir=out, replace=True).outcome == \
+        "converted"
+    assert (out / "b.txt").read_bytes() != b"mine"
+    assert umlautix.convert_file(tmp_path / "bild.png", output_dir=out, replace=True).kind == \
+        "binary"
+
+
 # --- Errors: each bad input gets an exception with the reason.
 
 BAD_CALLS = [
@@ -433,7 +535,7 @@ def test_structures_are_the_header_s(tmp_path):
     from umlautix import _native
     cc = need_tool("cc", "g++")  # g++ brings gcc, which is cc
     structs = {"umx_options": _native._Options, "umx_detection": _native._Detection,
-               "umx_result": _native._Result}
+               "umx_result": _native._Result, "umx_walk_entry": _native._WalkEntry}
     lines = ["#include <stddef.h>", "#include <stdio.h>", "#include \"umlautix.h\"",
              "int main(void) {"]
     for c_name, py in structs.items():
