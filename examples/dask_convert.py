@@ -15,12 +15,14 @@ system) and import umlautix.  Prints each file passed over or failed on
 standard error as umx does, then umx's summary line; exits 0 when no
 file failed, else 1 (2 for a usage error).
 
-The files are chosen by umx's rules for -r: folders walked in sorted
-order, no symbolic link followed, no other file system entered, DIR not
-walked into; links, special and empty files, set-ID files, backups
-(NAME-BAK) and umx's temporary files passed over with their reason.  The
-conversion passes over binary files, converted files, text in which no
-German letter tells the source, and targets already in DIR, as umx does.
+The files are chosen by umx's own rules for -r -O, through the library's
+walk (umlautix.walk): folders walked in sorted order, no symbolic link
+followed, no other file system entered, DIR not walked into; links,
+special and empty files, set-ID files, backups (NAME-BAK), umx's
+temporary files and files whose result is in DIR before the run passed
+over with their reason.  The conversion passes over binary files,
+converted files, text in which no German letter tells the source and
+UTF-8 it would only stamp, as umx does.
 """
 
 from __future__ import annotations
@@ -36,31 +38,9 @@ from typing import NamedTuple, Optional
 
 import umlautix
 
-# The summary's kinds of passed-over entries, in umx's order: the key,
-# the words for one and for several.
-SKIP_KINDS = [
-    ("folder", "folder", "folders"),
-    ("other_fs", "folder on another file system", "folders on other file systems"),
-    ("link", "symbolic link", "symbolic links"),
-    ("special", "special file", "special files"),
-    ("empty", "empty file", "empty files"),
-    ("set_id", "set-ID file", "set-ID files"),
-    ("backup", "backup", "backups"),
-    ("temporary", "temporary file", "temporary files"),
-    ("binary", "binary file", "binary files"),
-    ("converted", "already converted", "already converted"),
-    ("target", "target there", "targets there"),
-    ("no_source", "without a German letter", "without a German letter"),
-    ("already_utf8", "already UTF-8", "already UTF-8"),
-]
-# The entries the choosing passes over that -O copies as they are.
-COPIED_KINDS = {"link", "empty", "set_id", "backup", "converted"}
 # A batch's bytes at most; with fewer files than that per worker, a
 # quarter of a worker's share, so that every worker has work.
 BATCH_BYTES = 64 << 20
-STAMP_OPENING = b"/* --- converted with Umlautix :"
-STAMP_CLOSING = b"\n--- */\n"
-BACKUP_SUFFIX = "-BAK"
 
 
 class Task(NamedTuple):
@@ -69,13 +49,12 @@ class Task(NamedTuple):
     folders: tuple      # the output folders to make first, top down
     in_walk: bool = False   # found by walking a named folder
     size: int = 0
-    there: bool = False     # its target was in DIR before the run
 
 
 class Outcome(NamedTuple):
     path: str
     outcome: str        # "converted", "skipped" or "failed"
-    kind: str           # the skip kind, for "skipped"
+    kind: str           # the skip kind (a key of umlautix.REASONS), for "skipped"
     message: str        # what umx says on standard error ("" for converted)
     copied: bool = False  # skipped, and copied into DIR as it is
 
@@ -84,105 +63,39 @@ def quoted(name: str) -> str:
     return f"'{name}'"
 
 
-def _skip(out: list, kind: str, shown: str, why: str, told: bool = True) -> None:
-    out.append(Outcome(shown, "skipped", kind, f"{quoted(shown)} {why}, skipped" if told else ""))
-
-
-def _select(shown: str, st: os.stat_result, in_walk: bool, passed: list) -> bool:
-    # umx's rules for an entry that is not a folder to walk.
-    name = os.path.basename(shown)
-    if stat.S_ISLNK(st.st_mode):
-        _skip(passed, "link", shown, "is a symbolic link")
-    elif not stat.S_ISREG(st.st_mode):
-        _skip(passed, "special", shown, "is not a regular file")
-    elif st.st_size == 0:
-        _skip(passed, "empty", shown, "is empty")
-    elif st.st_mode > 0o102000:
-        _skip(passed, "set_id", shown, "has the set-user-ID or set-group-ID bit")
-    elif name.startswith(".umx-") and name.endswith(".tmp") and len(name) > 8:
-        _skip(passed, "temporary", shown, "is a temporary file of umx")
-    elif shown.endswith(BACKUP_SUFFIX) and len(name) > len(BACKUP_SUFFIX) and (
-            in_walk or os.path.lexists(shown[:-len(BACKUP_SUFFIX)])):
-        _skip(passed, "backup", shown, "is a backup" if in_walk else
-              "is a backup (use --force)")
-    else:
-        return True
-    return False
-
-
 def select(paths: list[str], output_dir: str) -> tuple[list[Task], list[Outcome], list, list]:
     """The files to convert, with where each result goes; the entries
-    passed over or failed, as umx -r -O chooses them; the output folders
-    that mirror a source folder, with its mode, top down; and the entries
-    passed over that are copied as they are (Tasks)."""
+    passed over or failed, as umx -r -O chooses them (the library's walk);
+    the output folders that mirror a source folder, with its mode, top
+    down; and the entries passed over that are copied as they are (Tasks)."""
     tasks: list[Task] = []
     copies: list[Task] = []
-    modes: list = []
     passed: list[Outcome] = []
-    seen: set = set()
-    try:
-        out_st = os.stat(output_dir)
-        out_id = (out_st.st_dev, out_st.st_ino)
-    except OSError:
-        out_id = None
-
-    def once(st: os.stat_result) -> bool:
-        key = (st.st_dev, st.st_ino)
-        if key in seen:
-            return False
-        seen.add(key)
-        return True
-
-    def walk(folder: str, below: str, device: int, folders: tuple) -> None:
-        try:
-            names = sorted(os.listdir(folder), key=os.fsencode)
-        except OSError as e:
-            passed.append(Outcome(folder, "failed", "",
-                                  f"cannot open the folder {quoted(folder)}: {e.strerror}"))
-            return
-        for leaf in names:
-            shown = folder + ("" if folder.endswith("/") else "/") + leaf
-            try:
-                st = os.lstat(shown)
-            except OSError as e:
-                passed.append(Outcome(shown, "failed", "",
-                                      f"cannot access {quoted(shown)}: {e.strerror}"))
+    modes: dict = {}  # output folder: the mode of the folder it mirrors
+    with umlautix.walk(paths, output_dir=output_dir) as entries:
+        for e in entries:
+            if e.verdict == "failed":
+                passed.append(Outcome(e.path, "failed", "", e.message))
                 continue
-            target = os.path.join(output_dir, below, leaf) if below else \
-                os.path.join(output_dir, leaf)
-            if stat.S_ISDIR(st.st_mode):
-                if st.st_dev != device:
-                    _skip(passed, "other_fs", shown, "is on another file system")
-                elif (st.st_dev, st.st_ino) != out_id:
-                    modes.append((target, stat.S_IMODE(st.st_mode)))
-                    walk(shown, os.path.join(below, leaf) if below else leaf, device,
-                         folders + (target,))
+            # The folders between DIR and the entry's, each mirroring one
+            # below the named folder.
+            folders, target, source = [], output_dir, e.top
+            for part in e.below.split("/") if e.below else ():
+                target, source = os.path.join(target, part), os.path.join(source, part)
+                if target not in modes:
+                    try:
+                        modes[target] = stat.S_IMODE(os.stat(source).st_mode)
+                    except OSError:
+                        modes[target] = None
+                folders.append(target)
+            task = Task(e.path, target, tuple(folders), e.in_walk, e.size)
+            if e.verdict == "take":
+                tasks.append(task)
                 continue
-            if not once(st):
-                continue
-            before = len(passed)
-            if _select(shown, st, True, passed):
-                tasks.append(Task(shown, os.path.dirname(target), folders, True, st.st_size,
-                                  os.path.lexists(target)))
-            elif passed[before].kind in COPIED_KINDS:
-                copies.append(Task(shown, os.path.dirname(target), folders, True))
-
-    for path in paths:
-        try:
-            st = os.lstat(path)
-        except OSError as e:
-            passed.append(Outcome(path, "failed", "", f"cannot access {quoted(path)}: {e.strerror}"))
-            continue
-        if stat.S_ISDIR(st.st_mode):
-            walk(path, "", st.st_dev, ())
-        elif once(st):
-            before = len(passed)
-            target = os.path.join(output_dir, os.path.basename(path))
-            if _select(path, st, False, passed):
-                tasks.append(Task(path, output_dir, (), False, st.st_size, os.path.lexists(target)))
-            elif passed[before].kind in COPIED_KINDS:
-                copies.append(Task(path, output_dir, ()))
-    return tasks, passed, modes, copies
+            passed.append(Outcome(e.path, "skipped", e.kind, e.message if e.told else ""))
+            if e.mirrored:
+                copies.append(task)
+    return tasks, passed, [(f, m) for f, m in modes.items() if m is not None], copies
 
 
 def _make_folders(folders: tuple) -> Optional[str]:
@@ -234,77 +147,27 @@ def copy_as_it_is(path: str, output_dir: str) -> tuple[bool, Optional[str]]:
     return True, None
 
 
-def _stamped(data: bytes) -> bool:
-    # Whether the file ends with the stamp umx appends, as umx looks for it.
-    tail = data[-1024:]
-    if not tail.endswith(STAMP_CLOSING):
-        return False
-    opening = tail.rfind(STAMP_OPENING)
-    return opening >= 0 and b"\nfrom:" in tail[opening:]
-
-
-def _already_utf8(path: str) -> bool:
-    # Whether umx's walk passes the file over as already UTF-8: its import
-    # would write it back as it is, the stamp aside.
-    with open(path, "rb") as f:
-        data = f.read()
-    try:
-        data.decode("utf-8")
-    except UnicodeDecodeError:
-        return False
-    found = umlautix.detect(data)
-    if found.binary or found.source not in ("none", "native") or _stamped(data):
-        return False
-    return bytes(umlautix.convert(data)) == data
-
-
-def _passed_over_by_bytes(path: str) -> str:
-    # The kind the conversion would pass the file over as by its bytes
-    # (binary, converted before, no German letter), else "".
-    with open(path, "rb") as f:
-        data = f.read()
-    found = umlautix.detect(data)
-    if found.binary:
-        return "binary"
-    if _stamped(data):
-        return "converted"
-    try:
-        data.decode("utf-8")
-    except UnicodeDecodeError:
-        return "no_source" if found.source == "none" else ""
-    return ""
-
-
-def convert_one(path: str, output_dir: str, folders: tuple, in_walk: bool, size: int,
-                there: bool) -> tuple:
+def convert_one(path: str, output_dir: str, folders: tuple, in_walk: bool, size: int) -> tuple:
     """One file: its output folders where missing, then umlautix's
-    conversion; what it passes over is copied.  The fields of its Outcome.
-    A target there that was not there before the run is this run's own,
-    written by an earlier attempt of the same batch."""
+    conversion as umx converts what its walk found; what it passes over is
+    copied.  The fields of its Outcome.  The walk passed over every file
+    whose target was there before the run: a target there now is this
+    run's own, written by an earlier attempt of the same batch, and is
+    written again."""
     problem = _make_folders(folders)
     if problem:
         return (path, "failed", "", f"{quoted(path)}: {problem}", False)
-    target = os.path.join(output_dir, os.path.basename(path))
-    earlier = os.path.lexists(target)
-    if earlier and there:
-        return (path, "skipped", "target", f"{quoted(path)}: {quoted(target)} exists (use "
-                "--force), skipped", False)
+    earlier = os.path.lexists(os.path.join(output_dir, os.path.basename(path)))
     try:
-        if in_walk and _already_utf8(path):
-            done = umlautix.FileResult(path, "skipped", "", "already_utf8", 0)
-        elif earlier:
-            # An earlier attempt's copy of a file passed over stays one.
-            passed = _passed_over_by_bytes(path)
-            if passed:
-                return (path, "skipped", passed, "", True)
-            return (path, "converted", "", "", False)
-        else:
-            done = umlautix.convert_file(path, output_dir=output_dir)
+        done = umlautix.convert_file(path, output_dir=output_dir, leave_utf8=in_walk,
+                                     replace=earlier)
     except (OSError, umlautix.UmlautixError) as e:
         return (path, "failed", "", f"{quoted(path)}: {getattr(e, 'reason', e.strerror)}", False)
     if done.outcome != "skipped":
         return (path, "converted", "", "", False)
     told = "" if done.kind == "already_utf8" else f"{quoted(path)} {done.reason}, skipped"
+    if done.kind == "target":  # made meanwhile by another program: left as it is
+        return (path, "skipped", done.kind, told, False)
     copied, problem = copy_as_it_is(path, output_dir)
     if problem:
         return (path, "failed", "", problem, False)
@@ -339,7 +202,7 @@ def summary(outcomes: list[Outcome]) -> str:
     """umx's summary line of these outcomes, without its "umx: "."""
     counts = Counter(o.kind for o in outcomes if o.outcome == "skipped")
     kinds = ", ".join(f"{counts[key]} {one if counts[key] == 1 else many}"
-                      for key, one, many in SKIP_KINDS if counts[key])
+                      for key, (one, many) in umlautix.REASONS.items() if counts[key])
     converted = sum(o.outcome == "converted" for o in outcomes)
     failed = sum(o.outcome == "failed" for o in outcomes)
     skipped = sum(counts.values())
