@@ -43,7 +43,8 @@ extern "C" {
  *   3: `size` first in umx_result and umx_detection, the first stand-in's
  *      place, umx_options.sink_on_caller_thread, values checked
  *   4: the walk (umx_walk_open, umx_walk_next, umx_walk_restore,
- *      umx_walk_close), umx_convert_entry, the words of the reasons */
+ *      umx_walk_close), umx_convert_entry, the words of the reasons;
+ *      umx_convert_chars */
 #define UMX_ABI_VERSION 4
 int umx_abi_version(void);
 
@@ -328,6 +329,30 @@ typedef int (*umx_units_sink)(void* context, const void* units, size_t count, in
  * where it lies, else it is copied first.  Since interface version 2. */
 int umx_convert_units(const void* data, size_t size, const umx_options* options,
                       umx_units_sink sink, void* sink_context, umx_result* result);
+
+/* Where umx_convert_chars puts the converted text: asked once, from the
+ * calling thread, for room for `count` characters none of which is above
+ * `bound`, which says the size of their code units: 0x7F (every one is
+ * ASCII) and 0xFF take one byte a character (its code, ISO 8859-1), 0xFFFF
+ * two (UCS-2), 0x10FFFF four (UTF-32), in the machine's byte order.  A
+ * string type that chooses its units by the greatest character (CPython's
+ * str: PyUnicode_New(count, bound)) is filled where it lies, without a
+ * copy.  `bound` UMX_CHARS_NOT_UTF8: the result is not well-formed UTF-8
+ * (an import left bytes its set does not map as they were): room for
+ * `count` bytes, which get them as umx_convert_buffer writes them.
+ * Returns the room, or NULL to stop (UMX_ERROR_SINK).  Not called for an
+ * empty result. */
+#define UMX_CHARS_NOT_UTF8 0xFFFFFFFFu
+typedef void* (*umx_chars_room)(void* context, size_t count, uint32_t bound);
+
+/* Converts data[0, size) as umx_convert_buffer does and writes the result
+ * as characters into the room `room` gives (several threads may write it
+ * for a large text, all done when the call returns); the UTF-8 it is read
+ * from is let go as it is read, so the two are not held whole at once.
+ * options->terminated as for umx_convert_units; bytes_out is what was
+ * written into the room.  Since interface version 4. */
+int umx_convert_chars(const void* data, size_t size, const umx_options* options,
+                      umx_chars_room room, void* room_context, umx_result* result);
 
 /* Converts the file at `path` as umx does: the result is complete under
  * its final name or the file is left exactly as it was (UMX_ERROR_FILE,

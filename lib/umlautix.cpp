@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -296,6 +297,17 @@ int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_o
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;
 }
 
+// Converts data[0, size) into `sink` as convert_bytes does, reading the
+// text where it lies when the caller says a NUL follows it, else a copy.
+int convert_read_in_place(const void* data, size_t size, const umx_options& options,
+                          ByteSink& sink, umx_result& result) {
+    const bool terminated = data && UMX_HAS_FIELD(options, terminated) && options.terminated;
+    std::vector<unsigned char> copy;
+    if (!terminated) copy = with_terminator(data, size);
+    const unsigned char* bytes = terminated ? static_cast<const unsigned char*>(data) : copy.data();
+    return convert_bytes(bytes, long(size), options, sink, result);
+}
+
 // Memory of the units' own.  A large text's asks for huge pages: one of
 // hundreds of megabytes would otherwise spend more time in page faults
 // than in its conversion.  A small one's is the heap's, which costs no
@@ -335,6 +347,20 @@ public:
     }
     unsigned char* data() const { return fData; }
 
+    // Gives back the whole pages of [from, to), which are not read again:
+    // a text read into its characters lets go of its UTF-8 behind the
+    // reading, so that the two are never held whole at once.  Returns
+    // where the pages given back end (from, where none was); the heap's
+    // small areas keep theirs.
+    size_t release_range(size_t from, size_t to) const {
+        if (!fMapped) return from;
+        const uintptr_t begin = (uintptr_t(fData) + from + kHugePage - 1) / kHugePage * kHugePage;
+        const uintptr_t end = (uintptr_t(fData) + to) / kHugePage * kHugePage;
+        if (begin >= end) return from;
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        return end - uintptr_t(fData);
+    }
+
     // Gives the memory back; empty afterwards.
     void release() {
         if (fMapped)
@@ -368,53 +394,142 @@ unsigned ascii_prefix(const unsigned char* in) {
 #endif
 }
 
-// A part of the UTF-8 that is read into Latin-1 by one thread: it starts
-// at a character's first byte and ends before one.
-struct UnitsPart {
-    size_t begin = 0, end = 0;
-    size_t units = 0;    // its characters
-    bool latin1 = false; // well-formed, and every character below U+0100
-};
-
-// Counts the part's characters while it holds only ASCII and the two-byte
-// forms of U+0080..U+00FF (lead 0xC2 or 0xC3); with `out`, writes their
-// codes there.  `out` has room for exactly part.units bytes, so the block
-// store is used only where 16 bytes are left.
-void read_latin1(const unsigned char* utf8, UnitsPart& part, unsigned char* out) {
-    size_t i = part.begin, units = 0;
-    while (i < part.end) {
-        if (i + 16 <= part.end && (!out || units + 16 <= part.units)) {
-            const unsigned ascii = ascii_prefix(utf8 + i);
-            if (out) std::memcpy(out + units, utf8 + i, 16);
-            i += ascii;
-            units += ascii;
-            if (ascii == 16) continue;
-            if (i == part.end) break;
-        }
-        const unsigned char c = utf8[i];
-        if (c < 0x80) {
-            if (out) out[units] = c;
-            ++i;
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < part.end && (utf8[i + 1] & 0xC0) == 0x80) {
-            if (out) out[units] = static_cast<unsigned char>(((c & 0x03) << 6) | (utf8[i + 1] & 0x3F));
-            i += 2;
+// The 16 bytes at `in` as 16 code units at `out`, each byte its own code:
+// right for those that are ASCII.
+template <class Unit>
+void widen_16(const unsigned char* in, Unit* out) {
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if constexpr (sizeof(Unit) == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        if constexpr (sizeof(Unit) == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), high);
         } else {
-            part.latin1 = false;
-            return;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
         }
-        ++units;
     }
-    part.units = units;
-    part.latin1 = true;
+#else
+    for (unsigned n = 0; n < 16; ++n) out[n] = Unit(in[n]);
+#endif
 }
 
-// Takes the UTF-8 a conversion writes; finish() then reads it into
-// Latin-1 code units where it is well-formed and every character is below
-// U+0100 (each has exactly one UTF-8 form, so the units say the same
-// bytes), in parts on several threads.
-class UnitsSink : public ByteSink {
+// The well-formed UTF-8 character at in[0], of at most `left` bytes: its
+// length, its code in *code; 0 for bytes that are none (an overlong form,
+// a surrogate, above U+10FFFF, cut short), as Python's UTF-8 codec and
+// RFC 3629 call them.
+unsigned utf8_character(const unsigned char* in, size_t left, uint32_t* code) {
+    const unsigned lead = in[0];
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
+    const auto follows = [&](size_t k, unsigned lowest = 0x80, unsigned highest = 0xBF) {
+        return k < left && in[k] >= lowest && in[k] <= highest;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (!follows(1)) return 0;
+        *code = ((lead & 0x1F) << 6) | (in[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!follows(1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) || !follows(2))
+            return 0;
+        *code = ((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!follows(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) || !follows(2) ||
+            !follows(3))
+            return 0;
+        *code = ((lead & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) |
+                (in[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+// A part of the UTF-8 that one thread reads into characters: it starts at
+// a character's first byte and ends before one.
+struct CharsPart {
+    size_t begin = 0, end = 0;
+    size_t chars = 0;        // its characters
+    uint32_t greatest = 0;   // the greatest code among them
+    bool well_formed = false;
+};
+
+// Counts the part's characters, finds the greatest and whether all are
+// well-formed.
+void count_characters(const unsigned char* utf8, CharsPart& part) {
+    size_t i = part.begin, chars = 0;
+    uint32_t greatest = 0;
+    while (i < part.end) {
+        if (i + 16 <= part.end) {
+            const unsigned ascii = ascii_prefix(utf8 + i);
+            if (ascii) greatest = std::max<uint32_t>(greatest, 0x7F);
+            i += ascii;
+            chars += ascii;
+            if (ascii == 16) continue;
+        }
+        uint32_t code = 0;
+        const unsigned length = utf8_character(utf8 + i, part.end - i, &code);
+        if (!length) return;  // well_formed stays false
+        greatest = std::max(greatest, code);
+        i += length;
+        ++chars;
+    }
+    part.chars = chars;
+    part.greatest = greatest;
+    part.well_formed = true;
+}
+
+// Writes the characters of a well-formed part, counted, as code units at
+// `out` (room for exactly part.chars), letting go of the UTF-8 read
+// (`area`) as it goes.
+template <class Unit>
+void write_characters(const unsigned char* utf8, const CharsPart& part, Unit* out,
+                      const UnitsArea& area) {
+    constexpr size_t kReleaseEvery = size_t(4) << 20;
+    size_t i = part.begin, k = 0, released = part.begin;
+    while (i < part.end) {
+        if (i - released >= kReleaseEvery) released = area.release_range(released, i);
+        // 16 units at once where this part's room holds them: those past
+        // the ASCII are written again below.
+        if (i + 16 <= part.end && k + 16 <= part.chars) {
+            const unsigned ascii = ascii_prefix(utf8 + i);
+            widen_16(utf8 + i, out + k);
+            i += ascii;
+            k += ascii;
+            if (ascii == 16) continue;
+        }
+        uint32_t code = 0;
+        i += utf8_character(utf8 + i, part.end - i, &code);
+        out[k++] = Unit(code);
+    }
+}
+
+// The least of the bounds a string type's code units are chosen by that
+// no character of the text exceeds: 0x7F (ASCII), 0xFF (one byte), 0xFFFF
+// (two bytes), 0x10FFFF (four bytes).
+uint32_t character_bound(uint32_t greatest) {
+    return greatest <= 0x7F ? 0x7F : greatest <= 0xFF ? 0xFF : greatest <= 0xFFFF ? 0xFFFF : 0x10FFFF;
+}
+
+size_t unit_bytes(uint32_t bound) { return bound <= 0xFF ? 1 : bound <= 0xFFFF ? 2 : 4; }
+
+// Takes the UTF-8 a conversion writes; then reads it into code units of
+// one, two or four bytes where it is well-formed (each character has
+// exactly one UTF-8 form, so the units say the same text), in parts on
+// several threads, and lets go of the UTF-8 as it is read.
+class CharactersSink : public ByteSink {
 public:
-    explicit UnitsSink(size_t expected) { fUtf8.reserve(expected + kSlack); }
+    explicit CharactersSink(size_t expected) { fUtf8.reserve(expected + kSlack); }
 
     void write(const char* bytes, size_t count) override {
         fUtf8.reserve(fSize + count + kSlack);
@@ -422,49 +537,69 @@ public:
         fSize += count;
     }
 
-    void finish() {
+    const unsigned char* bytes() const { return fUtf8.data(); }
+    size_t size() const { return fSize; }
+
+    // Counts the characters: false where the UTF-8 is not well-formed.
+    // The threads are held until the characters are written.
+    bool count() {
         constexpr size_t kPartAtLeast = size_t(1) << 20;
-        const ThreadShare threads(unsigned(std::min<size_t>(fSize / kPartAtLeast + 1, kMaxParallel)));
-        const unsigned count = threads.count();
-        UnitsPart parts[kMaxParallel];
+        fThreads.emplace(unsigned(std::min<size_t>(fSize / kPartAtLeast + 1, kMaxParallel)));
+        fCount = fThreads->count();
         const unsigned char* utf8 = fUtf8.data();
-        for (unsigned k = 0; k < count; ++k) {
-            size_t begin = k ? parts[k - 1].end : 0;
-            size_t end = k + 1 == count ? fSize : std::max(begin, fSize / count * (k + 1));
+        for (unsigned k = 0; k < fCount; ++k) {
+            const size_t begin = k ? fParts[k - 1].end : 0;
+            size_t end = k + 1 == fCount ? fSize : std::max(begin, fSize / fCount * (k + 1));
             while (end < fSize && (utf8[end] & 0xC0) == 0x80) ++end;
-            parts[k].begin = begin;
-            parts[k].end = end;
+            fParts[k].begin = begin;
+            fParts[k].end = end;
         }
-        run_in_parallel(count, [&](unsigned k) { read_latin1(utf8, parts[k], nullptr); });
-        size_t total = 0;
-        for (unsigned k = 0; k < count; ++k) {
-            if (!parts[k].latin1) return;  // the bytes stay as they are
-            total += parts[k].units;
+        run_in_parallel(fCount, [&](unsigned k) { count_characters(utf8, fParts[k]); });
+        for (unsigned k = 0; k < fCount; ++k) {
+            if (fParts[k].well_formed) continue;
+            fThreads.reset();
+            return false;
         }
-        fLatin1.reserve(total + kSlack);
-        unsigned char* out = fLatin1.data();
-        size_t at[kMaxParallel];
-        for (unsigned k = 0; k < count; ++k) at[k] = k ? at[k - 1] + parts[k - 1].units : 0;
-        run_in_parallel(count, [&](unsigned k) { read_latin1(utf8, parts[k], out + at[k]); });
-        fUnits = total;
-        fIsLatin1 = true;
-        // The units say it all now: the UTF-8 is not held while the caller
-        // makes its string of them (a third less at the peak).
+        for (unsigned k = 0; k < fCount; ++k) {
+            fChars += fParts[k].chars;
+            fGreatest = std::max(fGreatest, fParts[k].greatest);
+        }
+        return true;
+    }
+    size_t characters() const { return fChars; }
+    uint32_t bound() const { return character_bound(fGreatest); }
+
+    // Writes the counted characters at `out`, units of unit_bytes(bound()).
+    void write_into(void* out) {
+        switch (unit_bytes(bound())) {
+            case 1: write_as(static_cast<uint8_t*>(out)); break;
+            case 2: write_as(static_cast<uint16_t*>(out)); break;
+            default: write_as(static_cast<uint32_t*>(out)); break;
+        }
         fUtf8.release();
         fSize = 0;
+        fThreads.reset();
     }
 
-    int32_t kind() const { return fIsLatin1 ? UMX_UNITS_LATIN1 : UMX_UNITS_BYTES; }
-    const void* data() const { return fIsLatin1 ? fLatin1.data() : fUtf8.data(); }
-    size_t size() const { return fIsLatin1 ? fUnits : fSize; }
-
 private:
+    template <class Unit>
+    void write_as(Unit* out) {
+        size_t at[kMaxParallel];
+        for (unsigned k = 0; k < fCount; ++k) at[k] = k ? at[k - 1] + fParts[k - 1].chars : 0;
+        const unsigned char* utf8 = fUtf8.data();
+        run_in_parallel(fCount, [&](unsigned k) {
+            write_characters(utf8, fParts[k], out + at[k], fUtf8);
+        });
+    }
+
     static constexpr size_t kSlack = 16;
     UnitsArea fUtf8;
-    UnitsArea fLatin1;
     size_t fSize = 0;
-    size_t fUnits = 0;
-    bool fIsLatin1 = false;
+    std::optional<ThreadShare> fThreads;
+    unsigned fCount = 0;
+    CharsPart fParts[kMaxParallel];
+    size_t fChars = 0;
+    uint32_t fGreatest = 0;
 };
 
 // The rows of the header's words of options; the styles' and the rules'
@@ -664,21 +799,51 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
     ResultOut out(result);
     if (const int refused = check_values(*options, &out.r)) return refused;
     try {
-        // A text whose caller says a NUL follows it is read where it lies.
-        const bool terminated = data && UMX_HAS_FIELD(*options, terminated) && options->terminated;
-        std::vector<unsigned char> copy;
-        if (!terminated) copy = with_terminator(data, size);
-        const unsigned char* bytes =
-            terminated ? static_cast<const unsigned char*>(data) : copy.data();
-        UnitsSink units(size + 1);
-        const int status = convert_bytes(bytes, long(size), *options, units, out.r);
+        CharactersSink text(size + 1);
+        const int status = convert_read_in_place(data, size, *options, text, out.r);
         if (status != UMX_OK) return status;
-        units.finish();
-        out.r.bytes_out = units.size();
-        return sink(sink_context, units.size() ? units.data() : nullptr, units.size(),
-                    units.kind()) == 0
+        UnitsArea latin1;
+        const bool units = text.count() && text.bound() <= 0xFF;
+        if (units) {
+            latin1.reserve(text.characters() + 1);
+            text.write_into(latin1.data());
+        }
+        const void* handed = units ? latin1.data() : text.bytes();
+        out.r.bytes_out = units ? text.characters() : text.size();
+        return sink(sink_context, out.r.bytes_out ? handed : nullptr, out.r.bytes_out,
+                    units ? UMX_UNITS_LATIN1 : UMX_UNITS_BYTES) == 0
                    ? UMX_OK
                    : UMX_ERROR_SINK;
+    } catch (const std::bad_alloc&) {
+        return UMX_ERROR_NO_MEMORY;
+    }
+}
+
+int umx_convert_chars(const void* data, size_t size, const umx_options* options,
+                      umx_chars_room room, void* room_context, umx_result* result) {
+    if ((!data && size) || !known_options(options) || !room || !known_result(result))
+        return UMX_ERROR_ARGUMENT;
+    ResultOut out(result);
+    if (const int refused = check_values(*options, &out.r)) return refused;
+    try {
+        CharactersSink text(size + 1);
+        const int status = convert_read_in_place(data, size, *options, text, out.r);
+        if (status != UMX_OK) return status;
+        if (!text.count()) {
+            // Not UTF-8 (an import left bytes its set does not map): the
+            // bytes as they are, for the caller to read as it reads such.
+            void* to = room(room_context, text.size(), UMX_CHARS_NOT_UTF8);
+            if (!to) return UMX_ERROR_SINK;
+            std::memcpy(to, text.bytes(), text.size());
+            out.r.bytes_out = text.size();
+            return UMX_OK;
+        }
+        if (text.characters() == 0) return UMX_OK;
+        void* to = room(room_context, text.characters(), text.bound());
+        if (!to) return UMX_ERROR_SINK;
+        text.write_into(to);
+        out.r.bytes_out = text.characters() * unit_bytes(text.bound());
+        return UMX_OK;
     } catch (const std::bad_alloc&) {
         return UMX_ERROR_NO_MEMORY;
     }

@@ -11,6 +11,7 @@ import codecs
 import ctypes
 import itertools
 import os
+import sys
 from typing import NamedTuple, Optional
 
 from ._location import LIBRARY, VERSION
@@ -41,7 +42,7 @@ WALK_RECURSIVE, WALK_EMPTY_FILES = 1, 2  # UMX_WALK_*
 # The walk's verdicts (UMX_WALK_TAKE, _PASS_OVER, _FAILED) in the module's words.
 VERDICTS = ("take", "skipped", "failed")
 ERROR_NO_SOURCE = -7  # UMX_ERROR_NO_SOURCE
-UNITS_LATIN1 = 1  # UMX_UNITS_LATIN1
+CHARS_NOT_UTF8 = 0xFFFFFFFF  # UMX_CHARS_NOT_UTF8
 
 
 class _Options(ctypes.Structure):
@@ -95,8 +96,7 @@ class _WalkEntry(ctypes.Structure):
 
 
 _Sink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
-_UnitsSink = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
-                              ctypes.c_int32)
+_CharsRoom = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint32)
 
 
 def _declare(name, result, *args):
@@ -116,8 +116,8 @@ _detect_buffer = _declare("umx_detect_buffer", ctypes.c_int, ctypes.c_char_p, ct
 _convert_buffer = _declare("umx_convert_buffer", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
                            ctypes.POINTER(_Options), _Sink, ctypes.c_void_p,
                            ctypes.POINTER(_Result))
-_convert_units = _declare("umx_convert_units", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
-                          ctypes.POINTER(_Options), _UnitsSink, ctypes.c_void_p,
+_convert_chars = _declare("umx_convert_chars", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
+                          ctypes.POINTER(_Options), _CharsRoom, ctypes.c_void_p,
                           ctypes.POINTER(_Result))
 _convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
                          ctypes.POINTER(_Options), ctypes.POINTER(_Result))
@@ -307,17 +307,66 @@ _takers: dict = {}
 _call_keys = itertools.count(1)
 
 
-def _sink(context, address, count, *kind):
+def _sink(context, address, count):
     take, trouble = _takers[context]
     try:
-        take((ctypes.c_char * count).from_address(address) if count else b"", *kind)
+        take((ctypes.c_char * count).from_address(address) if count else b"")
         return 0
     except BaseException as e:
         trouble.append(e)
         return 1
 
 
-_sinks = {_Sink: _Sink(_sink), _UnitsSink: _UnitsSink(_sink)}
+def _room(context, count, bound):
+    take, trouble = _takers[context]
+    try:
+        return take(count, bound)
+    except BaseException as e:
+        trouble.append(e)
+        return None
+
+
+_sinks = {_Sink: _Sink(_sink), _CharsRoom: _CharsRoom(_room)}
+
+
+def _str_layout() -> Optional[dict]:
+    """Where a new str of each kind keeps its characters, past its start,
+    by the bound of its characters (0x7F, 0xFF, 0xFFFF, 0x10FFFF); None
+    where this Python makes str some other way (no CPython, or a layout
+    this does not find), whose text is then copied from room of its own.
+    A new str of `count` characters is PyUnicode_New(count, bound); the
+    place of its characters is its size less theirs and the 0 behind
+    them, checked on a str of each kind against its characters as read
+    there."""
+    try:
+        new = ctypes.pythonapi.PyUnicode_New
+    except AttributeError:
+        return None
+    new.restype = ctypes.py_object
+    new.argtypes = [ctypes.c_ssize_t, ctypes.c_uint32]
+    layout = {}
+    for bound, first, codec in ((0x7F, "a", "ascii"), (0xFF, "\xe4", "latin-1"),
+                                (0xFFFF, "\u20ac", "utf-16-le"),
+                                (0x10FFFF, "\U0001F600", "utf-32-le")):
+        width = 1 if bound <= 0xFF else 2 if bound <= 0xFFFF else 4
+        sample = first + "".join(chr(c) for c in range(0x61, 0x71))  # made here: no cached UTF-8
+        at = sys.getsizeof(sample) - (len(sample) + 1) * width
+        held = ctypes.string_at(id(sample) + at, (len(sample) + 1) * width)
+        if held != (sample + "\0").encode(codec) or \
+                sys.getsizeof(new(len(sample), bound)) != sys.getsizeof(sample):
+            return None
+        layout[bound] = at
+    return layout
+
+
+_STR_LAYOUT = _str_layout()
+if _STR_LAYOUT:
+    _new_str = ctypes.pythonapi.PyUnicode_New
+# How the units of each width become a str where they cannot be written
+# into one: a copy.
+_UNITS_CODECS = {1: codecs.latin_1_decode,
+                 2: codecs.utf_16_le_decode if sys.byteorder == "little" else codecs.utf_16_be_decode,
+                 4: codecs.utf_32_le_decode if sys.byteorder == "little" else codecs.utf_32_be_decode}
 
 
 # The options of binary_kind, made once: only read by the calls.
@@ -345,18 +394,32 @@ def convert(data: bytes, o: Options) -> Outcome:
 
 def convert_to_text(data: bytes, o: Options, errors: str) -> str:
     """The conversion of `data` without the stamp as a str.  The library
-    hands out Latin-1 where that holds the text, which becomes a str by a
-    copy (no UTF-8 to read); else the bytes, decoded as UTF-8 with
-    `errors`.  `data` must be bytes: the library reads it where it lies,
-    behind it the NUL every bytes object has."""
-    got = []
+    writes the characters into a new str where this Python's str allows
+    it (_STR_LAYOUT): no UTF-8 to read and no copy.  A result that is not
+    UTF-8 comes as its bytes, decoded as UTF-8 with `errors`.  `data` must
+    be bytes: the library reads it where it lies, behind it the NUL every
+    bytes object has."""
+    made = []
 
-    def take(units, kind):
-        got.append(codecs.latin_1_decode(units)[0] if kind == UNITS_LATIN1 else bytes(units))
+    def room(count: int, bound: int) -> int:
+        if bound == CHARS_NOT_UTF8 or not _STR_LAYOUT:
+            width = 1 if bound == CHARS_NOT_UTF8 or bound <= 0xFF else 2 if bound <= 0xFFFF else 4
+            units = bytearray(count * width)
+            made.append((units, bound, width))
+            return ctypes.addressof((ctypes.c_char * len(units)).from_buffer(units))
+        text = _new_str(count, bound)
+        made.append((text, bound, 0))
+        return id(text) + _STR_LAYOUT[bound]
 
-    _convert_through(_convert_units, _UnitsSink, take, data, o, terminated=True)
-    text = got[0]
-    return text if isinstance(text, str) else text.decode("utf-8", errors)
+    _convert_through(_convert_chars, _CharsRoom, room, data, o, terminated=True)
+    if not made:
+        return ""
+    text, bound, width = made[0]
+    if isinstance(text, str):
+        return text
+    if bound == CHARS_NOT_UTF8:
+        return codecs.utf_8_decode(text, errors, True)[0]
+    return _UNITS_CODECS[width](text)[0]
 
 
 class Entry(NamedTuple):
