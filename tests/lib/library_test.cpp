@@ -7,7 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <mutex>
 #include <set>
 #include <cstdlib>
@@ -403,16 +407,29 @@ std::string repeated(const std::string& piece, size_t times) {
 
 }  // namespace
 
-// umx_convert_units against umx_convert_buffer: the same conversion, as
-// Latin-1 exactly when the bytes are UTF-8 below U+0100 (the plain reading
-// above), else the bytes themselves; over every byte value in every
-// source, seeded random text (large enough to be read in parts on several
-// threads), the cuts that split a character, and text with no NUL behind it.
-TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
+namespace {
+
+// Seeded text of the characters (their UTF-8) `pieces` draws from.
+std::string random_characters(unsigned seed, size_t count, const std::vector<std::string>& pieces) {
+    std::string text;
+    unsigned state = seed;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += pieces[(state >> 16) % pieces.size()];
+    }
+    return text;
+}
+
+// The texts the calls that hand out units are held against the buffer's
+// bytes on: every byte value, seeded random text (large enough to be read
+// in parts on several threads), characters of every size, the cuts that
+// split a character, and bytes that are no UTF-8 (each kind Python's UTF-8
+// codec refuses) at the start, inside and at the end.
+std::vector<std::pair<std::string, std::string>> units_texts() {
     std::string every_byte;
     for (int b = 0; b < 256; ++b) every_byte += char(b);
     const std::string letters = "aeiou nrst\r\n\x81\x84\x8E\x94\x99\x9A\xE1\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
-    std::vector<std::pair<std::string, std::string>> texts = {
+    return {
         {"empty", ""},
         {"ASCII", "plain text\n"},
         {"every byte", every_byte},
@@ -430,7 +447,33 @@ TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
         {"x, then \xC3\xA4 alone, 3 MB", "x" + repeated("\xC3\xA4", 3 << 19)},
         {"3 MB of UTF-8, one euro sign at its end",
          random_text(17, 3 << 20, "abc \n") + "\xC3\xA4\xE2\x82\xAC"},
+        {"UTF-8 at the bounds of the units",
+         "\x7F \xC2\x80 \xC3\xBF \xC4\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 "
+         "\xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\n"},
+        {"UTF-8 up to U+FFFF, 6 MB",
+         random_characters(19, 3 << 20, {"a", "\n", "\xC3\xA4", "\xE2\x82\xAC", "\xEF\xBF\xBF"})},
+        {"UTF-8 up to U+10FFFF, 9 MB",
+         random_characters(23, 3 << 20, {"a", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                         "\xF4\x8F\xBF\xBF"})},
+        {"a surrogate's form", "a\xED\xA0\x80" "b"},
+        {"overlong forms", "\xC0\x80 \xC1\xBF \xE0\x80\x80 \xF0\x80\x80\x80"},
+        {"above U+10FFFF", "a\xF4\x90\x80\x80 \xF5\x80\x80\x80"},
+        {"a continuation byte first", "\x80" "abc"},
+        {"a character cut short at the end", "ab\xE2\x82"},
+        {"2 MB of UTF-8 up to U+FFFF, then a surrogate's form",
+         random_characters(29, 1 << 20, {"a", "\xC3\xA4", "\xE2\x82\xAC"}) + "\xED\xB0\x80"},
     };
+}
+
+}  // namespace
+
+// umx_convert_units against umx_convert_buffer: the same conversion, as
+// Latin-1 exactly when the bytes are UTF-8 below U+0100 (the plain reading
+// above), else the bytes themselves; over every byte value in every
+// source, seeded random text (large enough to be read in parts on several
+// threads), the cuts that split a character, and text with no NUL behind it.
+TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
+    const std::vector<std::pair<std::string, std::string>> texts = units_texts();
     struct Setting {
         const char* name;
         int32_t mode, source, nul;
@@ -489,6 +532,124 @@ TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
     // Both ways out were taken.
     EXPECT_GT(latin1_seen, 0);
     EXPECT_GT(bytes_seen, 0);
+}
+
+namespace {
+
+// What a caller's room got from umx_convert_chars.
+struct Chars {
+    std::string room;
+    size_t count = 0;
+    uint32_t bound = 0;
+    int calls = 0;
+};
+
+size_t chars_width(uint32_t bound) {
+    return bound == UMX_CHARS_NOT_UTF8 || bound <= 0xFF ? 1 : bound <= 0xFFFF ? 2 : 4;
+}
+
+void* chars_room(void* context, size_t count, uint32_t bound) {
+    auto* got = static_cast<Chars*>(context);
+    got->room.assign(count * chars_width(bound), '\xAA');  // no 0 that could pass for a unit
+    got->count = count;
+    got->bound = bound;
+    ++got->calls;
+    return got->room.data();
+}
+
+// `utf8` read by iconv into UTF-32 (the machine's order); false where
+// iconv calls it no UTF-8.
+bool iconv_utf32(const std::string& utf8, std::u32string& out) {
+    iconv_t to = iconv_open("UTF-32LE", "UTF-8");
+    if (to == iconv_t(-1)) throw std::runtime_error("no iconv from UTF-8 to UTF-32LE");
+    std::string units(utf8.size() * 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    char* at = units.data();
+    size_t left = utf8.size(), room = units.size();
+    const bool read = iconv(to, &in, &left, &at, &room) != size_t(-1) && left == 0;
+    iconv_close(to);
+    out.assign(reinterpret_cast<const char32_t*>(units.data()), (units.size() - room) / 4);
+    return read;
+}
+
+}  // namespace
+
+// umx_convert_chars against umx_convert_buffer: the characters of its
+// bytes (as iconv reads them), in units of the size the greatest needs,
+// or the bytes themselves where they are no UTF-8.
+TEST_F(Library, CharsAreTheBuffersTextInTheUnitsItNeeds) {
+    int seen[5] = {};  // ASCII, one byte, two, four, no UTF-8
+    for (const auto& [text_name, text] : units_texts()) {
+        for (const int32_t source : {UMX_STYLE_NONE, UMX_STYLE_NATIVE, UMX_STYLE_PC}) {
+            // The large texts with a stated source alone: the thread
+            // sanitizer's run stays short.
+            if (text.size() > (1 << 20) && source == UMX_STYLE_NONE) continue;
+            SCOPED_TRACE(std::string(text_name) + ", source " + umx_style_word(source));
+            umx_options o = defaults();
+            o.stamp = 0;
+            o.source = source;
+            o.terminated = 1;
+            int status = 0;
+            const std::string bytes = convert(text, o, &status);
+            Chars got;
+            umx_result result = UMX_RESULT_INIT;
+            ASSERT_EQ(umx_convert_chars(text.data(), text.size(), &o, chars_room, &got, &result),
+                      status);
+            if (status != UMX_OK) {
+                EXPECT_EQ(got.calls, 0);
+                continue;
+            }
+            std::u32string chars;
+            if (!iconv_utf32(bytes, chars)) {
+                EXPECT_EQ(got.bound, UMX_CHARS_NOT_UTF8);
+                EXPECT_TRUE(got.room == bytes) << escaped(got.room.substr(0, 200));
+                ++seen[4];
+            } else if (chars.empty()) {
+                EXPECT_EQ(got.calls, 0);
+                continue;
+            } else {
+                const char32_t greatest = *std::max_element(chars.begin(), chars.end());
+                const uint32_t bound = greatest <= 0x7F     ? 0x7F
+                                       : greatest <= 0xFF   ? 0xFF
+                                       : greatest <= 0xFFFF ? 0xFFFF
+                                                            : 0x10FFFF;
+                ASSERT_EQ(got.bound, bound);
+                ASSERT_EQ(got.count, chars.size());
+                const size_t width = chars_width(bound);
+                std::string units;
+                for (const char32_t c : chars) units.append(reinterpret_cast<const char*>(&c), width);
+                EXPECT_TRUE(got.room == units) << escaped(got.room.substr(0, 200));
+                ++seen[bound == 0x7F ? 0 : width == 1 ? 1 : width == 2 ? 2 : 3];
+            }
+            EXPECT_EQ(got.calls, 1);
+            EXPECT_EQ(result.bytes_out, got.room.size());
+        }
+    }
+    for (const int n : seen) EXPECT_GT(n, 0);  // every way out was taken
+}
+
+TEST_F(Library, CharsRefuseWhatTheBufferRefuses) {
+    umx_options o = defaults();
+    Chars got;
+    EXPECT_EQ(umx_convert_chars(nullptr, 1, &o, chars_room, &got, nullptr), UMX_ERROR_ARGUMENT);
+    EXPECT_EQ(umx_convert_chars("a", 1, &o, nullptr, nullptr, nullptr), UMX_ERROR_ARGUMENT);
+    o.mode = 1000;
+    EXPECT_EQ(umx_convert_chars("a", 1, &o, chars_room, &got, nullptr), UMX_ERROR_ARGUMENT);
+    EXPECT_EQ(got.calls, 0);
+    // A room refused is reported, in either way out; a strict export that
+    // needs stand-ins asks for none.
+    o = defaults();
+    o.source = UMX_STYLE_NATIVE;
+    const auto refuse = [](void*, size_t, uint32_t) -> void* { return nullptr; };
+    for (const std::string& text : {std::string("Gr\xC3\xBC\xC3\x9F" "e"), std::string("a\xFF")})
+        EXPECT_EQ(umx_convert_chars(text.data(), text.size(), &o, refuse, nullptr, nullptr),
+                  UMX_ERROR_SINK);
+    o.mode = UMX_MODE_PC;
+    o.strict = 1;
+    const std::string needs_one = "\xE2\x82\xAC";
+    EXPECT_EQ(umx_convert_chars(needs_one.c_str(), needs_one.size(), &o, chars_room, &got, nullptr),
+              UMX_ERROR_STAND_INS);
+    EXPECT_EQ(got.calls, 0);
 }
 
 TEST_F(Library, UnitsRefuseWhatTheBufferRefuses) {

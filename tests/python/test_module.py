@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import umlautix
-from conftest import SAMPLES, SOURCE_ROOT, inputs, need_tool, umx, umx_filter
+from conftest import SAMPLES, SOURCE_ROOT, inputs, made_text, need_tool, umx, umx_filter
 
 INPUTS = inputs()
 
@@ -138,6 +138,88 @@ def test_decode_is_the_import_s_utf8_read_as_text(source):
             assert umlautix.decode(wider, source, errors="surrogateescape") == text, name
     assert latin1_seen  # some input took the Latin-1 way
     assert binary_seen == (source is None)
+
+
+def random_characters(seed: int, count: int, alphabet: str) -> bytes:
+    """Seeded UTF-8 of `count` characters drawn from `alphabet`: 100,003
+    of them, repeated (the cuts of a large text's parts still fall on
+    every kind of place)."""
+    block = "".join(random.Random(seed).choices(alphabet, k=min(count, 100003)))
+    return (block * (count // len(block) + 1))[:count].encode()
+
+
+# UTF-8 that the import of "native" keeps as it is: characters of each
+# size of unit, at their bounds, and large enough to be read in parts on
+# several threads (the cuts fall inside characters of every length).
+WELL_FORMED = {
+    "ASCII, 9 MB": random_characters(31, 9 << 20, "abc xyz\n"),
+    "below U+0100, 6 MB": random_characters(37, 4 << 20, "abc \näöüß\xa0\xff"),
+    "below U+10000, 6 MB": random_characters(41, 3 << 20, "ab \nä€\u0100\u07ff\u0800\uffff"),
+    "up to U+10FFFF, 6 MB": random_characters(43, 2 << 20, "a\nä€\U00010000😀\U0010ffff"),
+    "at the bounds": "\x7f \x80 \xff \u0100 \u07ff \u0800 \ud7ff \ue000 \uffff \U00010000 "
+                     "\U0010ffff\n".encode(),
+    "one character above the rest at the end": random_characters(47, 3 << 20, "abc ") + "😀".encode(),
+}
+# Bytes Python's UTF-8 codec refuses, each alone and behind 3 MB of text.
+NOT_UTF8 = {"a surrogate's form": b"\xed\xa0\x80", "an overlong form": b"\xc0\xaf",
+            "an overlong three": b"\xe0\x80\xaf", "an overlong four": b"\xf0\x80\x80\xaf",
+            "above U+10FFFF": b"\xf4\x90\x80\x80", "a lead byte F5": b"\xf5\x80\x80\x80",
+            "a continuation byte": b"\x80", "a lead byte before ASCII": b"\xe2\x82a",
+            "a character cut short at the end": b"\xf0\x9f\x98"}
+NOT_UTF8_TEXTS = {**{f"{name}, alone": b"ab" + bad for name, bad in NOT_UTF8.items()},
+                  **{f"{name}, behind 3 MB": WELL_FORMED["below U+10000, 6 MB"][:3 << 20] + bad
+                     for name, bad in NOT_UTF8.items()}}
+
+
+@pytest.mark.parametrize("in_place", [True, False])
+def test_decode_writes_the_characters_as_python_reads_the_utf8(monkeypatch, in_place):
+    # The library writes each character into the str where it lies (or,
+    # where this Python's str cannot be written, into units copied): the
+    # str must be Python's own reading of the import, of the same kind.
+    if not in_place:
+        monkeypatch.setattr(umlautix._native, "_STR_LAYOUT", None)
+    assert umlautix._native._STR_LAYOUT or not in_place
+    for name, data in WELL_FORMED.items():
+        expected = bytes(umlautix.convert(data, source="native")).decode()
+        text = umlautix.decode(data, "native")
+        assert text == expected, name
+        assert sys.getsizeof(text) == sys.getsizeof(expected), name  # the units Python chose
+    # A code page's text, read by every thread, as the import of its bytes.
+    pc = made_text("pc", seed=53, words=300000, nul=False)
+    assert umlautix.decode(pc, "pc") == bytes(umlautix.convert(pc, source="pc")).decode()
+
+
+@pytest.mark.parametrize("errors", ["strict", "replace", "ignore", "surrogateescape",
+                                    "backslashreplace"])
+def test_decode_of_an_import_that_is_no_utf8_is_python_s(errors):
+    for name, data in NOT_UTF8_TEXTS.items():
+        utf8 = bytes(umlautix.convert(data, source="native"))
+        try:
+            expected = utf8.decode("utf-8", errors)
+        except UnicodeDecodeError as refused:
+            with pytest.raises(UnicodeDecodeError) as got:
+                umlautix.decode(data, "native", errors=errors)
+            # The first byte refused, where Python's codec refuses it.
+            assert (got.value.start, got.value.end, got.value.reason) == \
+                (refused.start, refused.end, refused.reason), name
+            continue
+        assert umlautix.decode(data, "native", errors=errors) == expected, name
+
+
+def test_a_large_decode_holds_little_more_than_its_result():
+    # The library lets go of the UTF-8 as it writes the str: the two are
+    # never held whole at once (they were: twice the result and more).
+    script = ("import sys, umlautix\n"
+              "data = b'Gr\\x81\\xe1e aus M\\x81nchen und \\x84rger\\r\\n' * (3 << 20)\n"
+              "def peak():\n"
+              "    line = [l for l in open('/proc/self/status') if l.startswith('VmHWM')][0]\n"
+              "    return int(line.split()[1]) * 1024\n"
+              "before = peak()\n"
+              "text = umlautix.decode(data, 'pc')\n"
+              "print((peak() - before) / sys.getsizeof(text))\n")
+    held = float(subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                env=dict(os.environ), check=True).stdout)
+    assert held <= 1.5
 
 
 @pytest.mark.parametrize("data, binary", [
