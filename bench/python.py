@@ -5,8 +5,9 @@
       against Python's own bytes.decode("cp437"), in the same process;
       then, in 7 runs that alternate the two, decode(data, 'pc') of that
       file and of a 24-byte text (a call timed over many) against
-      bytes.decode('cp437'): min, median and max of each, and the peak
-      memory of the large decode against its result's size
+      bytes.decode('cp437'), and encode(text, 'pc') of the large text
+      against str.encode('cp437', 'replace'): min, median and max of each,
+      and the peak memory of the large decode against its result's size
   examples/dask_convert.py on a LocalCluster (one worker a processor)
       over the small files, against umx -r -O on the same files: files
       per second
@@ -109,7 +110,15 @@ def main() -> int:
     spread(f"data.decode('cp437'), {len(data) >> 20} MiB", big_python)
     faster = sum(o < p for o, p in zip(big_ours, big_python))
     print(f"  decode faster than bytes.decode in {faster} of 7 runs", flush=True)
+    text = umlautix.decode(data, "pc")
     del data
+    enc_ours, enc_python = alternating(7, lambda: umlautix.encode(text, "pc"),
+                                       lambda: text.encode("cp437", "replace"))
+    spread(f"encode(text, 'pc'), {len(text) >> 20} Mi characters", enc_ours)
+    spread(f"text.encode('cp437', 'replace')", enc_python)
+    faster = sum(o < p for o, p in zip(enc_ours, enc_python))
+    print(f"  encode faster than str.encode in {faster} of 7 runs", flush=True)
+    del text
     small = b"Gr\x81\xe1e aus M\x81nchen!\r\n!!!!"  # 24 bytes of code page 437
     calls = 20000
     small_ours, small_python = alternating(

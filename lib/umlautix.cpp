@@ -424,7 +424,8 @@ void widen_16(const unsigned char* in, Unit* out) {
 // length, its code in *code; 0 for bytes that are none (an overlong form,
 // a surrogate, above U+10FFFF, cut short), as Python's UTF-8 codec and
 // RFC 3629 call them.
-unsigned utf8_character(const unsigned char* in, size_t left, uint32_t* code) {
+[[gnu::always_inline]] inline unsigned utf8_character(const unsigned char* in, size_t left,
+                                                     uint32_t* code) {
     const unsigned lead = in[0];
     if (lead < 0x80) {
         *code = lead;
@@ -489,6 +490,22 @@ void count_characters(const unsigned char* utf8, CharsPart& part) {
     part.well_formed = true;
 }
 
+// The code of the character at in[0], known to be well-formed UTF-8, and
+// in *length its length.
+[[gnu::always_inline]] inline uint32_t known_character(const unsigned char* in, unsigned* length) {
+    const unsigned lead = in[0];
+    if (lead < 0xE0) {
+        *length = 2;
+        return ((lead & 0x1F) << 6) | (in[1] & 0x3F);
+    }
+    if (lead < 0xF0) {
+        *length = 3;
+        return ((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F);
+    }
+    *length = 4;
+    return ((lead & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) | (in[3] & 0x3F);
+}
+
 // Writes the characters of a well-formed part, counted, as code units at
 // `out` (room for exactly part.chars), letting go of the UTF-8 read
 // (`area`) as it goes.
@@ -508,9 +525,13 @@ void write_characters(const unsigned char* utf8, const CharsPart& part, Unit* ou
             k += ascii;
             if (ascii == 16) continue;
         }
-        uint32_t code = 0;
-        i += utf8_character(utf8 + i, part.end - i, &code);
-        out[k++] = Unit(code);
+        if (utf8[i] < 0x80) {
+            out[k++] = utf8[i++];
+            continue;
+        }
+        unsigned length = 0;
+        out[k++] = Unit(known_character(utf8 + i, &length));
+        i += length;
     }
 }
 

@@ -362,6 +362,32 @@ def _str_layout() -> Optional[dict]:
 _STR_LAYOUT = _str_layout()
 if _STR_LAYOUT:
     _new_str = ctypes.pythonapi.PyUnicode_New
+# A large str's memory, fresh from the allocator, is asked to be backed
+# by huge pages before the library writes it: in pages of 4 KiB, faulting
+# them in cost as much as the conversion.  A hint: refused, nothing
+# changes.  From 32 MiB on, the C library's malloc gives every block a
+# mapping of its own (below, it may be the heap's, which the hint would
+# then reach beyond the str's life).
+_HUGE_PAGE = 2 << 20
+_HUGE_FROM = 32 << 20
+_MADV_HUGEPAGE = 14
+try:
+    _madvise = ctypes.CDLL(None, use_errno=True).madvise
+    _madvise.restype = ctypes.c_int
+    _madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+except (OSError, AttributeError):
+    _madvise = None
+
+
+def _huge_pages(at: int, size: int) -> None:
+    if size < _HUGE_FROM:
+        return
+    begin = (at + _HUGE_PAGE - 1) // _HUGE_PAGE * _HUGE_PAGE
+    end = (at + size) // _HUGE_PAGE * _HUGE_PAGE
+    if _madvise and begin < end:
+        _madvise(begin, end - begin, _MADV_HUGEPAGE)
+
+
 # How the units of each width become a str where they cannot be written
 # into one: a copy.
 _UNITS_CODECS = {1: codecs.latin_1_decode,
@@ -409,7 +435,9 @@ def convert_to_text(data: bytes, o: Options, errors: str) -> str:
             return ctypes.addressof((ctypes.c_char * len(units)).from_buffer(units))
         text = _new_str(count, bound)
         made.append((text, bound, 0))
-        return id(text) + _STR_LAYOUT[bound]
+        at = id(text) + _STR_LAYOUT[bound]
+        _huge_pages(at, count * (1 if bound <= 0xFF else 2 if bound <= 0xFFFF else 4))
+        return at
 
     _convert_through(_convert_chars, _CharsRoom, room, data, o, terminated=True)
     if not made:
