@@ -354,8 +354,8 @@ public:
     // small areas keep theirs.
     size_t release_range(size_t from, size_t to) const {
         if (!fMapped) return from;
-        const uintptr_t begin = (uintptr_t(fData) + from + kHugePage - 1) / kHugePage * kHugePage;
-        const uintptr_t end = (uintptr_t(fData) + to) / kHugePage * kHugePage;
+        const uintptr_t begin = (uintptr_t(fData) + from + kPage - 1) / kPage * kPage;
+        const uintptr_t end = (uintptr_t(fData) + to) / kPage * kPage;
         if (begin >= end) return from;
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
         return end - uintptr_t(fData);
@@ -374,6 +374,10 @@ public:
 
 private:
     static constexpr size_t kHugePage = size_t(2) << 20;
+    // What release_range gives back in: a huge page is split where the
+    // reading has passed part of it, so that no thread holds more than a
+    // step of the UTF-8 it has read.
+    static constexpr size_t kPage = 4096;
     // Below this a text's memory comes from the heap.
     static constexpr size_t kMapFrom = size_t(1) << 20;
     unsigned char* fData = nullptr;
@@ -512,7 +516,7 @@ void count_characters(const unsigned char* utf8, CharsPart& part) {
 template <class Unit>
 void write_characters(const unsigned char* utf8, const CharsPart& part, Unit* out,
                       const UnitsArea& area) {
-    constexpr size_t kReleaseEvery = size_t(4) << 20;
+    constexpr size_t kReleaseEvery = size_t(1) << 20;
     size_t i = part.begin, k = 0, released = part.begin;
     while (i < part.end) {
         if (i - released >= kReleaseEvery) released = area.release_range(released, i);
