@@ -278,6 +278,21 @@ static int commit_keeping_source(TempFile& tmp, const char* target, const Source
     return 0;
 }
 
+// Where the file system cannot exchange two names (FUSE, some network
+// file systems).
+static bool no_exchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// In the folder of the complete `tmp`: the result and the file `target`
+// exchange their names, after the result takes a temporary one where it
+// has none.  0, or an errno value (no_exchange: none here).
+static int exchange_names(TempFile& tmp, const char* target) {
+    if (tmp.unnamed())
+        if (int err = tmp.give_name()) return err;
+    if (umx::os::renameat2(tmp.dir(), tmp.name(), tmp.dir(), target, RENAME_EXCHANGE) != 0)
+        return errno;
+    return 0;
+}
+
 int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
                        BackupFailure* failure, const SourceWatch* watch) {
     *failure = {};
@@ -288,20 +303,35 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     if (!change.allowed()) return ECANCELED;
     // The backup is a second name of the source first (a link fails on a
     // taken name, so a backup there is never replaced); the result then
-    // replaces the source's name in one step.  The name holds the original
+    // takes the source's name in one step.  The name holds the original
     // or the result at every instant: a program that opens it meanwhile,
     // an appender with O_CREAT too, finds the file, never a free name.
     HeldStep held;
     held.hold_second_name(dir, backup, source);
     if (umx::os::linkat(dir, source, dir, backup, 0) != 0) return errno;
-    const int err = take_name(tmp, source);
+    // The result and the source exchange names, and the source's third
+    // name, the temporary one, goes.  A rename over the name would do it
+    // in one step less, but ext4 starts writing out a file renamed over
+    // another at once (auto_da_alloc), which took a quarter of the run:
+    // nothing here needs that, the original being on disk under the
+    // backup name.  Where names cannot be exchanged, the rename.
+    int err = exchange_names(tmp, source);
+    const bool exchanged = err == 0;
+    if (no_exchange(err)) err = take_name(tmp, source);
     if (err == 0 && watch && watch->changed() && umx::os::renameat(dir, backup, dir, source) == 0) {
         // A writer came in the moment of the commit: the source, with what
-        // it wrote, goes back over the result.
+        // it wrote, goes back over the result (and a temporary name it
+        // still has goes with `tmp`).
         failure->changed = true;
         return ECANCELED;
     }
-    if (err == 0) return 0;
+    if (err == 0) {
+        if (exchanged) {
+            umx::os::unlinkat(dir, tmp.name(), 0);
+            tmp.committed();
+        }
+        return 0;
+    }
     failure->after_move = true;
     remove_second_name(dir, backup, source);
     return err;
@@ -351,10 +381,8 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
     if (!change.allowed()) return ECANCELED;
     // The result needs a name to be exchanged with the source's; until
     // now it had none, so a run killed earlier leaves nothing.
-    if (tmp.unnamed())
-        if (int err = tmp.give_name()) return err;
-    if (umx::os::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (const int err = exchange_names(tmp, target)) {
+        if (!no_exchange(err)) return err;
         return commit_keeping_source(tmp, target, watch, changed, kept_as);
     }
     // The result has the name; the source is under the temporary name.

@@ -293,6 +293,7 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
         errno = EIO;
         return -1;
     }
+    signal_before_link(newdirfd, newpath);
     take_before_link(newdirfd, newpath);
     signal_at_change(newdirfd);
     change_at_commit(newdirfd, oldpath, newpath);
