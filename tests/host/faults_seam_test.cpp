@@ -56,10 +56,11 @@ TEST(SeamFaults, FailedCallLeavesFileAndBackupAsTheyWere) {
         {"fsync EIO", "inplace", "/f': Write error (Input/output error), left as it is"},
         // The files of a batch in place wait for one sync of the file system.
         {"syncfs EIO", "inplace", "/f': Write error (Input/output error), left as it is", true},
-        // The backup as a second name of FILE, then the result over FILE.
+        // The backup as a second name of FILE, then the result and FILE
+        // exchange their names.
         {"linkat EIO f-BAK", "backup",
          "/f': Cannot put the target in place (Input/output error), left as it is"},
-        {"renameat EIO f", "backup",
+        {"renameat2 EIO f", "backup",
          "/f': Cannot put the target in place (Input/output error), left as it is"},
         {"renameat2 EIO f", "inplace",
          "/f': Cannot put the target in place (Input/output error), left as it is"},
