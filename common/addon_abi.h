@@ -336,14 +336,12 @@ struct umx_descriptor_result {
     char reason[512];
 };
 
-// What detection finds in each of a list of files, whether each ends with
-// the stamp and whether its conversion would change it (umx --survey,
-// --dry-run: look_at_files).
+// What detection finds in each of a list of files and whether each ends
+// with the stamp (umx --survey, --dry-run: forecast_files).
 struct umx_look {
     int32_t status;  // B_OK, or why the file could not be read
     int32_t stamped;
     umx_detection found;
-    int32_t unchanged;  // its conversion would write it back as it is (converts_to_itself)
     int32_t latex_spellings;  // not -m latex: -m latex would read LaTeX spellings in it
 };
 

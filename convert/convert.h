@@ -96,19 +96,19 @@ void set_file_type(int fd, const char* type, const char* current, FileReport& re
 // takes it for binary; a stated source plays no part.  B_OK or why it
 // could not be read.
 status_t detect_file(const char* path, const ConvertOptions& options, umx_detection* found);
-// What detect_file finds in each of the files at `paths`, and whether it
-// ends with the stamp, into `out`; the folder of files named one after the
-// other in the same one is opened once (umx --survey, --dry-run).
-void look_at_files(const char* const* paths, size_t count, const ConvertOptions& options,
-                   umx_look* out);
-
-// What the conversion of the file at `path` by `options` would decide,
-// as a run takes it (binary data, no source, stray bytes, stand-ins, the
-// last check), found by converting it into nothing: the file is only
-// read, no stamp is counted.  `leave_unchanged` as TextIn's.  B_OK or
-// why it could not be read.
-status_t foresee_conversion(const char* path, const ConvertOptions& options, bool leave_unchanged,
-                            Conversion* verdict);
+// What a survey or a dry run learns of each of the files at `paths`, each
+// read once (the folder of files named one after the other in the same one
+// opened once): what detect_file finds in it and whether it ends with the
+// stamp (`look`), and, unless it ends with the stamp and `stamped_too` is
+// false, what the run's conversion of it would decide (binary data, no
+// source, stray bytes, stand-ins, the last check; forecast_text, with
+// `leave_unchanged[k]` as TextIn's).  The files are only read.
+struct FileForecast {
+    umx_look look;
+    Conversion verdict;
+};
+void forecast_files(const char* const* paths, const bool* leave_unchanged, size_t count,
+                    const ConvertOptions& options, bool stamped_too, FileForecast* out);
 
 // detect_file for the open regular file `fd`, read from its start.
 status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection* found);

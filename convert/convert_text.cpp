@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "byte_runs.h"
 #include "detect.h"
@@ -152,6 +153,7 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     ScanResult scan{};
     if (count > 0) scan = scan_data(data, count);
     if (unicode == kStyleNone) text.binary_controls = scan.marks & kMarkBinaryControl;
+    text.scan = scan;
     if (unicode != kStyleNone) {
         text.style = unicode;
         text.rule = kRuleUtf16Mark;
@@ -230,20 +232,30 @@ TextDetection detect_text(const unsigned char* data, long count, int32_t mode) {
     return {scan_data(utf8, long(decoded.size())), {unicode, kRuleUtf16Mark}};
 }
 
+namespace {
+
+umx_detection record_of(const ScanResult& scan, const Detection& decided, const char* binary,
+                        int32_t mode) {
+    umx_detection found{};
+    found.binary = binary;
+    found.style = decided.style;
+    found.flags = scan.flags;
+    found.rule = decided.rule;
+    for (int s = 0; s < kStyleCount; ++s) {
+        found.letters[s] = letters_found(s, scan.mask[s]);
+        found.candidate[s] = is_candidate(s, mode);
+    }
+    return found;
+}
+
+}  // namespace
+
 umx_detection detection_record(const unsigned char* data, long count,
                                const ConvertOptions& options) {
     const TextDetection detected = detect_text(data, count, options.mode);
-    umx_detection found{};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size_t(std::max(count, 0L)));
-    found.binary = binary_under(options.pass_over, bytes, bytes.size());
-    found.style = detected.decided.style;
-    found.flags = detected.scan.flags;
-    found.rule = detected.decided.rule;
-    for (int s = 0; s < kStyleCount; ++s) {
-        found.letters[s] = letters_found(s, detected.scan.mask[s]);
-        found.candidate[s] = is_candidate(s, options.mode);
-    }
-    return found;
+    return record_of(detected.scan, detected.decided,
+                     binary_under(options.pass_over, bytes, bytes.size()), options.mode);
 }
 
 std::string result_ending(const ConvertOptions& options, int32_t style) {
@@ -401,8 +413,13 @@ bool converts_in_pieces(const ConvertOptions& options) {
                        [](const TableEntry& entry) { return entry.skip == 0; });
 }
 
-Conversion convert_text(const TextIn& in, const ConvertOptions& options,
-                        const std::string& stamp_header, ConversionSink& sink) {
+namespace {
+
+// convert_text; with `verdict_only` its decision alone, the body left out
+// where nothing in the decision depends on it.  `described` gets the
+// text's description once it is made.
+Conversion convert(const TextIn& in, const ConvertOptions& options, const std::string& stamp_header,
+                   ConversionSink& sink, bool verdict_only, std::optional<SourceText>& described) {
     Conversion done;
     const std::string_view bytes(reinterpret_cast<const char*>(in.data),
                                  size_t(std::max(in.count, 0L)));
@@ -411,7 +428,7 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         done.status = TextStatus::kBinary;
         return done;
     }
-    const SourceText text = describe_text(in.data, in.count, options);
+    const SourceText& text = described.emplace(describe_text(in.data, in.count, options));
     // Binary data behind text (a script with its archive) would be
     // destroyed as surely as a binary file.  Of a stream, its first piece
     // is looked at whole, before anything is written; the later pieces
@@ -450,7 +467,7 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     std::array<TableEntry, kTableSize> table;
     const CharacterMap* chars =
         setup_table(table.data(), options, text.style, text.flags, text.utf8_text, text.latex_base);
-    done.ending = table[0].ext;
+    std::memcpy(done.ending, table[0].ext, sizeof done.ending);
     done.latex_spellings = text.latex_spellings;
     done.html = options.mode == kModeHtml && chars;
     done.imported_instead = imported_instead(options, text.style);
@@ -459,10 +476,14 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         done.status = TextStatus::kRefused;
         return done;
     }
-    const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
     // The body is looked at as it is written, where the table does not
     // prove it; the stamp is written as it stands, in UTF-8 (stamp.h).
     ResultCheck check(options, table.data(), chars, text.utf8_text);
+    if (verdict_only && !chars && !check.looks()) {
+        done.invalid_in = check.target_name();
+        return done;
+    }
+    const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
     CheckedSink checked(sink, check);
     int read_error = 0;
     const CharacterMap::Tally tally =
@@ -484,6 +505,41 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
         if (options.strict) done.status = TextStatus::kStandIns;
     }
     return done;
+}
+
+}  // namespace
+
+Conversion convert_text(const TextIn& in, const ConvertOptions& options,
+                        const std::string& stamp_header, ConversionSink& sink) {
+    std::optional<SourceText> described;
+    return convert(in, options, stamp_header, sink, false, described);
+}
+
+Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool with_verdict) {
+    Forecast f;
+    std::optional<SourceText> described;
+    if (with_verdict) {
+        class Nowhere : public ConversionSink {
+        public:
+            void write(const char*, size_t) override {}
+        } nowhere;
+        ConvertOptions counting = options;
+        counting.stamp = false;
+        f.verdict = convert(in, counting, "", nowhere, true, described);
+    }
+    // A text the conversion described as detection would (no source stated,
+    // no dump, which reads no UTF-16; the whole text, whose binary check
+    // is detection's) gives detection's record: it passed the binary check.
+    const bool dump = options.mode == kModeDecimal || options.mode == kModeHex;
+    if (described && !is_stated_source(options.source) && !dump && !in.more && !in.more_may_follow) {
+        const SourceText& text = *described;
+        f.found = record_of(text.scan, {text.style, DetectRule(text.rule)}, nullptr, options.mode);
+    } else {
+        f.found = detection_record(in.data, in.count, options);
+    }
+    f.latex_spellings = described ? described->latex_spellings
+                                  : describe_text(in.data, in.count, options).latex_spellings;
+    return f;
 }
 
 std::string invalid_result_words(const Conversion& text) {

@@ -47,6 +47,8 @@ struct SourceText {
     // In an import mode other than LaTeX's: -m latex would read the text as
     // LaTeX (its spellings beat every other set's letters).
     bool latex_spellings = false;
+    // What the scan found before any repair: detection's record of it.
+    ScanResult scan{};
 };
 
 // Whether `style` is text in a Unicode form, read into UTF-8: native text
@@ -170,7 +172,9 @@ struct Conversion {
     // A face that commits a result commits none that has one.
     int64_t invalid_at = -1;
     const char* invalid_in = "";
-    const char* ending = "";       // the result's ending beside its file ("-N", ".html")
+    // The result's ending beside its file ("-N", ".html"): a copy of the
+    // table's, which is gone once the conversion returns.
+    char ending[sizeof TableEntry::ext] = "";
     bool html = false;             // the result is HTML (its file type)
     int read_error = 0;            // kUnreadable: the errno value
     // A new fact about a text is a new field here, which every face then
@@ -232,6 +236,21 @@ struct TextIn {
 // Throws std::bad_alloc where memory is refused.
 [[nodiscard]] Conversion convert_text(const TextIn& in, const ConvertOptions& options,
                         const std::string& stamp_header, ConversionSink& sink);
+
+// What a survey or a dry run needs of a whole text (no more pieces): what
+// detection finds (detection_record's), whether -m latex would read LaTeX
+// spellings in it (SourceText's), and with `with_verdict` what
+// convert_text would decide, the stamp left out.  Detection and the
+// conversion share one description of the text where no source is stated
+// and the mode dumps nothing; the body is translated, into nothing, only
+// where the decision depends on it (an export's stand-ins, a result its
+// table does not prove).  Throws std::bad_alloc where memory is refused.
+struct Forecast {
+    umx_detection found{};
+    bool latex_spellings = false;
+    Conversion verdict;
+};
+Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool with_verdict);
 
 // Whether a stream converts piece by piece with `options`: a stated 8-bit
 // source in an import mode, whose table swallows no byte, so that pieces

@@ -386,84 +386,55 @@ status_t load_in(const BDirectory& folder, const char* leaf, SourceBytes* source
     return B_OK;
 }
 
-status_t load_for_reading(const char* path, SourceBytes* source, off_t* size) {
-    const char* leaf = nullptr;
-    const BDirectory folder(folder_of(path, &leaf).c_str());
-    return load_in(folder, leaf, source, size);
+// Whether the last `tail` bytes of `source` hold the stamp.
+bool ends_with_stamp_of(const SourceBytes& source) {
+    const size_t count = size_t(std::max(source.count, 0L));
+    const size_t tail = std::min(count, kStampTail);
+    return ends_with_stamp(
+        std::string_view(reinterpret_cast<const char*>(source.data) + count - tail, tail));
 }
 
-// Takes the converted text and keeps nothing of it.
-class DiscardingSink : public ConversionSink {
-public:
-    void write(const char*, size_t) override {}
-};
-
-}  // namespace
-
-status_t foresee_conversion(const char* path, const ConvertOptions& options, bool leave_unchanged,
-                            Conversion* verdict) {
-    SourceBytes source;
-    off_t size = 0;
-    if (status_t s = load_for_reading(path, &source, &size); s != B_OK) return s;
-    // The run's own conversion, into nothing: its decision is the run's.
-    ConvertOptions counting = options;
-    counting.stamp = false;
-    DiscardingSink nowhere;
-    try {
-        TextIn in{source.data, source.count};
-        in.leave_unchanged = leave_unchanged;
-        *verdict = convert_text(in, counting, "", nowhere);
-        if (source.lost_pages()) return B_FROM_ERRNO(EIO);
-    } catch (const std::bad_alloc&) {
-        return B_FROM_ERRNO(ENOMEM);
-    }
-    return B_OK;
-}
-
-namespace {
-
-// detect_file for the entry `leaf` of `folder`, already open; with
-// `stamped` also whether the file ends with the stamp, with `unchanged`
-// whether its conversion would write it back as it is, with `latex`
-// whether -m latex would read LaTeX spellings in it.
+// What detection finds in the bytes of `source`, as a conversion would
+// find it were no source stated.
 status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
-                       umx_detection* found, bool* stamped, bool* unchanged = nullptr,
-                       bool* latex = nullptr);
-
-status_t detect_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
-                   umx_detection* found, bool* stamped, bool* unchanged = nullptr,
-                   bool* latex = nullptr) {
-    SourceBytes source;
-    off_t size = 0;
-    if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
-    return detect_loaded(source, options, found, stamped, unchanged, latex);
-}
-
-// What detection finds in the bytes of `source`.
-status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
-                       umx_detection* found, bool* stamped, bool* unchanged, bool* latex) {
-    if (stamped) {
-        const size_t count = size_t(std::max(source.count, 0L));
-        const size_t tail = std::min(count, kStampTail);
-        *stamped = ends_with_stamp(std::string_view(
-            reinterpret_cast<const char*>(source.data) + count - tail, tail));
-    }
-    // Detection as a conversion would do it, were no source stated.
+                       umx_detection* found) {
     const umx_detection record = detection_record(source.data, source.count, options);
-    if (unchanged || latex) {
-        const SourceText text = describe_text(source.data, source.count, options);
-        if (unchanged) *unchanged = converts_to_itself(text, options);
-        if (latex) *latex = text.latex_spellings;
-    }
     if (source.lost_pages()) return B_FROM_ERRNO(EIO);
     *found = record;
     return B_OK;
 }
 
+// forecast_files for one file, its folder open.
+void forecast_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
+                 bool leave_unchanged, bool stamped_too, FileForecast* out) {
+    SourceBytes source;
+    off_t size = 0;
+    out->look = umx_look{};
+    if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) {
+        out->look.status = s;
+        return;
+    }
+    const bool stamped = ends_with_stamp_of(source);
+    out->look.stamped = stamped ? 1 : 0;
+    try {
+        TextIn in{source.data, source.count};
+        in.leave_unchanged = leave_unchanged;
+        // The run's own conversion, into nothing: its decision is the run's.
+        Forecast f = forecast_text(in, options, stamped_too || !stamped);
+        out->look.found = f.found;
+        out->look.latex_spellings = f.latex_spellings ? 1 : 0;
+        out->verdict = f.verdict;
+    } catch (const std::bad_alloc&) {
+        out->look.status = B_FROM_ERRNO(ENOMEM);
+        return;
+    }
+    if (source.lost_pages()) out->look.status = B_FROM_ERRNO(EIO);
+}
+
 }  // namespace
 
-void look_at_files(const char* const* paths, size_t count, const ConvertOptions& options,
-                   umx_look* out) {
+void forecast_files(const char* const* paths, const bool* leave_unchanged, size_t count,
+                    const ConvertOptions& options, bool stamped_too, FileForecast* out) {
     std::string open_path;
     BDirectory folder;
     for (size_t k = 0; k < count; ++k) {
@@ -473,19 +444,17 @@ void look_at_files(const char* const* paths, size_t count, const ConvertOptions&
             folder.SetTo(folder_path.c_str());
             open_path = folder_path;
         }
-        bool stamped = false, unchanged = false, latex = false;
-        out[k].status =
-            detect_in(folder, leaf, options, &out[k].found, &stamped, &unchanged, &latex);
-        out[k].stamped = stamped ? 1 : 0;
-        out[k].unchanged = unchanged ? 1 : 0;
-        out[k].latex_spellings = latex ? 1 : 0;
+        forecast_in(folder, leaf, options, leave_unchanged[k], stamped_too, &out[k]);
     }
 }
 
 status_t detect_file(const char* path, const ConvertOptions& options, umx_detection* found) {
     const char* leaf = nullptr;
     const BDirectory folder(folder_of(path, &leaf).c_str());
-    return detect_in(folder, leaf, options, found, nullptr);
+    SourceBytes source;
+    off_t size = 0;
+    if (status_t s = load_in(folder, leaf, &source, &size); s != B_OK) return s;
+    return detect_loaded(source, options, found);
 }
 
 namespace {
@@ -508,7 +477,7 @@ status_t detect_descriptor(int fd, const ConvertOptions& options, umx_detection*
     SourceBytes source;
     if (status_t s = source.load(fd, size, 1); s != B_OK)
         return s == B_NO_MEMORY ? B_FROM_ERRNO(ENOMEM) : s;
-    return detect_loaded(source, options, found, nullptr);
+    return detect_loaded(source, options, found);
 }
 
 namespace {

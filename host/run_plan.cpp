@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "json.h"
 #include "storage/os.h"
@@ -101,7 +102,7 @@ std::string folder_refusal(std::string folder) {
 using FolderRefusals = std::map<std::string, std::string>;
 
 // What the run would do with `c`, of which the add-on found `look`.
-PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions& o,
+PlannedFile plan_one(const Candidate& c, const FileForecast& forecast, const HostOptions& o,
                      const PlanFunctions& conversion, FolderRefusals& refusals) {
     PlannedFile p;
     p.file = c.file;
@@ -117,6 +118,7 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
         p.reason = std::move(why);
         return p;
     };
+    const umx_look& look = forecast.look;
     const umx_detection& found = look.found;
     if (look.status != B_OK)
         return fail(std::string("cannot be read (") +
@@ -129,13 +131,9 @@ PlannedFile plan_one(const Candidate& c, const umx_look& look, const HostOptions
     if (!force && look.stamped)
         return pass_over(kSkipConverted, "already converted (it ends with the stamp; use --force)");
 
-    // The conversion's own decision, which the run takes before it writes.
-    Conversion verdict;
-    if (status_t s = conversion.foresee(conversion_path(c.ref).c_str(),
-                                        !force && (c.in_walk || o.leave_utf8), &verdict);
-        s != B_OK)
-        return fail(std::string("cannot be read (") + status_text(s, "not a readable regular file") +
-                    ")");
+    // The conversion's own decision, which the run takes before it writes
+    // (forecast_files makes it for every file that gets this far).
+    const Conversion& verdict = forecast.verdict;
     switch (verdict.status) {
         case TextStatus::kBinary:
             return pass_over(kSkipBinary, std::string("is a binary file (") + verdict.binary +
@@ -278,11 +276,15 @@ RunPlan plan_run(const HostOptions& o, const PlanFunctions& conversion) {
     for (const Candidate& c : files) paths.push_back(conversion_path(c.ref));
     std::vector<const char*> names;
     for (const std::string& path : paths) names.push_back(path.c_str());
-    std::vector<umx_look> looks(files.size());
-    conversion.look_at(names.data(), names.size(), looks.data());
+    const bool force = o.settings[kSettingForce] != 0;
+    const std::unique_ptr<bool[]> leave_unchanged(new bool[files.size()]);
+    for (size_t k = 0; k < files.size(); ++k)
+        leave_unchanged[k] = !force && (files[k].in_walk || o.leave_utf8);
+    std::vector<FileForecast> forecasts(files.size());
+    conversion.forecast(names.data(), leave_unchanged.get(), names.size(), force, forecasts.data());
     FolderRefusals refusals;
     for (size_t k = 0; k < files.size(); ++k)
-        plan.files.push_back(plan_one(files[k], looks[k], o, conversion, refusals));
+        plan.files.push_back(plan_one(files[k], forecasts[k], o, conversion, refusals));
     return plan;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Storage.h"
 #include "addon_abi.h"
+#include "convert.h"
 #include "convert_text.h"
 #include "host_options.h"
 #include "output_dir.h"
@@ -73,14 +74,15 @@ struct RunPlan {
 
 // Looks at each candidate as the conversion would (readable, binary,
 // converted before, writable, detection) without changing anything.
-// What a plan asks of the conversion: detection of a list of files (with
-// the stamp, umx_look), the ending of a result beside its file for a
-// style, and what the run's conversion of a file would decide (B_OK, or
-// why the file cannot be read; `leave_unchanged` as TextIn's).
+// What a plan asks of the conversion: what it learns of a list of files,
+// each read once (forecast_files, here with the run's leave_unchanged for
+// each and whether a file with the stamp is converted too), and the ending
+// of a result beside its file for a style.
 struct PlanFunctions {
-    std::function<void(const char* const* paths, size_t count, umx_look* out)> look_at;
+    std::function<void(const char* const* paths, const bool* leave_unchanged, size_t count,
+                       bool stamped_too, FileForecast* out)>
+        forecast;
     std::function<std::string(int32_t style)> ending;
-    std::function<status_t(const char* path, bool leave_unchanged, Conversion* verdict)> foresee;
 };
 RunPlan plan_run(const HostOptions& o, const PlanFunctions& conversion);
 

@@ -910,13 +910,11 @@ int main(int argc, char** argv) {
     if (o.survey || o.dry_run) {
         const ConvertOptions options = options_of(o);
         PlanFunctions functions;
-        functions.look_at = [options](const char* const* paths, size_t count, umx_look* out) {
-            look_at_files(paths, count, options, out);
+        functions.forecast = [options](const char* const* paths, const bool* leave_unchanged,
+                                       size_t count, bool stamped_too, FileForecast* out) {
+            forecast_files(paths, leave_unchanged, count, options, stamped_too, out);
         };
         functions.ending = [options](int32_t style) { return result_ending(options, style); };
-        functions.foresee = [options](const char* path, bool leave_unchanged, Conversion* verdict) {
-            return foresee_conversion(path, options, leave_unchanged, verdict);
-        };
         const RunPlan plan = plan_run(o, functions);
         if (!o.html.empty()) {
             std::string problem;

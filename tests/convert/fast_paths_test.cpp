@@ -424,3 +424,101 @@ TEST(FastPaths, LatexRemapInPiecesMatchesTheWholeRemap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where two decisions on a text differ, in words; empty where they agree.
+std::string differences(const Conversion& a, const Conversion& b) {
+    std::string d;
+    auto field = [&](const char* name, bool same) {
+        if (!same) d += std::string(d.empty() ? "" : ", ") + name;
+    };
+    field("status", a.status == b.status);
+    field("binary", (a.binary == nullptr) == (b.binary == nullptr) &&
+                        (!a.binary || std::string(a.binary) == b.binary));
+    field("binary_at", a.binary_at == b.binary_at);
+    field("style", a.style == b.style);
+    field("rule", a.rule == b.rule);
+    field("flags", a.flags == b.flags);
+    field("utf8_text", a.utf8_text == b.utf8_text);
+    field("unchanged", a.unchanged == b.unchanged);
+    field("stand_ins", a.stand_ins.count == b.stand_ins.count && a.stand_ins.first == b.stand_ins.first &&
+                           a.stand_ins.first_at == b.stand_ins.first_at &&
+                           a.stand_ins.first_line == b.stand_ins.first_line &&
+                           std::string(a.stand_ins.set_name) == b.stand_ins.set_name);
+    field("imported_instead", a.imported_instead == b.imported_instead);
+    field("script", a.script == b.script);
+    field("replaced", a.replaced == b.replaced);
+    field("stray", a.stray.count == b.stray.count && a.stray.first_line == b.stray.first_line &&
+                       a.stray.set == b.stray.set);
+    field("latex_spellings", a.latex_spellings == b.latex_spellings);
+    field("invalid", a.invalid_at == b.invalid_at && std::string(a.invalid_in) == b.invalid_in);
+    field("ending", std::string(a.ending) == b.ending);
+    field("html", a.html == b.html);
+    return d;
+}
+
+}  // namespace
+
+// A survey's forecast of a text (one description shared by detection and
+// the conversion, the body left out where the decision needs none) against
+// detection, the description and the conversion each made on their own:
+// texts of every kind (8-bit sets, UTF-8 whole, with stray bytes and
+// encoded twice, UTF-16, LaTeX, binary data, all 256 byte values, seeded
+// random bytes and UTF-8) in imports, exports and dumps, detected and
+// stated, strict, and with text that converts to itself left as it is.
+TEST(FastPaths, ForecastMatchesDetectionAndTheConversion) {
+    std::mt19937 rng(20270107);
+    std::vector<Bytes> texts;
+    for (const std::string s :
+         {std::string("Gr\x94\xE1" "e\r\nK\x84se\r\n"), std::string("Gr\xC3\xB6\xC3\x9F" "e\n"),
+          std::string("Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e\n"), std::string("Gr\xC3\xB6\x94 und \xC3\xA4\n"),
+          std::string("Gr\"o\"se und \\\"Ubung\n"), std::string("\xFF\xFEG\0r\0\xF6\0\n\0", 10),
+          std::string("PK\x03\x04\0\0", 6), std::string("#!/bin/sh\necho \xE4\n"), std::string("plain\n"),
+          std::string("\xE2\x80\x9E" "Anf\xC3\xBChrung\xE2\x80\x9C \xE2\x82\xAC\n")})
+        texts.emplace_back(s.begin(), s.end());
+    texts.push_back(all_byte_values());
+    for (int k = 0; k < 6; ++k) {
+        texts.push_back(random_text(rng, 64 + rng() % 2000));
+        texts.push_back(random_utf8(rng, 64 + rng() % 2000, k % 2 == 1));
+    }
+    constexpr int kForecastModes[] = {kModeImport, kModeLatex, kModeHtml, kModePc, kMode7bit, kModeWin,
+                                      kModeUpper, kModeAddNL, kModeHex};
+    for (const Bytes& bytes : texts) {
+        // data[count] readable, as the reader leaves it.
+        Bytes held = bytes;
+        held.push_back(0);
+        for (int m : kForecastModes)
+            for (int32_t source : {int32_t(kStyleNone), int32_t(kStylePc), int32_t(kStyleNative)})
+                for (int variant = 0; variant < 4; ++variant) {
+                    ConvertOptions o;
+                    o.mode = m;
+                    o.source = source;
+                    o.strict = variant & 1;
+                    o.pass_over = kPassOver;
+                    TextIn in{held.data(), long(bytes.size())};
+                    in.leave_unchanged = variant & 2;
+                    SCOPED_TRACE("mode " + std::to_string(m) + " source " + std::to_string(source) +
+                                 " variant " + std::to_string(variant) + " of " +
+                                 std::to_string(bytes.size()) + " bytes");
+                    const Forecast f = forecast_text(in, o, true);
+                    const umx_detection d = detection_record(in.data, in.count, o);
+                    EXPECT_EQ(f.found.style, d.style);
+                    EXPECT_EQ(f.found.rule, d.rule);
+                    EXPECT_EQ(f.found.flags, d.flags);
+                    EXPECT_EQ(f.found.binary == nullptr, d.binary == nullptr);
+                    for (int s = 0; s < kStyleCount; ++s) {
+                        EXPECT_EQ(f.found.letters[s], d.letters[s]) << s;
+                        EXPECT_EQ(f.found.candidate[s], d.candidate[s]) << s;
+                    }
+                    EXPECT_EQ(f.latex_spellings, describe_text(in.data, in.count, o).latex_spellings);
+                    ConvertOptions counting = o;
+                    counting.stamp = false;
+                    struct Nowhere : ConversionSink {
+                        void write(const char*, size_t) override {}
+                    } nowhere;
+                    EXPECT_EQ(differences(f.verdict, convert_text(in, counting, "", nowhere)), "");
+                    EXPECT_EQ(forecast_text(in, o, false).found.style, d.style);
+                }
+    }
+}
