@@ -1,12 +1,13 @@
 // Finding the next byte a byte loop stops at, sixteen bytes at a time
 // (SSE2, which every x86-64 has) or eight (in a 64-bit word): the
 // passes over a whole text that look only at a few kinds of byte (those
-// from 0x80 on, LaTeX's marks) spend most of their time passing over
-// plain ASCII.  Each fast form has its plain loop beside it, which the
+// from 0x80 on, LaTeX's marks, the start of UTF-8 encoded twice) spend
+// most of their time passing over plain ASCII.  Each fast form has its plain loop beside it, which the
 // fast-path tests compare it with.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -117,6 +118,55 @@ inline long next_of(const unsigned char* data, long at, long count, unsigned cha
         }
     }
     return next_of_plain(data, at, count, a, b, c);
+}
+
+// The first place p from `at` on, with p + 3 <= count, where data[p] is
+// `first`, data[p + 1] lies in [lo, hi] and data[p + 2] is one of the
+// bytes of `third`; or `count`.
+template <size_t kThirds>
+long next_triple_plain(const unsigned char* data, long at, long count, unsigned char first,
+                       unsigned char lo, unsigned char hi, const unsigned char (&third)[kThirds]) {
+    for (; at + 3 <= count; ++at) {
+        if (data[at] != first || data[at + 1] < lo || data[at + 1] > hi) continue;
+        for (const unsigned char t : third)
+            if (data[at + 2] == t) return at;
+    }
+    return count;
+}
+
+template <size_t kThirds>
+long next_triple(const unsigned char* data, long at, long count, unsigned char first,
+                 unsigned char lo, unsigned char hi, const unsigned char (&third)[kThirds]) {
+#ifdef __SSE2__
+    unsigned char third_lo = third[0], third_hi = third[0];
+    for (const unsigned char t : third) {
+        third_lo = t < third_lo ? t : third_lo;
+        third_hi = t > third_hi ? t : third_hi;
+    }
+    const __m128i vfirst = _mm_set1_epi8(char(first)), vthird_lo = _mm_set1_epi8(char(third_lo)),
+                  third_span = _mm_set1_epi8(char(third_hi - third_lo));
+    // v - base, unsigned, no more than `width`: v lies in [base, base + width].
+    auto within = [](__m128i v, __m128i base, __m128i width) {
+        const __m128i d = _mm_sub_epi8(v, base);
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, width), d);
+    };
+    // The 16 places from `at` on, whose third bytes end 18 bytes on.  The
+    // first byte and the third's range sort out nearly all of them (in
+    // German UTF-8 a letter of C3 is mostly followed by ASCII); the few
+    // left are looked at one by one.
+    for (; at + 18 <= count; at += 16) {
+        int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(vector_at(data, at), vfirst));
+        if (!hits) continue;
+        hits &= _mm_movemask_epi8(within(vector_at(data, at + 2), vthird_lo, third_span));
+        for (; hits; hits &= hits - 1) {
+            const long p = lowest16(at, hits);
+            if (data[p + 1] < lo || data[p + 1] > hi) continue;
+            for (const unsigned char t : third)
+                if (data[p + 2] == t) return p;
+        }
+    }
+#endif
+    return next_triple_plain(data, at, count, first, lo, hi, third);
 }
 
 }  // namespace byte_runs

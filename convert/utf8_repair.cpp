@@ -116,17 +116,11 @@ int sequence_length(int lead) {
 // C5, C6, CB or E2 (1252's signs).  No sequence holds C3 past its first
 // byte, so the walk from the start steps on this place too, and reads
 // nothing back and refuses nothing before it.
+// German UTF-8 holds C3 every few words (ä ß Ä Ö Ü are C3 82..C3 B4 too):
+// the three bytes are looked at sixteen places at a time.
 long first_twice_lead(const unsigned char* data, long count) {
-    for (const unsigned char* p = data; count - (p - data) >= 3;) {
-        p = static_cast<const unsigned char*>(std::memchr(p, 0xC3, size_t(count - 2 - (p - data))));
-        if (!p) break;
-        const unsigned char next = p[2];
-        if (p[1] >= 0x82 && p[1] <= 0xB4 &&
-            (next == 0xC2 || next == 0xC5 || next == 0xC6 || next == 0xCB || next == 0xE2))
-            return long(p - data);
-        ++p;
-    }
-    return count;
+    static constexpr unsigned char kSignLeads[] = {0xC2, 0xC5, 0xC6, 0xCB, 0xE2};
+    return byte_runs::next_triple(data, 0, count, 0xC3, 0x82, 0xB4, kSignLeads);
 }
 
 // One round of read_twice_encoded.  -1: a sequence that does not read

@@ -54,9 +54,22 @@ TEST(FastPaths, ByteRunSearchesMatchTheirByteLoops) {
             b[at + 1] = 0x84;
             inputs.push_back(b);
         }
+    // Bytes of UTF-8 encoded twice and their neighbours in value, the
+    // three of a start cut by the end at every place.
+    constexpr unsigned char kTwice[] = {0xC3, 0xC3, 0x81, 0x82, 0xB4, 0xB5, 0xC2, 0xC5, 0xCB, 0xE2, 0xE3, 'a'};
+    for (size_t length : {2, 3, 17, 18, 19, 40, 301})
+        for (int k = 0; k < 6; ++k) {
+            Bytes b(length);
+            for (auto& c : b) c = kTwice[rng() % sizeof kTwice];
+            inputs.push_back(b);
+        }
+    constexpr unsigned char kSignLeads[] = {0xC2, 0xC5, 0xC6, 0xCB, 0xE2};
     for (const Bytes& b : inputs) {
         const long n = long(b.size());
         for (long at = 0; at <= n; ++at) {
+            ASSERT_EQ(byte_runs::next_triple(b.data(), at, n, 0xC3, 0x82, 0xB4, kSignLeads),
+                      byte_runs::next_triple_plain(b.data(), at, n, 0xC3, 0x82, 0xB4, kSignLeads))
+                << at << " of " << n;
             ASSERT_EQ(byte_runs::next_non_ascii(b.data(), at, n),
                       byte_runs::next_non_ascii_plain(b.data(), at, n)) << at << " of " << n;
             ASSERT_EQ(byte_runs::next_of(b.data(), at, n, '"', '\\', '{'),
@@ -470,7 +483,7 @@ std::string differences(const Conversion& a, const Conversion& b) {
 TEST(FastPaths, ForecastMatchesDetectionAndTheConversion) {
     std::mt19937 rng(20270107);
     std::vector<Bytes> texts;
-    for (const std::string s :
+    for (const std::string& s :
          {std::string("Gr\x94\xE1" "e\r\nK\x84se\r\n"), std::string("Gr\xC3\xB6\xC3\x9F" "e\n"),
           std::string("Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e\n"), std::string("Gr\xC3\xB6\x94 und \xC3\xA4\n"),
           std::string("Gr\"o\"se und \\\"Ubung\n"), std::string("\xFF\xFEG\0r\0\xF6\0\n\0", 10),
