@@ -166,6 +166,7 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     }
     if (unicode == kStyleNone && reads_damaged_utf8(text.style, options)) {
         Utf8Repair repair = repair_utf8(data, count, scan.text == kTextNotUtf8,
+                                        scan.marks & kMarkSequence,
                                         is_stated_source(options.source) ? options.source : kStyleNone);
         if (repair.kind != Utf8Repair::kNone) {
             text.repaired = repair.kind;
@@ -220,7 +221,8 @@ TextDetection detect_text(const unsigned char* data, long count, int32_t mode) {
         as_detected.mode = mode;
         if (reads_damaged_utf8(decided.style, as_detected)) {
             const Utf8Repair repair =
-                repair_utf8(data, count, scan.text == kTextNotUtf8, kStyleNone);
+                repair_utf8(data, count, scan.text == kTextNotUtf8, scan.marks & kMarkSequence,
+                            kStyleNone);
             if (repair.kind == Utf8Repair::kStrayBytes) decided = {kStyleNative, kRuleStrayBytes};
             if (repair.kind == Utf8Repair::kTwice) decided = {kStyleTwice, kRuleTwice};
         }

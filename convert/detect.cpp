@@ -120,6 +120,7 @@ struct ScanTables {
     uint64_t afterC3[256];
     uint64_t afterQuote[256];
     uint64_t afterBackslash[256];
+    uint64_t afterLead[256];  // after any of C2..F4
 };
 
 constexpr ScanTables make_scan_tables() {
@@ -143,6 +144,7 @@ constexpr ScanTables make_scan_tables() {
     t.afterQuote['z'] |= uint64_t(kMarkQuoteZ) << kMarkShift;
     t.afterBackslash['"'] |= uint64_t(kMarkBackslash) << kMarkShift;
     t.afterBackslash['s'] |= uint64_t(kMarkBackslash) << kMarkShift;
+    for (unsigned x = 0x80; x <= 0xBF; ++x) t.afterLead[x] |= uint64_t(kMarkSequence) << kMarkShift;
     return t;
 }
 
@@ -157,8 +159,9 @@ inline uint64_t scan_step(const unsigned char* p) {
     const uint64_t c3 = uint64_t(0) - uint64_t(x == 0xC3);
     const uint64_t quote = uint64_t(0) - uint64_t(x == 0x22);
     const uint64_t backslash = uint64_t(0) - uint64_t(x == 0x5C);
+    const uint64_t lead = uint64_t(0) - uint64_t(x - 0xC2 <= 0xF4 - 0xC2);
     return kScan.single[x] | (kScan.afterC3[p[1]] & c3) | (kScan.afterQuote[p[1]] & quote) |
-           (kScan.afterBackslash[p[1]] & backslash);
+           (kScan.afterBackslash[p[1]] & backslash) | (kScan.afterLead[p[1]] & lead);
 }
 
 ScanResult scan_result(uint64_t acc, TextKind text) {

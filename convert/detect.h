@@ -33,6 +33,9 @@ enum : int {
     kMarkBackslash = 2,      // a backslash before a double quote or an s: LaTeX's \"a, \ss
     kMarkQuoteZ = 4,         // "z, babel's ß, which the LaTeX mask leaves out
     kMarkPcBox = 8,          // a byte of code page 437's box drawing, B0..DF
+    // A lead byte C2..F4 before a continuation byte 80..BF, where every
+    // well-formed sequence of two bytes or more begins.
+    kMarkSequence = 16,
 };
 
 struct ScanResult {

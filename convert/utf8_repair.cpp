@@ -439,7 +439,8 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
     return total;
 }
 
-Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, int32_t stated) {
+Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, bool sequences,
+                       int32_t stated) {
     Utf8Repair r;
     if (count <= 0) return r;
     // Stated as UTF-8, the text is taken as it is: a caller that names the
@@ -451,8 +452,11 @@ Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, int
     std::string strays_read;
     if (not_utf8) {
         // Named as encoded twice, its stray bytes are read whatever else it
-        // holds: written raw they would make the result no UTF-8.
-        if (!stated_twice && too_few_sequences(count_high_bytes(data, count))) return r;
+        // holds: written raw they would make the result no UTF-8.  Else text
+        // without a sequence of two bytes has stray bytes only, and no
+        // letter to outweigh them.
+        if (!stated_twice && (!sequences || too_few_sequences(count_high_bytes(data, count))))
+            return r;
         const StrayBytes stray = find_stray_bytes(data, count);
         if (!stated_twice && !is_utf8_with_stray_bytes(stray)) return r;
         r.kind = Utf8Repair::kStrayBytes;

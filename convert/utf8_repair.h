@@ -80,8 +80,9 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
                         std::string& out, bool whole_walk = false);
 
 // What detection makes of damaged UTF-8 in data[0, count), given what the
-// scan says of it (`not_utf8`: it is not well-formed UTF-8; `stated`, the
-// source the user named, or kStyleNone).  A stated source other than
+// scan says of it (`not_utf8`: it is not well-formed UTF-8; `sequences`: a
+// lead stands before a continuation, kMarkSequence; `stated`, the source
+// the user named, or kStyleNone).  A stated source other than
 // kStyleTwice repairs nothing.
 struct Utf8Repair {
     enum Kind : uint8_t { kNone, kStrayBytes, kTwice } kind = kNone;
@@ -90,4 +91,5 @@ struct Utf8Repair {
     int32_t set = kStyleNone;  // the set the stray bytes were read as
     std::string text;     // the repaired text (kind not kNone)
 };
-Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, int32_t stated);
+Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, bool sequences,
+                       int32_t stated);

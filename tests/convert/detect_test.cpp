@@ -163,11 +163,12 @@ TEST(Detect, LineEndFlags) {
 // The bytes the later checks look for, which the scan notes so that a
 // check whose bytes a text lacks is not walked: control bytes text does
 // not hold (NUL among them; BS, TAB, LF, FF, CR, ^Z, ESC, 14 and 15 it
-// does), a backslash that may begin a LaTeX spelling, babel's "z, and
-// code page 437's box drawing.
+// does), a backslash that may begin a LaTeX spelling, babel's "z, code
+// page 437's box drawing, and a lead before a continuation.
 TEST(Detect, Marks) {
     using namespace std::string_literals;
-    constexpr int B = kMarkBinaryControl, S = kMarkBackslash, Z = kMarkQuoteZ, P = kMarkPcBox;
+    constexpr int B = kMarkBinaryControl, S = kMarkBackslash, Z = kMarkQuoteZ, P = kMarkPcBox,
+                  Q = kMarkSequence;
     struct {
         std::string bytes;
         int marks;
@@ -177,7 +178,9 @@ TEST(Detect, Marks) {
         {"M\\\"archen", S}, {"{\\ss}", S}, {"Stra\\ss e", S},
         {"C:\\DOS\\, \\n, \\S", 0}, {"ends in \\", 0},
         {"Gr\"o\"ze", Z}, {"\"Z", 0}, {"z\"", 0}, {"\"\"z", Z},
-        {"\xB0", P}, {"\xDF", P}, {"\xDA\xC4\xBF", P}, {"\xAF\xE0\xFE\x84", 0},
+        {"\xB0", P}, {"\xDF", P}, {"\xDA\xC4\xCD", P}, {"\xAF\xE0\xFE\x84", 0},
+        {"Gr\xE1" "e", 0}, {"\xE1\x84", Q}, {"\xF4\x8F", Q}, {"\xC3\xA4", P | Q}, {"\xC2\x80", P | Q},
+        {"\xF5\x80\xC1\xBF", P}, {"\xE1\xE1", 0}, {"ends in \xE4", 0},
         {"\x01\\ss\"z\xC9", B | S | Z | P},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.bytes).marks, c.marks) << escaped(c.bytes);

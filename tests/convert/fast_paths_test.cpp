@@ -128,25 +128,33 @@ TEST(FastPaths, HighByteCountsMatchTheByteLoop) {
     }
 }
 
-// Where the high bytes' counts prove that a text is no UTF-8 with stray
-// bytes, the walk over its stray bytes says so too: in 8-bit text, in
-// UTF-8 with a few bytes of a code page and in UTF-8 with many.
+// Where the scan finds no lead before a continuation, or the high bytes'
+// counts prove too few sequences, the walk over the stray bytes finds no
+// UTF-8 with stray bytes either: in 8-bit text, in UTF-8 with a few bytes
+// of a code page and in UTF-8 with many.
 TEST(FastPaths, TooFewSequencesIsNeverUtf8WithStrayBytes) {
     std::mt19937 rng(20270108);
-    bool proved = false, stray_utf8 = false;
+    bool proved = false, no_sequence = false, stray_utf8 = false;
     for (int trial = 0; trial < 3000; ++trial) {
         Bytes b = trial % 3 == 0 ? random_text(rng, rng() % 300) : random_utf8(rng, rng() % 300, false);
         const size_t strays = trial % 3 == 1 ? 1 + rng() % 4 : rng() % 40;
         for (size_t k = 0; k < strays && !b.empty(); ++k)
             b[rng() % b.size()] = static_cast<unsigned char>(0x80 | rng());
-        const bool shortcut = too_few_sequences(count_high_bytes(b.data(), long(b.size())));
-        const bool verdict = is_utf8_with_stray_bytes(find_stray_bytes(b.data(), long(b.size())));
-        ASSERT_FALSE(shortcut && verdict) << umxtest::escaped(std::string(b.begin(), b.end()));
-        proved |= shortcut;
+        b.push_back(0);  // the scan's look-ahead
+        const long count = long(b.size()) - 1;
+        const HighBytes high = count_high_bytes(b.data(), count);
+        const bool shortcut = too_few_sequences(high);
+        const bool sequences = scan_data(b.data(), count).marks & kMarkSequence;
+        const bool verdict = is_utf8_with_stray_bytes(find_stray_bytes(b.data(), count));
+        ASSERT_FALSE((shortcut || !sequences) && verdict)
+            << umxtest::escaped(std::string(b.begin(), b.end() - 1));
+        proved |= shortcut && sequences;
+        no_sequence |= !sequences && high.high > 0;
         stray_utf8 |= verdict;
     }
-    // Both sides are met, or the comparison above says little.
+    // Each side is met, or the comparison above says little.
     EXPECT_TRUE(proved);
+    EXPECT_TRUE(no_sequence);
     EXPECT_TRUE(stray_utf8);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "detect.h"
 #include "utf8_repair.h"
 #include "support.h"
 
@@ -17,9 +18,12 @@ const unsigned char* bytes_of(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.c_str());
 }
 
+// As a conversion asks: whether the text is UTF-8 by the test support's
+// own check, where sequences begin by the scan's.
 Utf8Repair repair(const std::string& s, int32_t stated = kStyleNone) {
     const bool not_utf8 = umxtest::first_invalid_utf8(s) != std::string::npos;
-    return repair_utf8(bytes_of(s), long(s.size()), not_utf8, stated);
+    const bool sequences = scan_data(bytes_of(s), long(s.size())).marks & kMarkSequence;
+    return repair_utf8(bytes_of(s), long(s.size()), not_utf8, sequences, stated);
 }
 
 // The UTF-8 of `text` read as Windows 1252 and saved as UTF-8 again,
