@@ -266,13 +266,16 @@ void EntryWalk::judge(int dirfd, const std::string& leaf, const std::string& sho
     if (is_backup_name(name)) {
         constexpr std::string_view suffix = kBackupSuffix;
         const std::string original(name.substr(0, name.size() - suffix.size()));
-        if ((in_walk || !fRules.force) && !exists_at(dirfd, original)) {
+        if ((in_walk || !fRules.force || fRules.in_place) && !exists_at(dirfd, original)) {
             e.orphan = true;
             return pass_over(kSkipBackup,
                              "is a backup whose file is missing (umx --restore puts it back)");
         }
         if (in_walk) return pass_over(kSkipBackup, "is a backup");
         if (!fRules.force) return pass_over(kSkipBackup, "is a backup (use --force)");
+        if (fRules.in_place)
+            return pass_over(kSkipBackup,
+                             "is a backup, which in place would leave no copy of its original");
     }
     // The backup of an earlier run is never replaced, not even with --force.
     const std::string backup = std::string(name) + kBackupSuffix;
@@ -318,7 +321,9 @@ EntryWalk::Restored EntryWalk::restore_orphan(const WalkEntry& e, bool then_judg
         return r;
     }
     r.restored = true;
-    if (then_judged)
+    // In place the file put back is not judged: its conversion would
+    // replace the only copy of its original.
+    if (then_judged && !fRules.in_place)
         judge(e.dirfd, e.leaf.substr(0, e.leaf.size() - suffix.size()),
               e.shown.substr(0, e.shown.size() - suffix.size()), e.st, e.top, e.below);
     return r;

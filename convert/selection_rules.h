@@ -56,6 +56,10 @@ struct WalkRules {
     bool recursive = false;      // a named folder is walked
     bool force = false;          // a named backup is taken, an orphaned one too
     bool backup_naming = false;  // an existing FILE-BAK means converted before
+    // The result replaces FILE itself: a backup is never taken, not even
+    // named with force, since converting it would leave no copy of its
+    // original; an orphaned one is put back first as in every naming.
+    bool in_place = false;
     bool empty_too = false;      // empty files are taken, not passed over
     // Each entry is taken as it is found, nothing judged: every entry that
     // is not a folder to walk is kTake (folders on another file system

@@ -25,6 +25,7 @@ WalkRules walk_rules_of(const SelectionRules& rules) {
     w.recursive = rules.recursive;
     w.force = rules.force;
     w.backup_naming = rules.backup_naming;
+    w.in_place = rules.in_place;
     w.empty_too = rules.empty_too;
     w.folders_too = rules.clear_dead_temporaries;
     if (rules.not_into) {

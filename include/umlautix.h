@@ -376,7 +376,10 @@ int umx_convert_file(const char* path, const umx_options* options, umx_result* r
  * FILE-BAK beside it converted before; with output_dir (and not force) a
  * file whose result there exists is passed over (UMX_REASON_TARGET); a
  * named FILE-BAK beside its FILE is taken where pass_over is
- * UMX_PASS_OVER_NONE, as umx --force takes it.  One walk is used by one
+ * UMX_PASS_OVER_NONE, as umx --force takes it, except with naming in
+ * place (no output_dir), where no backup is ever taken: its conversion
+ * would leave no copy of its original, and an orphan umx_walk_restore
+ * puts back is not given as an entry to convert either.  One walk is used by one
  * thread at a time; walks of their own may run at once. */
 typedef struct umx_walk umx_walk;
 

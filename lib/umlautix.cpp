@@ -901,6 +901,7 @@ int umx_walk_open(const char* const* paths, size_t count, const umx_options* opt
         rules.empty_too = flags & UMX_WALK_EMPTY_FILES;
         rules.force = options->pass_over == UMX_PASS_OVER_NONE;
         rules.backup_naming = options->naming == UMX_NAMING_BACKUP && !options->output_dir;
+        rules.in_place = options->naming == UMX_NAMING_IN_PLACE && !options->output_dir;
         auto w = std::make_unique<umx_walk>();
         if (options->output_dir) {
             struct stat st;

@@ -437,18 +437,22 @@ TEST(Batch, AnOrphanedBackupIsNeverUsedUp) {
         std::vector<std::string> left;
         const char* original_in;  // the leaf that holds the original's bytes
         bool converted;
+        bool force = false;
     } cases[] = {
         {"backup", true, {"a.txt", "a.txt-BAK"}, "a.txt-BAK", true},
         {"beside", true, {"a.txt", "a.txt-N"}, "a.txt", true},
         {"inplace", true, {"a.txt"}, "a.txt", false},
         {"inplace", false, {"a.txt"}, "a.txt", false},
+        // --force converts a named backup as itself, but not in place.
+        {"inplace", false, {"a.txt"}, "a.txt", false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.naming) + (c.walk ? " -r" : " named"));
+        SCOPED_TRACE(std::string(c.naming) + (c.walk ? " -r" : " named") + (c.force ? " --force" : ""));
         ScratchDir dir;
         ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
         write_file(dir / "d/a.txt-BAK", kPc);
         std::vector<std::string> args = {"-o", c.naming};
+        if (c.force) args.push_back("--force");
         if (c.walk) args.push_back("-r");
         args.push_back(c.walk ? "d" : "d/a.txt-BAK");
         RunResult r = run_umx_in(args, dir.path());
@@ -464,6 +468,22 @@ TEST(Batch, AnOrphanedBackupIsNeverUsedUp) {
                       "umx: 0 converted, 1 skipped (1 backup), 0 failed\n");
         }
     }
+}
+
+// In place never converts a backup, not even one named with --force
+// whose file is there: the backup may hold the only copy of an original.
+TEST(Batch, InPlaceNeverConvertsABackup) {
+    ScratchDir dir;
+    write_file(dir / "a.txt", kUtf8);
+    write_file(dir / "a.txt-BAK", kPc);
+    RunResult r = run_umx_in({"-o", "inplace", "--force", "a.txt-BAK"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "umx: 'a.txt-BAK' is a backup, which in place would leave no copy of its original, "
+              "skipped\n"
+              "umx: 0 converted, 1 skipped (1 backup), 0 failed\n");
+    EXPECT_EQ(read_file(dir / "a.txt-BAK"), kPc);
+    EXPECT_EQ(read_file(dir / "a.txt"), kUtf8);
 }
 
 // Runs that promise to leave the tree as it is leave an orphaned backup

@@ -246,6 +246,39 @@ TEST(Walk, RestoresAnOrphanedBackupWhenAsked) {
     umx_walk_close(walk);
 }
 
+// In place no backup is taken, not even named with pass_over none, and
+// an orphan put back is not given to convert: its conversion would leave
+// no copy of its original.
+TEST(Walk, InPlaceTakesNoBackup) {
+    umxtest::ScratchDir dir;
+    const std::string backup = dir / "brief.txt-BAK";
+    umxtest::write_file(backup, kDosText);
+    const std::vector<const char*> paths = {backup.c_str()};
+    umx_options o = defaults();
+    o.naming = UMX_NAMING_IN_PLACE;
+    o.pass_over = UMX_PASS_OVER_NONE;
+    umx_walk* walk = nullptr;
+    ASSERT_EQ(umx_walk_open(paths.data(), 1, &o, 0, &walk), UMX_OK);
+    umx_walk_entry e = UMX_WALK_ENTRY_INIT;
+    ASSERT_EQ(umx_walk_next(walk, &e), UMX_OK);
+    EXPECT_EQ(e.verdict, UMX_WALK_PASS_OVER);
+    ASSERT_TRUE(e.orphan);
+    umx_result r = UMX_RESULT_INIT;
+    ASSERT_EQ(umx_walk_restore(walk, &r), UMX_OK) << r.reason;
+    EXPECT_EQ(umx_walk_next(walk, &e), UMX_WALK_END);
+    umx_walk_close(walk);
+    EXPECT_EQ(umxtest::read_file(dir / "brief.txt"), kDosText);
+
+    // Its file there, the backup named is passed over all the same.
+    umxtest::write_file(backup, kDosText);
+    ASSERT_EQ(umx_walk_open(paths.data(), 1, &o, 0, &walk), UMX_OK);
+    ASSERT_EQ(umx_walk_next(walk, &e), UMX_OK);
+    EXPECT_EQ(e.verdict, UMX_WALK_PASS_OVER);
+    EXPECT_EQ(e.reason, UMX_REASON_BACKUP);
+    EXPECT_FALSE(e.orphan);
+    umx_walk_close(walk);
+}
+
 TEST(Walk, RefusesWhatItCannotUse) {
     umxtest::ScratchDir dir;
     const std::string file = dir / "a.txt";
