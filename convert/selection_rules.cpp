@@ -414,7 +414,12 @@ bool EntryWalk::next(WalkEntry* out) {
             }
             if (!(fRules.recursive && S_ISDIR(st.st_mode))) {
                 std::string leaf;
-                if (fRules.folders_too && open_folder_of(name, &fNamedFolder, &leaf) == B_OK) {
+                // Opening the folder by its path again for each of 10,000
+                // FILEs in it was most of the selection's time.
+                std::string folder = folder_part(name);
+                if (fRules.folders_too && folder != fLastNamedFolder &&
+                    open_folder_of(name, &fNamedFolder, &leaf) == B_OK) {
+                    fLastNamedFolder = std::move(folder);
                     WalkEntry e;
                     e.verdict = Verdict::kFolder;
                     e.shown = folder_shown_of(name, leaf);

@@ -67,7 +67,9 @@ struct WalkRules {
     bool raw = false;
     // Before the entries of each folder walked into, and before a named
     // FILE, its folder is yielded as a kFolder entry (for the face that
-    // clears the temporaries of dead runs there).
+    // clears the temporaries of dead runs there); once for named FILEs
+    // that follow one another in the same folder (as the shell's
+    // expansion of DIR/*.txt names them).
     bool folders_too = false;
     // A folder the walk does not enter (the output folder of -O), by its
     // device and inode; not_into_set false: none.
@@ -141,6 +143,7 @@ private:
     bool fHasMount = false;
     std::unordered_set<std::string> fSeen;
     std::string fLastFolder, fLastFolderId;
+    std::string fLastNamedFolder;  // the folder part of the last named FILE yielded as kFolder
 };
 
 // Why the backup beside FILE (`name` in `dirfd`, its status `file`) does

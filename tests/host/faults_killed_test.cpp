@@ -286,18 +286,22 @@ TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
 // The temporary a run killed at its commit leaves is removed by the next
 // run that selects in that folder, though that run writes nothing there:
 // a conversion of the same, unconverted file (refused: its backup is a
-// second name of it) or of the folder, and --restore of either.
+// second name of it) or of the folder, and --restore of either; named
+// after a FILE of another folder too (the folders of named FILEs are
+// looked at once for the FILEs that follow one another in each).
 TEST(KilledRun, NextRunInTheFolderRemovesItsTemporaryWithoutWriting) {
     const struct {
         const char* what;
         bool restore;
         bool walked;
         int status;
+        bool after_another = false;
     } cases[] = {
         {"converting the file", false, false, 1},
         {"converting the folder", false, true, 1},
         {"restoring the file", true, false, 0},
         {"restoring the folder", true, true, 0},
+        {"converting a file of another folder, then the file", false, false, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,6 +318,11 @@ TEST(KilledRun, NextRunInTheFolderRemovesItsTemporaryWithoutWriting) {
         std::vector<std::string> args;
         if (c.restore) args.push_back("--restore");
         if (c.walked) args.push_back("-r");
+        if (c.after_another) {
+            const std::string other = dir / "o.txt";
+            write_file(other, pc_text_block());
+            args.push_back(other);
+        }
         args.push_back(c.walked ? folder : file);
         const RunResult r = run_umx_in(args);
         EXPECT_EQ(r.status, c.status) << r.err;
