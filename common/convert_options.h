@@ -21,6 +21,12 @@ struct ConvertOptions {
     int32_t pass_over = kPassOverNone;  // binary and stamped files: a PassOver
     int32_t jobs = 1;                // files converted at once
     bool strict = false;             // an export that needs a stand-in fails the file
+    // A result that is not valid in its target goes out as it is (no last
+    // look, result_check.h): for a decoder that hands what is no UTF-8 to
+    // its error handler, and to convert a backup again as an earlier run
+    // may have written it.  Else such a text fails, --force or not: it
+    // would be called converted, and stamped so, as it was.
+    bool unchecked_result = false;
 };
 
 // The settings' values, by index (Setting), as one value: umx turns its

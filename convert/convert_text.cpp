@@ -474,13 +474,14 @@ Conversion convert(const TextIn& in, const ConvertOptions& options, const std::s
     done.html = options.mode == kModeHtml && chars;
     done.imported_instead = imported_instead(options, text.style);
     done.script = options.stamp && text.script;
+    // The body is looked at as it is written, where the table does not
+    // prove it; the stamp is written as it stands, in UTF-8 (stamp.h).
+    ResultCheck check(options, table.data(), chars, text.utf8_text);
+    done.looked_at = check.looks();
     if (!sink.begin(done)) {
         done.status = TextStatus::kRefused;
         return done;
     }
-    // The body is looked at as it is written, where the table does not
-    // prove it; the stamp is written as it stands, in UTF-8 (stamp.h).
-    ResultCheck check(options, table.data(), chars, text.utf8_text);
     if (verdict_only && !chars && !check.looks()) {
         done.invalid_in = check.target_name();
         return done;

@@ -172,6 +172,10 @@ struct Conversion {
     // A face that commits a result commits none that has one.
     int64_t invalid_at = -1;
     const char* invalid_in = "";
+    // Known before the first byte: the body is looked at as it is written
+    // (the table does not prove it), so invalid_at may be set.  A sink that
+    // must hand out nothing of such a result holds it till the end.
+    bool looked_at = false;
     // The result's ending beside its file ("-N", ".html"): a copy of the
     // table's, which is gone once the conversion returns.
     char ending[sizeof TableEntry::ext] = "";

@@ -100,11 +100,9 @@ ResultCheck::ResultCheck(const ConvertOptions& options, const TableEntry* table,
                          const CharacterMap* chars, bool utf8_text) {
     const int32_t mode = options.mode;
     // The blank before line ends and the dumps keep or show the bytes as
-    // they are, whatever set they are in; --force (no pass_over) converts
-    // anything, as it converts binary data, and so do the library's
-    // buffers, whose callers handle what is no UTF-8 (Python's error
-    // handlers).
-    if (!is_import_mode(mode) || options.pass_over == kPassOverNone) return;
+    // they are, whatever set they are in; a decoder's error handler takes
+    // what is no UTF-8 (ConvertOptions::unchecked_result).
+    if (!is_import_mode(mode) || options.unchecked_result) return;
     if (!chars) {
         fTarget = kUtf8;
         fProven = table_makes_utf8(table, utf8_text);

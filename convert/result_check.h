@@ -16,8 +16,8 @@
 
 class ResultCheck {
 public:
-    // What a result of `options.mode` must be (nothing is looked at without
-    // options.pass_over: --force converts anything), and whether the table (entry
+    // What a result of `options.mode` must be (nothing is looked at with
+    // options.unchecked_result), and whether the table (entry
     // 0 of a whole table set up for it) with `chars` already proves it for
     // text that is `utf8_text`.
     ResultCheck(const ConvertOptions& options, const TableEntry* table, const CharacterMap* chars,

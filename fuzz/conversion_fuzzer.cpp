@@ -245,11 +245,17 @@ void check_public_calls(const std::string& bytes, const Settings& s) {
         (by_buffer.stand_ins > 0) != (by_buffer.first_stand_in_line > 0))
         fail("the first stand-in's place does not fit the count");
 
+    // Bytes named UTF-8 that are none: the buffer refuses them, the units
+    // hand them out as they are, for the caller's decoder.
+    const bool for_decoder = status == UMX_ERROR_NO_SOURCE &&
+                             std::strncmp(by_buffer.reason, "not converted: ", 15) == 0;
+    const int units_status = for_decoder ? UMX_OK : status;
+
     // Without `terminated` the units read nothing past the exact block.
     Written exact_units;
     umx_result by_exact_units = UMX_RESULT_INIT;
     if (umx_convert_units(exact.get(), count, &options, collect_units, &exact_units,
-                          &by_exact_units) != status)
+                          &by_exact_units) != units_status)
         fail("the units of an exact block and the buffer end differently");
 
     // With its NUL behind it, said, the text is read where it lies.
@@ -258,10 +264,12 @@ void check_public_calls(const std::string& bytes, const Settings& s) {
     Written units;
     umx_result by_units = UMX_RESULT_INIT;
     if (umx_convert_units(terminated.get(), count, &options, collect_units, &units, &by_units) !=
-        status)
+        units_status)
         fail("the units and the buffer end differently");
     if (units.bytes != exact_units.bytes || units.kind != exact_units.kind)
         fail("the units of a text read where it lies and of its copy differ");
+    if (for_decoder && units.kind != UMX_UNITS_BYTES)
+        fail("units of bytes that are no UTF-8 came as Latin-1");
     if (status != UMX_OK) return;
     const std::string as_utf8 =
         units.kind == UMX_UNITS_LATIN1 ? latin1_as_utf8(units.bytes) : units.bytes;

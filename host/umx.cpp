@@ -681,7 +681,9 @@ Reconversion reconversion(const HostOptions& given) {
     HostOptions o = given;
     o.settings[kSettingNoStamp] = 1;
     o.settings[kSettingPassOver] = kPassOverNone;
-    const ConvertOptions options = options_of(o);
+    // As an earlier run may have written it, whatever it holds.
+    ConvertOptions options = options_of(o);
+    options.unchecked_result = true;
     return [options](int fd, uint64_t* sum, long long* size) {
         const int out = umx::os::memfd_create("umx-restore", MFD_CLOEXEC);
         if (out < 0) return false;

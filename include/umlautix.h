@@ -312,7 +312,10 @@ int umx_convert_stream(umx_source source, void* source_context, const umx_option
 
 /* How umx_convert_units hands out a converted text (its sink's `kind`). */
 enum {
-    UMX_UNITS_BYTES = 0, /* the bytes umx_convert_buffer writes, as they are */
+    UMX_UNITS_BYTES = 0, /* the bytes umx_convert_buffer writes, as they are; also those
+                            of an import taken as UTF-8 that is none (which
+                            umx_convert_buffer refuses), for the caller's decoder and its
+                            error handler */
     UMX_UNITS_LATIN1 = 1 /* those bytes are well-formed UTF-8 of characters below U+0100
                             only, and come as one byte a character: its code (ISO 8859-1) */
 };
@@ -338,8 +341,9 @@ int umx_convert_units(const void* data, size_t size, const umx_options* options,
  * string type that chooses its units by the greatest character (CPython's
  * str: PyUnicode_New(count, bound)) is filled where it lies, without a
  * copy.  `bound` UMX_CHARS_NOT_UTF8: the result is not well-formed UTF-8
- * (an import left bytes its set does not map as they were): room for
- * `count` bytes, which get them as umx_convert_buffer writes them.
+ * (an import left bytes its set does not map as they were, or took bytes
+ * as UTF-8 that are none): room for `count` bytes, which get them as they
+ * are, for the caller's decoder (umx_convert_buffer refuses the latter).
  * Returns the room, or NULL to stop (UMX_ERROR_SINK).  Not called for an
  * empty result. */
 #define UMX_CHARS_NOT_UTF8 0xFFFFFFFFu
@@ -479,7 +483,10 @@ enum {
     UMX_ERROR_STAND_INS = -6,  /* strict: the export would need stand-ins; nothing written */
     UMX_ERROR_NO_SOURCE = -7   /* an import of bytes that are not UTF-8 and in which no German
                                   letter tells their source: options->source must name it;
-                                  nothing written (a file is passed over) */
+                                  nothing written (a file is passed over).  Also bytes taken
+                                  as UTF-8 (UMX_STYLE_NATIVE stated) that are none, which would
+                                  come out as they are: result->reason says where the first
+                                  stands (a file fails, UMX_ERROR_FILE) */
 };
 const char* umx_status_text(int status);
 

@@ -194,12 +194,6 @@ private:
     uint64_t fWritten = 0;
 };
 
-class StringSink : public ByteSink {
-public:
-    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
-    std::string text;
-};
-
 // The caller's sink, called on the caller's thread alone: what another
 // thread of the translation writes is held until the caller's thread
 // writes next, or the conversion ends (finish).  The translation's
@@ -233,28 +227,57 @@ private:
     std::string fHeld;
 };
 
+// The sink a text is converted into: a text that may still be refused
+// once its bytes are written (strict, for a stand-in; a result looked at
+// for what its target lacks) is held until it is known to go out, so that
+// a refused one hands out nothing.
+class HoldingSink : public ConversionSink {
+public:
+    HoldingSink(ByteSink& out, bool strict) : fOut(out), fStrict(strict) {}
+    bool begin(const Conversion& text) override {
+        fHold = fStrict || text.looked_at;
+        return true;
+    }
+    void write(const char* bytes, size_t count) override {
+        if (fHold)
+            fHeld.append(bytes, count);
+        else
+            fOut.write(bytes, count);
+    }
+    // What was held, handed on to `to` (on the caller's thread).
+    void release(ByteSink& to) {
+        if (!fHeld.empty()) to.write(fHeld.data(), fHeld.size());
+        fHeld.clear();
+    }
+
+private:
+    ByteSink& fOut;
+    const bool fStrict;
+    bool fHold = false;
+    std::string fHeld;
+};
+
 // Converts bytes[0, count) (bytes[count] is the NUL the scan reads behind
-// the last byte) into `out` and fills `result` but for bytes_out.
+// the last byte) into `out` and fills `result` but for bytes_out.  With
+// `for_decoder` an import whose result is not UTF-8 goes out as it is, for
+// the caller's error handler (umx_convert_units); else it is refused.
 // Returns UMX_OK, UMX_ERROR_NO_SOURCE or, strict, UMX_ERROR_STAND_INS.
 int convert_bytes(const unsigned char* bytes, long count, const umx_options& options,
-                  ByteSink& out, umx_result& result) {
+                  ByteSink& out, umx_result& result, bool for_decoder = false) {
     ConvertOptions core = core_options(options);
     // A buffer is converted as it is given: pass_over is for files.
     core.pass_over = kPassOverNone;
+    core.unchecked_result = for_decoder;
     const std::string header =
         core.stamp ? stamp_header(options.stamp_name ? options.stamp_name : "", uint64_t(count),
                                   time_t(options.stamp_time))
                    : std::string();
-    // Strict: the text is held until it is known to need no stand-in.
-    // Else, where the sink must stay on this thread, what the
-    // translation's other threads write waits for this one.
-    StringSink held;
+    // Where the sink must stay on this thread, what the translation's
+    // other threads write waits for this one.
     CallerThreadSink on_this_thread(out);
     const bool caller_thread = UMX_HAS_FIELD(options, sink_on_caller_thread) &&
                                options.sink_on_caller_thread != 0;
-    PlainConversionSink sink(core.strict     ? static_cast<ByteSink&>(held)
-                             : caller_thread ? static_cast<ByteSink&>(on_this_thread)
-                                             : out);
+    HoldingSink sink(caller_thread ? static_cast<ByteSink&>(on_this_thread) : out, core.strict);
     const Conversion text = convert_text(TextIn{bytes, count}, core, header, sink);
     on_this_thread.finish();
     result.style = text.style;
@@ -284,7 +307,14 @@ int convert_bytes(const unsigned char* bytes, long count, const umx_options& opt
                       stray_byte_words(text.stray).c_str());
         return UMX_ERROR_STAND_INS;
     }
-    if (core.strict) out.write(held.text.data(), held.text.size());
+    // Bytes taken as UTF-8 that are none (a stated native source) would
+    // come out as they are: as umx refuses them, with its words.
+    if (text.invalid_at >= 0) {
+        std::snprintf(result.reason, sizeof result.reason, "not converted: %s",
+                      invalid_result_words(text).c_str());
+        return UMX_ERROR_NO_SOURCE;
+    }
+    sink.release(out);
     return UMX_OK;
 }
 
@@ -297,15 +327,17 @@ int convert_into_caller_sink(const unsigned char* bytes, long count, const umx_o
     return out.refused() ? UMX_ERROR_SINK : UMX_OK;
 }
 
-// Converts data[0, size) into `sink` as convert_bytes does, reading the
-// text where it lies when the caller says a NUL follows it, else a copy.
+// Converts data[0, size) into `sink` as convert_bytes does for a decoder
+// (an import that is not UTF-8 goes out as it is, for its error handler),
+// reading the text where it lies when the caller says a NUL follows it,
+// else a copy.
 int convert_read_in_place(const void* data, size_t size, const umx_options& options,
                           ByteSink& sink, umx_result& result) {
     const bool terminated = data && UMX_HAS_FIELD(options, terminated) && options.terminated;
     std::vector<unsigned char> copy;
     if (!terminated) copy = with_terminator(data, size);
     const unsigned char* bytes = terminated ? static_cast<const unsigned char*>(data) : copy.data();
-    return convert_bytes(bytes, long(size), options, sink, result);
+    return convert_bytes(bytes, long(size), options, sink, result, true);
 }
 
 // Memory of the units' own.  A large text's asks for huge pages: one of

@@ -219,6 +219,10 @@ def convert(data: bytes, *, mode: Value = "import", source: Optional[Value] = No
     strict:  an export that would write a stand-in raises UnicodeEncodeError
              at the first character its set lacks; UTF-8 with stray bytes
              of an 8-bit set raises UmlautixError, as umx --strict fails it
+
+    Bytes named UTF-8 (source="native") that are none raise UmlautixError
+    with the place of the first, as umx refuses them: they would come out
+    as they went in (decode hands them to its `errors` instead).
     """
     out = _convert(_data(data), _options(mode, source, nul, tabs), strict)
     return Converted(out.data, out.source, out.stand_ins)

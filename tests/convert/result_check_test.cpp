@@ -18,10 +18,11 @@ using umxtest::escaped;
 
 namespace {
 
-ConvertOptions mode(int m, int32_t pass_over = kPassOver) {
+ConvertOptions mode(int m, bool unchecked_result = false) {
     ConvertOptions o;
     o.mode = m;
-    o.pass_over = pass_over;
+    o.pass_over = kPassOver;
+    o.unchecked_result = unchecked_result;
     return o;
 }
 
@@ -101,8 +102,8 @@ TEST(ResultCheck, TablesThatProveTheirResult) {
     };
     std::array<TableEntry, kTableSize> base;
     base[0].SetBase(0, kNulDrop);
-    EXPECT_FALSE(ResultCheck(mode(kModeImport, kPassOverNone), base.data(), nullptr, false).looks())
-        << "--force converts anything";
+    EXPECT_FALSE(ResultCheck(mode(kModeImport, true), base.data(), nullptr, false).looks())
+        << "a decoder's error handler takes what is no UTF-8";
     for (const auto& c : cases) {
         std::array<TableEntry, kTableSize> table;
         const ConvertOptions o = mode(c.mode);

@@ -18,8 +18,8 @@ using umxtest::umx;
 using umxtest::write_file;
 
 // A text taken as UTF-8 that is none would be written as it is: it
-// fails, untouched, in every naming and through the filter; what is UTF-8
-// converts.
+// fails, untouched, in every naming, forced or not, and through the
+// filter; what is UTF-8 converts.
 TEST(LastCheck, NoResultThatIsNotUtf8) {
     ScratchDir dir;
     const struct {
@@ -34,13 +34,16 @@ TEST(LastCheck, NoResultThatIsNotUtf8) {
         {"the same, CR LF and control bytes dropped", "Gr\xC3\xB6\x01\xC3\x9F" "e\r\n",
          {"--from", "native"}, -1},
     };
-    for (const char* naming : {"backup", "beside", "inplace"}) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-o", "backup"}, {"-o", "beside"}, {"-o", "inplace"}, {"-o", "backup", "--force"}};
+    for (const auto& run : runs) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + naming);
+            SCOPED_TRACE(std::string(c.what) + ", " + run[1] + (run.size() > 2 ? " --force" : ""));
             const std::string file = dir / "f.txt";
             write_file(file, c.bytes);
             std::vector<std::string> args = c.options;
-            args.insert(args.end(), {"-o", naming, file});
+            args.insert(args.end(), run.begin(), run.end());
+            args.push_back(file);
             const RunResult r = umx(args);
             if (c.bad < 0) {
                 EXPECT_EQ(r.status, 0) << r.err;
@@ -60,12 +63,16 @@ TEST(LastCheck, NoResultThatIsNotUtf8) {
         }
     }
     write_file(dir / "in", cases[0].bytes);
-    const RunResult f = umxtest::run(
-        {"/bin/sh", "-c", "exec \"$0\" --from native - < \"$IN\"", umxtest::bin_dir() + "/umx"},
-        {"IN=" + dir / "in"});
-    EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_EQ(f.out, "");
-    EXPECT_NE(f.err.find("the result would not be valid UTF-8 (byte 2)"), std::string::npos) << f.err;
+    for (const char* forced : {"", "--force"}) {
+        const RunResult f = umxtest::run(
+            {"/bin/sh", "-c", "exec \"$0\" $1 --from native - < \"$IN\"",
+             umxtest::bin_dir() + "/umx", forced},
+            {"IN=" + dir / "in"});
+        EXPECT_EQ(f.status, 1) << f.err;
+        EXPECT_EQ(f.out, "");
+        EXPECT_NE(f.err.find("the result would not be valid UTF-8 (byte 2)"), std::string::npos)
+            << f.err;
+    }
 }
 
 // A name from an old archive in ISO 8859-1: the result is UTF-8 from its

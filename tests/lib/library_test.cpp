@@ -368,6 +368,13 @@ int take_units(void* context, const void* units, size_t count, int32_t kind) {
     return 0;
 }
 
+// Whether the buffer refused `result`'s text as bytes named UTF-8 that are
+// none, which the calls for a decoder hand out as they are.
+bool refused_as_no_utf8(int status, const umx_result& result) {
+    return status == UMX_ERROR_NO_SOURCE &&
+           std::string(result.reason).rfind("not converted: the result would not", 0) == 0;
+}
+
 // The plain reading the units are held against: UTF-8 of characters below
 // U+0100 alone, one byte each; anything else gives no Latin-1.
 bool plain_latin1(const std::string& utf8, std::string& latin1) {
@@ -403,6 +410,15 @@ std::string repeated(const std::string& piece, size_t times) {
     text.reserve(piece.size() * times);
     for (size_t i = 0; i < times; ++i) text += piece;
     return text;
+}
+
+// The bytes from 0x80 on, in order: what an import that takes bytes as
+// UTF-8 writes as they are.
+std::string high_bytes(const std::string& bytes) {
+    std::string high;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) high += c;
+    return high;
 }
 
 }  // namespace
@@ -501,16 +517,28 @@ TEST_F(Library, UnitsAreTheBuffersBytesOrTheirLatin1) {
             o.mode = s.mode;
             o.source = s.source;
             o.nul = s.nul;
-            int status = 0;
-            const std::string bytes = convert(text, o, &status);
+            std::string bytes;
+            umx_result by_buffer = UMX_RESULT_INIT;
+            const int status =
+                umx_convert_buffer(text.data(), text.size(), &o, append, &bytes, &by_buffer);
+            // Bytes named UTF-8 that are none: the buffer refuses them, the
+            // units hand them out as they are, for the caller's decoder.
+            const bool for_decoder = refused_as_no_utf8(status, by_buffer);
             // Once read where it lies (its NUL behind it), once copied.
             for (const std::string& held : {text, text + "x"}) {
                 o.terminated = held.size() == text.size();
                 Units got;
                 umx_result result = UMX_RESULT_INIT;
-                // What the buffer refuses (no source found) is refused here.
+                // What the buffer refuses otherwise (no source found) is
+                // refused here.
                 ASSERT_EQ(umx_convert_units(held.data(), text.size(), &o, take_units, &got, &result),
-                          status);
+                          for_decoder ? UMX_OK : status);
+                if (for_decoder) {
+                    ASSERT_EQ(got.calls, 1);
+                    EXPECT_EQ(got.kind, UMX_UNITS_BYTES);
+                    EXPECT_TRUE(high_bytes(got.units) == high_bytes(text));
+                    continue;
+                }
                 if (status != UMX_OK) {
                     EXPECT_EQ(got.calls, 0);
                     continue;
@@ -589,8 +617,18 @@ TEST_F(Library, CharsAreTheBuffersTextInTheUnitsItNeeds) {
             o.stamp = 0;
             o.source = source;
             o.terminated = 1;
-            int status = 0;
-            const std::string bytes = convert(text, o, &status);
+            std::string bytes;
+            umx_result by_buffer = UMX_RESULT_INIT;
+            int status =
+                umx_convert_buffer(text.data(), text.size(), &o, append, &bytes, &by_buffer);
+            if (refused_as_no_utf8(status, by_buffer)) {
+                // Bytes named UTF-8 that are none: for a decoder, as the
+                // units hand them out.
+                Units units;
+                status = umx_convert_units(text.data(), text.size(), &o, take_units, &units, nullptr);
+                ASSERT_EQ(units.kind, UMX_UNITS_BYTES);
+                bytes = units.units;
+            }
             Chars got;
             umx_result result = UMX_RESULT_INIT;
             ASSERT_EQ(umx_convert_chars(text.data(), text.size(), &o, chars_room, &got, &result),
@@ -673,6 +711,82 @@ TEST_F(Library, UnitsRefuseWhatTheBufferRefuses) {
     EXPECT_EQ(umx_convert_units(needs_one.c_str(), needs_one.size(), &o, take_units, &got, nullptr),
               UMX_ERROR_STAND_INS);
     EXPECT_EQ(got.calls, 0);
+}
+
+namespace {
+
+// A stream's source that gives its text 64 KiB at a time.
+long in_pieces(void* context, char* buffer, size_t size) {
+    auto* t = static_cast<Trickle*>(context);
+    const size_t n = std::min({size, t->text.size() - t->at, size_t(1) << 16});
+    std::memcpy(buffer, t->text.data() + t->at, n);
+    t->at += n;
+    return long(n);
+}
+
+int count_calls(void* context, const char*, size_t) {
+    ++*static_cast<int*>(context);
+    return 0;
+}
+
+}  // namespace
+
+// Bytes named UTF-8 (native) that are none would come out as they went
+// in: the buffer and the stream refuse them with umx's words and hand
+// nothing to the sink, not even where the first such byte ends 3 MB of
+// UTF-8 that the translation's threads write before it is seen; the
+// units hand them to the caller's decoder as they are.
+TEST_F(Library, RefusesBytesNamedUtf8ThatAreNone) {
+    const std::string utf8 = repeated("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n", 3 << 17);
+    const struct {
+        const char* what;
+        std::string text;
+        long bad;  // the first byte that is no UTF-8; -1: converted
+    } cases[] = {
+        {"ISO 8859-1", "Gr\xF6\xDF" "e\n", 2},
+        {"a cut sequence at the end", "ab\xE2\x80", 2},
+        {"3 MB of UTF-8, then ISO 8859-1", utf8 + "K\xF6ln\n", long(utf8.size()) + 1},
+        {"UTF-8", "Gr\xC3\xB6\xC3\x9F" "e\n", -1},
+    };
+    for (const auto& c : cases) {
+        for (int32_t mode : {UMX_MODE_IMPORT, UMX_MODE_LATEX}) {
+            for (int32_t on_caller_thread : {0, 1}) {
+                SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) +
+                             (on_caller_thread ? ", sink on the caller's thread" : ""));
+                umx_options o = defaults();
+                o.mode = mode;
+                o.source = UMX_STYLE_NATIVE;
+                o.stamp = 0;
+                o.sink_on_caller_thread = on_caller_thread;
+                const std::string reason = "not converted: the result would not be valid UTF-8 (byte " +
+                                           std::to_string(c.bad) + ")";
+                const int expected = c.bad < 0 ? UMX_OK : UMX_ERROR_NO_SOURCE;
+                int calls = 0;
+                umx_result result = UMX_RESULT_INIT;
+                EXPECT_EQ(umx_convert_buffer(c.text.data(), c.text.size(), &o, count_calls, &calls,
+                                             &result),
+                          expected);
+                Trickle source{c.text};
+                umx_result by_stream = UMX_RESULT_INIT;
+                EXPECT_EQ(umx_convert_stream(in_pieces, &source, &o, count_calls, &calls, &by_stream),
+                          expected);
+                Units got;
+                ASSERT_EQ(umx_convert_units(c.text.data(), c.text.size(), &o, take_units, &got,
+                                            nullptr),
+                          UMX_OK);
+                if (c.bad < 0) {
+                    EXPECT_GT(calls, 0);
+                    continue;
+                }
+                EXPECT_EQ(calls, 0) << "a refused text reached the sink";
+                EXPECT_EQ(result.bytes_out, 0u);
+                EXPECT_EQ(std::string(result.reason), reason);
+                EXPECT_EQ(std::string(by_stream.reason), reason);
+                EXPECT_EQ(got.kind, UMX_UNITS_BYTES);
+                EXPECT_TRUE(got.units == c.text) << "the units, as they are";
+            }
+        }
+    }
 }
 
 namespace {

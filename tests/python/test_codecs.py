@@ -74,19 +74,20 @@ def test_atari_st_rows_of_437():
     assert decoded(codec, 0x9E) == decoded(codec, 0xE1) == "ß"
 
 
-def imported_bytes(source: str) -> list:
-    """What umx --from SOURCE makes of each byte, by byte value: one run
-    over every byte, each between < and >."""
-    data = b"".join(b"<" + bytes([b]) + b">" for b in range(256))
+def imported_bytes(source: str, end: int = 256) -> list:
+    """What umx --from SOURCE makes of each byte below `end`, by byte
+    value: one run over them all, each between < and >."""
+    data = b"".join(b"<" + bytes([b]) + b">" for b in range(end))
     out = umx_filter("--from", source, data=data)
     cells = out[1:-1].split(b"><")
-    assert len(cells) == 256
+    assert len(cells) == end
     return cells
 
 
 @pytest.mark.parametrize("codec", SET_CODECS)
 def test_a_set_decodes_as_the_library_imports(codec):
-    imported, plain = imported_bytes(SET_CODECS[codec]), imported_bytes("native")
+    # The base table's ASCII: native, whose bytes from 0x80 on are no UTF-8 alone.
+    imported, plain = imported_bytes(SET_CODECS[codec]), imported_bytes("native", 0x80)
     for b in range(256):
         if b < 0x80 and imported[b] == plain[b]:
             # The base table's handling of ASCII, not the set's: ASCII.

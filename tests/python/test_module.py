@@ -51,7 +51,15 @@ def test_the_names_are_umx_s():
 def test_convert_is_umx_byte_for_byte(mode, source):
     stated = ["--from", source] if source else []
     for name, data in INPUTS.items():
-        expected = umx_filter("-m", mode, *stated, data=data)
+        run = umx("--force", "-m", mode, *stated, "-", data=data, check=False)
+        if run.returncode:
+            # What umx refuses to hand on (bytes named UTF-8 that are none),
+            # the module refuses, in umx's words.
+            with pytest.raises(umlautix.UmlautixError) as raised:
+                umlautix.convert(data, mode=mode, source=source)
+            assert f": {raised.value}, nothing written" in run.stderr.decode(), name
+            continue
+        expected = run.stdout
         assert umlautix.convert(data, mode=mode, source=source) == expected, name
         # Numbers are taken as umx takes them.
         assert umlautix.convert(data, mode=HELP_MODES[mode],
@@ -126,7 +134,17 @@ def test_decode_is_the_import_s_utf8_read_as_text(source):
             continue
         try:
             utf8 = bytes(umlautix.convert(data, source=source))
-        except umlautix.UmlautixError as refused:  # no source found: decode refuses alike
+        except umlautix.UmlautixError as refused:
+            if source == "native":
+                # Named UTF-8 but none: decode hands the bytes that are no
+                # UTF-8 to the error handler, every one of them.
+                text = umlautix.decode(data, source, errors="surrogateescape")
+                high = text.encode("utf-8", "surrogateescape")
+                assert [b for b in high if b >= 0x80] == [b for b in data if b >= 0x80], name
+                with pytest.raises(UnicodeDecodeError):
+                    umlautix.decode(data, source)
+                continue
+            # No source found: decode refuses alike.
             with pytest.raises(umlautix.UmlautixError, match=re.escape(str(refused))):
                 umlautix.decode(data, source)
             continue
@@ -193,7 +211,9 @@ def test_decode_writes_the_characters_as_python_reads_the_utf8(monkeypatch, in_p
                                     "backslashreplace"])
 def test_decode_of_an_import_that_is_no_utf8_is_python_s(errors):
     for name, data in NOT_UTF8_TEXTS.items():
-        utf8 = bytes(umlautix.convert(data, source="native"))
+        # The import of "native" keeps these bytes as they are (convert
+        # refuses them: they are no UTF-8).
+        utf8 = data
         try:
             expected = utf8.decode("utf-8", errors)
         except UnicodeDecodeError as refused:
@@ -581,6 +601,26 @@ def test_text_no_german_letter_tells():
         with pytest.raises(umlautix.UmlautixError, match="no German letter.*source="):
             call(data)
     assert umlautix.decode(data, "ansi") == umx_filter("--from", "ansi", data=data).decode()
+
+
+@pytest.mark.parametrize("mode", ["import", "latex"])
+def test_bytes_named_utf8_that_are_none(mode):
+    # ISO 8859-1 named UTF-8 would come out as it went in, no UTF-8: umx
+    # refuses it, forced or not, and convert raises with its words; decode
+    # leaves the bytes to `errors`, as bytes.decode does.
+    data = b"Gr\xf6\xdfe aus K\xf6ln\n"
+    for forced in ([], ["--force"]):
+        refused = umx(*forced, "-m", mode, "--from", "native", "-", data=data, check=False)
+        assert refused.returncode == 1 and refused.stdout == b"", forced
+        with pytest.raises(umlautix.UmlautixError) as raised:
+            umlautix.convert(data, mode=mode, source="native")
+        assert str(raised.value) == "not converted: the result would not be valid UTF-8 (byte 2)"
+        assert f"standard input: {raised.value}, nothing written" in refused.stderr.decode()
+    assert umlautix.decode(data, "native", errors="replace") == "Gr\ufffd\ufffde aus K\ufffdln\n"
+    with pytest.raises(UnicodeDecodeError) as raised:
+        umlautix.decode(data, "native")
+    assert raised.value.start == 2
+    assert umlautix.convert(data, mode=mode, source="ansi") == "Größe aus Köln\n".encode()
 
 
 def test_convert_file_failures_raise_with_the_reason(tmp_path):
