@@ -94,12 +94,15 @@ Outcome InPlaceBatch::commit(size_t which, int synced, FileReport& report) {
         return fail(report, "Changed while being converted", path, 0);
     bool changed = false;
     std::string kept_as;
+    std::string result_kept_as;
     const int err = file.source.fd() >= 0
                         ? commit_in_place(*file.tmp, file.leaf.c_str(),
                                           SourceWatch{file.source.fd(), file.leased, file.read},
-                                          &changed, &kept_as)
+                                          &changed, &kept_as, &result_kept_as)
                         : commit_replace(*file.tmp, file.leaf.c_str(), true);
-    if (changed) return report_changed_in_place(report, path, kept_as.empty() ? nullptr : kept_as.c_str());
+    if (changed)
+        return report_changed_in_place(report, path, kept_as.empty() ? nullptr : kept_as.c_str(),
+                                       result_kept_as);
     if (err) return fail(report, "Cannot put the target in place", path, err);
     return report_converted(report, path, nullptr, file.imported_instead, &file.read, file.script,
                             file.stand_ins);

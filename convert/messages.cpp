@@ -99,7 +99,13 @@ Outcome report_converted(FileReport& report, const char* path, const char* backu
     return Outcome::kConverted;
 }
 
-Outcome report_changed_in_place(FileReport& report, const char* path, const char* kept_as) {
+Outcome report_changed_in_place(FileReport& report, const char* path, const char* kept_as,
+                                const std::string& result_kept_as) {
+    if (!kept_as && !result_kept_as.empty())
+        return report_left_as_it_is(report, path,
+                                    "Changed while being converted (the result, which another "
+                                    "program wrote to meanwhile, is kept as %s)",
+                                    quoted(result_kept_as).c_str());
     if (!kept_as) return fail(report, "Changed while being converted", path, 0);
     return failed(report, path,
                   formatted(" Changed while being converted, '%s' is converted and the file as "

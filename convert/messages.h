@@ -69,7 +69,8 @@ Outcome fail(FileReport& report, const char* what, const char* path, int err);
 // " Changed while being converted, 'PATH' left as it is", or, where
 // `kept_as` (a leaf in its folder) is not null, the result kept the name
 // and the changed source is under `kept_as`.
-Outcome report_changed_in_place(FileReport& report, const char* path, const char* kept_as);
+Outcome report_changed_in_place(FileReport& report, const char* path, const char* kept_as,
+                                const std::string& result_kept_as);
 
 // The converted file has taken its name (its original moved to `backup`,
 // or null): the lines of a conversion, and the note that an export mode

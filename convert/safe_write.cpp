@@ -234,6 +234,83 @@ static int take_name(TempFile& tmp, const char* target) {
     return 0;
 }
 
+// The result's size and modification time as written, taken before it
+// gets the file's name: a program that opens the name while the result
+// holds it and writes to it changes them.
+struct AsWritten {
+    bool known = false;
+    off_t size = 0;
+    timespec mtime{};
+};
+
+static AsWritten as_written(const TempFile& tmp) {
+    struct stat st;
+    AsWritten w;
+    const int r = tmp.fd() >= 0 ? umx::os::fstat(tmp.fd(), &st)
+                                : umx::os::fstatat(tmp.dir(), tmp.name(), &st, AT_SYMLINK_NOFOLLOW);
+    if (r == 0) w = {true, st.st_size, st.st_mtim};
+    return w;
+}
+
+// Whether the result, under `name` in `dir` after the undo took the file's
+// name back from it, holds a write of another program: then it is kept.
+// What cannot be told is taken as written to.
+static bool written_to_since(int dir, const char* name, const AsWritten& w) {
+    struct stat st;
+    if (!w.known || umx::os::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    return st.st_size != w.size || st.st_mtim.tv_sec != w.mtime.tv_sec ||
+           st.st_mtim.tv_nsec != w.mtime.tv_nsec;
+}
+
+// Keeps the result `now`, which another program wrote to while it held
+// the name `target`, under TARGET-CONVERTED (or -CONVERTED-2 and so on):
+// never under a temporary name, which a later run would remove.  Its
+// name goes to *kept_as.
+static void keep_written_result(int dir, const char* now, const char* target,
+                                std::string* kept_as) {
+    for (int n = 1; n < 100; ++n) {
+        std::string name = std::string(target) + "-CONVERTED";
+        if (n > 1) name += "-" + std::to_string(n);
+        if (name.size() > NAME_MAX) break;
+        if (umx::os::rename_noreplace(dir, now, name.c_str()) == 0) {
+            *kept_as = std::move(name);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    *kept_as = now;
+}
+
+// The result, which had the file's name a moment, gives it back to the
+// original under `original` (the undo of a commit): the result keeps a
+// name of its own meanwhile, so that a write another program made to it
+// while it held the name is kept rather than lost with it.  0, or an
+// errno value of the rename back.
+static int give_name_back(int dir, const char* original, const char* target,
+                          const AsWritten& written, std::string* result_kept_as) {
+    std::string held_name;
+    HeldStep held;
+    const int linked = claim_temp_name(&held_name, [&](const char* name) {
+        held.hold_temporary(dir, name);
+        if (umx::os::linkat(dir, target, dir, name, 0) == 0) return 0;
+        held.release();
+        return errno;
+    });
+    if (umx::os::renameat(dir, original, dir, target) != 0) {
+        const int err = errno;
+        if (linked == 0) umx::os::unlinkat(dir, held_name.c_str(), 0);
+        return err;
+    }
+    if (linked != 0) return 0;
+    if (written_to_since(dir, held_name.c_str(), written)) {
+        held.release();
+        keep_written_result(dir, held_name.c_str(), target, result_kept_as);
+    } else {
+        umx::os::unlinkat(dir, held_name.c_str(), 0);
+    }
+    return 0;
+}
+
 // In place where names cannot be exchanged (FUSE, some network file
 // systems): the source keeps a second name, a temporary one, until the
 // look after the result has replaced it has passed.  A write to it in
@@ -243,8 +320,10 @@ static int take_name(TempFile& tmp, const char* target) {
 // replaced file.  Where no second name can be made, the look is just
 // before the one step.
 static int commit_keeping_source(TempFile& tmp, const char* target, const SourceWatch& watch,
-                                 bool* changed, std::string* kept_as) {
+                                 bool* changed, std::string* kept_as,
+                                 std::string* result_kept_as) {
     const int dir = tmp.dir();
+    const AsWritten written = as_written(tmp);
     std::string kept;
     HeldStep held;  // a signal removes the second name, as it would the source
     const int linked = claim_temp_name(&kept, [&](const char* name) {
@@ -266,10 +345,10 @@ static int commit_keeping_source(TempFile& tmp, const char* target, const Source
     }
     if (watch.changed()) {
         *changed = true;
-        if (umx::os::renameat(dir, kept.c_str(), dir, target) == 0) return ECANCELED;
+        const int err = give_name_back(dir, kept.c_str(), target, written, result_kept_as);
+        if (err == 0) return ECANCELED;
         // The result keeps the name; the source, with the change, is
         // kept, never removed.
-        const int err = errno;
         held.release();
         keep_changed_source(dir, kept.c_str(), target, kept_as);
         return err;
@@ -306,6 +385,7 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     // takes the source's name in one step.  The name holds the original
     // or the result at every instant: a program that opens it meanwhile,
     // an appender with O_CREAT too, finds the file, never a free name.
+    const AsWritten written = as_written(tmp);
     HeldStep held;
     held.hold_second_name(dir, backup, source);
     if (umx::os::linkat(dir, source, dir, backup, 0) != 0) return errno;
@@ -318,7 +398,8 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
     int err = exchange_names(tmp, source);
     const bool exchanged = err == 0;
     if (no_exchange(err)) err = take_name(tmp, source);
-    if (err == 0 && watch && watch->changed() && umx::os::renameat(dir, backup, dir, source) == 0) {
+    if (err == 0 && watch && watch->changed() &&
+        give_name_back(dir, backup, source, written, &failure->result_kept_as) == 0) {
         // A writer came in the moment of the commit: the source, with what
         // it wrote, goes back over the result (and a temporary name it
         // still has goes with `tmp`).
@@ -373,25 +454,33 @@ HeldSource& HeldSource::operator=(HeldSource&& other) noexcept {
 }
 
 int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
-                    std::string* kept_as) {
+                    std::string* kept_as, std::string* result_kept_as) {
     *changed = false;
     kept_as->clear();
+    result_kept_as->clear();
     const int dir = tmp.dir();
     NameChange change;
     if (!change.allowed()) return ECANCELED;
+    const AsWritten written = as_written(tmp);
     // The result needs a name to be exchanged with the source's; until
     // now it had none, so a run killed earlier leaves nothing.
     if (const int err = exchange_names(tmp, target)) {
         if (!no_exchange(err)) return err;
-        return commit_keeping_source(tmp, target, watch, changed, kept_as);
+        return commit_keeping_source(tmp, target, watch, changed, kept_as, result_kept_as);
     }
     // The result has the name; the source is under the temporary name.
     if (watch.changed()) {
         *changed = true;
         // Back as it was: the temporary name is the result's again, which
-        // goes with `tmp`.
-        if (umx::os::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0)
+        // goes with `tmp`, unless another program wrote to the result
+        // while it held the name.
+        if (umx::os::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) {
+            if (written_to_since(dir, tmp.name(), written)) {
+                keep_written_result(dir, tmp.name(), target, result_kept_as);
+                if (*result_kept_as != tmp.name()) tmp.committed();
+            }
             return ECANCELED;
+        }
         // Else the source, with what another program put in it, is kept,
         // never removed.
         const int err = errno;

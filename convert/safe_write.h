@@ -153,6 +153,9 @@ private:
 struct BackupFailure {
     bool after_move = false;  // after the backup name was made, which is taken away again
     bool changed = false;     // the source changed in the moment of the commit: undone
+    // Undone, the result, which another program wrote to while it held
+    // the name, is kept under this name (TARGET-CONVERTED); else empty.
+    std::string result_kept_as;
 };
 
 // Removes, once per folder and process, the temporary files in the folder
@@ -194,9 +197,12 @@ int commit_with_backup(TempFile& tmp, const char* source, const char* backup,
 // back over the result when it changed.  Where the way back fails, the
 // result keeps the name and the source, with the change, is kept under
 // the backup name where that is free, else under the temporary name; its
-// name in *kept_as (empty otherwise).  Returns 0 or an errno value.
+// name in *kept_as (empty otherwise).  Undone, a result that another
+// program wrote to while it held the name is kept, under
+// TARGET-CONVERTED, named in *result_kept_as (empty otherwise).  Returns 0
+// or an errno value.
 int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch, bool* changed,
-                    std::string* kept_as);
+                    std::string* kept_as, std::string* result_kept_as);
 
 // In the folder of `tmp`: moves `tmp` to `target`.  With `replace`, an
 // entry of that name (a file, or a symbolic link itself, never what a

@@ -192,13 +192,16 @@ Outcome commit_result(FileReport& report, TempFile& tmp, const OpenSource& sourc
     const SourceWatch watch{source.fd, source.leased, src};
     bool changed = false;
     std::string kept_as;
+    std::string result_kept_as;
     int err = names.with_backup
                   ? commit_with_backup(tmp, file.leaf, names.backup_leaf, &backup_failure, &watch)
               : names.in_place
-                  ? commit_in_place(tmp, names.target_leaf, watch, &changed, &kept_as)
+                  ? commit_in_place(tmp, names.target_leaf, watch, &changed, &kept_as, &result_kept_as)
                   : commit_replace(tmp, names.target_leaf, replace);
     if (changed || backup_failure.changed)
-        return report_changed_in_place(report, path, kept_as.empty() ? nullptr : kept_as.c_str());
+        return report_changed_in_place(report, path, kept_as.empty() ? nullptr : kept_as.c_str(),
+                                       names.in_place ? result_kept_as
+                                                      : backup_failure.result_kept_as);
     if (err == EEXIST && names.with_backup && !backup_failure.after_move)
         return refuse_existing(report, "Backup", names.backup, path);
     if (err == EEXIST && names.beside) return refuse_existing(report, "Target", names.target, path);

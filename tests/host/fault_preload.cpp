@@ -36,7 +36,9 @@
 //   DIR/LEAF there instead and writes the line through that descriptor
 //   just after the first rename or link to LEAF that succeeds (the result
 //   has taken the name, the look at the source is to come), as a program
-//   that had the file open writes it in that moment;
+//   that had the file open writes it in that moment; "append-both LEAF
+//   DIR" does that and, first, opens DIR/LEAF anew (the result now) and
+//   writes another line to it, as a second program would;
 // - UMX_APPEND_BEFORE_SYNCFS (a leaf), UMX_SWAP_BEFORE_SYNCFS ("LEAF OTHER"):
 //   the first time umx syncs a folder's file system, another program
 //   first appends a line to LEAF in that folder (a child process, as
@@ -82,6 +84,7 @@ std::atomic<bool> changed_before_sync{false};
 
 // The line another program appends.
 constexpr char kAppendedLine[] = "appended by another program\n";
+constexpr char kResultLine[] = "written to the result by another program\n";
 
 // What the other program's file holds.
 constexpr char kTakenContent[] = "made by another program meanwhile\n";
@@ -178,13 +181,21 @@ void change_at_commit(int dirfd, const char* oldpath, const char* newpath, bool 
     char how[16], leaf[256], through[300] = "";
     if (!plan || dirfd == AT_FDCWD || sscanf(plan, "%15s %255s %299s", how, leaf, through) < 2)
         return;
-    if (strcmp(how, "append-held") == 0) {
+    const bool both = strcmp(how, "append-both") == 0;
+    if (both || strcmp(how, "append-held") == 0) {
         static int held = -1;
+        char other[600];
+        snprintf(other, sizeof other, "%s/%s", through, leaf);
         if (!after && held < 0 && (strcmp(oldpath, leaf) == 0 || strcmp(newpath, leaf) == 0)) {
-            char other[600];
-            snprintf(other, sizeof other, "%s/%s", through, leaf);
             held = open(other, O_WRONLY | O_APPEND | O_CLOEXEC);
         } else if (after && held >= 0 && strcmp(newpath, leaf) == 0 && !done.exchange(true)) {
+            if (both) {
+                // Opened now, the name is the result's.
+                const int result = open(other, O_WRONLY | O_APPEND | O_CLOEXEC);
+                const ssize_t put = write(result, kResultLine, sizeof kResultLine - 1);
+                (void)put;
+                close(result);
+            }
             const ssize_t written = write(held, kAppendedLine, sizeof kAppendedLine - 1);
             (void)written;  // a short line makes the test fail, which says what it found
             close(held);

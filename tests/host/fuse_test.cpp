@@ -238,3 +238,34 @@ TEST(Fuse, WriteThroughTheFolderBelowInTheCommitIsUndoneInPlace) {
         EXPECT_EQ(temp_files(dir / "mnt/batch"), std::vector<std::string>{});
     }
 }
+
+// The same moment, and a second program opens the file's name, which is
+// the result's then, and writes to it: the commit is undone all the same,
+// and the result, with that program's line, is kept beside the file under
+// a name no later run removes; in place and with a backup.
+TEST(Fuse, WriteToTheResultBeforeTheUndoIsKept) {
+    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
+    ScratchDir dir("fuse");
+    BindMount mount(dir / "under", dir / "mnt");
+    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+    for (const char* naming : {"inplace", "backup"}) {
+        SCOPED_TRACE(naming);
+        std::vector<std::string> args = make_batch(dir / "mnt/batch", 1);
+        args.insert(args.begin(), {"--no-stamp", "-o", naming, "-j", "1"});
+        Launch how{args};
+        how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "UMX_CHANGE_AT_COMMIT=append-both f0.txt " + (dir / "under/batch")};
+        const RunResult r = run_umx(how);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string file = name_of(dir / "mnt/batch", 0);
+        EXPECT_NE(r.err.find("the result, which another program wrote to meanwhile, is kept as "
+                             "'f0.txt-CONVERTED'"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(content(file), original_text(0) + "appended by another program\n");
+        EXPECT_EQ(content(file + "-CONVERTED"),
+                  converted_text(0) + "written to the result by another program\n");
+        EXPECT_FALSE(exists(file + "-BAK"));
+        EXPECT_EQ(temp_files(dir / "mnt/batch"), std::vector<std::string>{});
+    }
+}
