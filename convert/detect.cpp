@@ -218,6 +218,7 @@ struct V128 {
     UMX_SSSE3 T shr4(T x) { return _mm_srli_epi16(x, 4); }  // bits of the byte after leak in
     UMX_SSSE3 T high_nibbles(T x) { return and_(shr4(x), bytes(0x0F)); }
     UMX_SSSE3 T equal(T a, T b) { return _mm_cmpeq_epi8(a, b); }
+    UMX_SSSE3 T greater(T a, T b) { return _mm_cmpgt_epi8(a, b); }  // signed
     UMX_SSSE3 uint32_t high_bits(T x) { return uint32_t(_mm_movemask_epi8(x)); }
     UMX_SSSE3 T subs(T a, T b) { return _mm_subs_epu8(a, b); }
     // The bytes of `in` moved up by N, the last N of `before` in front.
@@ -248,6 +249,7 @@ struct V256 {
     UMX_AVX2 T shr4(T x) { return _mm256_srli_epi16(x, 4); }
     UMX_AVX2 T high_nibbles(T x) { return and_(shr4(x), bytes(0x0F)); }
     UMX_AVX2 T equal(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
+    UMX_AVX2 T greater(T a, T b) { return _mm256_cmpgt_epi8(a, b); }  // signed
     UMX_AVX2 uint32_t high_bits(T x) { return uint32_t(_mm256_movemask_epi8(x)); }
     UMX_AVX2 T subs(T a, T b) { return _mm256_subs_epu8(a, b); }
     // alignr works in 16-byte lanes: its second operand is `before`'s
