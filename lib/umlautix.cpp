@@ -5,6 +5,7 @@
 #include "umlautix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -496,6 +497,7 @@ void widen_16(const unsigned char* in, Unit* out) {
 // a character's first byte and ends before one.
 struct CharsPart {
     size_t begin = 0, end = 0;
+    size_t at = 0;           // the characters before it
     size_t chars = 0;        // its characters
     uint32_t greatest = 0;   // the greatest code among them
     bool well_formed = false;
@@ -569,6 +571,7 @@ void write_characters(const unsigned char* utf8, const CharsPart& part, Unit* ou
         out[k++] = Unit(known_character(utf8 + i, &length));
         i += length;
     }
+    area.release_range(released, part.end);
 }
 
 // The least of the bounds a string type's code units are chosen by that
@@ -600,26 +603,26 @@ public:
     // Counts the characters: false where the UTF-8 is not well-formed.
     // The threads are held until the characters are written.
     bool count() {
-        constexpr size_t kPartAtLeast = size_t(1) << 20;
-        fThreads.emplace(unsigned(std::min<size_t>(fSize / kPartAtLeast + 1, kMaxParallel)));
-        fCount = fThreads->count();
         const unsigned char* utf8 = fUtf8.data();
-        for (unsigned k = 0; k < fCount; ++k) {
+        fParts.resize(fSize / kChunk + 1);
+        for (size_t k = 0; k < fParts.size(); ++k) {
             const size_t begin = k ? fParts[k - 1].end : 0;
-            size_t end = k + 1 == fCount ? fSize : std::max(begin, fSize / fCount * (k + 1));
+            size_t end = k + 1 == fParts.size() ? fSize : std::max(begin, kChunk * (k + 1));
             while (end < fSize && (utf8[end] & 0xC0) == 0x80) ++end;
             fParts[k].begin = begin;
             fParts[k].end = end;
         }
-        run_in_parallel(fCount, [&](unsigned k) { count_characters(utf8, fParts[k]); });
-        for (unsigned k = 0; k < fCount; ++k) {
-            if (fParts[k].well_formed) continue;
+        fThreads.emplace(unsigned(std::min<size_t>(fParts.size(), kMaxParallel)));
+        in_parts([&](CharsPart& part) { count_characters(utf8, part); });
+        for (const CharsPart& part : fParts) {
+            if (part.well_formed) continue;
             fThreads.reset();
             return false;
         }
-        for (unsigned k = 0; k < fCount; ++k) {
-            fChars += fParts[k].chars;
-            fGreatest = std::max(fGreatest, fParts[k].greatest);
+        for (CharsPart& part : fParts) {
+            part.at = fChars;
+            fChars += part.chars;
+            fGreatest = std::max(fGreatest, part.greatest);
         }
         return true;
     }
@@ -639,22 +642,30 @@ public:
     }
 
 private:
-    template <class Unit>
-    void write_as(Unit* out) {
-        size_t at[kMaxParallel];
-        for (unsigned k = 0; k < fCount; ++k) at[k] = k ? at[k - 1] + fParts[k - 1].chars : 0;
-        const unsigned char* utf8 = fUtf8.data();
-        run_in_parallel(fCount, [&](unsigned k) {
-            write_characters(utf8, fParts[k], out + at[k], fUtf8);
+    // Runs work(part) for every part, the threads taking the next part
+    // left as each is done: a thread the machine lets wait holds up the
+    // others by one part at most, not by its share of the text.
+    template <class Work>
+    void in_parts(Work work) {
+        std::atomic<size_t> next{0};
+        run_in_parallel(fThreads->count(), [&](unsigned) {
+            for (size_t k; (k = next++) < fParts.size();) work(fParts[k]);
         });
     }
 
+    template <class Unit>
+    void write_as(Unit* out) {
+        const unsigned char* utf8 = fUtf8.data();
+        in_parts([&](const CharsPart& part) { write_characters(utf8, part, out + part.at, fUtf8); });
+    }
+
     static constexpr size_t kSlack = 16;
+    // The UTF-8 a part holds, cut before the next character.
+    static constexpr size_t kChunk = size_t(2) << 20;
     UnitsArea fUtf8;
     size_t fSize = 0;
     std::optional<ThreadShare> fThreads;
-    unsigned fCount = 0;
-    CharsPart fParts[kMaxParallel];
+    std::vector<CharsPart> fParts;
     size_t fChars = 0;
     uint32_t fGreatest = 0;
 };
