@@ -251,7 +251,7 @@ def decode(data: bytes, source: Optional[Value] = None, *, latex: bool = False,
     name the source.  So does, where no source is stated, binary data,
     which detect() calls binary: decoded, it would be no text (``convert``
     converts it as given, and so does decode with the source named)."""
-    if not isinstance(errors, str):  # checked here: a text in Latin-1 never reaches a decoder
+    if not isinstance(errors, str):  # checked here: a text written as characters meets no decoder
         raise TypeError(f"errors must be str, not {type(errors).__name__}")
     data = _data(data)
     kind = _binary_kind(data) if source is None else ""
