@@ -77,6 +77,8 @@ void remove_second_name(int dir, const char* second, const char* name) {
 
 }  // namespace
 
+std::string fresh_temporary_name() { return temp_name(); }
+
 TempFile::~TempFile() {
     if (!fCommitted) discard();
 }

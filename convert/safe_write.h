@@ -158,6 +158,10 @@ struct BackupFailure {
     std::string result_kept_as;
 };
 
+// A temporary leaf of this run (file_names.h) that no other call gives,
+// for a second name a step keeps a file under a moment.
+std::string fresh_temporary_name();
+
 // Removes, once per folder and process, the temporary files in the folder
 // `dir` (`folder` its status, `folder_path` its path with a slash, or
 // empty) of runs that no longer exist: of this machine and process id

@@ -17,6 +17,7 @@
 #include "backup_record.h"
 #include "content_hash.h"
 #include "passed_over.h"
+#include "safe_write.h"
 #include "selection.h"
 #include "storage/os.h"
 
@@ -103,15 +104,53 @@ bool changed_since(int fd, const struct stat& looked, bool leased) {
 // unchanged is its name, the backup's now, taken away; else the exchange
 // is undone.  So a write to FILE between the look at its content and the
 // step (an appender's) is never thrown away with it.  Where names cannot
-// be exchanged (FUSE), one rename after the look.  0, ECANCELED when FILE
+// be exchanged (FUSE), put_backup_by_rename.  0, ECANCELED when FILE
 // changed (`kept_as_backup`: it stays under the backup's name, the
 // original under its own), or an errno (each name as it was).
+// Where names cannot be exchanged (FUSE, some network file systems), the
+// backup is renamed over FILE.  A lease there does not see a writer
+// through the file system below a FUSE mount or on another machine, so
+// the converted file keeps a second name, a temporary one, until the look
+// after the rename has passed: a write to it in that moment puts it back
+// under its name and the original under the backup name again, rather
+// than losing the write with the replaced file.
+int put_backup_by_rename(int dirfd, const std::string& leaf, const std::string& backup, int fd,
+                         const struct stat& looked, bool leased) {
+    std::string second;
+    for (int attempt = 0; attempt < 100 && second.empty(); ++attempt) {
+        std::string name = fresh_temporary_name();
+        if (umx::os::linkat(dirfd, leaf.c_str(), dirfd, name.c_str(), 0) == 0) second = std::move(name);
+        else if (errno != EEXIST) break;
+    }
+    if (changed_since(fd, looked, leased)) {
+        if (!second.empty()) umx::os::unlinkat(dirfd, second.c_str(), 0);
+        return ECANCELED;
+    }
+    if (umx::os::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) != 0) {
+        const int err = errno;
+        if (!second.empty()) umx::os::unlinkat(dirfd, second.c_str(), 0);
+        return err;
+    }
+    if (second.empty()) return 0;
+    if (changed_since(fd, looked, leased) &&
+        umx::os::linkat(dirfd, leaf.c_str(), dirfd, backup.c_str(), 0) == 0) {
+        if (umx::os::renameat(dirfd, second.c_str(), dirfd, leaf.c_str()) == 0) return ECANCELED;
+        // The original keeps the name; the changed file is kept, never
+        // removed, under a name no later run clears.
+        umx::os::unlinkat(dirfd, backup.c_str(), 0);
+        const std::string kept = leaf + "-CONVERTED";
+        (void)umx::os::rename_noreplace(dirfd, second.c_str(), kept.c_str());
+        return ECANCELED;
+    }
+    umx::os::unlinkat(dirfd, second.c_str(), 0);
+    return 0;
+}
+
 int put_backup_in_place(int dirfd, const std::string& leaf, const std::string& backup, int fd,
                         const struct stat& looked, bool leased, bool* kept_as_backup) {
     if (umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-        if (changed_since(fd, looked, leased)) return ECANCELED;
-        return umx::os::renameat(dirfd, backup.c_str(), dirfd, leaf.c_str()) == 0 ? 0 : errno;
+        return put_backup_by_rename(dirfd, leaf, backup, fd, looked, leased);
     }
     if (changed_since(fd, looked, leased)) {
         *kept_as_backup =

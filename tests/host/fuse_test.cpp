@@ -269,3 +269,27 @@ TEST(Fuse, WriteToTheResultBeforeTheUndoIsKept) {
         EXPECT_EQ(temp_files(dir / "mnt/batch"), std::vector<std::string>{});
     }
 }
+
+// --restore on the mount, where the backup is renamed over FILE: a
+// program that has FILE open through the folder under it writes to it in
+// the moment after the backup has taken the name; the converted file is
+// still linked, the look after the step sees the write, and the restore is
+// undone: FILE holds the write, FILE-BAK the original again.
+TEST(Fuse, WriteThroughTheFolderBelowWhileRestoringIsKept) {
+    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
+    ScratchDir dir("fuse");
+    BindMount mount(dir / "under", dir / "mnt");
+    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+    std::vector<std::string> args = make_batch(dir / "mnt/batch", 1);
+    const std::string file = name_of(dir / "mnt/batch", 0);
+    ASSERT_EQ(run_umx_in({"--no-stamp", file}).status, 0);
+    Launch how{{"--restore", file}};
+    how.env = {"LD_PRELOAD=" UMX_FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "UMX_CHANGE_AT_COMMIT=append-held f0.txt " + (dir / "under/batch")};
+    const RunResult r = run_umx(how);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("changed while being restored"), std::string::npos) << r.err;
+    EXPECT_EQ(content(file), converted_text(0) + "appended by another program\n");
+    EXPECT_EQ(content(file + "-BAK"), original_text(0));
+    EXPECT_EQ(temp_files(dir / "mnt/batch"), std::vector<std::string>{});
+}
