@@ -117,10 +117,38 @@ int sequence_length(int lead) {
 // byte, so the walk from the start steps on this place too, and reads
 // nothing back and refuses nothing before it.
 // German UTF-8 holds C3 every few words (ä ß Ä Ö Ü are C3 82..C3 B4 too):
-// the three bytes are looked at sixteen places at a time.
-long first_twice_lead(const unsigned char* data, long count) {
+// the three bytes are looked at sixteen places at a time, and a large
+// text's places in parts at once (first_twice_lead_in_parts).
+long first_twice_lead(const unsigned char* data, long count);
+
+}  // namespace
+
+long first_twice_lead_in_parts(const unsigned char* data, long count, unsigned parts) {
     static constexpr unsigned char kSignLeads[] = {0xC2, 0xC5, 0xC6, 0xCB, 0xE2};
-    return byte_runs::next_triple(data, 0, count, 0xC3, 0x82, 0xB4, kSignLeads);
+    parts = std::clamp(parts, 1u, kMaxParallel);
+    // Part k looks at the places [k * count / parts, (k + 1) * count / parts),
+    // the last two bytes of its last one in the next part's.
+    long found[kMaxParallel];
+    run_in_parallel(parts, [&](unsigned k) {
+        const long from = long(k) * (count / long(parts));
+        const long to = k + 1 == parts ? count : long(k + 1) * (count / long(parts));
+        const long end = std::min(count, to + 2);
+        const long at = byte_runs::next_triple(data, from, end, 0xC3, 0x82, 0xB4, kSignLeads);
+        found[k] = at < end ? at : count;
+    });
+    for (unsigned k = 0; k < parts; ++k)
+        if (found[k] < count) return found[k];
+    return count;
+}
+
+namespace {
+
+// From this size on the search is made in parts at once, as the scan is.
+constexpr long kTwiceSplitFrom = 8L << 20;
+
+long first_twice_lead(const unsigned char* data, long count) {
+    const ThreadShare share(count >= kTwiceSplitFrom ? kMaxParallel : 1);
+    return first_twice_lead_in_parts(data, count, share.count());
 }
 
 // One round of read_twice_encoded.  -1: a sequence that does not read

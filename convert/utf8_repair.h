@@ -78,6 +78,11 @@ const char* stray_set_name(int32_t set);
 // `whole_walk` walks the whole text instead, the plain reference.
 long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothing,
                         std::string& out, bool whole_walk = false);
+// Where a round's first sequence may begin (C3 82..C3 B4 followed by C2,
+// C5, C6, CB or E2), or `count`: searched in `parts` parts at once (at
+// most kMaxParallel); with one part it is the plain search.  A round
+// splits a large text as the threads left allow.
+long first_twice_lead_in_parts(const unsigned char* data, long count, unsigned parts);
 
 // What detection makes of damaged UTF-8 in data[0, count), given what the
 // scan says of it (`not_utf8`: it is not well-formed UTF-8; `sequences`: a

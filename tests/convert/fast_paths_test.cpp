@@ -194,6 +194,29 @@ TEST(FastPaths, LatexHintMatchesTheWholeWalk) {
     EXPECT_TRUE(not_hinted);
 }
 
+// The search for the first place a round of reading back UTF-8 encoded
+// twice may begin finds the same place in any number of parts, wherever
+// the places stand (at a part's border, in its last two bytes, none).
+TEST(FastPaths, TwiceEncodedStartInPartsMatchesTheOneSearch) {
+    std::mt19937 rng(20270108);
+    constexpr unsigned char kSignLeads[] = {0xC2, 0xC5, 0xC6, 0xCB, 0xE2};
+    for (size_t length : {0, 2, 3, 9, 100, 4099}) {
+        for (int round = 0; round < 12; ++round) {
+            Bytes b = random_utf8(rng, length, false);
+            for (int k = round % 3; k > 0 && !b.empty(); --k) {
+                const size_t at = rng() % b.size();
+                const unsigned char start[] = {0xC3, 0x83, 0xC2};
+                for (size_t i = 0; i < 3 && at + i < b.size(); ++i) b[at + i] = start[i];
+            }
+            const long n = long(b.size());
+            const long plain = byte_runs::next_triple_plain(b.data(), 0, n, 0xC3, 0x82, 0xB4, kSignLeads);
+            for (unsigned parts = 1; parts <= kMaxParallel; ++parts)
+                ASSERT_EQ(first_twice_lead_in_parts(b.data(), n, parts), plain)
+                    << parts << " parts of " << n;
+        }
+    }
+}
+
 // Reading back UTF-8 encoded twice from its first possible sequence on
 // gives what the walk over the whole text gives, in both ways of reading.
 TEST(FastPaths, TwiceEncodedFromItsFirstLeadMatchesTheWholeWalk) {
