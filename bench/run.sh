@@ -35,7 +35,9 @@ warm-up run, reporting the median:
       case out, --keep-huge keeps the file for the next run
   the Python module (bench/python.py), where Debian's python3 has Dask:
       umlautix.decode of the 200 MB file against bytes.decode('cp437'),
-      and examples/dask_convert.py against umx -r -O on the 10,000 files
+      and examples/dask_convert.py against umx -r -O on the 10,000 files;
+      the Dask run on a cluster started once for 1, 2, 4 and all
+      processors' workers against umx -r -O -j (bench/dask_scaling.py)
 
 It also reports the peak memory of one more run of each umx case
 (umx_peak_rss: resident, and resident anonymous), checks that both
@@ -423,6 +425,11 @@ if [ -d "$PY_MODULE/umlautix" ] && /usr/bin/python3 -c 'import distributed' 2>/d
         --files files --umx "$UMX" --out "$OUT" --runs "$RUNS" | tee "$OUT/python.txt"
     read -r _ T_PY_DECODE T_PY_DETECTED T_PY_CP437 T_PY_DASK T_PY_UMX PY_FILES \
         < <(grep '^python-figures' "$OUT/python.txt")
+    # The Dask run on a cluster started once for each number of workers,
+    # against umx -r -O -j on the same files.
+    PYTHONPATH=$PY_MODULE /usr/bin/python3 "$ROOT/bench/dask_scaling.py" --files files \
+        --umx "$UMX" --out "$OUT" --workers "1,2,4,$(nproc)" 2>/dev/null | tee "$OUT/dask.txt"
+    read -r _ T_DASK_UMX DASK_RUNS < <(grep '^dask-figures' "$OUT/dask.txt")
 else
     echo
     echo "== Python: left out (no module in $PY_MODULE, or no python3-distributed)"
@@ -477,6 +484,10 @@ if [ -n "$T_PY_DECODE" ]; then
     printf '  %-44s %-14s\n' "files/s: dask_convert.py / umx -r -O" \
         "$(awk -v a="$T_PY_DASK" -v b="$T_PY_UMX" -v n="$PY_FILES" \
             'BEGIN { printf "%.0f / %.0f", n / a, n / b }')"
+    if [ -n "$T_DASK_UMX" ]; then
+        T_DASK_MOST=${DASK_RUNS##*:}
+        ratio "10,000 files: Dask, $(nproc) workers / umx -r -O -j" "$T_DASK_MOST" "$T_DASK_UMX" 3
+    fi
 fi
 
 echo

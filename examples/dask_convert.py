@@ -184,9 +184,10 @@ def convert_batch(batch: list) -> list:
 
 def batches(tasks: list[Task], workers: int) -> list[list]:
     """The tasks in batches of about BATCH_BYTES, in their order; smaller
-    where the whole would give fewer than four batches a worker."""
+    where the whole would give fewer than four batches a worker (not
+    below 256 KiB: a task costs the scheduler about a millisecond)."""
     total = sum(t.size for t in tasks)
-    limit = max(1 << 20, min(BATCH_BYTES, total // (4 * max(workers, 1)) + 1))
+    limit = max(256 << 10, min(BATCH_BYTES, total // (4 * max(workers, 1)) + 1))
     out: list[list] = []
     held = limit
     for t in tasks:
