@@ -62,6 +62,20 @@ void restore_orphan(EntryWalk& walk, const WalkEntry& e, const SelectionRules& r
     }
 }
 
+// The steps every walk of umx's takes alike: a folder entered loses the
+// temporaries of dead runs, a failure is said and counted in *failed.
+// Whether `e` was one of them.
+bool took_common_step(const WalkEntry& e, int* failed) {
+    if (e.verdict == Verdict::kFolder) {
+        clear_dead_temporaries_in(e.dirfd, e.shown);
+        return true;
+    }
+    if (e.verdict != Verdict::kFail) return false;
+    std::fprintf(stderr, "umx: %s\n", e.words.c_str());
+    ++*failed;
+    return true;
+}
+
 }  // namespace
 
 bool tells_skip(Telling telling, SkipKind kind, bool in_walk) {
@@ -99,17 +113,9 @@ void walk_tree(const std::string& top, const TreeVisitor& visit, int* failed,
     EntryWalk walk({top}, w);
     WalkEntry e;
     while (walk.next(&e)) {
-        switch (e.verdict) {
-            case Verdict::kFolder: clear_dead_temporaries_in(e.dirfd, e.shown); break;
-            case Verdict::kFail:
-                std::fprintf(stderr, "umx: %s\n", e.words.c_str());
-                ++*failed;
-                break;
-            case Verdict::kPassOver:  // only a folder on another file system
-            case Verdict::kTake:
-                visit(e.dirfd, e.leaf.c_str(), e.shown, e.st, e.verdict == Verdict::kPassOver);
-                break;
-        }
+        // Else taken, or passed over as a folder on another file system.
+        if (!took_common_step(e, failed))
+            visit(e.dirfd, e.leaf.c_str(), e.shown, e.st, e.verdict == Verdict::kPassOver);
     }
 }
 
@@ -118,12 +124,10 @@ void select_files(const std::vector<std::string>& names, const SelectionRules& r
     EntryWalk walk(names, walk_rules_of(rules));
     WalkEntry e;
     while (walk.next(&e)) {
+        if (took_common_step(e, &out.failed)) continue;
         switch (e.verdict) {
-            case Verdict::kFolder: clear_dead_temporaries_in(e.dirfd, e.shown); break;
-            case Verdict::kFail:
-                std::fprintf(stderr, "umx: %s\n", e.words.c_str());
-                ++out.failed;
-                break;
+            case Verdict::kFolder:
+            case Verdict::kFail: break;
             case Verdict::kTake:
                 out.files.push_back(e.shown);
                 out.found_at.push_back({e.top, e.below, e.st.st_size});
