@@ -154,7 +154,7 @@ std::string why_backup_not_trusted(int dirfd, std::string_view name, const struc
         backup.st_uid != folder.st_uid)
         return " belongs to another user";
     const int fd = umx::os::openat(dirfd, std::string(name).c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
     char text[128];
     const ssize_t n = umx::os::fgetxattr(fd, kBackupRecordAttribute, text, sizeof text);
