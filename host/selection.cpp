@@ -27,7 +27,7 @@ WalkRules walk_rules_of(const SelectionRules& rules) {
     w.backup_naming = rules.backup_naming;
     w.in_place = rules.in_place;
     w.empty_too = rules.empty_too;
-    w.folders_too = rules.clear_dead_temporaries;
+    w.folders_too = rules.clear_dead_temporaries || rules.keep_passed_over;
     if (rules.not_into) {
         w.not_into_set = true;
         w.not_into_dev = rules.not_into->st_dev;
@@ -63,11 +63,11 @@ void restore_orphan(EntryWalk& walk, const WalkEntry& e, const SelectionRules& r
 }
 
 // The steps every walk of umx's takes alike: a folder entered loses the
-// temporaries of dead runs, a failure is said and counted in *failed.
-// Whether `e` was one of them.
-bool took_common_step(const WalkEntry& e, int* failed) {
+// temporaries of dead runs (where `clear_temporaries`), a failure is said
+// and counted in *failed.  Whether `e` was one of them.
+bool took_common_step(const WalkEntry& e, int* failed, bool clear_temporaries = true) {
     if (e.verdict == Verdict::kFolder) {
-        clear_dead_temporaries_in(e.dirfd, e.shown);
+        if (clear_temporaries) clear_dead_temporaries_in(e.dirfd, e.shown);
         return true;
     }
     if (e.verdict != Verdict::kFail) return false;
@@ -124,7 +124,11 @@ void select_files(const std::vector<std::string>& names, const SelectionRules& r
     EntryWalk walk(names, walk_rules_of(rules));
     WalkEntry e;
     while (walk.next(&e)) {
-        if (took_common_step(e, &out.failed)) continue;
+        // -O mirrors every folder a walk enters, an empty one too.
+        if (e.verdict == Verdict::kFolder && rules.keep_passed_over && e.in_walk &&
+            !e.below.empty())
+            out.folders.push_back({e.top, e.below, 0});
+        if (took_common_step(e, &out.failed, rules.clear_dead_temporaries)) continue;
         switch (e.verdict) {
             case Verdict::kFolder:
             case Verdict::kFail: break;

@@ -52,7 +52,8 @@ struct SelectionRules {
     // none.
     const struct stat* not_into = nullptr;
     // -O: the files and links passed over (empty, set-ID, backups,
-    // converted before) are kept in `copies`, to be copied as they are.
+    // converted before) are kept in `copies`, to be copied as they are,
+    // and the folders a walk enters in `folders`, to be made there.
     bool keep_passed_over = false;
     // Empty files are taken, not passed over (--detect -r).
     bool empty_too = false;
@@ -72,6 +73,9 @@ struct Selection {
     std::vector<FoundAt> found_at;   // by the index of `files`
     std::vector<std::string> copies;  // passed over, to be copied (keep_passed_over)
     std::vector<FoundAt> copies_at;   // by the index of `copies`
+    // keep_passed_over: each folder a walk entered below its top (`below`
+    // the folder itself), an empty one too.
+    std::vector<FoundAt> folders;
     int failed = 0;                  // names that could not be looked at
     int skipped[kSkipKindCount] = {};
     int skipped_total() const;

@@ -524,6 +524,19 @@ void copy_as_it_is(OutputDir& into, const std::string& file, const std::string& 
     ++failed;
 }
 
+// The folder `at` that a walk entered, made in -O's folder as the
+// folders of its results are (through descriptors, with the mode of the
+// folder it mirrors), so that an empty one is there too; told and counted
+// in `failed` where it cannot be.
+void mirror_folder(OutputDir& into, const FoundAt& at, int& failed) {
+    std::string problem;
+    if (!into.folder_for(at.top, at.below, problem).empty()) return;
+    const std::string shown = at.top + (at.top.back() == '/' ? "" : "/") + at.below;
+    std::fprintf(stderr, "umx: %s: %s, not copied into %s\n", quoted(shown).c_str(),
+                 problem.c_str(), quoted(into.path()).c_str());
+    ++failed;
+}
+
 // A walk leaves alone what needs no change; a FILE named is converted as
 // asked, unless --leave-utf8 asks the walk's rule.
 bool leaves_unchanged(const Candidate& c, const HostOptions& o) {
@@ -631,6 +644,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
     // -O mirrors the tree: what the run passed over is copied as it is.
     int copied = 0;
     if (into && !o.only_converted) {
+        for (const FoundAt& folder : chosen.folders) mirror_folder(*into, folder, chosen.failed);
         for (size_t k = 0; k < chosen.copies.size(); ++k)
             copy_as_it_is(*into, chosen.copies[k], chosen.copies_at[k].top,
                           chosen.copies_at[k].below, o, copied, chosen.failed);

@@ -31,14 +31,18 @@ unsigned mode_of(const std::string& path) {
 }
 
 // An archive: text in two levels, one folder only its owner may enter and
-// one nobody may write, and what a walk passes over (a backup, an empty
-// file, a binary file).
+// one nobody may write, what a walk passes over (a backup, an empty
+// file, a binary file), an empty folder and an empty one in a folder that
+// holds nothing else.
 struct Archive {
     ScratchDir dir{"into"};
     std::string top = dir / "archive";
     Archive() {
-        for (const char* folder : {"", "/letters", "/letters/old", "/locked"})
+        for (const char* folder : {"", "/letters", "/letters/old", "/locked", "/empty",
+                                   "/letters/none", "/letters/none/inner"})
             EXPECT_EQ(::mkdir((top + folder).c_str(), 0755), 0);
+        EXPECT_EQ(::chmod((top + "/empty").c_str(), 0750), 0);
+        EXPECT_EQ(::chmod((top + "/letters/none/inner").c_str(), 0700), 0);
         for (const char* leaf : {"/a.txt", "/letters/b.txt", "/letters/old/c.txt", "/locked/d.txt"})
             write_file(top + leaf, pc_text_block());
         write_file(top + "/a.txt-BAK", pc_text_block());
@@ -55,8 +59,9 @@ const char* const kConverted[] = {"a.txt", "letters/b.txt", "letters/old/c.txt",
 
 // The whole tree into a new folder: each text converted under its own
 // name there (with its stamp), each folder made with the mode of the one
-// it mirrors, what a walk passes over copied as it is (bytes, mode,
-// times), or left out with --only-converted; the archive itself is
+// it mirrors (the empty ones too), what a walk passes over copied as it
+// is (bytes, mode, times), or left out with --only-converted, which
+// makes only the folders of results; the archive itself is
 // untouched, with no backup anywhere.  A second run replaces nothing
 // (each result there is counted as skipped), unless with --force.
 TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
@@ -77,8 +82,13 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
         const std::string name = std::string(leaf).substr(std::string(leaf).rfind('/') + 1);
         EXPECT_TRUE(has(text, "'" + name + "'")) << "no stamp of its own";
     }
-    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "a.txt-BAK", "empty.txt",
-                                                       "letters", "locked", "logo.png"}));
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "a.txt-BAK", "empty",
+                                                       "empty.txt", "letters", "locked",
+                                                       "logo.png"}));
+    EXPECT_EQ(list_dir(out + "/letters"), (std::vector<std::string>{"b.txt", "none", "old"}));
+    EXPECT_EQ(list_dir(out + "/empty"), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(out + "/letters/none"), std::vector<std::string>{"inner"});
+    EXPECT_EQ(list_dir(out + "/letters/none/inner"), std::vector<std::string>{});
     for (const char* leaf : {"/a.txt-BAK", "/empty.txt", "/logo.png"}) {
         SCOPED_TRACE(leaf);
         struct stat source, copy;
@@ -92,6 +102,9 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
     EXPECT_EQ(mode_of(out + "/letters"), 0710u);
     EXPECT_EQ(mode_of(out + "/locked"), 0555u);
     EXPECT_EQ(mode_of(out + "/letters/old"), 0755u);
+    EXPECT_EQ(mode_of(out + "/empty"), 0750u);
+    EXPECT_EQ(mode_of(out + "/letters/none"), 0755u);
+    EXPECT_EQ(mode_of(out + "/letters/none/inner"), 0700u);
 
     // Again: every result there is kept and counted (each told with -v).
     const FolderState converted = folder_state(out);
@@ -116,6 +129,7 @@ TEST(OutputDir, MirrorsTheTreeAndLeavesTheArchiveAlone) {
                            "0 failed\n"))
         << r.err;
     EXPECT_EQ(list_dir(only), (std::vector<std::string>{"a.txt", "letters", "locked"}));
+    EXPECT_EQ(list_dir(only + "/letters"), (std::vector<std::string>{"b.txt", "old"}));
 }
 
 // A named FILE goes into the folder itself, whatever folder it is in;
@@ -144,15 +158,17 @@ TEST(OutputDir, IsNotWalkedIntoInsideTheTree) {
         // logo.png is not UTF-8 and holds no German letter: passed over
         // even with --force, and copied, as the backup and the empty file
         // are.
-        EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "a.txt-BAK", "empty.txt",
-                                                           "letters", "locked", "logo.png"}));
+        EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.txt", "a.txt-BAK", "empty",
+                                                           "empty.txt", "letters", "locked",
+                                                           "logo.png"}));
     }
 }
 
 // What would write over a source or through a link is refused and the
 // source left as it is: the file's own folder as the output folder (also
 // with --force), and a link in the output folder where a mirrored folder
-// goes, which would send the result elsewhere.
+// goes, which would send the result, or an empty folder below it,
+// elsewhere.
 TEST(OutputDir, NeverWritesOverTheSourceOrThroughALink) {
     Archive a;
     const std::string elsewhere = a.dir / "elsewhere";
@@ -204,22 +220,25 @@ TEST(OutputDir, ReadOnlyArchiveIsConverted) {
 
 namespace {
 
-// A user's home as root finds it: an archive of theirs, with folders open
-// to all (so that a mode set through a link shows), and a folder "out" of
-// theirs; beside the home, root's own folder, which nothing may change.
+// A user's home as root finds it: an archive of theirs (one folder
+// empty), with folders open to all (so that a mode set through a link
+// shows), and a folder "out" of theirs; beside the home, root's own
+// folder, which nothing may change.
 struct UsersHome {
     ReachableScratch top{"home"};
     std::string home = top / "user", arch = home + "/arch", out = home + "/out";
     std::string roots = top / "roots";
     UsersHome() {
-        for (const std::string& folder : {home, arch, arch + "/a", arch + "/b", arch + "/b/c", out})
+        for (const std::string& folder :
+             {home, arch, arch + "/a", arch + "/a/e", arch + "/b", arch + "/b/c", out})
             EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
         for (const char* leaf : {"/a/x.txt", "/b/y.txt", "/b/c/z.txt"})
             write_file(arch + leaf, pc_text_block());
-        for (const char* folder : {"/a", "/b", "/b/c"})
+        for (const char* folder : {"/a", "/a/e", "/b", "/b/c"})
             EXPECT_EQ(::chmod((arch + folder).c_str(), 0777), 0);
-        for (const std::string& p : {home, arch, arch + "/a", arch + "/a/x.txt", arch + "/b",
-                                     arch + "/b/y.txt", arch + "/b/c", arch + "/b/c/z.txt", out})
+        for (const std::string& p :
+             {home, arch, arch + "/a", arch + "/a/x.txt", arch + "/a/e", arch + "/b",
+              arch + "/b/y.txt", arch + "/b/c", arch + "/b/c/z.txt", out})
             EXPECT_EQ(::chown(p.c_str(), kNobodyUid, kNobodyGid), 0);
         EXPECT_EQ(::mkdir(roots.c_str(), 0755), 0);
         EXPECT_EQ(::mkdir((roots + "/inner").c_str(), 0750), 0);
