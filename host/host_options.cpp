@@ -1,3 +1,4 @@
+#include "quoted.h"
 #include "host_options.h"
 
 #include <getopt.h>
@@ -277,7 +278,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
         // number.
         auto set = [&](Setting setting, const char* kind, const char* what) {
             if (parse_setting_value(kind, optarg, o.settings[setting])) return true;
-            problem = std::string("invalid ") + what + " '" + optarg + "'";
+            problem = std::string("invalid ") + what + " " + quoted(optarg);
             return false;
         };
         switch (c) {
@@ -309,7 +310,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case 'j':
                 if (!parse_int32(optarg, o.settings[kSettingJobs]) ||
                     o.settings[kSettingJobs] < 0) {
-                    problem = std::string("invalid job count '") + optarg + "'";
+                    problem = "invalid job count " + quoted(optarg);
                     return false;
                 }
                 break;
@@ -317,7 +318,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case 'k': o.settings[kSettingKeepDate] = 1; break;
             case kFrom:
                 if (!parse_source(optarg, o.settings[kSettingSource])) {
-                    problem = std::string("invalid source '") + optarg + "'";
+                    problem = "invalid source " + quoted(optarg);
                     return false;
                 }
                 break;
@@ -335,7 +336,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
             case kGui: o.gui = true; break;
             case kListWords:
                 if (!option_words(optarg, o.list_words)) {
-                    problem = std::string("invalid word kind '") + optarg + "'";
+                    problem = "invalid word kind " + quoted(optarg);
                     return false;
                 }
                 break;
@@ -348,11 +349,11 @@ bool parse_host_options(int argc, char** argv, HostOptions& o, std::string& prob
                     o.files.emplace_back(optarg);
                 break;
             case ':':
-                problem = std::string("option '") + argv[optind - 1] + "' needs a value";
+                problem = "option " + quoted(argv[optind - 1]) + " needs a value";
                 return false;
             default:
                 problem = optopt ? std::string("unknown option '-") + char(optopt) + "'"
-                                 : std::string("unknown option '") + argv[optind - 1] + "'";
+                                 : "unknown option " + quoted(argv[optind - 1]);
                 return false;
         }
     }

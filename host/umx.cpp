@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quoted.h"
 #include "Application.h"
 #include "Graphics.h"
 #include "Storage.h"
@@ -99,7 +100,11 @@ bool load_addon(const std::string& path, Addon& addon) {
     std::string p = path.find('/') == std::string::npos ? "./" + path : path;
     addon.handle = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!addon.handle) {
-        std::fprintf(stderr, "umx: cannot load the add-on: %s\n", dlerror());
+        // The loader's words hold the path as given: quoted where it has
+        // a control character, so that it cannot forge a line.
+        const std::string why = dlerror();
+        std::fprintf(stderr, "umx: cannot load the add-on: %s\n",
+                     printable_name(why) ? why.c_str() : quoted(why).c_str());
         return false;
     }
     // What umx calls or sets must be there: a setting that is not there

@@ -446,6 +446,30 @@ TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
     }
 }
 
+// A value given as an argument that umx refuses is quoted as names are:
+// no control character reaches standard error raw, none forges a line.
+TEST(UmxCli, RefusedValuesCannotForgeLines) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"-m", "bad\nmode\x1B[1m", "x"}, "umx: invalid mode 'bad'$'\\n''mode'$'\\033''[1m'\n"},
+        {{"--from", "x\x1B]0;t\a", "x"}, "umx: invalid source 'x'$'\\033'']0;t'$'\\a'\n"},
+        {{"-j", "1\xE2\x80\xAE", "x"}, "umx: invalid job count '1'$'\\342\\200\\256'\n"},
+        {{"--addon", "/x\nforged.so", "-"},
+         "umx: cannot load the add-on: '/x'$'\\n''forged.so: cannot open shared object file: No "
+         "such file or directory'\n"},
+        // Plain values as before.
+        {{"-m", "bad", "x"}, "umx: invalid mode 'bad'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(umxtest::escaped(c.args[1]));
+        const RunResult r = umx(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.said) << umxtest::escaped(r.err);
+    }
+}
+
 // A byte of a name that is no UTF-8 and the character of the same value
 // are two names in JSON too: the byte as its surrogate (os.fsencode reads
 // it back), the character by its code point.
