@@ -167,7 +167,8 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     if (unicode == kStyleNone && reads_damaged_utf8(text.style, options)) {
         Utf8Repair repair = repair_utf8(data, count, scan.text == kTextNotUtf8,
                                         scan.marks & kMarkSequence,
-                                        is_stated_source(options.source) ? options.source : kStyleNone);
+                                        is_stated_source(options.source) ? options.source : kStyleNone,
+                                        scan.marks & kMarkSignLead);
         if (repair.kind != Utf8Repair::kNone) {
             text.repaired = repair.kind;
             if (repair.kind == Utf8Repair::kStrayBytes) {
@@ -222,7 +223,7 @@ TextDetection detect_text(const unsigned char* data, long count, int32_t mode) {
         if (reads_damaged_utf8(decided.style, as_detected)) {
             const Utf8Repair repair =
                 repair_utf8(data, count, scan.text == kTextNotUtf8, scan.marks & kMarkSequence,
-                            kStyleNone);
+                            kStyleNone, scan.marks & kMarkSignLead);
             if (repair.kind == Utf8Repair::kStrayBytes) decided = {kStyleNative, kRuleStrayBytes};
             if (repair.kind == Utf8Repair::kTwice) decided = {kStyleTwice, kRuleTwice};
         }

@@ -145,6 +145,7 @@ constexpr ScanTables make_scan_tables() {
     t.afterBackslash['"'] |= uint64_t(kMarkBackslash) << kMarkShift;
     t.afterBackslash['s'] |= uint64_t(kMarkBackslash) << kMarkShift;
     for (unsigned x = 0x80; x <= 0xBF; ++x) t.afterLead[x] |= uint64_t(kMarkSequence) << kMarkShift;
+    for (unsigned x : {0xC2u, 0xC5u, 0xC6u, 0xCBu, 0xE2u}) t.single[x] |= uint64_t(kMarkSignLead) << kMarkShift;
     return t;
 }
 

@@ -36,6 +36,10 @@ enum : int {
     // A lead byte C2..F4 before a continuation byte 80..BF, where every
     // well-formed sequence of two bytes or more begins.
     kMarkSequence = 16,
+    // C2, C5, C6, CB or E2: the lead of a character of Windows 1252 from
+    // 80 to BF, which UTF-8 encoded twice shows after a character read
+    // as its lead (utf8_repair.h).
+    kMarkSignLead = 32,
 };
 
 struct ScanResult {

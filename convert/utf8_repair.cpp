@@ -468,7 +468,7 @@ long read_twice_encoded(const unsigned char* data, long count, bool all_or_nothi
 }
 
 Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, bool sequences,
-                       int32_t stated) {
+                       int32_t stated, bool sign_leads) {
     Utf8Repair r;
     if (count <= 0) return r;
     // Stated as UTF-8, the text is taken as it is: a caller that names the
@@ -496,9 +496,12 @@ Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, boo
         utf8_count = long(strays_read.size());
     }
     if (stated == kStyleNone || stated_twice) {
-        // Cheap first look: every sequence read back starts with the UTF-8
-        // of a character from U+00C2 to U+00F4 (Â Ã ... ô), lead C3.
-        const void* c3 = std::memchr(utf8, 0xC3, size_t(utf8_count));
+        // Cheap first looks: every sequence read back starts with the UTF-8
+        // of a character from U+00C2 to U+00F4 (Â Ã ... ô), lead C3, and
+        // goes on with that of one from 80 to BF, led by a sign lead (the
+        // scan's mark, of the text before its stray bytes were read).
+        const bool signs = sign_leads || r.kind == Utf8Repair::kStrayBytes;
+        const void* c3 = signs ? std::memchr(utf8, 0xC3, size_t(utf8_count)) : nullptr;
         std::string twice;
         const long n = c3 ? read_twice_encoded(utf8, utf8_count, !stated_twice, twice) : 0;
         if (n > 0) {

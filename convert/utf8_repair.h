@@ -87,8 +87,9 @@ long first_twice_lead_in_parts(const unsigned char* data, long count, unsigned p
 // What detection makes of damaged UTF-8 in data[0, count), given what the
 // scan says of it (`not_utf8`: it is not well-formed UTF-8; `sequences`: a
 // lead stands before a continuation, kMarkSequence; `stated`, the source
-// the user named, or kStyleNone).  A stated source other than
-// kStyleTwice repairs nothing.
+// the user named, or kStyleNone; `sign_leads`: it holds a lead of 1252's
+// signs, kMarkSignLead, without which no sequence encoded twice is there
+// to read back).  A stated source other than kStyleTwice repairs nothing.
 struct Utf8Repair {
     enum Kind : uint8_t { kNone, kStrayBytes, kTwice } kind = kNone;
     long count = 0;       // stray bytes, or sequences read back
@@ -97,4 +98,4 @@ struct Utf8Repair {
     std::string text;     // the repaired text (kind not kNone)
 };
 Utf8Repair repair_utf8(const unsigned char* data, long count, bool not_utf8, bool sequences,
-                       int32_t stated);
+                       int32_t stated, bool sign_leads = true);

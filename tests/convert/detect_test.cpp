@@ -168,7 +168,7 @@ TEST(Detect, LineEndFlags) {
 TEST(Detect, Marks) {
     using namespace std::string_literals;
     constexpr int B = kMarkBinaryControl, S = kMarkBackslash, Z = kMarkQuoteZ, P = kMarkPcBox,
-                  Q = kMarkSequence;
+                  Q = kMarkSequence, G = kMarkSignLead;
     struct {
         std::string bytes;
         int marks;
@@ -179,8 +179,9 @@ TEST(Detect, Marks) {
         {"C:\\DOS\\, \\n, \\S", 0}, {"ends in \\", 0},
         {"Gr\"o\"ze", Z}, {"\"Z", 0}, {"z\"", 0}, {"\"\"z", Z},
         {"\xB0", P}, {"\xDF", P}, {"\xDA\xC4\xCD", P}, {"\xAF\xE0\xFE\x84", 0},
-        {"Gr\xE1" "e", 0}, {"\xE1\x84", Q}, {"\xF4\x8F", Q}, {"\xC3\xA4", P | Q}, {"\xC2\x80", P | Q},
+        {"Gr\xE1" "e", 0}, {"\xE1\x84", Q}, {"\xF4\x8F", Q}, {"\xC3\xA4", P | Q}, {"\xC2\x80", P | Q | G},
         {"\xF5\x80\xC1\xBF", P}, {"\xE1\xE1", 0}, {"ends in \xE4", 0},
+        {"\xE2\x80\x9E", Q | G}, {"\xC5\xC6\xCB", P | G}, {"\xE2", G}, {"\xC4\xE3", P},
         {"\x01\\ss\"z\xC9", B | S | Z | P},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.bytes).marks, c.marks) << escaped(c.bytes);

@@ -217,6 +217,52 @@ TEST(FastPaths, TwiceEncodedStartInPartsMatchesTheOneSearch) {
     }
 }
 
+// The scan marks a text that holds a lead of 1252's signs, and the repair
+// of a text without one, which skips the reading back of UTF-8 encoded
+// twice, comes out as the repair that reads: texts encoded twice, with
+// stray bytes, cut, plain UTF-8, 8-bit text.
+TEST(FastPaths, TwiceEncodedSkippedWithoutSignLeadsMatchesTheReading) {
+    std::mt19937 rng(20270109);
+    const std::string twice[] = {"\xC3\x83\xC2\xA4", "\xC3\xA2\xE2\x82\xAC\xC5\xBE", "\xC3\x83\xC5\xB8",
+                                 "\xC3\x83\xC2", "\x84", "\xC3\xA4", "\xC3"};
+    // No sign lead but a stray byte that reads as one: "Ã" before 1252's „
+    // is "Ã„", Ä encoded twice.
+    const std::string stray_reads_twice = "Gr\xC3\xB6\xC3\x9F" "e K\xC3\xA4se \xC3\x83\x84 \xC3\xBC\n";
+    std::vector<Bytes> texts{Bytes(stray_reads_twice.begin(), stray_reads_twice.end())};
+    for (size_t length : {0, 3, 40, 600}) {
+        for (int round = 0; round < 30; ++round) {
+            Bytes b = round % 5 == 4 ? random_text(rng, length) : random_utf8(rng, length, round % 3 == 2);
+            for (int k = round % 4; k > 0 && !b.empty(); --k) {
+                const std::string& t = twice[rng() % std::size(twice)];
+                b.insert(b.begin() + long(rng() % b.size()), t.begin(), t.end());
+            }
+            texts.push_back(b);
+        }
+    }
+    bool skipped = false, read = false;
+    for (Bytes b : texts) {
+        b.push_back(0);  // the scan's look-ahead
+        const long n = long(b.size()) - 1;
+        const ScanResult scan = scan_data(b.data(), n);
+        bool sign_lead = false;
+        for (long i = 0; i < n; ++i)
+            for (unsigned char c : {0xC2, 0xC5, 0xC6, 0xCB, 0xE2}) sign_lead |= b[size_t(i)] == c;
+        ASSERT_EQ((scan.marks & kMarkSignLead) != 0, sign_lead);
+        const bool not_utf8 = scan.text == kTextNotUtf8, sequences = scan.marks & kMarkSequence;
+        for (int32_t stated : {int32_t(kStyleNone), int32_t(kStyleTwice)}) {
+            const Utf8Repair full = repair_utf8(b.data(), n, not_utf8, sequences, stated, true);
+            const Utf8Repair fast = repair_utf8(b.data(), n, not_utf8, sequences, stated, sign_lead);
+            ASSERT_EQ(fast.kind, full.kind) << umxtest::escaped(std::string(b.begin(), b.end() - 1));
+            ASSERT_EQ(fast.count, full.count);
+            ASSERT_EQ(fast.text, full.text);
+            skipped |= !sign_lead && n > 0;
+            read |= full.kind == Utf8Repair::kTwice;
+        }
+    }
+    EXPECT_TRUE(skipped);
+    EXPECT_TRUE(read);
+}
+
 // Reading back UTF-8 encoded twice from its first possible sequence on
 // gives what the walk over the whole text gives, in both ways of reading.
 TEST(FastPaths, TwiceEncodedFromItsFirstLeadMatchesTheWholeWalk) {
