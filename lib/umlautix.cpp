@@ -380,6 +380,23 @@ public:
     }
     unsigned char* data() const { return fData; }
 
+    // Brings in the pages of a mapped area's first `count` bytes, on
+    // several threads.  The conversion writes its UTF-8 here piece after
+    // piece in order, one writer at a time: faulting in each page as it
+    // came cost that one writer 20 ms of a 200 MB text and, now and then,
+    // stalls of 300 ms and more that the other threads waited out.
+    void bring_in(size_t count) const {
+        if (!fMapped) return;
+        count = std::min(count, fCapacity);
+        constexpr size_t kPart = size_t(8) << 20;
+        const ThreadShare threads(unsigned(std::min<size_t>(count / kPart + 1, kMaxParallel)));
+        std::atomic<size_t> next{0};
+        run_in_parallel(threads.count(), [&](unsigned) {
+            for (size_t from; (from = kPart * next++) < count;)
+                for (size_t at = from; at < std::min(count, from + kPart); at += kPage) fData[at] = 0;
+        });
+    }
+
     // Gives back the whole pages of [from, to), which are not read again:
     // a text read into its characters lets go of its UTF-8 behind the
     // reading, so that the two are never held whole at once.  Returns
@@ -589,7 +606,10 @@ size_t unit_bytes(uint32_t bound) { return bound <= 0xFF ? 1 : bound <= 0xFFFF ?
 // several threads, and lets go of the UTF-8 as it is read.
 class CharactersSink : public ByteSink {
 public:
-    explicit CharactersSink(size_t expected) { fUtf8.reserve(expected + kSlack); }
+    explicit CharactersSink(size_t expected) {
+        fUtf8.reserve(expected + kSlack);
+        fUtf8.bring_in(expected);
+    }
 
     void write(const char* bytes, size_t count) override {
         fUtf8.reserve(fSize + count + kSlack);
