@@ -53,7 +53,8 @@ bool trusted_owner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 // folder.  With `make` the last part is made where missing.  The
 // descriptor, or -1 with the reason in `problem` (empty when the folder
 // is not there and `make` is false).
-int open_named_folder(const std::string& path, bool make, std::string& problem) {
+int open_named_folder(const std::string& path, bool make, std::string& problem,
+                      mode_t* made_with) {
     int fd = umx::os::open(!path.empty() && path[0] == '/' ? "/" : ".", kFolderFlags);
     if (fd < 0) {
         problem = "cannot open the folder " + quoted(path) + ": " + std::strerror(errno);
@@ -77,9 +78,21 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
                 return fail("cannot open the folder " + quoted(path) + ": " +
                             std::strerror(errno));
             if (!make) return fail("");
-            if (umx::os::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+            // Made for this user alone until it takes the mode of the
+            // folder it mirrors (OutputDir::open_folder_for); the mode
+            // mkdir gives it, less the umask, is what that may keep.
+            if (umx::os::mkdirat(fd, part.c_str(), 0777) == 0) {
+                const int made = umx::os::openat(fd, part.c_str(), kFolderFlags);
+                struct stat as_made;
+                if (made >= 0 && umx::os::fstat(made, &as_made) == 0) {
+                    *made_with = as_made.st_mode & 0777;
+                    umx::os::fchmod(made, kWhileMade);
+                }
+                if (made >= 0) umx::os::close(made);
+            } else if (errno != EEXIST) {
                 return fail("cannot make the folder " + quoted(path) + ": " +
                             std::strerror(errno));
+            }
             if (umx::os::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return fail("cannot open the folder " + quoted(path) + ": " +
                             std::strerror(errno));
@@ -106,6 +119,12 @@ int open_named_folder(const std::string& path, bool make, std::string& problem) 
             continue;
         }
         if (!S_ISDIR(st.st_mode)) return fail(quoted(path) + " is not a folder");
+        // A folder of another user in a sticky folder (/tmp) is theirs to
+        // read: one made there before the run would get its results.
+        struct stat parent;
+        if (last && !trusted_owner(st.st_uid) && umx::os::fstat(fd, &parent) == 0 &&
+            (parent.st_mode & S_ISVTX) && st.st_uid != parent.st_uid)
+            return fail(quoted(path) + " belongs to another user in a sticky folder, not used");
         // O_NOFOLLOW: a link swapped in since the look is not followed.
         const int sub = umx::os::openat(fd, part.c_str(), kFolderFlags);
         if (sub < 0)
@@ -134,7 +153,7 @@ OutputDir::~OutputDir() {
 }
 
 bool OutputDir::open(std::string& problem, bool make) {
-    fFd = open_named_folder(fDir, make, problem);
+    fFd = open_named_folder(fDir, make, problem, &fMadeWith);
     if (fFd < 0) return problem.empty();
     if (umx::os::fstat(fFd, &fStat) != 0) {
         problem = "cannot open the folder " + quoted(fDir) + ": " + std::strerror(errno);
@@ -188,6 +207,17 @@ int OutputDir::open_folder_for(const std::string& top, const std::string& rel,
     if (fFd < 0) {
         problem = "cannot open the folder " + quoted(fDir);
         return -1;
+    }
+    // Made by this run, the folder takes the mode of the first folder it
+    // mirrors, less the umask (a named FILE's results: the mode mkdir
+    // gave it), so that a private tree's copy is no less private.
+    if (fMadeWith != 0 && !fModeTaken) {
+        fModeTaken = true;
+        struct stat source;
+        mode_t mode = fMadeWith;
+        if (!top.empty() && umx::os::lstat(top.c_str(), &source) == 0 && S_ISDIR(source.st_mode))
+            mode &= source.st_mode;
+        take_mode(fFd, mode, "");
     }
     // Each part of `rel` in turn, below the descriptor of the one before.
     int fd = fFd;

@@ -74,5 +74,10 @@ private:
     int fFd = -1;
     struct stat fStat = {};
     std::vector<std::pair<int, mode_t>> fMade;  // descriptor, mode to take
+    // The folder itself made by this run: the mode mkdir gave it (0700
+    // meanwhile), which it takes, less what the first folder it mirrors
+    // lacks; 0 for a folder that was there.
+    mode_t fMadeWith = 0;
+    bool fModeTaken = false;
 };
 

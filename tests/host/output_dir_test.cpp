@@ -325,6 +325,9 @@ TEST(OutputDir, AnotherUsersLinkOrFolderIsRefused) {
         {"", "pub", "pub/out", "the link 'pub' on its way belongs to another user, not followed"},
         {"mine", "mine/a", "mine", "a symbolic link or no folder, not followed"},
         {"mine/a", "", "mine", "it belongs to another user"},
+        // A folder another user made in the sticky folder before the run
+        // would be theirs to read.
+        {"theirs", "", "theirs", "belongs to another user in a sticky folder, not used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir + std::string(" ") + c.link);
@@ -334,6 +337,11 @@ TEST(OutputDir, AnotherUsersLinkOrFolderIsRefused) {
         ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
         if (*c.planted) {
             ASSERT_EQ(::mkdir((sticky + "/mine").c_str(), 0755), 0);
+            if (std::string(c.planted) == "theirs") {
+                ASSERT_EQ(::mkdir((sticky + "/theirs").c_str(), 0777), 0);
+                ASSERT_EQ(::chmod((sticky + "/theirs").c_str(), 0777), 0);
+                ASSERT_EQ(::chown((sticky + "/theirs").c_str(), kNobodyUid, kNobodyGid), 0);
+            }
             if (std::string(c.planted) == "mine/a") {
                 ASSERT_EQ(::mkdir((sticky + "/mine/a").c_str(), 0777), 0);
                 ASSERT_EQ(::chown((sticky + "/mine/a").c_str(), kNobodyUid, kNobodyGid), 0);
@@ -350,6 +358,28 @@ TEST(OutputDir, AnotherUsersLinkOrFolderIsRefused) {
         EXPECT_TRUE(has(r.err, c.reason)) << r.err;
         EXPECT_EQ(h.state(), before);
         EXPECT_EQ(list_dir(h.roots), (std::vector<std::string>{"inner", "keys"}));
+        if (std::string(c.planted) == "theirs") EXPECT_TRUE(list_dir(sticky + "/theirs").empty());
+    }
+}
+
+// The folder -O makes takes the mode of the folder it mirrors, less the
+// umask: a private tree's results are no less private than the tree.
+TEST(OutputDir, TheFolderMadeIsNoLessPrivateThanTheTree) {
+    for (const mode_t tree_mode : {mode_t(0700), mode_t(0750)}) {
+        SCOPED_TRACE(tree_mode);
+        ScratchDir dir;
+        const std::string tree = dir / "tree";
+        ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+        write_file(tree + "/a.txt", "Gr\x81\xE1" "e\r\n");
+        ASSERT_EQ(::chmod(tree.c_str(), tree_mode), 0);
+        const RunResult r = run_umx_in({"-r", "-O", "out", "tree"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, tree_mode & ~mask & 0777);
+        EXPECT_TRUE(exists(dir / "out/a.txt"));
     }
 }
 
