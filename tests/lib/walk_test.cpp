@@ -2,8 +2,11 @@
 // each entry of a tree, the orphan's restore as a step of its own, the
 // conversion of what it took, and what the calls refuse.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstddef>
 #include <cstring>
@@ -142,6 +145,33 @@ TEST(Walk, GivesEachEntryUmxsVerdictAndReason) {
     EXPECT_EQ(one_by_one[3].verdict, UMX_WALK_FAILED);
     EXPECT_EQ(one_by_one[3].message,
               "cannot access '" + (dir / "fehlt") + "': No such file or directory");
+}
+
+// A bind mount inside the tree (the same device) is another file system
+// to the walk: passed over and told, nothing below it given.
+TEST(Walk, EntersNoOtherMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    umxtest::ScratchDir dir;
+    for (const char* folder : {"tree", "tree/inner", "elsewhere"})
+        ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+    umxtest::write_file(dir / "tree/a.txt", kDosText);
+    umxtest::write_file(dir / "elsewhere/b.txt", kDosText);
+    if (::mount((dir / "elsewhere").c_str(), (dir / "tree/inner").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dir / "tree/inner"};
+    const std::vector<Seen> seen = walk_all({dir / "tree"}, defaults(), UMX_WALK_RECURSIVE);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path, dir / "tree/a.txt");
+    EXPECT_EQ(seen[0].verdict, UMX_WALK_TAKE);
+    EXPECT_EQ(seen[1].path, dir / "tree/inner");
+    EXPECT_EQ(reason_word(seen[1].reason), "other_fs");
+    EXPECT_EQ(seen[1].message, "'" + (dir / "tree/inner") + "' is on another file system, skipped");
+    EXPECT_TRUE(seen[1].told);
+    EXPECT_FALSE(seen[1].mirrored);
 }
 
 // With output_dir: the walk does not enter it, a file whose result is
