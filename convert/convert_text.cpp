@@ -419,10 +419,12 @@ bool converts_in_pieces(const ConvertOptions& options) {
 namespace {
 
 // convert_text; with `verdict_only` its decision alone, the body left out
-// where nothing in the decision depends on it.  `described` gets the
-// text's description once it is made.
+// where nothing in the decision depends on it, and with `known` the table
+// of a text alike taken from there.  `described` gets the text's
+// description once it is made.
 Conversion convert(const TextIn& in, const ConvertOptions& options, const std::string& stamp_header,
-                   ConversionSink& sink, bool verdict_only, std::optional<SourceText>& described) {
+                   ConversionSink& sink, bool verdict_only, std::optional<SourceText>& described,
+                   KnownTables* known = nullptr) {
     Conversion done;
     const std::string_view bytes(reinterpret_cast<const char*>(in.data),
                                  size_t(std::max(in.count, 0L)));
@@ -467,6 +469,26 @@ Conversion convert(const TextIn& in, const ConvertOptions& options, const std::s
             return done;
         }
     }
+    const KnownTables::Kind* alike = nullptr;
+    if (verdict_only && known)
+        for (const KnownTables::Kind& k : known->kinds)
+            if (k.style == text.style && k.flags == text.flags && k.utf8_text == text.utf8_text &&
+                k.latex_base == text.latex_base)
+                alike = &k;
+    if (alike) {
+        // A table without a map that proved its result: the decision is the
+        // one the text alike had.
+        std::memcpy(done.ending, alike->ending, sizeof done.ending);
+        done.latex_spellings = text.latex_spellings;
+        done.imported_instead = imported_instead(options, text.style);
+        done.script = options.stamp && text.script;
+        if (!sink.begin(done)) {
+            done.status = TextStatus::kRefused;
+            return done;
+        }
+        done.invalid_in = alike->invalid_in;
+        return done;
+    }
     std::array<TableEntry, kTableSize> table;
     const CharacterMap* chars =
         setup_table(table.data(), options, text.style, text.flags, text.utf8_text, text.latex_base);
@@ -485,6 +507,11 @@ Conversion convert(const TextIn& in, const ConvertOptions& options, const std::s
     }
     if (verdict_only && !chars && !check.looks()) {
         done.invalid_in = check.target_name();
+        if (known) {
+            KnownTables::Kind& k = known->kinds.emplace_back();
+            k = {text.style, text.flags, text.utf8_text, text.latex_base, {}, done.invalid_in};
+            std::memcpy(k.ending, done.ending, sizeof k.ending);
+        }
         return done;
     }
     const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
@@ -519,7 +546,8 @@ Conversion convert_text(const TextIn& in, const ConvertOptions& options,
     return convert(in, options, stamp_header, sink, false, described);
 }
 
-Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool with_verdict) {
+Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool with_verdict,
+                       KnownTables* known) {
     Forecast f;
     std::optional<SourceText> described;
     if (with_verdict) {
@@ -529,7 +557,7 @@ Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool wit
         } nowhere;
         ConvertOptions counting = options;
         counting.stamp = false;
-        f.verdict = convert(in, counting, "", nowhere, true, described);
+        f.verdict = convert(in, counting, "", nowhere, true, described, known);
     }
     // A text the conversion described as detection would (no source stated,
     // no dump, which reads no UTF-16; the whole text, whose binary check

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert_options.h"
 #include "detect.h"
@@ -254,7 +255,21 @@ struct Forecast {
     bool latex_spellings = false;
     Conversion verdict;
 };
-Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool with_verdict);
+// The tables forecasts with the same options set up, by what chose each
+// (style, line ends, UTF-8 or not, LaTeX's base): a text alike needs no
+// table of its own where its table proved the result and had no map.
+struct KnownTables {
+    struct Kind {
+        int32_t style, flags;
+        bool utf8_text;
+        int32_t latex_base;
+        char ending[sizeof TableEntry::ext];
+        const char* invalid_in;
+    };
+    std::vector<Kind> kinds;
+};
+Forecast forecast_text(const TextIn& in, const ConvertOptions& options, bool with_verdict,
+                       KnownTables* known = nullptr);
 
 // Whether a stream converts piece by piece with `options`: a stated 8-bit
 // source in an import mode, whose table swallows no byte, so that pieces

@@ -406,7 +406,7 @@ status_t detect_loaded(const SourceBytes& source, const ConvertOptions& options,
 
 // forecast_files for one file, its folder open.
 void forecast_in(const BDirectory& folder, const char* leaf, const ConvertOptions& options,
-                 bool leave_unchanged, bool stamped_too, FileForecast* out) {
+                 bool leave_unchanged, bool stamped_too, KnownTables& known, FileForecast* out) {
     SourceBytes source;
     off_t size = 0;
     out->look = umx_look{};
@@ -420,7 +420,7 @@ void forecast_in(const BDirectory& folder, const char* leaf, const ConvertOption
         TextIn in{source.data, source.count};
         in.leave_unchanged = leave_unchanged;
         // The run's own conversion, into nothing: its decision is the run's.
-        Forecast f = forecast_text(in, options, stamped_too || !stamped);
+        Forecast f = forecast_text(in, options, stamped_too || !stamped, &known);
         out->look.found = f.found;
         out->look.latex_spellings = f.latex_spellings ? 1 : 0;
         out->verdict = f.verdict;
@@ -437,6 +437,7 @@ void forecast_files(const char* const* paths, const bool* leave_unchanged, size_
                     const ConvertOptions& options, bool stamped_too, FileForecast* out) {
     std::string open_path;
     BDirectory folder;
+    KnownTables known;
     for (size_t k = 0; k < count; ++k) {
         const char* leaf = nullptr;
         const std::string folder_path = folder_of(paths[k], &leaf);
@@ -444,7 +445,7 @@ void forecast_files(const char* const* paths, const bool* leave_unchanged, size_
             folder.SetTo(folder_path.c_str());
             open_path = folder_path;
         }
-        forecast_in(folder, leaf, options, leave_unchanged[k], stamped_too, &out[k]);
+        forecast_in(folder, leaf, options, leave_unchanged[k], stamped_too, known, &out[k]);
     }
 }
 

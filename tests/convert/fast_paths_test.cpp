@@ -545,6 +545,7 @@ std::string differences(const Conversion& a, const Conversion& b) {
     field("invalid", a.invalid_at == b.invalid_at && std::string(a.invalid_in) == b.invalid_in);
     field("ending", std::string(a.ending) == b.ending);
     field("html", a.html == b.html);
+    field("looked_at", a.looked_at == b.looked_at);
     return d;
 }
 
@@ -574,13 +575,18 @@ TEST(FastPaths, ForecastMatchesDetectionAndTheConversion) {
     }
     constexpr int kForecastModes[] = {kModeImport, kModeLatex, kModeHtml, kModePc, kMode7bit, kModeWin,
                                       kModeUpper, kModeAddNL, kModeHex};
-    for (const Bytes& bytes : texts) {
-        // data[count] readable, as the reader leaves it.
-        Bytes held = bytes;
-        held.push_back(0);
-        for (int m : kForecastModes)
-            for (int32_t source : {int32_t(kStyleNone), int32_t(kStylePc), int32_t(kStyleNative)})
-                for (int variant = 0; variant < 4; ++variant) {
+    // Each text once more, so that every kind of table is met again.
+    const size_t kinds = texts.size();
+    for (size_t k = 0; k < kinds; ++k) texts.push_back(texts[k]);
+    for (int m : kForecastModes)
+        for (int32_t source : {int32_t(kStyleNone), int32_t(kStylePc), int32_t(kStyleNative)})
+            for (int variant = 0; variant < 4; ++variant) {
+                // The tables met so far, as a survey's run keeps them.
+                KnownTables known;
+                for (const Bytes& bytes : texts) {
+                    // data[count] readable, as the reader leaves it.
+                    Bytes held = bytes;
+                    held.push_back(0);
                     ConvertOptions o;
                     o.mode = m;
                     o.source = source;
@@ -591,7 +597,7 @@ TEST(FastPaths, ForecastMatchesDetectionAndTheConversion) {
                     SCOPED_TRACE("mode " + std::to_string(m) + " source " + std::to_string(source) +
                                  " variant " + std::to_string(variant) + " of " +
                                  std::to_string(bytes.size()) + " bytes");
-                    const Forecast f = forecast_text(in, o, true);
+                    const Forecast f = forecast_text(in, o, true, &known);
                     const umx_detection d = detection_record(in.data, in.count, o);
                     EXPECT_EQ(f.found.style, d.style);
                     EXPECT_EQ(f.found.rule, d.rule);
