@@ -334,6 +334,9 @@ struct umx_descriptor_result {
     const char* binary;     // the kind of binary file, not converted; or null
     int32_t not_converted;  // 1: not converted, `reason` says why (nothing else told it)
     char reason[512];
+    // A stream translated as it came: 1 where it was refused after part of
+    // its result was handed to the output.
+    int32_t cut_short;
 };
 
 // What detection finds in each of a list of files and whether each ends

@@ -174,46 +174,71 @@ inline const char* binary_under(int32_t pass_over, std::string_view bytes,
     return binary_kind(bytes, size, pass_over == kPassOverNulText, source);
 }
 
-// Where binary data begins in the whole file `bytes` past the first block,
-// which binary_kind judges: a NUL (unless `nul_is_text`) that is not the
-// start of NULs that pad the file to its end, or a run of control bytes
-// (those that is_text_control leaves out), kBinaryRun of them within
-// kBinaryRunSpan bytes, where the first of them stands; npos for none.  A
-// text with a program or an archive behind it (a self-extracting
-// installer) is text only at its start.  The run is as dense as the
-// first block's limit, one in 32, but over a short stretch: data that
-// begins anywhere in a block is found where it begins.
+// Where binary data begins in a text past its first block, which
+// binary_kind judges: a NUL (unless `nul_is_text`) that is not the start
+// of NULs that pad the text to its end, or a run of control bytes (those
+// that is_text_control leaves out), kBinaryRun of them within
+// kBinaryRunSpan bytes, where the first of them stands.  A text with a
+// program or an archive behind it (a self-extracting installer) is text
+// only at its start.  The run is as dense as the first block's limit, one
+// in 32, but over a short stretch: data that begins anywhere in a block is
+// found where it begins.  A text may come in pieces (a stream): each is
+// looked at in turn, a run of control bytes counted across their seams.
 inline constexpr size_t kBinaryRun = 8;
 inline constexpr size_t kBinaryRunSpan = 256;
 
-// `ends_here`: the text ends with `bytes`; a stream's first piece, with
-// more behind it, has no NULs known to pad it.
+class BinaryDataWatch {
+public:
+    BinaryDataWatch(bool nul_is_text, int32_t source) : fNulIsText(nul_is_text), fSource(source) {}
+
+    // Looks at the next piece of the text, `bytes`, from its byte `from`
+    // on (the first piece: from kBinaryBlock).  `ends_here`: the text ends
+    // with this piece, so NULs that run to its end pad it; of a piece with
+    // more behind it they are binary data.  Where binary data begins,
+    // counted from the text's start; npos for none.
+    size_t look(std::string_view bytes, size_t from, bool ends_here) {
+        using namespace passed_over_detail;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const long count = long(bytes.size());
+        const size_t base = fSeenBytes;
+        fSeenBytes += bytes.size();
+        for (size_t i = from; i < bytes.size(); ++i) {
+            // The bytes up to the next one below 0x20, eight at a time.
+            i = size_t(byte_runs::next_control(data, long(i), count));
+            if (i >= bytes.size()) break;
+            const unsigned char c = data[i];
+            if (is_text_control(c, fSource)) continue;
+            if (c == 0) {
+                if (fNulIsText) continue;
+                if (ends_here && bytes.find_first_not_of('\0', i) == std::string_view::npos)
+                    return std::string_view::npos;
+                return base + i;
+            }
+            fLast[fControls++ % kBinaryRun] = base + i;
+            if (fControls < kBinaryRun) continue;
+            // The oldest of the ring: kBinaryRun - 1 control bytes before this one.
+            const size_t first = fLast[fControls % kBinaryRun];
+            if (base + i - first < kBinaryRunSpan) return first;
+        }
+        return std::string_view::npos;
+    }
+    // A piece known to hold no byte that look() stops at: counted alone.
+    void skip(size_t count) { fSeenBytes += count; }
+
+private:
+    const bool fNulIsText;
+    const int32_t fSource;
+    size_t fLast[kBinaryRun] = {};  // where the last control bytes stood, a ring
+    size_t fControls = 0;
+    size_t fSeenBytes = 0;  // of the pieces before
+};
+
+// The same for a whole file, `bytes`, past its first block; `ends_here`:
+// the text ends with `bytes` (a stream's first piece, with more behind
+// it, has no NULs known to pad it).
 inline size_t binary_data_past_first_block(std::string_view bytes, bool nul_is_text,
                                            bool ends_here = true, int32_t source = kStyleNone) {
-    using namespace passed_over_detail;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t last[kBinaryRun];  // where the last control bytes stood, a ring
-    size_t seen = 0;
-    const long count = long(bytes.size());
-    for (size_t i = kBinaryBlock; i < bytes.size(); ++i) {
-        // The bytes up to the next one below 0x20, eight at a time.
-        i = size_t(byte_runs::next_control(data, long(i), count));
-        if (i >= bytes.size()) break;
-        const unsigned char c = data[i];
-        if (is_text_control(c, source)) continue;
-        if (c == 0) {
-            if (nul_is_text) continue;
-            if (ends_here && bytes.find_first_not_of('\0', i) == std::string_view::npos)
-                return std::string_view::npos;
-            return i;
-        }
-        last[seen++ % kBinaryRun] = i;
-        if (seen < kBinaryRun) continue;
-        // The oldest of the ring: kBinaryRun - 1 control bytes before this one.
-        const size_t first = last[seen % kBinaryRun];
-        if (i - first < kBinaryRunSpan) return first;
-    }
-    return std::string_view::npos;
+    return BinaryDataWatch(nul_is_text, source).look(bytes, kBinaryBlock, ends_here);
 }
 
 // The stamp is at most a few hundred bytes; its frame is looked for in

@@ -358,13 +358,16 @@ CharacterMap::Tally translate_pc(const CompiledTable& compiled, const unsigned c
 
 // Writes the body of `text` translated by `compiled` into `sink` and,
 // with options.stamp unless it is a script, the stamp; the pieces `more`
-// gives after the first go through the same table.  What an export wrote
-// as stand-ins, or -1 with errno set in *read_error when a piece could
-// not be read.
+// gives after the first go through the same table, each looked at by
+// `watch` (where binary data is refused) before it is written.  What an
+// export wrote as stand-ins; with errno set in *read_error when a piece
+// could not be read, or with *binary_at set where a piece holds binary
+// data, nothing after that written.
 CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& compiled,
-                               PieceSource* more, const ConvertOptions& options,
-                               const std::string& stamp_header, ByteSink& stamp_sink,
-                               ByteSink& sink, int* read_error) {
+                               PieceSource* more, BinaryDataWatch* watch,
+                               const ConvertOptions& options, const std::string& stamp_header,
+                               ByteSink& stamp_sink, ByteSink& sink, int* read_error,
+                               long* binary_at) {
     CharacterMap::Tally stand_ins;
     // A CR that ends a piece waits for the next, whose first byte may be
     // its LF: CR LF is one line end.
@@ -392,6 +395,14 @@ CharacterMap::Tally write_body(const SourceText& text, const CompiledTable& comp
             return stand_ins;
         }
         if (n == 0) break;
+        if (watch) {
+            const size_t at = watch->look(
+                std::string_view(reinterpret_cast<const char*>(piece), size_t(n)), 0, more->ended());
+            if (at != std::string_view::npos) {
+                *binary_at = long(at);
+                return stand_ins;
+            }
+        }
         translate(piece, n, true);
     }
     if (held) stand_ins.join(compiled.translate(kCr, 1, sink));
@@ -436,18 +447,21 @@ Conversion convert(const TextIn& in, const ConvertOptions& options, const std::s
     const SourceText& text = described.emplace(describe_text(in.data, in.count, options));
     // Binary data behind text (a script with its archive) would be
     // destroyed as surely as a binary file.  Of a stream, its first piece
-    // is looked at whole, before anything is written; the later pieces
-    // are not here to be looked at.  The walk starts only where the scan
-    // found a byte it stops at.  Text marked as UTF-16 is text whatever
-    // NULs its letters leave, in its first block and past it.
-    if (options.pass_over != kPassOverNone && text.binary_controls && !marked_utf16(bytes)) {
-        const size_t at = binary_data_past_first_block(
-            bytes, options.pass_over == kPassOverNulText, !in.more_may_follow, options.source);
+    // is looked at whole, before anything is written, and each later one
+    // before it is written (write_body).  The walk of the first starts only
+    // where the scan found a byte it stops at.  Text marked as UTF-16 is
+    // text whatever NULs its letters leave, in its first block and past it.
+    const bool watched = options.pass_over != kPassOverNone && !marked_utf16(bytes);
+    BinaryDataWatch watch(options.pass_over == kPassOverNulText, options.source);
+    if (watched && text.binary_controls) {
+        const size_t at = watch.look(bytes, kBinaryBlock, !in.more_may_follow);
         if (at != std::string_view::npos) {
             done.status = TextStatus::kBinaryData;
             done.binary_at = long(at);
             return done;
         }
+    } else {
+        watch.skip(bytes.size());
     }
     done.style = text.style;
     done.rule = text.rule;
@@ -517,12 +531,18 @@ Conversion convert(const TextIn& in, const ConvertOptions& options, const std::s
     const CompiledTable compiled(table.data(), options.nul == kNulKeep, chars);
     CheckedSink checked(sink, check);
     int read_error = 0;
+    long binary_at = -1;
     const CharacterMap::Tally tally =
-        write_body(text, compiled, in.more, options, stamp_header, sink,
-                   check.looks() ? static_cast<ByteSink&>(checked) : sink, &read_error);
+        write_body(text, compiled, in.more, watched ? &watch : nullptr, options, stamp_header, sink,
+                   check.looks() ? static_cast<ByteSink&>(checked) : sink, &read_error, &binary_at);
     if (read_error) {
         done.status = TextStatus::kUnreadable;
         done.read_error = read_error;
+        return done;
+    }
+    if (binary_at >= 0) {
+        done.status = TextStatus::kBinaryData;
+        done.binary_at = binary_at;
         return done;
     }
     done.invalid_at = check.finish();

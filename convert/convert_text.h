@@ -207,11 +207,13 @@ private:
 
 // The pieces of a text after its first (a stream): next() points *data at
 // the next piece (data[count] readable) and returns its count, 0 at the
-// end, or -1 with errno set.
+// end, or -1 with errno set; ended() says whether the piece it gave last
+// is known to end the text (NULs that run to its end then pad it).
 class PieceSource {
 public:
     virtual ~PieceSource() = default;
     virtual long next(const unsigned char** data) = 0;
+    virtual bool ended() const { return false; }
 };
 
 // The text convert_text takes: data[0, count), data[count] readable (the

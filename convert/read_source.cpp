@@ -487,11 +487,16 @@ namespace {
 class FdConversionSink : public ConversionSink {
 public:
     explicit FdConversionSink(int fd) : fFile(fd) {}
-    void write(const char* bytes, size_t count) override { fFile.write(bytes, count); }
+    void write(const char* bytes, size_t count) override {
+        fHanded = fHanded || count > 0;
+        fFile.write(bytes, count);
+    }
     int finish() { return fFile.finish(); }
+    bool handed_any() const { return fHanded; }
 
 private:
     FdSink fFile;
+    bool fHanded = false;
 };
 
 // What the filter is told of a text that is not converted, and why, by
@@ -575,12 +580,15 @@ public:
         if (n < 0) return -1;
         fBuffer[size_t(n)] = 0;
         *data = fBuffer.data();
+        fEnded = n < kStreamPiece;  // read_piece fills a piece unless the input ends
         return n;
     }
+    bool ended() const override { return fEnded; }
 
 private:
     int fFd;
     std::vector<unsigned char>& fBuffer;
+    bool fEnded = false;
 };
 
 }  // namespace
@@ -600,6 +608,8 @@ status_t convert_stream(int in_fd, int out_fd, const ConvertOptions& options,
     FdConversionSink sink(out_fd);
     const Conversion text =
         convert_text(TextIn{piece.data(), n, &more, n == kStreamPiece}, options, "", sink);
+    // Binary data in a later piece: what came before it went out already.
+    result->cut_short = text.status == TextStatus::kBinaryData && sink.handed_any();
     if (not_converted(text, result)) return B_OK;
     if (text.status == TextStatus::kUnreadable) return B_FROM_ERRNO(text.read_error);
     if (const int err = sink.finish()) return B_FROM_ERRNO(err);

@@ -756,7 +756,9 @@ int run_filter(HostOptions o) {
         if (result.binary)
             std::fprintf(stderr, "umx: %s\n", binary_words(result.binary).c_str());
         else if (result.not_converted)
-            std::fprintf(stderr, "umx: standard input: %s, nothing written\n", result.reason);
+            std::fprintf(stderr, "umx: standard input: %s, %s\n", result.reason,
+                         result.cut_short ? "standard output cut short before it"
+                                          : "nothing written");
         return result.binary || result.not_converted;
     };
     o.settings[kSettingNoStamp] = 1;

@@ -306,3 +306,51 @@ TEST(Filter, StatedSourceStreams) {
                          "written\n");
 }
 
+
+// A stream is looked at piece by piece as it comes: binary data in a later
+// piece (a NUL, control bytes whose run starts at the end of one piece
+// and ends in the next) fails the run as it would in the first, with the
+// output cut short before it; NULs that pad the end, --nul and --force
+// convert.
+TEST(Filter, BinaryDataInALaterPieceFailsTheStream) {
+    ScratchDir dir;
+    std::string big;
+    while (big.size() < (3 << 20)) big += kPc;  // four pieces
+    const std::string seam = std::string((1 << 20) - 4, 'a') + "\x01\x02\x03\x04";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        long at;  // where binary data begins; -1: converts
+    } cases[] = {
+        {"a NUL in the fourth piece", big + std::string(1, '\0') + kPc, {}, long(big.size())},
+        {"control bytes across two pieces", seam + "\x05\x06\x07\x0E" + big, {}, (1 << 20) - 4},
+        {"NUL padding to the end", big + std::string(5000, '\0'), {}, -1},
+        {"--nul: NULs are meant", big + std::string(1, '\0') + kPc, {"--nul", "drop"}, -1},
+        {"--force converts", big + std::string(1, '\0') + kPc, {"--force"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "in", c.bytes);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--from", "pc"});
+        const RunResult streamed = filter(Input::kDash, dir / "in", args, dir / "none");
+        if (c.at < 0) {
+            // As the file itself converts, read whole.
+            const RunResult whole = filter(Input::kRedirect, dir / "in", args, dir.path());
+            EXPECT_EQ(streamed.status, 0) << streamed.err;
+            EXPECT_EQ(whole.status, 0) << whole.err;
+            EXPECT_TRUE(streamed.out == whole.out);
+            continue;
+        }
+        EXPECT_EQ(streamed.status, 1);
+        EXPECT_EQ(streamed.err, "umx: standard input: binary data at byte " + std::to_string(c.at) +
+                                    ", not converted, standard output cut short before it\n");
+        // What went out is the start of the text before the binary data.
+        write_file(dir / "before", c.bytes.substr(0, size_t(c.at)));
+        const RunResult before = filter(Input::kRedirect, dir / "before", {"--from", "pc"}, dir.path());
+        ASSERT_EQ(before.status, 0) << before.err;
+        EXPECT_LE(streamed.out.size(), before.out.size());
+        EXPECT_TRUE(before.out.compare(0, streamed.out.size(), streamed.out) == 0);
+    }
+}
