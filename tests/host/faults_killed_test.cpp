@@ -247,7 +247,9 @@ TEST(KilledRun, NoTemporaryOutlivesTheRun) {
 // lacks that line.  A later run does not call FILE "already converted"
 // but says that the backup grew, and fails; --restore, without --force,
 // puts the backup back with every byte written to it.  The same moment
-// without the late line is still "already converted".
+// without the late line is still "already converted".  The kill leaves
+// the temporary name the result had, a third name of the original then,
+// which the later run removes.
 TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
     const struct {
         const char* what;
@@ -273,9 +275,11 @@ TEST(KilledRun, BackupWrittenToAfterTheCommitIsNotAlreadyConverted) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, c.late.data(), c.late.size()), ssize_t(c.late.size()));
         ::close(fd);
+        ASSERT_EQ(temp_files(dir.path()).size(), 1u);
         const RunResult next = run_umx_in({file});
         EXPECT_EQ(next.status, c.next_status) << next.err;
         EXPECT_NE(next.err.find(c.next_says), std::string::npos) << next.err;
+        EXPECT_EQ(temp_files(dir.path()), std::vector<std::string>{});
         const RunResult back = run_umx_in({"--restore", file});
         EXPECT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(read_file(file), pc_text_block() + c.late);
