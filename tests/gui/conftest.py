@@ -8,7 +8,6 @@ Environment (set by CTest): UMX_BIN, UMX_SOURCE.  A missing tool skips
 the test, and fails it under CI, which installs them."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -18,33 +17,17 @@ from pathlib import Path
 
 import pytest
 
+# What a test needs of the machine: the module both pytest folders share,
+# one folder up.
+sys.path.append(str(Path(__file__).resolve().parent.parent))
+from pytest_need import need, need_tool  # noqa: E402
+
 BIN = Path(os.environ["UMX_BIN"])
 SOURCE_ROOT = Path(os.environ["UMX_SOURCE"])
 UMX = BIN / "umx"
 HERE = Path(__file__).parent
 # A text in PC code (cp437): "Größe aus München".
 PC_TEXT = b"Gr\x94\xe1e aus M\x81nchen\n"
-
-
-def need_tool(tool: str, package: str) -> str:
-    path = shutil.which(tool)
-    if path:
-        return path
-    message = f"{tool} is missing: install the Debian package {package}"
-    if os.environ.get("CI"):
-        pytest.fail(message)
-    pytest.skip(message)
-
-
-def need(module: str, package: str):
-    """Imports `module`; without it the test is skipped (failed under CI)."""
-    try:
-        return __import__(module)
-    except ImportError:
-        message = f"{module} is missing: install the Debian package {package}"
-        if os.environ.get("CI"):
-            pytest.fail(message)
-        pytest.skip(message)
 
 
 def wait_until(check, timeout=15.0, step=0.05):

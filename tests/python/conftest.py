@@ -1,6 +1,7 @@
 """What the Python tests share: the umx of the build, the samples, text
-made for the tests in every source set, and a check for the Debian
-packages a test needs.
+made for the tests in every source set, and the checks for the Debian
+packages a test needs (need, need_tool: tests/pytest_need.py, which the
+desktop's tests share).
 
 Environment (set by CTest): UMX_BIN (the build's bin folder), UMX_SOURCE
 (the source root), UMX_BUILD (the build folder), CMAKE; PYTHONPATH names
@@ -9,37 +10,21 @@ the module's build-tree copy."""
 import os
 import random
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
+
+# What a test needs of the machine: the module both pytest folders share,
+# one folder up.
+sys.path.append(str(Path(__file__).resolve().parent.parent))
+from pytest_need import need, need_tool  # noqa: E402
 
 BIN = Path(os.environ["UMX_BIN"])
 SOURCE_ROOT = Path(os.environ["UMX_SOURCE"])
 UMX = BIN / "umx"
 SAMPLES = sorted(p for p in (SOURCE_ROOT / "examples").iterdir()
                  if p.suffix in (".txt", ".tex"))
-
-
-def need(module: str, package: str):
-    """Imports `module`; without it the test is skipped (failed under CI)."""
-    try:
-        return __import__(module)
-    except ImportError:
-        message = f"{module} is missing: install the Debian package {package}"
-        if os.environ.get("CI"):
-            pytest.fail(message)
-        pytest.skip(message)
-
-
-def need_tool(tool: str, package: str) -> str:
-    for folder in os.environ.get("PATH", "").split(os.pathsep):
-        path = Path(folder) / tool
-        if path.is_file() and os.access(path, os.X_OK):
-            return str(path)
-    message = f"{tool} is missing: install the Debian package {package}"
-    if os.environ.get("CI"):
-        pytest.fail(message)
-    pytest.skip(message)
 
 
 def umx(*args, data: bytes = None, check: bool = True, cwd=None) -> subprocess.CompletedProcess:
