@@ -200,13 +200,15 @@ SourceText describe_text(const unsigned char* data, long count, const ConvertOpt
     } else if (is_import_mode(options.mode) && options.mode != kModeLatex && scan.mask[kStyleLatex]) {
         // What -m latex would make of it, for the hint that it reads them.
         // More letters only make LaTeX likelier, so where the letters the
-        // scan allows do not make it LaTeX the spellings are not walked.
+        // scan allows do not make it LaTeX the spellings are not walked,
+        // and the walk ends at the first letters that do.
         ScanResult as_latex = scan;
-        as_latex.mask[kStyleLatex] = latex_letters_bound(scan);
-        if (decide_style(as_latex, kModeLatex).style == kStyleLatex) {
-            as_latex.mask[kStyleLatex] = latex_letters(data, count);
-            text.latex_spellings = decide_style(as_latex, kModeLatex).style == kStyleLatex;
-        }
+        auto reads_as_latex = [&](uint8_t letters) {
+            as_latex.mask[kStyleLatex] = letters;
+            return decide_style(as_latex, kModeLatex).style == kStyleLatex;
+        };
+        if (reads_as_latex(latex_letters_bound(scan)))
+            text.latex_spellings = reads_as_latex(latex_letters_until(data, count, reads_as_latex));
     }
     text.script = count >= 2 && data[0] == '#' && data[1] == '!' &&
                   options.mode != kModeDecimal && options.mode != kModeHex;

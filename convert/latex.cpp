@@ -99,10 +99,7 @@ LatexMatch latex_spelling_at(const unsigned char* data, long count, long at,
 }
 
 uint8_t latex_letters(const unsigned char* data, long count) {
-    uint8_t letters = 0;
-    walk_latex(data, count, latex_reading_of(data, count), [](long, long) {},
-               [&](const LatexSpelling& s) { letters |= s.letter; });
-    return letters;
+    return latex_letters_until(data, count, [](uint8_t letters) { return letters == kBitAll; });
 }
 
 std::string remap_latex(const unsigned char* data, long count) {

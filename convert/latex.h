@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "byte_runs.h"
 
@@ -48,16 +49,21 @@ LatexMatch latex_spelling_at(const unsigned char* data, long count, long at,
                              const LatexReading& reading);
 
 // Calls `keep(from, to)` for each stretch of data[0, count) that is no
-// spelling and `spelled(s)` for each spelling, in order.  A spelling
-// starts with a double quote, a backslash or a brace; the byte after a
-// double quote that starts none never starts one (""a is nothing, then
-// ä; "x"a is "x, then ä).
+// spelling and `spelled(s)` for each spelling, in order; a `spelled` that
+// returns a bool ends the walk by returning false.  A spelling starts
+// with a double quote, a backslash or a brace; the byte after a double
+// quote that starts none never starts one (""a is nothing, then ä; "x"a
+// is "x, then ä).
 template <class Keep, class Spelled>
 void walk_latex(const unsigned char* data, long count, const LatexReading& reading, Keep keep,
                 Spelled spelled);
 
-// The German letters data[0, count) spells, as kBit* bits.
+// The German letters data[0, count) spells, as kBit* bits; with `enough`,
+// the walk ends once enough(letters) holds for the letters found so far,
+// asked each time they grow.
 uint8_t latex_letters(const unsigned char* data, long count);
+template <class Enough>
+uint8_t latex_letters_until(const unsigned char* data, long count, Enough enough);
 
 // data[0, count) with every spelling replaced by its text.
 std::string remap_latex(const unsigned char* data, long count);
@@ -73,7 +79,11 @@ void walk_latex(const unsigned char* data, long count, const LatexReading& readi
         const unsigned char c = data[at];
         if (const LatexMatch m = latex_spelling_at(data, count, at, reading); m.spelling) {
             if (at > kept) keep(kept, at);
-            spelled(*m.spelling);
+            if constexpr (std::is_same_v<decltype(spelled(*m.spelling)), bool>) {
+                if (!spelled(*m.spelling)) return;
+            } else {
+                spelled(*m.spelling);
+            }
             at += m.length;
             kept = at;
         } else {
@@ -81,4 +91,16 @@ void walk_latex(const unsigned char* data, long count, const LatexReading& readi
         }
     }
     if (count > kept) keep(kept, count);
+}
+
+template <class Enough>
+uint8_t latex_letters_until(const unsigned char* data, long count, Enough enough) {
+    uint8_t letters = 0;
+    walk_latex(data, count, latex_reading_of(data, count), [](long, long) {},
+               [&](const LatexSpelling& s) {
+                   if ((letters | s.letter) == letters) return true;
+                   letters |= s.letter;
+                   return !enough(letters);
+               });
+    return letters;
 }
