@@ -30,13 +30,16 @@ inline size_t decode_utf8(const unsigned char* p, size_t left, uint32_t* code) {
     return n;
 }
 
-// C0 controls, DEL, the C1 controls, and the bidirectional embeddings,
-// overrides and isolates (U+202A to U+202E, U+2066 to U+2069): shown as
-// they are, those turn the text after them around, so that a name reads
-// as another ("txt.exe" for "exe.txt").
+// C0 controls, DEL, the C1 controls, every bidirectional control
+// (Unicode's Bidi_Control: the Arabic letter mark U+061C, the marks
+// U+200E and U+200F, the embeddings and overrides U+202A to U+202E, the
+// isolates U+2066 to U+2069), and the line and paragraph separators
+// U+2028 and U+2029: shown as they are, the bidirectional ones turn the
+// text after them around, so that a name reads as another ("txt.exe" for
+// "exe.txt"), and the separators break a line where a viewer honours them.
 constexpr bool is_control(uint32_t code) {
-    return code < 0x20 || (code >= 0x7F && code < 0xA0) || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
+    return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x061C || code == 0x200E ||
+           code == 0x200F || (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 // `text` as a terminal may show it, in at most `columns` characters:

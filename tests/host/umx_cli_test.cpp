@@ -378,6 +378,8 @@ TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
         {"bill\xE2\x80\xAEtxt.exe", "'bill'$'\\342\\200\\256''txt.exe'"},
         {"iso\xE2\x81\xA6late.txt", "'iso'$'\\342\\201\\246''late.txt'"},
         {"esc\x1B[2Jape.txt", "'esc'$'\\033''[2Jape.txt'"},
+        {"rlm\xE2\x80\x8Fmark.txt", "'rlm'$'\\342\\200\\217''mark.txt'"},
+        {"line\xE2\x80\xA8sep.txt", "'line'$'\\342\\200\\250''sep.txt'"},
         {"it's.txt", "'it'\\''s.txt'"},
     };
     ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
@@ -395,6 +397,8 @@ TEST(UmxCli, NamesCannotForgeLinesOnAPipeOrInAFile) {
     auto raw_controls = [](const std::string& text) {
         return text.find('\x1B') != std::string::npos ||
                text.find("\xE2\x80\xAE") != std::string::npos ||
+               text.find("\xE2\x80\x8F") != std::string::npos ||
+               text.find("\xE2\x80\xA8") != std::string::npos ||
                text.find("\xE2\x81\xA6") != std::string::npos;
     };
 
