@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -511,6 +512,17 @@ bool run_selection(const Addon& addon, bool silenced, BMessage selection, RunTel
 // The entry `file` (as the user named it or -r found it, below `top` in
 // `below`) copied as it is into -O's folder; counted in `copied`, or told
 // and counted in `failed`.  An entry there already stays, unless --force.
+// A read-only folder -O makes is held open until the run is done (the
+// output folder's finish); a tree of many may need more descriptors than
+// the soft limit gives.
+void allow_every_descriptor() {
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 void copy_as_it_is(OutputDir& into, const std::string& file, const std::string& top,
                    const std::string& below, const HostOptions& o, int& copied, int& failed) {
     BDirectory folder;
@@ -601,6 +613,7 @@ int convert_files(const Addon* addon, const HostOptions& o) {
             std::fprintf(stderr, "umx: %s\n", problem.c_str());
             return 1;
         }
+        allow_every_descriptor();
         rules.not_into = into->identity();
     }
     Candidates candidates = select_candidates(o, rules, into ? &*into : nullptr, true);

@@ -362,7 +362,9 @@ int umx_convert_chars(const void* data, size_t size, const umx_options* options,
  * its final name or the file is left exactly as it was (UMX_ERROR_FILE,
  * result->reason says why).  options->naming or options->output_dir say
  * where the result goes; an output_dir that is missing is made (its
- * parent must be there), and a file of the result's name in it is passed
+ * parent must be there), reached by descriptor as umx -O reaches it (a
+ * link of another user on its way, or another user's folder in a sticky
+ * one, is refused: UMX_ERROR_FILE), and a file of the result's name in it is passed
  * over unless options->force.  The result says what the buffer calls say
  * of the file's text; bytes_out is the result's size. */
 int umx_convert_file(const char* path, const umx_options* options, umx_result* result);

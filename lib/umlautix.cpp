@@ -2,6 +2,7 @@
 // conversion core.  Each call turns its caller's umx_options into the
 // core's ConvertOptions and works on values of its own: nothing is kept
 // between calls, nothing is shared between threads.
+#include "output_dir.h"
 #include "umlautix.h"
 
 #include <algorithm>
@@ -742,14 +743,17 @@ void copy_reason(umx_result& result, const std::string& text) {
 int convert_file_into(const char* path, const umx_options& options, const char* output_dir,
                       bool leave_unchanged, umx_result& r) {
         const ConvertOptions core = core_options(options);
+        // As umx -O: the folder is made where it is missing (its parent
+        // must be there) and reached part by part by descriptor, never
+        // through another user's link or into their folder; a file of the
+        // result's name in it may be the only copy of something, replaced
+        // only when asked to: passed over, the file untouched.
+        std::optional<OutputDir> into;
         if (output_dir) {
-            // As umx -O: the folder is made where it is missing (its
-            // parent must be there), and a file of the result's name in
-            // it may be the only copy of something, replaced only when
-            // asked to: passed over, the file untouched.
-            if (umx::os::mkdir(output_dir, 0777) != 0 && errno != EEXIST) {
-                copy_reason(r, "cannot make the folder " + quoted(output_dir) + ": " +
-                                       std::strerror(errno));
+            into.emplace(output_dir);
+            std::string problem;
+            if (!into->open(problem)) {
+                copy_reason(r, problem);
                 return UMX_ERROR_FILE;
             }
             const char* slash = std::strrchr(path, '/');
@@ -1072,17 +1076,19 @@ int umx_convert_entry(const umx_walk_entry* entry, const umx_options* options,
     if (const int refused = check_values(*options, &out.r)) return refused;
     try {
         // The folder below output_dir that mirrors the entry's, made as
-        // umx_convert_file makes output_dir, each folder where missing.
+        // umx -O makes it: by descriptor, each folder with the mode of the
+        // one it mirrors.
+        std::optional<OutputDir> into;
         std::string folder;
         if (options->output_dir) {
-            folder = options->output_dir;
-            const std::string below = entry->below ? entry->below : "";
-            for (size_t from = 0; from < below.size();) {
-                const size_t slash = below.find('/', from);
-                const size_t end = slash == std::string::npos ? below.size() : slash;
-                if (umx::os::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) break;
-                folder += (folder.back() == '/' ? "" : "/") + below.substr(from, end - from);
-                from = end + 1;
+            into.emplace(options->output_dir);
+            std::string problem;
+            if (into->open(problem))
+                folder = into->folder_for(entry->top ? entry->top : "",
+                                          entry->below ? entry->below : "", problem);
+            if (folder.empty()) {
+                copy_reason(out.r, problem);
+                return UMX_ERROR_FILE;
             }
         }
         const bool leave_unchanged = entry->in_walk && options->pass_over != UMX_PASS_OVER_NONE;

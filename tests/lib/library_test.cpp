@@ -1024,7 +1024,9 @@ TEST_F(Library, IntoAFolderMakesItAndPassesOverWhatIsThere) {
     const std::string deeper = dir / "nicht/da";
     o.output_dir = deeper.c_str();
     EXPECT_EQ(umx_convert_file(src.c_str(), &o, &result), UMX_ERROR_FILE);
-    EXPECT_NE(std::string(result.reason).find("cannot make the folder"), std::string::npos);
+    // umx -O's words.
+    EXPECT_NE(std::string(result.reason).find("cannot open the folder"), std::string::npos)
+        << result.reason;
     EXPECT_FALSE(umxtest::exists(dir / "nicht"));
     EXPECT_EQ(umxtest::read_file(src), kDosText);
 }

@@ -237,6 +237,48 @@ TEST(Walk, IntoAFolderMirrorsTheTreeAndPassesOverResultsThere) {
     EXPECT_EQ(umxtest::read_file(named + "-BAK"), kConverted);
 }
 
+// Into a folder that another user may write in, as umx -O: a link of
+// theirs in its place is not followed and their folder is not used, so
+// that a caller running as root makes and writes nothing outside it.
+TEST(Walk, IntoAFolderNeverThroughAnotherUsersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root against an unprivileged user";
+    constexpr uid_t kNobody = 65534;
+    umxtest::ScratchDir dir;
+    const std::string top = dir / "archiv";
+    const std::string out = dir / "out";
+    const std::string elsewhere = dir / "elsewhere";
+    for (const std::string& d : {top, top + "/sub", top + "/theirs", out, elsewhere})
+        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    umxtest::write_file(top + "/sub/d.txt", kDosText);
+    umxtest::write_file(top + "/theirs/e.txt", kDosText);
+    ASSERT_EQ(::chown(out.c_str(), kNobody, kNobody), 0);
+    // Their link where the mirror of sub goes, their folder for theirs.
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (out + "/sub").c_str()), 0);
+    ASSERT_EQ(::lchown((out + "/sub").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::mkdir((out + "/theirs").c_str(), 0777), 0);
+    ASSERT_EQ(::chown((out + "/theirs").c_str(), kNobody, kNobody), 0);
+    umx_options o = defaults();
+    o.output_dir = out.c_str();
+    const std::vector<const char*> paths = {top.c_str()};
+    umx_walk* walk = nullptr;
+    ASSERT_EQ(umx_walk_open(paths.data(), 1, &o, UMX_WALK_RECURSIVE, &walk), UMX_OK);
+    std::vector<std::string> reasons;
+    umx_walk_entry e = UMX_WALK_ENTRY_INIT;
+    while (umx_walk_next(walk, &e) == UMX_OK) {
+        if (e.verdict != UMX_WALK_TAKE) continue;
+        umx_result r = UMX_RESULT_INIT;
+        EXPECT_EQ(umx_convert_entry(&e, &o, &r), UMX_ERROR_FILE) << e.path;
+        reasons.push_back(r.reason);
+    }
+    umx_walk_close(walk);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_NE(reasons[0].find("a symbolic link or no folder, not followed"), std::string::npos)
+        << reasons[0];
+    EXPECT_NE(reasons[1].find("it belongs to another user"), std::string::npos) << reasons[1];
+    EXPECT_TRUE(umxtest::list_dir(elsewhere).empty());
+    EXPECT_TRUE(umxtest::list_dir(out + "/theirs").empty());
+}
+
 // An orphaned backup is put back only when asked: the walk's next entry
 // is then its file, taken; never over an entry of that name.
 TEST(Walk, RestoresAnOrphanedBackupWhenAsked) {

@@ -11,7 +11,7 @@
 #include <deque>
 
 #include "file_names.h"
-#include "selection.h"
+#include "quoted.h"
 #include "storage/os.h"
 
 namespace {
@@ -135,16 +135,6 @@ int open_named_folder(const std::string& path, bool make, std::string& problem,
     return fd;
 }
 
-// A read-only folder made is held open until the run is done (take_mode);
-// a tree of many may need more descriptors than the soft limit gives.
-void allow_every_descriptor() {
-    rlimit limit = {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 OutputDir::~OutputDir() {
@@ -161,7 +151,6 @@ bool OutputDir::open(std::string& problem, bool make) {
         fFd = -1;
         return false;
     }
-    if (make) allow_every_descriptor();
     return true;
 }
 
