@@ -48,9 +48,10 @@ extern "C" {
 #define UMX_ABI_VERSION 4
 int umx_abi_version(void);
 
-/* What a conversion does (umx_options.mode).  The import modes (below 50)
- * convert a text in an old code page to UTF-8; UTF-8 text goes through
- * the export the mode names. */
+/* What a conversion does (umx_options.mode).  The import modes (below 20,
+ * and the numbers from 26 to 49, which have no name and convert as
+ * UMX_MODE_IMPORT) convert a text in an old code page to UTF-8; UTF-8 text
+ * goes through the export the mode names. */
 enum {
     UMX_MODE_IMPORT = 0, /* UTF-8 text stays UTF-8 */
     UMX_MODE_HTML = 1,   /* UTF-8 text to HTML entities */
@@ -475,9 +476,11 @@ enum {
     UMX_OK = 0,
     UMX_PASSED_OVER = 1,       /* umx_convert_file: binary or converted before (pass_over) */
     UMX_WALK_END = 2,          /* umx_walk_next: no entry left */
-    UMX_ERROR_ARGUMENT = -1,   /* a null pointer, options of an unknown size, or a mode,
-                                  naming, nul or source no value above names (result->reason
-                                  says which); nothing read or written */
+    UMX_ERROR_ARGUMENT = -1,   /* a null pointer, options of an unknown size, a mode
+                                  outside 0 to UMX_MODE_HEX (the unnamed ones below 50 are
+                                  imports, as UMX_MODE_IMPORT), or a naming, nul or source
+                                  no value above names (result->reason says which); nothing
+                                  read or written */
     UMX_ERROR_NO_MEMORY = -2,
     UMX_ERROR_SOURCE = -3,     /* the stream's source reported an error */
     UMX_ERROR_SINK = -4,       /* the sink stopped the conversion */
