@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -83,16 +84,28 @@ std::vector<std::string> make_batch(const std::string& folder, int files) {
     return args;
 }
 
+// Each test's scratch folder, its folder `under` seen through bindfs at
+// `mnt` while the test runs; skipped where bindfs cannot mount.
+class Fuse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
+        fMount.emplace(dir / "under", dir / "mnt");
+        UMX_NEED(fMount->up(), "bindfs cannot mount here: " + fMount->why());
+    }
+
+    ScratchDir dir{"fuse"};
+
+private:
+    std::optional<BindMount> fMount;  // unmounted before the folder goes
+};
+
 }  // namespace
 
 // Every naming converts through the mount, one file at a time and with
 // jobs; the backups restore; a target beside the file that is there
 // already is not replaced.
-TEST(Fuse, EveryNamingConvertsWithoutRenameNoReplace) {
-    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
-    ScratchDir dir("fuse");
-    BindMount mount(dir / "under", dir / "mnt");
-    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+TEST_F(Fuse, EveryNamingConvertsWithoutRenameNoReplace) {
     const std::string folder = dir / "mnt/batch";
     for (const char* naming : {"backup", "beside", "inplace"}) {
         for (const char* jobs : {"1", "0"}) {
@@ -136,11 +149,7 @@ TEST(Fuse, EveryNamingConvertsWithoutRenameNoReplace) {
 // naming: each file holds its original or its whole conversion, never
 // missing; SIGTERM leaves no temporary file, and what SIGKILL leaves the
 // next run in the folder removes.
-TEST(Fuse, KilledAtRandomMomentsEveryFileIsWhole) {
-    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
-    ScratchDir dir("fuse");
-    BindMount mount(dir / "under", dir / "mnt");
-    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+TEST_F(Fuse, KilledAtRandomMomentsEveryFileIsWhole) {
     const std::string folder = dir / "mnt/batch";
     constexpr int kFiles = 120;
     // How long a whole run takes here, for the range of the delays.
@@ -215,11 +224,7 @@ TEST(Fuse, KilledAtRandomMomentsEveryFileIsWhole) {
 // moment after the result has taken the file's name: the source is still
 // linked, the look after the commit sees the change, and the commit is
 // undone; the line is in the file, not lost with a replaced one.
-TEST(Fuse, WriteThroughTheFolderBelowInTheCommitIsUndoneInPlace) {
-    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
-    ScratchDir dir("fuse");
-    BindMount mount(dir / "under", dir / "mnt");
-    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+TEST_F(Fuse, WriteThroughTheFolderBelowInTheCommitIsUndoneInPlace) {
     for (const char* jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         std::vector<std::string> args = make_batch(dir / "mnt/batch", 2);
@@ -243,11 +248,7 @@ TEST(Fuse, WriteThroughTheFolderBelowInTheCommitIsUndoneInPlace) {
 // the result's then, and writes to it: the commit is undone all the same,
 // and the result, with that program's line, is kept beside the file under
 // a name no later run removes; in place and with a backup.
-TEST(Fuse, WriteToTheResultBeforeTheUndoIsKept) {
-    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
-    ScratchDir dir("fuse");
-    BindMount mount(dir / "under", dir / "mnt");
-    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+TEST_F(Fuse, WriteToTheResultBeforeTheUndoIsKept) {
     for (const char* naming : {"inplace", "backup"}) {
         SCOPED_TRACE(naming);
         std::vector<std::string> args = make_batch(dir / "mnt/batch", 1);
@@ -275,11 +276,7 @@ TEST(Fuse, WriteToTheResultBeforeTheUndoIsKept) {
 // the moment after the backup has taken the name; the converted file is
 // still linked, the look after the step sees the write, and the restore is
 // undone: FILE holds the write, FILE-BAK the original again.
-TEST(Fuse, WriteThroughTheFolderBelowWhileRestoringIsKept) {
-    UMX_NEED(fuse_available(), "bindfs (Debian package bindfs), /dev/fuse and root are needed");
-    ScratchDir dir("fuse");
-    BindMount mount(dir / "under", dir / "mnt");
-    UMX_NEED(mount.up(), "bindfs cannot mount here: " + mount.why());
+TEST_F(Fuse, WriteThroughTheFolderBelowWhileRestoringIsKept) {
     std::vector<std::string> args = make_batch(dir / "mnt/batch", 1);
     const std::string file = name_of(dir / "mnt/batch", 0);
     ASSERT_EQ(run_umx_in({"--no-stamp", file}).status, 0);
