@@ -14,17 +14,14 @@ new folder.  Prints a table and, last, the line
 """
 
 import argparse
-import importlib.util
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
-import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+from python import dask_example, timed  # bench/python.py, beside this file
 
 # Words of German prose with its letters, in code page 437.
 WORDS = [w.encode("cp437") for w in (
@@ -46,17 +43,6 @@ def make_files(folder: Path, count: int) -> None:
         (folder / f"f{i:05d}.txt").write_bytes(b"".join(lines))
 
 
-def median_of(runs: int, prepare, work) -> float:
-    times = []
-    for r in range(runs + 1):
-        prepare()
-        t0 = time.perf_counter()
-        work()
-        if r:
-            times.append(time.perf_counter() - t0)
-    return statistics.median(times)
-
-
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--umx", required=True)
@@ -76,22 +62,19 @@ def main() -> int:
         shutil.rmtree(out, ignore_errors=True)
         out.mkdir()
 
-    spec = importlib.util.spec_from_file_location("dask_convert",
-                                                  ROOT / "examples" / "dask_convert.py")
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    example = dask_example()
     from dask.distributed import LocalCluster
 
     print(f"== {count} files ({size} bytes) of {files}, {os.cpu_count()} processors, "
           f"load {os.getloadavg()[0]:.1f}")
-    t_umx = median_of(args.runs, fresh, lambda: subprocess.run(
+    t_umx = timed(args.runs, fresh, lambda: subprocess.run(
         [args.umx, "-q", "-r", "-j", "0", "-O", str(out), str(files)], check=True))
     print(f"  {'umx -r -O -j 0':<36} {t_umx:8.3f} s {count / t_umx:9.0f} files/s")
     figures = []
     for workers in (int(w) for w in args.workers.split(",")):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=None, host="127.0.0.1") as cluster:
-            t = median_of(args.runs, fresh, lambda: example.convert_on_cluster(
+            t = timed(args.runs, fresh, lambda: example.convert_on_cluster(
                 [str(files)], str(out), cluster.scheduler_address))
         figures.append(f"{workers}:{t:.3f}")
         print(f"  {f'convert_on_cluster, {workers} workers':<36} {t:8.3f} s "

@@ -45,6 +45,16 @@ def timed(runs: int, prepare, work) -> float:
     return statistics.median(times)
 
 
+def dask_example():
+    """examples/dask_convert.py as a module, for its convert_on_cluster."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("dask_convert",
+                                                  ROOT / "examples" / "dask_convert.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    return example
+
+
 def alternating(runs: int, first, second) -> tuple[list, list]:
     """The seconds of `first` and `second`, run one after the other `runs`
     times, so that a noisy moment of the machine falls on both."""
@@ -143,12 +153,8 @@ def main() -> int:
     # The run itself against a cluster that is running already, as a
     # deployment's is: without the start of an interpreter, of Dask's
     # imports and of the workers, which a process of its own pays each time.
-    import importlib.util
     from dask.distributed import LocalCluster
-    spec = importlib.util.spec_from_file_location("dask_convert",
-                                                  ROOT / "examples" / "dask_convert.py")
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    example = dask_example()
     with LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True,
                       dashboard_address=None, host="127.0.0.1") as cluster:
         t_dask_running = timed(args.runs, lambda: (gone(), out.mkdir()),
