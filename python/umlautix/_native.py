@@ -428,15 +428,15 @@ def convert_to_text(data: bytes, o: Options, errors: str) -> str:
     made = []
 
     def room(count: int, bound: int) -> int:
+        width = 1 if bound == CHARS_NOT_UTF8 or bound <= 0xFF else 2 if bound <= 0xFFFF else 4
         if bound == CHARS_NOT_UTF8 or not _STR_LAYOUT:
-            width = 1 if bound == CHARS_NOT_UTF8 or bound <= 0xFF else 2 if bound <= 0xFFFF else 4
             units = bytearray(count * width)
             made.append((units, bound, width))
             return ctypes.addressof((ctypes.c_char * len(units)).from_buffer(units))
         text = _new_str(count, bound)
         made.append((text, bound, 0))
         at = id(text) + _STR_LAYOUT[bound]
-        _huge_pages(at, count * (1 if bound <= 0xFF else 2 if bound <= 0xFFFF else 4))
+        _huge_pages(at, count * width)
         return at
 
     _convert_through(_convert_chars, _CharsRoom, room, data, o, terminated=True)
