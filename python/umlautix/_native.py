@@ -119,8 +119,6 @@ _convert_buffer = _declare("umx_convert_buffer", ctypes.c_int, ctypes.c_char_p, 
 _convert_chars = _declare("umx_convert_chars", ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
                           ctypes.POINTER(_Options), _CharsRoom, ctypes.c_void_p,
                           ctypes.POINTER(_Result))
-_convert_file = _declare("umx_convert_file", ctypes.c_int, ctypes.c_char_p,
-                         ctypes.POINTER(_Options), ctypes.POINTER(_Result))
 _walk_open = _declare("umx_walk_open", ctypes.c_int, ctypes.POINTER(ctypes.c_char_p),
                       ctypes.c_size_t, ctypes.POINTER(_Options), ctypes.c_int32,
                       ctypes.POINTER(ctypes.c_void_p))
@@ -507,7 +505,7 @@ class Walk:
         """The conversion of the entry given last, as umx converts a file
         its walk found (`in_walk`) or one it was named."""
         self._entry.in_walk = int(in_walk)
-        return _file_outcome(_convert_entry, ctypes.byref(self._entry), o, output_dir)
+        return _file_outcome(ctypes.byref(self._entry), o, output_dir)
 
     def close(self) -> None:
         if self._walk:
@@ -518,14 +516,10 @@ class Walk:
         self.close()
 
 
-def convert_file(path: bytes, output_dir: Optional[bytes], o: Options) -> FileOutcome:
-    return _file_outcome(_convert_file, path, o, output_dir)
-
-
-def _file_outcome(call, what, o: Options, output_dir: Optional[bytes]) -> FileOutcome:
+def _file_outcome(entry, o: Options, output_dir: Optional[bytes]) -> FileOutcome:
     options = _c_options(o, output_dir)
     result = _Result()
-    status = call(what, ctypes.byref(options), ctypes.byref(result))
+    status = _convert_entry(entry, ctypes.byref(options), ctypes.byref(result))
     reason = result.reason.decode("utf-8", "replace").strip()
     if status == PASSED_OVER:
         return FileOutcome("skipped", reason, 0, result.passed_over)
