@@ -77,7 +77,11 @@ void remove_second_name(int dir, const char* second, const char* name) {
 
 }  // namespace
 
-std::string fresh_temporary_name() { return temp_name(); }
+int link_temporary_name(int dir, const char* name, std::string* second) {
+    return claim_temp_name(second, [&](const char* temporary) {
+        return umx::os::linkat(dir, name, dir, temporary, 0) == 0 ? 0 : errno;
+    });
+}
 
 TempFile::~TempFile() {
     if (!fCommitted) discard();
@@ -264,12 +268,7 @@ static bool written_to_since(int dir, const char* name, const AsWritten& w) {
            st.st_mtim.tv_nsec != w.mtime.tv_nsec;
 }
 
-// Keeps the result `now`, which another program wrote to while it held
-// the name `target`, under TARGET-CONVERTED (or -CONVERTED-2 and so on):
-// never under a temporary name, which a later run would remove.  Its
-// name goes to *kept_as.
-static void keep_written_result(int dir, const char* now, const char* target,
-                                std::string* kept_as) {
+void keep_as_converted(int dir, const char* now, const char* target, std::string* kept_as) {
     for (int n = 1; n < 100; ++n) {
         std::string name = std::string(target) + "-CONVERTED";
         if (n > 1) name += "-" + std::to_string(n);
@@ -306,7 +305,7 @@ static int give_name_back(int dir, const char* original, const char* target,
     if (linked != 0) return 0;
     if (written_to_since(dir, held_name.c_str(), written)) {
         held.release();
-        keep_written_result(dir, held_name.c_str(), target, result_kept_as);
+        keep_as_converted(dir, held_name.c_str(), target, result_kept_as);
     } else {
         umx::os::unlinkat(dir, held_name.c_str(), 0);
     }
@@ -478,7 +477,7 @@ int commit_in_place(TempFile& tmp, const char* target, const SourceWatch& watch,
         // while it held the name.
         if (umx::os::renameat2(dir, tmp.name(), dir, target, RENAME_EXCHANGE) == 0) {
             if (written_to_since(dir, tmp.name(), written)) {
-                keep_written_result(dir, tmp.name(), target, result_kept_as);
+                keep_as_converted(dir, tmp.name(), target, result_kept_as);
                 if (*result_kept_as != tmp.name()) tmp.committed();
             }
             return ECANCELED;

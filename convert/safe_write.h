@@ -158,9 +158,16 @@ struct BackupFailure {
     std::string result_kept_as;
 };
 
-// A temporary leaf of this run (file_names.h) that no other call gives,
-// for a second name a step keeps a file under a moment.
-std::string fresh_temporary_name();
+// Gives the file `name` in `dir` a second name, a fresh temporary one of
+// this run (file_names.h), which a step keeps it under a moment: 0 and
+// the name in *second, or an errno value of the link.
+int link_temporary_name(int dir, const char* name, std::string* second);
+
+// Keeps the file `now` in `dir`, which another program wrote to while it
+// held the name `target`, under TARGET-CONVERTED (or -CONVERTED-2 and so
+// on): never under a temporary name, which a later run would remove.  Its
+// name goes to *kept_as (`now` where none could be had).
+void keep_as_converted(int dir, const char* now, const char* target, std::string* kept_as);
 
 // Removes, once per folder and process, the temporary files in the folder
 // `dir` (`folder` its status, `folder_path` its path with a slash, or

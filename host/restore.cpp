@@ -117,11 +117,7 @@ bool changed_since(int fd, const struct stat& looked, bool leased) {
 int put_backup_by_rename(int dirfd, const std::string& leaf, const std::string& backup, int fd,
                          const struct stat& looked, bool leased) {
     std::string second;
-    for (int attempt = 0; attempt < 100 && second.empty(); ++attempt) {
-        std::string name = fresh_temporary_name();
-        if (umx::os::linkat(dirfd, leaf.c_str(), dirfd, name.c_str(), 0) == 0) second = std::move(name);
-        else if (errno != EEXIST) break;
-    }
+    (void)link_temporary_name(dirfd, leaf.c_str(), &second);
     if (changed_since(fd, looked, leased)) {
         if (!second.empty()) umx::os::unlinkat(dirfd, second.c_str(), 0);
         return ECANCELED;
@@ -138,8 +134,8 @@ int put_backup_by_rename(int dirfd, const std::string& leaf, const std::string& 
         // The original keeps the name; the changed file is kept, never
         // removed, under a name no later run clears.
         umx::os::unlinkat(dirfd, backup.c_str(), 0);
-        const std::string kept = leaf + "-CONVERTED";
-        (void)umx::os::rename_noreplace(dirfd, second.c_str(), kept.c_str());
+        std::string kept;
+        keep_as_converted(dirfd, second.c_str(), leaf.c_str(), &kept);
         return ECANCELED;
     }
     umx::os::unlinkat(dirfd, second.c_str(), 0);
