@@ -99,14 +99,6 @@ bool changed_since(int fd, const struct stat& looked, bool leased) {
            now.st_mtim.tv_nsec != looked.st_mtim.tv_nsec;
 }
 
-// Puts the backup in the place of FILE, open as `fd`: the two names are
-// exchanged, FILE as it was is looked at once more, and only while it is
-// unchanged is its name, the backup's now, taken away; else the exchange
-// is undone.  So a write to FILE between the look at its content and the
-// step (an appender's) is never thrown away with it.  Where names cannot
-// be exchanged (FUSE), put_backup_by_rename.  0, ECANCELED when FILE
-// changed (`kept_as_backup`: it stays under the backup's name, the
-// original under its own), or an errno (each name as it was).
 // Where names cannot be exchanged (FUSE, some network file systems), the
 // backup is renamed over FILE.  A lease there does not see a writer
 // through the file system below a FUSE mount or on another machine, so
@@ -142,6 +134,14 @@ int put_backup_by_rename(int dirfd, const std::string& leaf, const std::string& 
     return 0;
 }
 
+// Puts the backup in the place of FILE, open as `fd`: the two names are
+// exchanged, FILE as it was is looked at once more, and only while it is
+// unchanged is its name, the backup's now, taken away; else the exchange
+// is undone.  So a write to FILE between the look at its content and the
+// step (an appender's) is never thrown away with it.  Where names cannot
+// be exchanged (FUSE), put_backup_by_rename.  0, ECANCELED when FILE
+// changed (`kept_as_backup`: it stays under the backup's name, the
+// original under its own), or an errno (each name as it was).
 int put_backup_in_place(int dirfd, const std::string& leaf, const std::string& backup, int fd,
                         const struct stat& looked, bool leased, bool* kept_as_backup) {
     if (umx::os::renameat2(dirfd, backup.c_str(), dirfd, leaf.c_str(), RENAME_EXCHANGE) != 0) {
