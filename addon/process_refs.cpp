@@ -2,16 +2,12 @@
 #include "process_refs.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -27,10 +23,7 @@
 #include "convert.h"
 #include "batch_run.h"
 #include "messages.h"
-#include "quoted.h"
-#include "parallel.h"
 #include "progress_figure.h"
-#include "stamp.h"
 #include "status_window.h"
 
 namespace {
