@@ -17,6 +17,10 @@
 
 namespace {
 
+// From this size on a whole-text pass here is made in parts at once, as
+// the scan is.
+constexpr long kSplitFrom = 8L << 20;
+
 // Characters German text holds beyond ASCII, in any of the sets it came
 // from: Latin-1's, code page 1252's punctuation, Greek letters (437 and the
 // Atari have some), arrows, mathematics, box drawing, ligatures, emoji.
@@ -143,11 +147,8 @@ long first_twice_lead_in_parts(const unsigned char* data, long count, unsigned p
 
 namespace {
 
-// From this size on the search is made in parts at once, as the scan is.
-constexpr long kTwiceSplitFrom = 8L << 20;
-
 long first_twice_lead(const unsigned char* data, long count) {
-    const ThreadShare share(count >= kTwiceSplitFrom ? kMaxParallel : 1);
+    const ThreadShare share(count >= kSplitFrom ? kMaxParallel : 1);
     return first_twice_lead_in_parts(data, count, share.count());
 }
 
@@ -248,9 +249,6 @@ StrayBytes stray_bytes_in(const unsigned char* data, long count) {
     return s;
 }
 
-// From this size on the count is taken in parts at once, as the scan is.
-constexpr long kStraySplitFrom = 8L << 20;
-
 }  // namespace
 
 StrayBytes find_stray_bytes_in_parts(const unsigned char* data, long count, unsigned parts) {
@@ -281,7 +279,7 @@ StrayBytes find_stray_bytes_in_parts(const unsigned char* data, long count, unsi
 }
 
 StrayBytes find_stray_bytes(const unsigned char* data, long count) {
-    const ThreadShare share(count >= kStraySplitFrom ? kMaxParallel : 1);
+    const ThreadShare share(count >= kSplitFrom ? kMaxParallel : 1);
     return find_stray_bytes_in_parts(data, count, share.count());
 }
 
@@ -368,7 +366,7 @@ HighBytes count_high_bytes_plain(const unsigned char* data, long count) {
 }
 
 HighBytes count_high_bytes(const unsigned char* data, long count) {
-    const ThreadShare share(count >= kStraySplitFrom ? kMaxParallel : 1);
+    const ThreadShare share(count >= kSplitFrom ? kMaxParallel : 1);
     const unsigned parts = share.count();
     HighBytes found[kMaxParallel];
     run_in_parallel(parts, [&](unsigned k) {
