@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Utf8.h"
+#include "byte_runs.h"
 #include "profile_rows.h"
 
 namespace {
@@ -151,16 +152,9 @@ GermanReading read_as_german(const unsigned char* data, long count, unsigned sty
     static const Kinds kinds = make_kinds();
     GermanReading r{};
     int read = 0;
-    for (long i = 0; i < count && read < kMostRead; ++i) {
-        // ASCII eight bytes at a time.
-        while (i + 8 <= count) {
-            uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
-        }
+    for (long i = 0; read < kMostRead; ++i) {
+        i = byte_runs::next_non_ascii(data, i, count);
         if (i >= count) break;
-        if (data[i] < 0x80) continue;
         ++read;
         for (int s = 0; s < kReadSetCount; ++s) {
             const SourceStyle style = kReadSets[s].style;
