@@ -9,6 +9,7 @@
 #endif
 
 #include "Utf8.h"
+#include "byte_runs.h"
 #include "german_reading.h"
 #include "kernels.h"
 #include "latex.h"
@@ -568,11 +569,12 @@ ScanResult without_box_runs(const ScanResult& scan, const unsigned char* data, l
     // Another byte of 437's box drawing (B0..DF) that ISO 8859-1 does not
     // read as a German letter: ├─ (C3 C4) is Ã Ä there, └─ À Ä.
     auto other_box = [](unsigned char b) {
-        return b >= 0xB0 && b <= 0xDF && b != 0xC4 && b != 0xD6 && b != 0xDC && b != 0xDF;
+        return umx_profiles::is_pc_box_byte(b) && b != 0xC4 && b != 0xD6 && b != 0xDC && b != 0xDF;
     };
-    for (long i = 0; i < count && runs_only; ++i) {
+    for (long i = 0; runs_only; ++i) {
+        i = byte_runs::next_of(data, i, count, kBoxBytes[0].byte, kBoxBytes[1].byte, kBoxBytes[2].byte);
+        if (i >= count) break;
         const unsigned char x = data[i];
-        if (x != 0xC4 && x != 0xDC && x != 0xDF) continue;
         const unsigned char before = i > 0 ? data[i - 1] : 0;
         const unsigned char after = i + 1 < count ? data[i + 1] : 0;
         if (before == x || after == x || other_box(before) || other_box(after)) continue;
