@@ -509,9 +509,6 @@ bool run_selection(const Addon& addon, bool silenced, BMessage selection, RunTel
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-// The entry `file` (as the user named it or -r found it, below `top` in
-// `below`) copied as it is into -O's folder; counted in `copied`, or told
-// and counted in `failed`.  An entry there already stays, unless --force.
 // A read-only folder -O makes is held open until the run is done (the
 // output folder's finish); a tree of many may need more descriptors than
 // the soft limit gives.
@@ -523,6 +520,9 @@ void allow_every_descriptor() {
     }
 }
 
+// The entry `file` (as the user named it or -r found it, below `top` in
+// `below`) copied as it is into -O's folder; counted in `copied`, or told
+// and counted in `failed`.  An entry there already stays, unless --force.
 void copy_as_it_is(OutputDir& into, const std::string& file, const std::string& top,
                    const std::string& below, const HostOptions& o, int& copied, int& failed) {
     BDirectory folder;
